@@ -1,0 +1,1 @@
+#include "platform/engine/plugin_registry.h"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtCore/QMetaObject>
+#include <QtWidgets/QMainWindow>
+
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace orvo::platform {
+class Engine;
+class EngineViewController;
+class MethodChannel;
+}  // namespace orvo::platform
+
+namespace orvo::runner {
+
+class VeneerBridge;
+struct ScreenGeometry;
+
+inline constexpr const char *kBrandingChannel = "hestral/branding";
+inline constexpr const char *kEngineName = "main engine";
+
+class MainVeneerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // bundleDisplayName: the display name set at build time; none when it is not a string.
+    explicit MainVeneerWindow(std::optional<QString> bundleDisplayName, QWidget *parent = nullptr);
+    ~MainVeneerWindow() override;
+
+    // Builds the window's contents: engine, bridge, application code, sizing, title
+    // channel and plugins. Called once, by whoever creates the window.
+    void awakeFromNib();
+
+    static QSize quarterScreenContentMinSize(QScreen *screen);
+    void installScreenChangeObserver();
+
+    platform::MethodChannel *brandingChannel() const { return brandingChannel_.get(); }
+    platform::Engine *veneerEngine() const { return veneerEngine_; }
+    VeneerBridge *veneerBridge() const { return veneerBridge_; }
+    platform::EngineViewController *contentViewController() const { return contentViewController_; }
+    bool quarterScreenMinSizeEnabled() const { return quarterScreenMinSizeEnabled_; }
+
+private:
+    void sizeWindow();
+    void onScreenChanged();
+    QScreen *currentScreen() const;
+
+    std::unique_ptr<platform::MethodChannel> brandingChannel_;
+    platform::Engine *veneerEngine_ = nullptr;
+    VeneerBridge *veneerBridge_ = nullptr;
+    bool quarterScreenMinSizeEnabled_ = false;
+    QMetaObject::Connection screenChangeObserver_;
+
+    std::optional<QString> bundleDisplayName_;
+    platform::EngineViewController *contentViewController_ = nullptr;
+    bool awoken_ = false;
+};
+
+std::optional<ScreenGeometry> screenGeometry(QScreen *screen);
+
+}  // namespace orvo::runner

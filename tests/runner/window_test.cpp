@@ -1,0 +1,140 @@
+#include "platform/engine/engine.h"
+#include "platform/engine/method_channel.h"
+#include "runner/generated_plugin_registrant.h"
+#include "runner/main_veneer_window.h"
+#include "runner/veneer_bridge.h"
+#include "runner/window_sizing.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvo::runner;
+using orvo::platform::MethodChannel;
+using orvo::test::runTask;
+
+namespace {
+
+struct SizingCase {
+    const char *name;
+    std::optional<ScreenGeometry> screen;
+    QSize content;
+    std::optional<QSize> minimum;
+};
+
+ScreenGeometry screen(double w, double h, double vw, double vh) { return {QRectF(0, 0, w, h), QRectF(0, 0, vw, vh)}; }
+
+TEST(WindowSizing, LaunchAndMinimumSizesFollowTheScreen) {
+    const SizingCase cases[] = {
+        // A third of the area in the golden ratio; half the visible width (720) beats 875 / 2 × φ.
+        {"laptop", screen(1440, 900, 1440, 875), {836, 517}, QSize(720, 445)},
+        // Too small for 720 wide: the fixed minimum, rounded halves away from zero.
+        {"small screen", screen(1024, 600, 1024, 575), {720, 445}, QSize(720, 445)},
+        // Half the visible frame is wider than a third of the area: open at the minimum.
+        {"wide half", screen(2500, 1000, 2500, 1000), {1250, 773}, QSize(1250, 773)},
+        // Half the height times φ decides the minimum width.
+        {"height decides", screen(1600, 1200, 1600, 1200), {1018, 629}, QSize(971, 600)},
+        // Half the height times φ is wider than the visible frame: capped, and the window opens at it.
+        {"capped tall", screen(1000, 1600, 1000, 1600), {1000, 618}, QSize(1000, 618)},
+        // A visible frame narrower than 720 caps the minimum at the visible width.
+        {"narrow visible", screen(1440, 900, 600, 875), {836, 517}, QSize(600, 371)},
+        // A visible frame lower than width / φ caps the height and derives the width.
+        {"low visible", screen(1440, 900, 1440, 300), {836, 517}, QSize(485, 300)},
+        {"no screen", std::nullopt, {460, 830}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sizing = initialContentSizing(c.screen);
+        EXPECT_EQ(sizing.contentSize, c.content);
+        EXPECT_EQ(sizing.minimumSize, c.minimum);
+    }
+}
+
+TEST(WindowSizing, MinimumFallsBackWithoutAUsableVisibleFrame) {
+    EXPECT_EQ(quarterScreenContentMinSize(std::nullopt), QSize(720, 445));
+    EXPECT_EQ(quarterScreenContentMinSize(screen(1440, 900, 0, 875)), QSize(720, 445));
+    EXPECT_EQ(quarterScreenContentMinSize(screen(1440, 900, 1440, -1)), QSize(720, 445));
+    EXPECT_EQ(roundHalfAway(444.5), 445);
+    EXPECT_EQ(roundHalfAway(-0.5), -1);
+}
+
+struct WindowFixture : ::testing::Test {
+    std::unique_ptr<MainVeneerWindow> window = std::make_unique<MainVeneerWindow>(QStringLiteral("OrvoVPN"));
+    void SetUp() override { window->awakeFromNib(); }
+    MethodChannel branding() const {
+        return MethodChannel(window->veneerEngine()->messenger(), QString::fromLatin1(kBrandingChannel));
+    }
+};
+
+TEST_F(WindowFixture, BuildsTheEngineBridgeTitleAndPlugins) {
+    EXPECT_EQ(window->veneerEngine()->name(), QStringLiteral("main engine"));
+    EXPECT_EQ(window->veneerBridge()->messenger(), window->veneerEngine()->messenger());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("OrvoVPN"));
+    EXPECT_EQ(window->contentViewController()->registeredPlugins(), generatedPluginNames());
+    EXPECT_EQ(generatedPluginNames().size(), 7);
+    // The offscreen platform has a screen, so the screen-derived minimum applies.
+    EXPECT_TRUE(window->quarterScreenMinSizeEnabled());
+    EXPECT_EQ(window->minimumSize(), MainVeneerWindow::quarterScreenContentMinSize(window->screen()));
+}
+
+TEST_F(WindowFixture, SetTitleAcceptsOnlyANonEmptyString) {
+    struct Case {
+        const char *name;
+        QVariant argument;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"non-empty string", QStringLiteral("OrvoVPN – Dashboard"), true},
+        {"empty string", QString(), false},
+        {"number", 42, false},
+        {"numeric text is still text", QStringLiteral("42"), true},
+        {"no argument", QVariant(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setWindowTitle(QStringLiteral("before"));
+        const auto result = runTask(branding().invokeMethod(QStringLiteral("setTitle"), c.argument));
+        ASSERT_TRUE(result);
+        if (c.accepted) {
+            EXPECT_TRUE(result->isSuccess());
+            EXPECT_FALSE(result->value().isValid());
+            EXPECT_EQ(window->windowTitle(), c.argument.toString());
+        } else {
+            ASSERT_TRUE(result->isError());
+            EXPECT_EQ(result->error().code, QStringLiteral("invalid_title"));
+            EXPECT_EQ(result->error().message, QStringLiteral("A title is required"));
+            EXPECT_FALSE(result->error().details.isValid());
+            EXPECT_EQ(window->windowTitle(), QStringLiteral("before"));
+        }
+    }
+    const auto other = runTask(branding().invokeMethod(QStringLiteral("getTitle")));
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->isNotImplemented());
+}
+
+TEST(MainVeneerWindow, TitleFromTheDisplayNameEvenWhenEmpty) {
+    MainVeneerWindow empty{QString()};
+    empty.setWindowTitle(QStringLiteral("from the loader"));
+    empty.awakeFromNib();
+    EXPECT_EQ(empty.windowTitle(), QString());
+
+    MainVeneerWindow none{std::nullopt};
+    none.setWindowTitle(QStringLiteral("from the loader"));
+    none.awakeFromNib();
+    EXPECT_EQ(none.windowTitle(), QStringLiteral("from the loader"));
+}
+
+TEST(MainVeneerWindow, TitleCallAfterTheWindowIsGoneStillSucceeds) {
+    auto window = std::make_unique<MainVeneerWindow>(QStringLiteral("OrvoVPN"));
+    window->awakeFromNib();
+    // Keep the engine (and its messenger) while the window goes away.
+    auto *engine = window->veneerEngine();
+    engine->setParent(nullptr);
+    std::unique_ptr<orvo::platform::Engine> keep(engine);
+    MethodChannel channel(engine->messenger(), QString::fromLatin1(kBrandingChannel));
+    window.reset();
+    const auto result = runTask(channel.invokeMethod(QStringLiteral("setTitle"), QStringLiteral("late")));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isSuccess());
+}
+
+}  // namespace

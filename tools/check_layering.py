@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Checks that project includes point only the ways the architecture allows.
+
+Each source file belongs to an area (the first matching prefix below). A quoted
+include is resolved against the including file's folder first, then against the
+top of the tree; an include that lands in another area must be allowed for the
+including area. Exit status 1 lists every offending line.
+"""
+import os
+import re
+import sys
+
+# area prefix -> areas it may include (its own area is always allowed)
+ALLOWED = {
+    "app/l10n/": ["platform/engine/"],
+    "app/service/": ["platform/engine/"],
+    "app/vpn/": ["app/service/", "app/l10n/", "platform/engine/"],
+    "app/shell/": ["app/vpn/", "app/service/", "app/l10n/", "platform/engine/"],
+    "app/screens/": ["app/shell/", "app/vpn/", "app/service/", "app/l10n/", "platform/engine/"],
+    "app/": ["app/", "platform/engine/"],  # the entry point sits above all of app/
+    "platform/": ["platform/"],
+    "runner/": ["platform/"],
+    "wayvane/": ["platform/"],
+    "tests/": None,  # tests may reach anything
+    "bench/": None,
+    "tools/": None,
+}
+SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SKIP_DIRS = {".git", ".cache"}
+
+
+def area_of(rel):
+    for prefix in ALLOWED:
+        if rel.startswith(prefix):
+            return prefix
+    return None
+
+
+def check(root):
+    problems = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in SKIP_DIRS and not d.startswith("build")]
+        for name in filenames:
+            if not name.endswith(SOURCE_EXT):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            area = area_of(rel)
+            if area is None or ALLOWED[area] is None:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for lineno, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1)
+                    local = os.path.normpath(os.path.join(dirpath, target))
+                    if os.path.exists(local):
+                        target_rel = os.path.relpath(local, root).replace(os.sep, "/")
+                    else:
+                        target_rel = os.path.normpath(target).replace(os.sep, "/")
+                    target_area = area_of(target_rel)
+                    if target_area is None or target_area == area:
+                        continue
+                    if any(target_rel.startswith(p) for p in ALLOWED[area]):
+                        continue
+                    problems.append(f"{rel}:{lineno}: {area} may not include {target_rel}")
+    return problems
+
+
+def main(argv):
+    root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"layering: {len(problems)} forbidden include(s)")
+        return 1
+    print("layering: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
