@@ -223,8 +223,11 @@ TEST_F(FileLoggerTest, ConcurrentWritersLeaveWholeLinesInOneOrder) {
 
     constexpr int kThreads = 6;
     constexpr int kLines = 150;
-    constexpr int kRunnerLines = 1500;
+    constexpr int kRunnerLines = 4000;
     const QString payload(1500, QLatin1Char('x'));
+    // Short enough that the runner's lines alone stay under the size limit, in
+    // case they all land before the logger's first line initialises it.
+    const QByteArray runnerPayload(100, 'y');
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -242,7 +245,7 @@ TEST_F(FileLoggerTest, ConcurrentWritersLeaveWholeLinesInOneOrder) {
         const QByteArray path = QFile::encodeName(logPath());
         for (int n = 0; n < kRunnerLines; ++n) {
             const QByteArray line = "[00:00:00.000] [E] runner n" + QByteArray::number(n) + ' ' +
-                                    payload.toLatin1() + '\n';
+                                    runnerPayload + '\n';
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(::write(fd, line.constData(), size_t(line.size())), line.size());
@@ -256,7 +259,7 @@ TEST_F(FileLoggerTest, ConcurrentWritersLeaveWholeLinesInOneOrder) {
     EXPECT_TRUE(fileLines.last().isEmpty());
 
     const QRegularExpression own(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[I\] t(\d+) n(\d+) x{1500}$)"));
-    const QRegularExpression runner(QStringLiteral(R"(^\[00:00:00\.000\] \[E\] runner n(\d+) x{1500}$)"));
+    const QRegularExpression runner(QStringLiteral(R"(^\[00:00:00\.000\] \[E\] runner n(\d+) y{100}$)"));
     std::vector<int> nextOf(kThreads, 0);
     int nextRunner = 0;
     int versionLines = 0;
