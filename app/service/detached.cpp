@@ -1,0 +1,34 @@
+#include "app/service/detached.h"
+
+#include <QtCore/QDebug>
+
+#include <stdexcept>
+
+namespace orvo {
+
+namespace detail {
+void logDetachedFailure(const QString &what, std::exception_ptr error) {
+    QString text = QStringLiteral("unknown error");
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    qWarning().noquote() << QStringLiteral("[%1] background task failed: %2").arg(what, text);
+}
+
+namespace {
+QCoro::Task<bool> asBool(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+}  // namespace
+}  // namespace detail
+
+QCoro::Task<bool> withTimeout(QCoro::Task<void> task, std::chrono::milliseconds limit, QString what) {
+    auto done = co_await withTimeout<bool>(detail::asBool(std::move(task)), limit, what);
+    co_return done.has_value();
+}
+
+}  // namespace orvo

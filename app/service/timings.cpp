@@ -1,0 +1,34 @@
+#include "app/service/timings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+Timings &Timings::current() {
+    static Timings timings;
+    return timings;
+}
+
+// A field added to Timings must be added to the list below too.
+static_assert(sizeof(Timings) == 33 * sizeof(Timings::ms));
+
+Timings Timings::scaled(double factor) const {
+    Timings t = *this;
+    auto scale = [factor](ms &d) {
+        d = ms(std::max<long long>(1, std::llround(static_cast<double>(d.count()) * factor)));
+    };
+    for (ms *d : {&t.httpConnect, &t.httpIdle, &t.request, &t.quickRequest, &t.retryPauseStep,
+                  &t.fastRetryMinimum, &t.startupPhase, &t.sharedAnswerWait, &t.sharedAnswerReuse,
+                  &t.discoveryRequest, &t.slowProbe, &t.seedPoolGrace, &t.seedPoolRefresh,
+                  &t.guardedCall, &t.configWait, &t.configStale, &t.membershipExpiryCheck,
+                  &t.unreadNoticeRefresh, &t.serviceLogPoll, &t.statusResubscribe, &t.permissionWait,
+                  &t.networkChangeMinInterval, &t.probeJob, &t.nodeSelectionDebounce,
+                  &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.tunnelStopPoll,
+                  &t.tunnelStopMax, &t.connectCheckDelay, &t.systemExtensionApproval,
+                  &t.messengerShow, &t.messengerInfoShow, &t.tapDebounce})
+        scale(*d);
+    return t;
+}
+
+}  // namespace orvo

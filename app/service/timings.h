@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+
+namespace orvo {
+
+// Every duration and limit of the application code, in one place, so tests can
+// shorten them all at once. Code reads Timings::current() when it starts a timer or
+// checks an age; it never keeps a copy.
+struct Timings {
+    using ms = std::chrono::milliseconds;
+
+    // HTTP transport
+    ms httpConnect{10'000};        // opening a connection (TCP, proxy tunnel, TLS)
+    ms httpIdle{45'000};           // pooled connections idle longer are closed
+    // Request routine
+    ms request{30'000};            // one attempt
+    ms quickRequest{8'000};        // one attempt of a start-up call
+    ms retryPauseStep{2'000};      // pause before retry k is k x this
+    ms fastRetryMinimum{2'000};    // time an attempt must have left for the fast retry
+    // Start-up phase and request sharing
+    ms startupPhase{60'000};
+    ms sharedAnswerWait{34'000};
+    ms sharedAnswerReuse{30'000};
+    // Endpoint discovery
+    ms discoveryRequest{10'000};   // each signpost, seed-pool and verification request
+    ms slowProbe{1'500};
+    ms seedPoolGrace{2'000};
+    ms seedPoolRefresh{24 * 3'600'000};
+    // Account data
+    ms guardedCall{30'000};
+    ms configWait{4'000};
+    ms configStale{24 * 3'600'000};
+    ms membershipExpiryCheck{60'000};
+    ms unreadNoticeRefresh{300'000};
+    // VPN control
+    ms serviceLogPoll{1'000};
+    ms statusResubscribe{300};
+    ms permissionWait{800};
+    ms networkChangeMinInterval{1'000};
+    ms probeJob{12'000};
+    ms nodeSelectionDebounce{1'500};
+    ms ruleSetRefreshDelay{600'000};
+    ms ruleSetRefreshMinInterval{24 * 3'600'000};
+    ms tunnelStopPoll{300};
+    ms tunnelStopMax{5'000};
+    ms connectCheckDelay{5'000};
+    ms systemExtensionApproval{300'000};
+    // Shell
+    ms messengerShow{2'500};
+    ms messengerInfoShow{1'500};
+    ms tapDebounce{500};
+
+    // The process-wide set. Tests replace it (see Timings::scaled) and restore it.
+    static Timings &current();
+
+    // A copy with every duration multiplied by factor (at least 1 ms each).
+    Timings scaled(double factor) const;
+};
+
+}  // namespace orvo

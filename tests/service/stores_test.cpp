@@ -1,0 +1,168 @@
+#include "app/service/credential_store.h"
+#include "app/service/preferences.h"
+#include "app/service/session_store.h"
+#include "app/service/startup_trace.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_dir.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+const QString kToken = SessionStore::kAuthToken;
+
+TEST(PreferencesTest, ValuesSurviveReopeningAndTheFileAndFolderAreOwnerOnly) {
+    test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("conf/OrvoVPN/preferences.ini"));
+    {
+        IniPreferences prefs(path);
+        EXPECT_TRUE(prefs.setString(QStringLiteral("hestral.orvovpn.v1.current_user"), QStringLiteral("{\"id\":1}")));
+        EXPECT_TRUE(prefs.setInt(QStringLiteral("hestral.orvovpn.v1.auth_token_timestamp"), 1700000000123));
+        EXPECT_TRUE(prefs.setString(QStringLiteral("ruleset_etag_a/b.srs"), QStringLiteral("W/\"x\"")));
+        EXPECT_TRUE(prefs.setString(QStringLiteral("gone"), QStringLiteral("1")));
+        EXPECT_TRUE(prefs.remove(QStringLiteral("gone")));
+    }
+    IniPreferences prefs(path);
+    EXPECT_EQ(prefs.getString(QStringLiteral("hestral.orvovpn.v1.current_user")), QStringLiteral("{\"id\":1}"));
+    EXPECT_EQ(prefs.getInt(QStringLiteral("hestral.orvovpn.v1.auth_token_timestamp")), 1700000000123);
+    EXPECT_EQ(prefs.getString(QStringLiteral("ruleset_etag_a/b.srs")), QStringLiteral("W/\"x\""));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("gone")));
+    EXPECT_EQ(prefs.getString(QStringLiteral("missing")), std::nullopt);
+
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+    const auto dirPerms = QFileInfo(QFileInfo(path).absolutePath()).permissions();
+    EXPECT_FALSE(dirPerms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+}
+
+// A preferences store whose writes can be made to fail.
+class FlakyPreferences : public IniPreferences {
+public:
+    using IniPreferences::IniPreferences;
+    bool failWrites = false;
+    bool setString(const QString &k, const QString &v) override { return !failWrites && IniPreferences::setString(k, v); }
+    bool setInt(const QString &k, qint64 v) override { return !failWrites && IniPreferences::setInt(k, v); }
+    bool remove(const QString &k) override { return !failWrites && IniPreferences::remove(k); }
+};
+
+struct SessionFixture : ::testing::Test {
+    test::TempDir dir;
+    FlakyPreferences prefs{dir.filePath(QStringLiteral("preferences.ini"))};
+    MemoryCredentialStore secure;
+    SessionStore store{prefs, secure};
+
+    std::optional<QString> get(const QString &key) { return test::runTask(store.getString(key)).value(); }
+};
+
+TEST_F(SessionFixture, TheTokenReachesOnlyTheCredentialStore) {
+    ASSERT_TRUE(test::runTask(store.setString(kToken, QStringLiteral("tok-123"))));
+    ASSERT_TRUE(test::runTask(store.setInt(SessionStore::kAuthTokenTimestamp, 42)));
+    ASSERT_TRUE(test::runTask(store.setString(SessionStore::kCurrentDeviceId, QStringLiteral("d-1"))));
+
+    EXPECT_EQ(secure.values().value(kToken), QStringLiteral("tok-123"));
+    EXPECT_FALSE(prefs.contains(kToken));
+    QFile file(prefs.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("tok-123"));
+    EXPECT_EQ(secure.values().size(), 1);  // nothing else goes to the secure store
+
+    EXPECT_EQ(get(kToken), QStringLiteral("tok-123"));
+    EXPECT_EQ(get(SessionStore::kCurrentDeviceId), QStringLiteral("d-1"));
+    EXPECT_EQ(prefs.getInt(SessionStore::kAuthTokenTimestamp), 42);
+}
+
+TEST_F(SessionFixture, ALegacyPlainTokenMovesToTheCredentialStore) {
+    prefs.IniPreferences::setString(kToken, QStringLiteral("old-token"));
+    EXPECT_EQ(get(kToken), QStringLiteral("old-token"));
+    EXPECT_EQ(secure.values().value(kToken), QStringLiteral("old-token"));
+    EXPECT_FALSE(prefs.contains(kToken));
+    EXPECT_EQ(get(kToken), QStringLiteral("old-token"));  // now from the secure store
+}
+
+TEST_F(SessionFixture, ALegacyPlainTokenStaysWhenTheSecureWriteFails) {
+    prefs.IniPreferences::setString(kToken, QStringLiteral("old-token"));
+    secure.setFailWrites(true);
+    EXPECT_EQ(get(kToken), QStringLiteral("old-token"));
+    EXPECT_EQ(prefs.getString(kToken), QStringLiteral("old-token"));
+    EXPECT_TRUE(secure.values().isEmpty());
+    // The next read, with a working store, finishes the move.
+    secure.setFailWrites(false);
+    EXPECT_EQ(get(kToken), QStringLiteral("old-token"));
+    EXPECT_FALSE(prefs.contains(kToken));
+}
+
+TEST_F(SessionFixture, RemovingTheTokenAlsoRemovesAPlainCopy) {
+    prefs.IniPreferences::setString(kToken, QStringLiteral("old-token"));
+    ASSERT_TRUE(test::runTask(store.setString(kToken, QStringLiteral("new"))));
+    ASSERT_TRUE(test::runTask(store.remove(kToken)));
+    EXPECT_FALSE(prefs.contains(kToken));
+    EXPECT_TRUE(secure.values().isEmpty());
+    EXPECT_EQ(get(kToken), std::nullopt);
+}
+
+TEST_F(SessionFixture, FailedWritesFailTheAwaitingOperation) {
+    auto attempt = [](QCoro::Task<void> task) -> QCoro::Task<QString> {
+        try {
+            co_await std::move(task);
+        } catch (const StorageError &e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    prefs.failWrites = true;
+    EXPECT_TRUE(test::runTask(attempt(store.setString(SessionStore::kCurrentUser, QStringLiteral("{}")))).value().contains(
+        SessionStore::kCurrentUser));
+    EXPECT_FALSE(test::runTask(attempt(store.setInt(SessionStore::kAuthTokenTimestamp, 1))).value().isEmpty());
+    prefs.failWrites = false;
+    secure.setFailWrites(true);
+    EXPECT_FALSE(test::runTask(attempt(store.setString(kToken, QStringLiteral("t")))).value().isEmpty());
+    EXPECT_FALSE(prefs.contains(kToken));  // never a clear-text fallback
+}
+
+TEST(KeychainCredentialStoreTest, WithoutAKeyringTheSecretIsKeptInMemoryOnlyAndSaysSo) {
+    // No session bus here: the keyring cannot answer.
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvo-test-bus");
+    test::LogCapture log;
+    test::TempDir dir;
+    IniPreferences prefs(dir.filePath(QStringLiteral("p.ini")));
+    KeychainCredentialStore keychain(QStringLiteral("OrvoVPN-test"));
+    SessionStore store(prefs, keychain);
+    const bool wrote = test::runTask(store.setString(kToken, QStringLiteral("mem-token")), std::chrono::seconds(30));
+    if (saved.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    ASSERT_TRUE(wrote);
+    if (!keychain.memoryOnly()) GTEST_SKIP() << "a keyring answered on this machine";
+    EXPECT_TRUE(log.contains(QStringLiteral("kept in memory only")));
+    EXPECT_EQ(test::runTask(store.getString(kToken)).value(), QStringLiteral("mem-token"));
+    EXPECT_FALSE(prefs.contains(kToken));
+    EXPECT_FALSE(log.contains(QStringLiteral("mem-token")));
+}
+
+TEST(StartupTraceTest, EachLabelIsLoggedOnceWithTheExactFormat) {
+    test::LogCapture log;
+    StartupTrace::reset();
+    StartupTrace::mark(QStringLiteral("main()"));
+    StartupTrace::mark(QStringLiteral("first response"), QStringLiteral("HTTP 200"));
+    StartupTrace::mark(QStringLiteral("first response"), QStringLiteral("HTTP 500"));
+    StartupTrace::mark(QStringLiteral("main()"));
+    const QStringList lines = log.texts(QStringLiteral("StartupTrace"));
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\+\\d+ ms  main\\(\\)$")).match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\+\\d+ ms  first response  \\(HTTP 200\\)$")).match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+    EXPECT_LE(*StartupTrace::elapsedAt(QStringLiteral("main()")), *StartupTrace::elapsedAt(QStringLiteral("first response")));
+
+    StartupTrace::reset();  // a reset starts over
+    StartupTrace::mark(QStringLiteral("main()"));
+    EXPECT_EQ(log.texts(QStringLiteral("StartupTrace")).size(), 3);
+}
+
+}  // namespace
+}  // namespace orvo
