@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 33 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 37 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -23,7 +23,8 @@ Timings Timings::scaled(double factor) const {
                   &t.discoveryRequest, &t.slowProbe, &t.seedPoolGrace, &t.seedPoolRefresh,
                   &t.guardedCall, &t.configWait, &t.configStale, &t.membershipExpiryCheck,
                   &t.unreadNoticeRefresh, &t.serviceLogPoll, &t.statusResubscribe, &t.permissionWait,
-                  &t.networkChangeMinInterval, &t.probeJob, &t.nodeSelectionDebounce,
+                  &t.networkChangeMinInterval, &t.probeJob, &t.probeTcpConnect, &t.probeTlsHandshake,
+                  &t.probeFreshness, &t.probeRecentDrop, &t.nodeSelectionDebounce,
                   &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.tunnelStopPoll,
                   &t.tunnelStopMax, &t.connectCheckDelay, &t.systemExtensionApproval,
                   &t.messengerShow, &t.messengerInfoShow, &t.tapDebounce})

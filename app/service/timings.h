@@ -39,6 +39,10 @@ struct Timings {
     ms permissionWait{800};
     ms networkChangeMinInterval{1'000};
     ms probeJob{12'000};
+    ms probeTcpConnect{3'000};
+    ms probeTlsHandshake{4'000};
+    ms probeFreshness{900'000};    // a node's probe record counts this long
+    ms probeRecentDrop{5'000};     // records this young may predate a network change
     ms nodeSelectionDebounce{1'500};
     ms ruleSetRefreshDelay{600'000};
     ms ruleSetRefreshMinInterval{24 * 3'600'000};
