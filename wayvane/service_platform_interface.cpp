@@ -1,0 +1,228 @@
+#include "wayvane/service_platform_interface.h"
+
+#include "wayvane/core_library.h"
+#include "wayvane/interface_monitor.h"
+
+namespace orvo::wayvane {
+
+namespace {
+
+// The object the context-free callbacks reach. Never destroyed, so a core thread
+// that calls back while the process exits still finds a valid (empty) slot.
+struct CurrentSlot {
+    std::mutex lock;
+    std::weak_ptr<ServicePlatformInterface> object;
+};
+
+CurrentSlot &currentSlot() {
+    static auto *slot = new CurrentSlot;
+    return *slot;
+}
+
+bool isLineBreak(char16_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isTrimmed(QChar c) {
+    char16_t u = c.unicode();
+    if ((u >= 0x09 && u <= 0x0D) || u == 0x85) return true;
+    switch (c.category()) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+// The table's callbacks: plain C functions without context. No exception may leave
+// them into the core.
+extern "C" {
+
+static void writeLogCallback(const char *text) {
+    if (!text) return;
+    try {
+        if (auto self = ServicePlatformInterface::current()) self->writeLog(QString::fromUtf8(text));
+    } catch (...) {
+    }
+}
+
+static int32_t findConnectionOwnerCallback(int32_t, const char *, int32_t, const char *, int32_t) { return -1; }
+
+static char *packageNameByUidCallback(int32_t) { return nullptr; }
+
+static int32_t uidByPackageNameCallback(const char *) { return -1; }
+
+static int32_t startInterfaceMonitorCallback(int64_t serviceId) {
+    try {
+        auto self = ServicePlatformInterface::current();
+        return self ? self->startInterfaceMonitor(serviceId) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+static int32_t stopInterfaceMonitorCallback(int64_t) {
+    try {
+        auto self = ServicePlatformInterface::current();
+        if (!self) return -1;
+        self->stopInterfaceMonitor();
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+static int32_t autoDetectInterfaceControlCallback(int32_t) { return 0; }
+
+static void sendNotificationCallback(const char *) {}
+
+static char *readWifiStateCallback(void) { return nullptr; }
+
+static void clearDnsCacheCallback(void) {}
+
+}  // extern "C"
+
+ServicePlatformInterface::DefaultInterfaceUpdate ServicePlatformInterface::coreUpdater(
+    std::shared_ptr<const CoreLibrary> core) {
+    return [core = std::move(core)](std::int64_t serviceId, const std::string &name, std::int32_t index,
+                                    bool isExpensive, bool isConstrained) {
+        if (core) core->api().LibvelkoreUpdateDefaultInterface(serviceId, name.c_str(), index, isExpensive, isConstrained);
+    };
+}
+
+std::shared_ptr<ServicePlatformInterface> ServicePlatformInterface::create(std::weak_ptr<PlatformProvider> provider,
+                                                                           Dependencies dependencies) {
+    std::shared_ptr<ServicePlatformInterface> object(
+        new ServicePlatformInterface(std::move(provider), std::move(dependencies)));
+    auto &slot = currentSlot();
+    std::lock_guard lock(slot.lock);
+    slot.object = object;
+    return object;
+}
+
+ServicePlatformInterface::ServicePlatformInterface(std::weak_ptr<PlatformProvider> provider, Dependencies dependencies)
+    : provider_(std::move(provider)), dependencies_(std::move(dependencies)) {
+    struct_.underNetworkExtension = 1;
+    struct_.includeAllNetworks = 0;
+    struct_.useProcFS = 0;
+    struct_.usePlatformAutoDetectInterfaceControl = 1;
+    struct_.writeLog = writeLogCallback;
+    struct_.findConnectionOwner = findConnectionOwnerCallback;
+    struct_.packageNameByUid = packageNameByUidCallback;
+    struct_.uidByPackageName = uidByPackageNameCallback;
+    struct_.startInterfaceMonitor = startInterfaceMonitorCallback;
+    struct_.stopInterfaceMonitor = stopInterfaceMonitorCallback;
+    struct_.autoDetectInterfaceControl = autoDetectInterfaceControlCallback;
+    struct_.sendNotification = sendNotificationCallback;
+    struct_.readWifiState = readWifiStateCallback;
+    struct_.clearDnsCache = clearDnsCacheCallback;
+    struct_.getInterfaces = nullptr;
+}
+
+ServicePlatformInterface::~ServicePlatformInterface() {
+    // A monitor must not outlive the object it reports for.
+    std::unique_ptr<PathMonitor> monitor;
+    {
+        std::lock_guard lock(monitorLock_);
+        monitor = std::move(nwMonitor_);
+    }
+    if (monitor) monitor->cancel();
+}
+
+std::shared_ptr<ServicePlatformInterface> ServicePlatformInterface::current() {
+    auto &slot = currentSlot();
+    std::lock_guard lock(slot.lock);
+    return slot.object.lock();
+}
+
+QStringList ServicePlatformInterface::splitLines(const QString &text) {
+    QStringList lines;
+    qsizetype start = 0;
+    auto take = [&](qsizetype end) {
+        qsizetype first = start, last = end;
+        while (first < last && isTrimmed(text.at(first))) ++first;
+        while (last > first && isTrimmed(text.at(last - 1))) --last;
+        if (last > first) lines.append(text.mid(first, last - first));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i).unicode())) {
+            take(i);
+            start = i + 1;
+        }
+    }
+    take(text.size());
+    return lines;
+}
+
+void ServicePlatformInterface::writeLog(const QString &text) {
+    for (const QString &line : splitLines(text)) {
+        // Looked up per line: a provider that goes away midway loses the rest.
+        auto provider = provider_.lock();
+        if (!provider) continue;
+        provider->writeLog(line);
+    }
+}
+
+std::int32_t ServicePlatformInterface::startInterfaceMonitor(std::int64_t serviceId) {
+    std::unique_ptr<PathMonitor> fresh =
+        dependencies_.makeMonitor ? dependencies_.makeMonitor() : std::make_unique<InterfaceMonitor>();
+    // The monitor it replaces stops reporting before the new one starts, so the
+    // core never hears an old path after a new one.
+    std::unique_ptr<PathMonitor> replaced;
+    {
+        std::lock_guard lock(monitorLock_);
+        replaced = std::move(nwMonitor_);
+    }
+    if (replaced) replaced->cancel();
+    replaced.reset();
+    if (!fresh) return 0;
+
+    fresh->start([weak = weak_from_this(), serviceId](const NetworkPath &path) {
+        if (auto self = weak.lock()) self->pushDefaultInterface(serviceId, path);
+    });
+    std::unique_ptr<PathMonitor> raced;
+    {
+        std::lock_guard lock(monitorLock_);
+        raced = std::move(nwMonitor_);  // a concurrent start got in between
+        nwMonitor_ = std::move(fresh);
+    }
+    if (raced) raced->cancel();
+    return 0;
+}
+
+void ServicePlatformInterface::stopInterfaceMonitor() {
+    std::unique_ptr<PathMonitor> monitor;
+    {
+        std::lock_guard lock(monitorLock_);
+        monitor = std::move(nwMonitor_);
+    }
+    if (monitor) monitor->cancel();
+}
+
+bool ServicePlatformInterface::isMonitoring() const {
+    std::lock_guard lock(monitorLock_);
+    return nwMonitor_ != nullptr;
+}
+
+void ServicePlatformInterface::pushDefaultInterface(std::int64_t serviceId, const NetworkPath &path) {
+    if (!dependencies_.updateDefaultInterface) return;
+    if (path.status == NetworkPath::Status::unsatisfied) {
+        dependencies_.updateDefaultInterface(serviceId, std::string(), -1, false, false);
+        return;
+    }
+    if (path.availableInterfaces.empty()) return;
+    const auto &first = path.availableInterfaces.front();
+    dependencies_.updateDefaultInterface(serviceId, first.name, first.index, path.isExpensive, path.isConstrained);
+}
+
+std::int32_t ServicePlatformInterface::setUpTunnel(const std::string &optionsJson) {
+    if (dependencies_.setUpTunnel) return dependencies_.setUpTunnel(*this, optionsJson);
+    if (auto provider = provider_.lock()) provider->writeLog(QStringLiteral("setUpTunnel: no network settings applier"));
+    return -1;
+}
+
+}  // namespace orvo::wayvane
