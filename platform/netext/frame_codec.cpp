@@ -1,0 +1,72 @@
+#include "platform/netext/frame_codec.h"
+
+#include <QtCore/QtEndian>
+
+namespace orvo::platform::netext {
+
+namespace {
+void putU32(QByteArray &out, quint32 value) {
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+quint32 getU32(const char *p) { return qFromBigEndian<quint32>(p); }
+}  // namespace
+
+QByteArray encodeFrame(const QByteArray &header, const QByteArray &body) {
+    const qint64 length = 4 + qint64(header.size()) + body.size();
+    if (length > kFrameLimit) return {};
+    QByteArray out;
+    out.reserve(4 + length);
+    putU32(out, quint32(length));
+    putU32(out, quint32(header.size()));
+    out.append(header);
+    out.append(body);
+    return out;
+}
+
+void FrameDecoder::feed(const QByteArray &bytes, std::vector<RawFrame> &frames, std::vector<QString> &rejections) {
+    buffer_.append(bytes);
+    qsizetype pos = 0;
+    for (;;) {
+        if (skipRemaining_ > 0) {
+            const qsizetype available = buffer_.size() - pos;
+            const qsizetype skip = qsizetype(std::min<quint64>(skipRemaining_, quint64(available)));
+            pos += skip;
+            skipRemaining_ -= quint64(skip);
+            if (skipRemaining_ > 0) break;
+        }
+        if (buffer_.size() - pos < 4) break;
+        const quint32 length = getU32(buffer_.constData() + pos);
+        if (length > quint32(kFrameLimit)) {
+            rejections.push_back(QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes; skipped")
+                                     .arg(length)
+                                     .arg(kFrameLimit));
+            pos += 4;
+            skipRemaining_ = length;
+            continue;
+        }
+        if (length < 4) {
+            rejections.push_back(QStringLiteral("frame of %1 bytes is too short for a header; skipped").arg(length));
+            pos += 4;
+            skipRemaining_ = length;
+            continue;
+        }
+        if (buffer_.size() - pos < 4 + qsizetype(length)) break;
+        const char *frame = buffer_.constData() + pos + 4;
+        const quint32 headerLength = getU32(frame);
+        if (headerLength > length - 4) {
+            rejections.push_back(
+                QStringLiteral("frame of %1 bytes claims a header of %2 bytes; skipped").arg(length).arg(headerLength));
+        } else {
+            RawFrame out;
+            out.header = QByteArray(frame + 4, headerLength);
+            out.body = QByteArray(frame + 4 + headerLength, length - 4 - headerLength);
+            frames.push_back(std::move(out));
+        }
+        pos += 4 + length;
+    }
+    buffer_.remove(0, pos);
+}
+
+}  // namespace orvo::platform::netext

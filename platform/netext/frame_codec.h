@@ -1,0 +1,40 @@
+#pragma once
+
+// The wire form between the runner and the tunnel extension: each frame is a 4-byte
+// big-endian length, then that many bytes: a 4-byte big-endian header length, a JSON
+// header (an object with a "type"), and an optional raw body. A frame is at most
+// kFrameLimit bytes after its length prefix.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <vector>
+
+namespace orvo::platform::netext {
+
+inline constexpr qsizetype kFrameLimit = 1024 * 1024;
+
+struct RawFrame {
+    QByteArray header;
+    QByteArray body;
+};
+
+// The bytes of one frame; empty when header and body together exceed the limit.
+QByteArray encodeFrame(const QByteArray &header, const QByteArray &body = {});
+
+// Cuts a byte stream into frames. An oversized frame is skipped by its declared
+// length without being held in memory, so one bad frame never costs the link.
+class FrameDecoder {
+public:
+    // Appends complete frames to `frames` and a sentence per rejected frame to
+    // `rejections`; keeps an incomplete tail for the next call.
+    void feed(const QByteArray &bytes, std::vector<RawFrame> &frames, std::vector<QString> &rejections);
+
+    qsizetype bufferedBytes() const { return buffer_.size(); }
+
+private:
+    QByteArray buffer_;
+    quint64 skipRemaining_ = 0;
+};
+
+}  // namespace orvo::platform::netext

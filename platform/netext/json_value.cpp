@@ -1,0 +1,133 @@
+#include "platform/netext/json_value.h"
+
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace orvo::platform::netext {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+void setWhy(QString *why, const QString &text) {
+    if (why) *why = text;
+}
+
+// Nesting of arrays and objects, counted outside strings. Cheap, and it keeps a
+// hostile document from ever reaching the parser.
+int nestingDepth(const QByteArray &bytes) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : bytes) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+        else if (c == ']' || c == '}') --depth;
+    }
+    return deepest;
+}
+}  // namespace
+
+std::optional<Json> variantToJson(const QVariant &value, QString *why) {
+    if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) return Json(nullptr);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return Json(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong: return Json(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: return Json(value.toULongLong());
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d)) {
+            setWhy(why, QStringLiteral("a number that is not finite"));
+            return std::nullopt;
+        }
+        return Json(d);
+    }
+    case QMetaType::QString: return Json(value.toString().toStdString());
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        Json array = Json::array();
+        for (const QVariant &item : value.toList()) {
+            auto converted = variantToJson(item, why);
+            if (!converted) return std::nullopt;
+            array.push_back(std::move(*converted));
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        Json object = Json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            auto converted = variantToJson(it.value(), why);
+            if (!converted) return std::nullopt;
+            object[it.key().toStdString()] = std::move(*converted);
+        }
+        return object;
+    }
+    default:
+        setWhy(why, QStringLiteral("a value of type %1").arg(QString::fromLatin1(value.typeName())));
+        return std::nullopt;
+    }
+}
+
+QVariant jsonToVariant(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null: return QVariant::fromValue(nullptr);
+    case Json::value_t::boolean: return QVariant(value.get<bool>());
+    case Json::value_t::number_integer: return QVariant(qlonglong(value.get<std::int64_t>()));
+    case Json::value_t::number_unsigned: {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= std::uint64_t(std::numeric_limits<qlonglong>::max())) return QVariant(qlonglong(u));
+        return QVariant(qulonglong(u));
+    }
+    case Json::value_t::number_float: return QVariant(value.get<double>());
+    case Json::value_t::string: return QVariant(QString::fromStdString(value.get<std::string>()));
+    case Json::value_t::array: {
+        QVariantList list;
+        for (const auto &item : value) list.append(jsonToVariant(item));
+        return list;
+    }
+    case Json::value_t::object: {
+        QVariantMap map;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), jsonToVariant(it.value()));
+        return map;
+    }
+    default: return {};
+    }
+}
+
+std::optional<Json> parseJsonCapped(const QByteArray &bytes, qsizetype sizeLimit, QString *why) {
+    if (bytes.size() > sizeLimit) {
+        setWhy(why, QStringLiteral("%1 bytes exceed the limit of %2").arg(bytes.size()).arg(sizeLimit));
+        return std::nullopt;
+    }
+    if (nestingDepth(bytes) > kJsonDepthLimit) {
+        setWhy(why, QStringLiteral("nested deeper than %1 levels").arg(kJsonDepthLimit));
+        return std::nullopt;
+    }
+    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) {
+        setWhy(why, QStringLiteral("not valid JSON"));
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+}  // namespace orvo::platform::netext

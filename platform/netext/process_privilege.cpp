@@ -1,0 +1,89 @@
+#include "platform/netext/process_privilege.h"
+
+#include <QtCore/QFile>
+
+#include <sys/auxv.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace orvo::platform {
+
+namespace {
+std::mutex probesMutex;
+ProcessPrivilege::RaisedCheck raisedCheck;
+ProcessPrivilege::PathProbe pathProbe;
+
+std::optional<ProcessPrivilege::PathInfo> realProbe(const QByteArray &path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return std::nullopt;
+    return ProcessPrivilege::PathInfo{st.st_uid, st.st_mode};
+}
+}  // namespace
+
+bool ProcessPrivilege::isRaised() {
+    {
+        std::lock_guard lock(probesMutex);
+        if (raisedCheck) return raisedCheck();
+    }
+    return ::getauxval(AT_SECURE) != 0;
+}
+
+std::optional<QString> ProcessPrivilege::environmentOverride(const char *name) {
+    if (isRaised()) return std::nullopt;
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty()) return std::nullopt;
+    return value;
+}
+
+double ProcessPrivilege::timeScale() {
+    const auto text = environmentOverride(kTimeScaleVariable);
+    if (!text) return 1.0;
+    bool ok = false;
+    const double scale = text->toDouble(&ok);
+    if (!ok || !std::isfinite(scale) || scale <= 0.0 || scale > 1.0) return 1.0;
+    return scale;
+}
+
+std::chrono::milliseconds ProcessPrivilege::scaled(std::chrono::milliseconds duration) {
+    const double scale = timeScale();
+    if (scale == 1.0) return duration;
+    return std::chrono::milliseconds(qint64(std::llround(double(duration.count()) * scale)));
+}
+
+bool ProcessPrivilege::isRootOwnedPath(const QString &path) {
+    if (path.isEmpty()) return false;
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), resolved)) return false;
+    PathProbe probe;
+    {
+        std::lock_guard lock(probesMutex);
+        probe = pathProbe;
+    }
+    if (!probe) probe = realProbe;
+    QByteArray current(resolved);
+    for (;;) {
+        const auto info = probe(current);
+        if (!info || info->owner != 0 || (info->mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (current == "/") return true;
+        const qsizetype slash = current.lastIndexOf('/');
+        current = slash <= 0 ? QByteArray("/") : current.left(slash);
+    }
+}
+
+bool ProcessPrivilege::isAcceptablePath(const QString &path) { return !isRaised() || isRootOwnedPath(path); }
+
+void ProcessPrivilege::setRaisedCheckForTesting(RaisedCheck check) {
+    std::lock_guard lock(probesMutex);
+    raisedCheck = std::move(check);
+}
+
+void ProcessPrivilege::setPathProbeForTesting(PathProbe probe) {
+    std::lock_guard lock(probesMutex);
+    pathProbe = std::move(probe);
+}
+
+}  // namespace orvo::platform

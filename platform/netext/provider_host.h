@@ -1,0 +1,72 @@
+#pragma once
+
+// Runs a packet-tunnel provider inside the extension process: reads the runner's
+// frames from the inherited link, calls the provider on this thread, and sends its
+// answers back once, whichever thread they come from. When the runner goes away the
+// tunnel is stopped and the host finishes.
+
+#include "platform/netext/packet_tunnel_provider_base.h"
+
+#include <QtCore/QObject>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orvo::platform {
+
+namespace netext {
+class FrameLink;
+}
+
+class ProviderHost : public QObject {
+    Q_OBJECT
+public:
+    using ProviderFactory = std::function<std::unique_ptr<PacketTunnelProviderBase>()>;
+
+    // The descriptor on which the runner hands the extension its link.
+    static constexpr int kLinkFd = 3;
+
+    // The extension's entry: checks the inherited link, creates the provider and runs
+    // the loop of the existing QCoreApplication until the runner is done with the
+    // extension. Returns the process's exit status (1 when no link was inherited).
+    static int startSystemExtensionMode(const ProviderFactory &factory);
+
+    // Hosts `provider` on `fd` (a connected stream socket; taken over).
+    ProviderHost(int fd, std::unique_ptr<PacketTunnelProviderBase> provider, QObject *parent = nullptr);
+    ~ProviderHost() override;
+
+    PacketTunnelProviderBase *provider() const { return provider_.get(); }
+
+    // How long a stop started because the runner went away may take before the
+    // process ends anyway (scaled by the time scale).
+    void setOrphanStopLimit(std::chrono::milliseconds limit) { orphanStopLimit_ = limit; }
+
+signals:
+    // The host is done; the process should end with this status.
+    void finished(int exitStatus);
+
+private:
+    struct Relay;
+
+    void handleFrame(const nlohmann::ordered_json &header, const QByteArray &body);
+    void runnerGone();
+    void stopProvider(int reason);
+    void stopCompleted();
+    void finish(int status);
+
+    std::unique_ptr<PacketTunnelProviderBase> provider_;
+    netext::FrameLink *link_ = nullptr;
+    std::shared_ptr<Relay> relay_;
+    std::chrono::milliseconds orphanStopLimit_{20000};
+    bool protocolSet_ = false;
+    bool startCalled_ = false;
+    bool stopCalled_ = false;
+    bool stopDone_ = false;
+    bool runnerGone_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace orvo::platform

@@ -1,0 +1,186 @@
+#include "platform/netext/vpn_preferences_store.h"
+
+#include "platform/netext/json_value.h"
+#include "platform/netext/private_file.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace orvo::platform {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+constexpr qsizetype kStoreLimit = 16 * 1024 * 1024;
+
+QString text(const Json &object, const char *key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+std::optional<VpnConfigurationRecord> recordFromJson(const Json &item) {
+    if (!item.is_object()) return std::nullopt;
+    VpnConfigurationRecord record;
+    record.identifier = text(item, "identifier");
+    if (record.identifier.isEmpty()) return std::nullopt;
+    const auto enabled = item.find("enabled");
+    record.enabled = enabled != item.end() && enabled->is_boolean() && enabled->get<bool>();
+    record.localizedDescription = text(item, "localizedDescription");
+    const auto protocol = item.find("protocol");
+    if (protocol != item.end() && protocol->is_object()) {
+        TunnelProviderProtocol p;
+        p.providerBundleIdentifier = text(*protocol, "providerBundleIdentifier");
+        p.serverAddress = text(*protocol, "serverAddress");
+        const auto config = protocol->find("providerConfiguration");
+        if (config != protocol->end() && config->is_object())
+            p.providerConfiguration = netext::jsonToVariant(*config).toMap();
+        record.protocol = std::move(p);
+    }
+    return record;
+}
+
+std::optional<Json> recordToJson(const VpnConfigurationRecord &record, QString *why) {
+    Json item = Json::object();
+    item["identifier"] = record.identifier.toStdString();
+    item["enabled"] = record.enabled;
+    item["localizedDescription"] = record.localizedDescription.toStdString();
+    if (record.protocol) {
+        Json protocol = Json::object();
+        protocol["providerBundleIdentifier"] = record.protocol->providerBundleIdentifier.toStdString();
+        protocol["serverAddress"] = record.protocol->serverAddress.toStdString();
+        if (record.protocol->providerConfiguration) {
+            auto config = netext::variantToJson(QVariant(*record.protocol->providerConfiguration), why);
+            if (!config) return std::nullopt;
+            protocol["providerConfiguration"] = std::move(*config);
+        }
+        item["protocol"] = std::move(protocol);
+    }
+    return item;
+}
+
+VpnError storeError(const QString &what) { return makeVpnError(VpnErrorCode::ReadWriteFailed, what); }
+}  // namespace
+
+VpnPreferencesStore::VpnPreferencesStore(QString path) : path_(std::move(path)) {}
+
+std::optional<QString> VpnPreferencesStore::defaultPath() {
+    const struct passwd *entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_dir || !*entry->pw_dir) return std::nullopt;
+    return QFile::decodeName(entry->pw_dir) + QStringLiteral("/.config/orvovpn/vpn-configurations.json");
+}
+
+VpnErrorOpt VpnPreferencesStore::ensureLoaded() {
+    if (records_) return std::nullopt;
+    QFile file(path_);
+    if (!file.exists()) {
+        records_.emplace();
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return storeError(QStringLiteral("The VPN configurations could not be read: %1").arg(file.errorString()));
+    QString why;
+    const QByteArray bytes = file.read(kStoreLimit + 1);
+    file.close();
+    auto document = netext::parseJsonCapped(bytes, kStoreLimit, &why);
+    const Json *list = nullptr;
+    if (document && document->is_object() && document->contains("configurations") &&
+        (*document)["configurations"].is_array())
+        list = &(*document)["configurations"];
+    else if (document)
+        why = QStringLiteral("no list of configurations");
+    if (!list) {
+        // Kept aside rather than overwritten: nothing the user had is lost, and a new
+        // configuration can still be saved.
+        const QString aside = path_ + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        const bool kept = QFile::rename(path_, aside);
+        qWarning("[Netext] VPN configurations in %s unreadable (%s); %s", qUtf8Printable(path_), qUtf8Printable(why),
+                 kept ? qUtf8Printable(QStringLiteral("kept as ") + aside) : "could not be moved aside");
+        if (!kept) return storeError(QStringLiteral("The VPN configurations are damaged: %1").arg(why));
+        records_.emplace();
+        return std::nullopt;
+    }
+    QList<VpnConfigurationRecord> loaded;
+    for (const auto &item : *list) {
+        auto record = recordFromJson(item);
+        if (!record) {
+            qWarning("[Netext] skipped a VPN configuration without an identifier in %s", qUtf8Printable(path_));
+            continue;
+        }
+        loaded.append(std::move(*record));
+    }
+    records_ = std::move(loaded);
+    return std::nullopt;
+}
+
+VpnErrorOpt VpnPreferencesStore::records(QList<VpnConfigurationRecord> *out) {
+    if (auto error = ensureLoaded()) return error;
+    *out = *records_;
+    return std::nullopt;
+}
+
+std::optional<VpnConfigurationRecord> VpnPreferencesStore::find(const QString &identifier) {
+    if (ensureLoaded()) return std::nullopt;
+    for (const auto &record : *records_)
+        if (record.identifier == identifier) return record;
+    return std::nullopt;
+}
+
+VpnErrorOpt VpnPreferencesStore::write(const QList<VpnConfigurationRecord> &records) {
+    Json list = Json::array();
+    for (const auto &record : records) {
+        QString why;
+        auto item = recordToJson(record, &why);
+        if (!item)
+            return makeVpnError(VpnErrorCode::ConfigurationInvalid,
+                                QStringLiteral("The VPN configuration holds %1").arg(why));
+        list.push_back(std::move(*item));
+    }
+    Json document = Json::object();
+    document["configurations"] = std::move(list);
+    std::string bytes;
+    try {
+        bytes = document.dump(2);
+    } catch (const std::exception &e) {
+        return makeVpnError(VpnErrorCode::ConfigurationInvalid,
+                            QStringLiteral("The VPN configuration cannot be stored: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (qsizetype(bytes.size()) > kStoreLimit)
+        return makeVpnError(VpnErrorCode::ConfigurationInvalid,
+                            QStringLiteral("The VPN configurations exceed %1 bytes").arg(kStoreLimit));
+    if (!netext::makePrivatePath(QFileInfo(path_).absolutePath()) ||
+        !netext::writePrivateFile(path_, QByteArray::fromStdString(bytes)))
+        return storeError(QStringLiteral("The VPN configurations could not be written to %1").arg(path_));
+    return std::nullopt;
+}
+
+VpnErrorOpt VpnPreferencesStore::save(const VpnConfigurationRecord &record) {
+    if (auto error = ensureLoaded()) return error;
+    QList<VpnConfigurationRecord> next = *records_;
+    auto it = std::find_if(next.begin(), next.end(), [&](const auto &r) { return r.identifier == record.identifier; });
+    if (it != next.end()) *it = record;
+    else next.append(record);
+    if (auto error = write(next)) return error;
+    records_ = std::move(next);
+    return std::nullopt;
+}
+
+VpnErrorOpt VpnPreferencesStore::remove(const QString &identifier) {
+    if (auto error = ensureLoaded()) return error;
+    QList<VpnConfigurationRecord> next = *records_;
+    const auto removed = next.removeIf([&](const auto &r) { return r.identifier == identifier; });
+    if (removed == 0)
+        return makeVpnError(VpnErrorCode::ConfigurationStale, QStringLiteral("The VPN configuration does not exist"));
+    if (auto error = write(next)) return error;
+    records_ = std::move(next);
+    return std::nullopt;
+}
+
+}  // namespace orvo::platform

@@ -1,0 +1,53 @@
+#pragma once
+
+// The file behind the VPN configurations of this user: a JSON document, owner-only,
+// replaced whole on every change. Read once, then kept in memory.
+
+#include "platform/netext/tunnel_provider_protocol.h"
+#include "platform/netext/vpn_error.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace orvo::platform {
+
+struct VpnConfigurationRecord {
+    QString identifier;
+    bool enabled = false;
+    QString localizedDescription;
+    std::optional<TunnelProviderProtocol> protocol;
+
+    bool operator==(const VpnConfigurationRecord &) const = default;
+};
+
+class VpnPreferencesStore {
+public:
+    explicit VpnPreferencesStore(QString path);
+
+    // The store of this user: vpn-configurations.json in the user's configuration
+    // folder (from the password database). None without a home folder.
+    static std::optional<QString> defaultPath();
+
+    const QString &path() const { return path_; }
+
+    // Every record in saved order. A file that does not parse is kept beside the
+    // store as "<name>.corrupt" and the store starts empty; a file that cannot be
+    // read is an error and is tried again next time.
+    VpnErrorOpt records(QList<VpnConfigurationRecord> *out);
+    std::optional<VpnConfigurationRecord> find(const QString &identifier);
+
+    // Inserts or replaces by identifier; nothing changes in memory when the write fails.
+    VpnErrorOpt save(const VpnConfigurationRecord &record);
+    VpnErrorOpt remove(const QString &identifier);
+
+private:
+    VpnErrorOpt ensureLoaded();
+    VpnErrorOpt write(const QList<VpnConfigurationRecord> &records);
+
+    QString path_;
+    std::optional<QList<VpnConfigurationRecord>> records_;
+};
+
+}  // namespace orvo::platform

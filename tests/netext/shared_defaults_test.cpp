@@ -1,0 +1,111 @@
+#include "platform/netext/process_privilege.h"
+#include "platform/netext/shared_defaults.h"
+#include "tests/netext/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace orvo::platform;
+
+namespace {
+QString fakeExtension() { return QCoreApplication::applicationDirPath() + QStringLiteral("/netext_fake_extension"); }
+}  // namespace
+
+TEST(SharedDefaultsTest, KeepsValuesWithTheirTypes) {
+    orvo::test::TempDir dir;
+    SharedDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+    const QString awkward = QStringLiteral("line one\nline two = \"quoted\" [x] ; not a comment \u4e2d\u6587");
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("com.hestral.orvovpn.config"), awkward));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("ruleset_last_refresh_ms"), qint64(1734400000123)));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("activated"), true));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("ratio"), 0.25));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("number text"), QStringLiteral("42")));
+
+    // A second store on the same file reads it afresh.
+    SharedDefaults other(dir.filePath(QStringLiteral("defaults.ini")));
+    EXPECT_EQ(other.string(QStringLiteral("com.hestral.orvovpn.config")), awkward);
+    EXPECT_EQ(other.integer(QStringLiteral("ruleset_last_refresh_ms")), qint64(1734400000123));
+    EXPECT_EQ(other.boolean(QStringLiteral("activated")), true);
+    EXPECT_DOUBLE_EQ(other.value(QStringLiteral("ratio")).toDouble(), 0.25);
+    EXPECT_EQ(other.string(QStringLiteral("number text")), QStringLiteral("42"));
+    EXPECT_FALSE(other.integer(QStringLiteral("number text")));  // "42" stays a text
+    EXPECT_FALSE(other.value(QStringLiteral("absent")).isValid());
+
+    ASSERT_TRUE(other.remove(QStringLiteral("activated")));
+    EXPECT_FALSE(defaults.boolean(QStringLiteral("activated")));
+    EXPECT_TRUE(defaults.remove(QStringLiteral("never there")));
+    EXPECT_EQ(defaults.keys(), (QStringList{QStringLiteral("com.hestral.orvovpn.config"),
+                                            QStringLiteral("ruleset_last_refresh_ms"), QStringLiteral("ratio"),
+                                            QStringLiteral("number text")}));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(defaults.filePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SharedDefaultsTest, RefusesKeysAndValuesItCannotStore) {
+    orvo::test::TempDir dir;
+    SharedDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+    for (const QString &key : {QString(), QStringLiteral("a=b"), QStringLiteral("line\nbreak"), QStringLiteral("[section]"),
+                               QStringLiteral(";comment"), QStringLiteral(" padded"), QString::fromUtf8("nul\0x", 5)}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(defaults.setValue(key, QStringLiteral("v")));
+    }
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("list"), QStringList{QStringLiteral("a")}));
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("bytes"), QByteArray("raw")));
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("nothing"), QVariant()));
+    EXPECT_TRUE(defaults.keys().isEmpty());
+}
+
+TEST(SharedDefaultsTest, SkipsDamagedLinesAndKeepsTheRest) {
+    orvo::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[defaults]\ngood=\"yes\"\nbroken=\"unterminated\nnoequals\nnested={\"a\":1}\n=\"nokey\"\r\ncount=7\r\n");
+    file.close();
+    orvo::test::LogCapture log;
+    SharedDefaults defaults(path);
+    EXPECT_EQ(defaults.string(QStringLiteral("good")), QStringLiteral("yes"));
+    EXPECT_EQ(defaults.integer(QStringLiteral("count")), 7);
+    EXPECT_FALSE(defaults.value(QStringLiteral("nested")).isValid());
+    EXPECT_TRUE(log.contains(QStringLiteral("4 unreadable line(s) skipped")));
+    // A write keeps what was readable.
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("new"), QStringLiteral("v")));
+    EXPECT_EQ(defaults.keys(), (QStringList{QStringLiteral("good"), QStringLiteral("count"), QStringLiteral("new")}));
+}
+
+TEST(SharedDefaultsTest, ProcessesWritingAtOnceLoseNoKeys) {
+    orvo::test::TempDir dir;
+    const QString group = QStringLiteral("group.org.orvo.test");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kAppGroupRootVariable), dir.path());
+    qputenv(kAppGroupRootVariable, QFile::encodeName(dir.path()));
+    const int perWriter = 40;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char *prefix : {"a", "b", "c"}) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(fakeExtension(), {QStringLiteral("--defaults-writer"), group, QString::fromLatin1(prefix),
+                                         QString::number(perWriter)});
+        writers.push_back(std::move(process));
+    }
+    auto defaults = SharedDefaults::forGroup(group);
+    ASSERT_TRUE(defaults);
+    for (int i = 0; i < perWriter; ++i) ASSERT_TRUE(defaults->setValue(QStringLiteral("main%1").arg(i), qint64(i)));
+    for (auto &process : writers) {
+        ASSERT_TRUE(process->waitForFinished(30000));
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+    qunsetenv(kAppGroupRootVariable);
+    EXPECT_EQ(defaults->keys().size(), 4 * perWriter);
+    for (const char *prefix : {"a", "b", "c", "main"})
+        EXPECT_EQ(defaults->integer(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(perWriter - 1)), perWriter - 1);
+}
