@@ -71,12 +71,22 @@ SharedHttpClient::SharedHttpClient()
     : manager_(std::make_unique<QNetworkAccessManager>()), idleTimer_(std::make_unique<QTimer>()) {
     manager_->setCookieJar(new NoCookies);
     manager_->setProxy(HttpClientSettings::current().proxy);
+    const auto &extraCas = HttpClientSettings::current().extraCaCertificates;
+    if (!extraCas.isEmpty()) {
+        // Beside the system's authorities, not instead of them.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+        tls_ = tls;
+    }
     idleTimer_->setSingleShot(true);
     QObject::connect(idleTimer_.get(), &QTimer::timeout, [this] { onIdle(); });
 }
 
 SharedHttpClient::~SharedHttpClient() {
-    if (!closed_) close();
+    // No request can be running here (each holds a reference): nothing to abort. The
+    // last reference may go inside one of the manager's own signals: delete it later.
+    closed_ = true;
+    if (manager_) manager_.release()->deleteLater();
 }
 
 std::shared_ptr<SharedHttpClient> SharedHttpClient::current() {
@@ -108,6 +118,9 @@ void SharedHttpClient::closeGently() {
 
 void SharedHttpClient::close() {
     if (closed_) return;
+    // Aborting resumes the requests' coroutines at once; the last of them may drop the
+    // last other reference to this client.
+    auto guard = replies_.isEmpty() ? nullptr : shared_from_this();
     closed_ = true;
     idleTimer_->stop();
     const auto replies = replies_;
@@ -141,12 +154,7 @@ QCoro::Task<HttpResult> SharedHttpClient::send(HttpRequest request) {
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);
-    const auto &extraCas = HttpClientSettings::current().extraCaCertificates;
-    if (!extraCas.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
-        req.setSslConfiguration(tls);
-    }
+    if (tls_) req.setSslConfiguration(*tls_);
 
     QNetworkReply *reply = nullptr;
     if (request.method == "GET" && !request.body) reply = manager_->get(req);
@@ -172,20 +180,23 @@ QCoro::Task<HttpResult> SharedHttpClient::send(HttpRequest request) {
         sent = true;
         connectTimer.stop();
     });
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
+    // Aborted from the loop, never from inside these handlers: the abort finishes the
+    // reply, which resumes this coroutine, whose end destroys the timers and the buffer.
+    auto abortSoon = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&, abortSoon] {
         connectTimedOut = true;
-        reply->abort();
+        abortSoon();
     });
-    QObject::connect(&limitTimer, &QTimer::timeout, reply, [&] {
+    QObject::connect(&limitTimer, &QTimer::timeout, reply, [&, abortSoon] {
         timedOut = true;
-        reply->abort();
+        abortSoon();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, abortSoon] {
         if (tooLarge) return;
         body += reply->read(request.maxBodyBytes + 1 - body.size());
         if (body.size() > request.maxBodyBytes) {
             tooLarge = true;
-            reply->abort();
+            abortSoon();
         }
     });
     if (request.limit.count() > 0) limitTimer.start(request.limit);
@@ -195,7 +206,7 @@ QCoro::Task<HttpResult> SharedHttpClient::send(HttpRequest request) {
     connectTimer.stop();
     limitTimer.stop();
     const bool closedUnder = reply->property("orvoClosedUnder").toBool();
-    if (!tooLarge && !closedUnder) {
+    if (!tooLarge && !closedUnder && reply->isOpen()) {
         body += reply->read(request.maxBodyBytes + 1 - body.size());
         if (body.size() > request.maxBodyBytes) tooLarge = true;
     }
@@ -225,7 +236,8 @@ QCoro::Task<HttpResult> SharedHttpClient::send(HttpRequest request) {
         result.response = std::move(response);
     } else {
         const Classified c = classify(code);
-        result = errorResult(c.kind, c.failure, code, sent, QStringLiteral("%1 (%2)").arg(QString::fromLatin1(c.words), host));
+        result = errorResult(c.kind, c.failure, code, sent,
+                             QStringLiteral("%1 (%2, code %3)").arg(QString::fromLatin1(c.words), host).arg(int(code)));
     }
 
     QObject::disconnect(reply, nullptr, nullptr, nullptr);

@@ -6,10 +6,12 @@
 #include <QtCore/QSet>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -61,6 +63,7 @@ private:
 
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::unique_ptr<QTimer> idleTimer_;
+    std::optional<QSslConfiguration> tls_;  // with the extra authorities, when there are any
     QSet<QNetworkReply *> replies_;
     int inFlight_ = 0;
     bool retired_ = false;
