@@ -7,3 +7,9 @@ add_test(NAME netext_netns_tests
   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/run_in_netns.sh $<TARGET_FILE:netext_netns_tests>)
 set_tests_properties(netext_netns_tests PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The resolver DNS applier talks to a resolver double on a private bus: no namespace
+# needed, so it runs with the rest of the area.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+list(APPEND AREA_SOURCES ${CMAKE_CURRENT_LIST_DIR}/linux_dns_test.cpp)
+list(APPEND AREA_LIBS orvo_netext Qt6::DBus)
