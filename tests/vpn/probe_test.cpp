@@ -1,0 +1,350 @@
+#include "app/service/clock.h"
+#include "app/service/resolver.h"
+#include "app/service/shared_result.h"
+#include "app/service/timings.h"
+#include "app/vpn/node_probe.h"
+#include "app/vpn/probe_queue.h"
+#include "tests/support/run_task.h"
+
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvo;
+using namespace std::chrono_literals;
+using orvo::test::runTask;
+using orvo::test::waitUntil;
+
+namespace {
+
+// Answers names itself, after a delay, so tests can stall or fail name resolution.
+class FakeResolver : public Resolver {
+public:
+    struct Answer {
+        QList<QHostAddress> addresses;
+        std::chrono::milliseconds delay{0};
+    };
+    std::map<QString, Answer> answers;
+
+    QCoro::Task<ResolveResult> lookup(QString host) override {
+        const auto it = answers.find(host);
+        const Answer answer = it == answers.end() ? Answer{} : it->second;
+        SharedResult<bool> later;
+        QTimer::singleShot(answer.delay, [later]() mutable { later.set(true); });
+        co_await later.wait();
+        if (answer.addresses.isEmpty()) co_return ResolveResult{{}, QStringLiteral("Host not found")};
+        co_return ResolveResult{answer.addresses, {}};
+    }
+};
+
+struct ShortTimings : ::testing::Test {
+    Timings saved = Timings::current();
+    FakeResolver resolver;
+    void SetUp() override {
+        Timings::current() = saved.scaled(0.05);  // job 600 ms, TCP 150 ms, TLS 200 ms
+        Resolver::setInstance(&resolver);
+    }
+    void TearDown() override {
+        Resolver::setInstance(nullptr);
+        Timings::current() = saved;
+        Clock::resetOffset();
+    }
+};
+
+// A queued task the test finishes by hand.
+struct ManualTask {
+    SharedResult<QVariant> result;
+    int starts = 0;
+    std::shared_ptr<AbortSignal> signal;
+    ProbeQueue::Task task() {
+        return [this](std::shared_ptr<AbortSignal> s) -> QCoro::Task<QVariant> {
+            ++starts;
+            signal = s;
+            auto r = result;
+            const auto v = co_await r.wait();
+            co_return v.value_or(QVariant());
+        };
+    }
+};
+
+using ProbeQueueTest = ShortTimings;
+
+TEST_F(ProbeQueueTest, CallersOfOneKeyShareOneJob) {
+    ProbeQueue queue;
+    ManualTask work;
+    ManualTask unused;
+    auto token = std::make_shared<CancelToken>();
+    std::vector<std::optional<QVariant>> answers;
+    for (int i = 0; i < 3; ++i) {
+        detached(QStringLiteral("test"), [&](ProbeQueue::Task t) -> QCoro::Task<void> {
+            answers.push_back(co_await queue.run(token, false, std::move(t), QStringLiteral("node|k")));
+        }(i == 0 ? work.task() : unused.task()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return work.starts == 1; }));
+    work.result.set(QVariant(42));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    for (const auto &a : answers) EXPECT_EQ(a, QVariant(42));
+    EXPECT_EQ(unused.starts, 0);
+    EXPECT_EQ(queue.running(), 0);
+}
+
+TEST_F(ProbeQueueTest, PriorityWorkLeavesTwoSlotsToNormalWork) {
+    ProbeQueue queue;
+    auto token = std::make_shared<CancelToken>();
+    std::vector<std::unique_ptr<ManualTask>> priority, normal;
+    for (int i = 0; i < 8; ++i) {
+        priority.push_back(std::make_unique<ManualTask>());
+        detached(QStringLiteral("test"), [](ProbeQueue &q, auto tok, ProbeQueue::Task t, QString key) -> QCoro::Task<void> {
+            co_await q.run(tok, true, std::move(t), key);
+        }(queue, token, priority.back()->task(), QStringLiteral("p%1").arg(i)));
+    }
+    // Every request pumps at once: with no normal work waiting, priority jobs fill all six slots.
+    EXPECT_EQ(queue.running(), 6);
+    EXPECT_EQ(queue.runningPriority(), 6);
+    for (int i = 0; i < 2; ++i) {
+        normal.push_back(std::make_unique<ManualTask>());
+        detached(QStringLiteral("test"), [](ProbeQueue &q, auto tok, ProbeQueue::Task t, QString key) -> QCoro::Task<void> {
+            co_await q.run(tok, false, std::move(t), key);
+        }(queue, token, normal.back()->task(), QStringLiteral("n%1").arg(i)));
+    }
+    // Two priority jobs finish: with normal work waiting, the freed slots go to it.
+    priority[0]->result.set(1);
+    priority[1]->result.set(1);
+    ASSERT_TRUE(waitUntil([&] { return normal[0]->starts == 1 && normal[1]->starts == 1; }));
+    EXPECT_EQ(queue.runningPriority(), 4);
+    EXPECT_EQ(priority[6]->starts, 0);
+    // Once the normal queue is empty, priority work takes every free slot again.
+    normal[0]->result.set(1);
+    ASSERT_TRUE(waitUntil([&] { return priority[6]->starts == 1; }));
+    EXPECT_EQ(priority[7]->starts, 0);
+    for (auto &t : priority) t->result.set(1);
+    for (auto &t : normal) t->result.set(1);
+    ASSERT_TRUE(waitUntil([&] { return queue.running() == 0 && queue.queued() == 0; }));
+}
+
+TEST_F(ProbeQueueTest, RaisedPriorityMovesAQueuedJobButAStartedJobStaysNormal) {
+    ProbeQueue queue;
+    auto token = std::make_shared<CancelToken>();
+    std::vector<std::unique_ptr<ManualTask>> fill;
+    auto runDetached = [&](bool prio, ProbeQueue::Task t, QString key) {
+        detached(QStringLiteral("test"), [](ProbeQueue &q, auto tok, bool p, ProbeQueue::Task task, QString k) -> QCoro::Task<void> {
+            co_await q.run(tok, p, std::move(task), k);
+        }(queue, token, prio, std::move(t), key));
+    };
+    for (int i = 0; i < 6; ++i) {
+        fill.push_back(std::make_unique<ManualTask>());
+        runDetached(false, fill.back()->task(), QStringLiteral("f%1").arg(i));
+    }
+    ManualTask late, raised;
+    runDetached(false, late.task(), QStringLiteral("late"));
+    runDetached(false, raised.task(), QStringLiteral("raised"));
+    runDetached(true, ManualTask().task(), QStringLiteral("raised"));  // joins, asks for priority
+    fill[0]->result.set(1);
+    ASSERT_TRUE(waitUntil([&] { return raised.starts == 1; }));
+    EXPECT_EQ(late.starts, 0);  // overtaken
+    EXPECT_EQ(queue.runningPriority(), 1);
+
+    // Asking for priority after the start changes nothing about how it is counted.
+    runDetached(true, ManualTask().task(), QStringLiteral("f1"));
+    EXPECT_EQ(queue.runningPriority(), 1);
+    for (auto &t : fill) t->result.set(1);
+    raised.result.set(1);
+    late.result.set(1);
+    ASSERT_TRUE(waitUntil([&] { return queue.running() == 0; }));
+    EXPECT_EQ(queue.runningPriority(), 0);
+}
+
+TEST_F(ProbeQueueTest, CancelledCallersGetNothingAndTheLastOneAbortsTheJob) {
+    ProbeQueue queue;
+    ManualTask work;
+    auto leaving = std::make_shared<CancelToken>();
+    auto staying = std::make_shared<CancelToken>();
+    std::optional<std::optional<QVariant>> leftWith, stayedWith;
+    detached(QStringLiteral("test"), [&]() -> QCoro::Task<void> {
+        leftWith = co_await queue.run(leaving, false, work.task(), QStringLiteral("k"));
+    }());
+    detached(QStringLiteral("test"), [&]() -> QCoro::Task<void> {
+        stayedWith = co_await queue.run(staying, false, work.task(), QStringLiteral("k"));
+    }());
+    ASSERT_TRUE(waitUntil([&] { return work.starts == 1; }));
+    leaving->cancel();
+    ASSERT_TRUE(waitUntil([&] { return leftWith.has_value(); }));
+    EXPECT_FALSE(*leftWith);
+    EXPECT_FALSE(work.signal->isAborted());  // someone still waits
+
+    work.result.set(7);
+    ASSERT_TRUE(waitUntil([&] { return stayedWith.has_value(); }));
+    EXPECT_EQ(*stayedWith, QVariant(7));
+
+    // The only waiter of a running job leaves: the job is aborted, the caller gets nothing.
+    ManualTask lonely;
+    auto token = std::make_shared<CancelToken>();
+    std::optional<std::optional<QVariant>> got;
+    detached(QStringLiteral("test"), [&]() -> QCoro::Task<void> {
+        got = co_await queue.run(token, false, lonely.task(), QStringLiteral("k2"));
+    }());
+    ASSERT_TRUE(waitUntil([&] { return lonely.starts == 1; }));
+    token->cancel();
+    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    EXPECT_FALSE(*got);
+    EXPECT_TRUE(lonely.signal->isAborted());
+    lonely.result.set(1);
+    ASSERT_TRUE(waitUntil([&] { return queue.running() == 0; }));
+
+    // A token cancelled beforehand queues nothing.
+    const auto none = runTask(queue.run(token, false, lonely.task(), QStringLiteral("k3")));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(queue.queued(), 0);
+}
+
+TEST_F(ProbeQueueTest, AJobOverItsTimeLimitIsAbortedAndGivesNothing) {
+    ProbeQueue queue;
+    ManualTask stuck;
+    const auto got = runTask(queue.run(std::make_shared<CancelToken>(), true, stuck.task(), QStringLiteral("slow")));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(*got);
+    EXPECT_TRUE(stuck.signal->isAborted());
+    EXPECT_EQ(queue.running(), 0);
+    // A value of another kind than the caller expects is nothing too.
+    ManualTask text;
+    text.result.set(QStringLiteral("not a result"));
+    const auto typed = runTask(queue.runAs<ProbeResult>(std::make_shared<CancelToken>(), false, text.task(), QStringLiteral("t")));
+    ASSERT_TRUE(typed);
+    EXPECT_FALSE(*typed);
+}
+
+TEST(CancelToken, CallbacksRunOnceInOrderAndLateOnesRunAtOnce) {
+    CancelToken token;
+    std::vector<int> order;
+    token.registerCallback([&] { order.push_back(1); });
+    const auto two = token.registerCallback([&] { order.push_back(2); });
+    token.registerCallback([&] { throw std::runtime_error("ignored"); });
+    token.registerCallback([&] { order.push_back(3); });
+    token.unregisterCallback(two);
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+    token.registerCallback([&] { order.push_back(4); });
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 4}));
+    EXPECT_THROW(token.registerCallback([] { throw std::runtime_error("reaches the caller"); }), std::runtime_error);
+    AbortSignal signal;
+    signal.abort();
+    EXPECT_NO_THROW(signal.onAbort([] { throw std::runtime_error("swallowed"); }));
+}
+
+using NodeProbeTest = ShortTimings;
+
+TEST_F(NodeProbeTest, TcpOnlyProbesMeasureTheConnectAndFailuresAreCodes) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    resolver.answers[QStringLiteral("node.test")] = {{QHostAddress::LocalHost}, 40ms};
+    resolver.answers[QStringLiteral("stall.test")] = {{QHostAddress::LocalHost}, 2s};
+
+    struct Case {
+        const char *name;
+        QString host;
+        int port;
+        ProbeResult expected;
+        int minLatency = 0;
+    };
+    const Case cases[] = {
+        {"literal connects", QStringLiteral("127.0.0.1"), server.serverPort(), {0, std::nullopt, std::nullopt}},
+        {"resolution counts", QStringLiteral("node.test"), server.serverPort(), {40, std::nullopt, std::nullopt}, 40},
+        {"refused", QStringLiteral("127.0.0.1"), closedPort, {std::nullopt, std::nullopt, QStringLiteral("tcp_error")}},
+        {"unknown name", QStringLiteral("nowhere.test"), server.serverPort(), {std::nullopt, std::nullopt, QStringLiteral("tcp_error")}},
+        {"stalled resolution", QStringLiteral("stall.test"), server.serverPort(), {std::nullopt, std::nullopt, QStringLiteral("tcp_timeout")}},
+        {"empty server", QString(), 443, {std::nullopt, std::nullopt, QStringLiteral("tcp_error")}},
+        {"port zero", QStringLiteral("127.0.0.1"), 0, {std::nullopt, std::nullopt, QStringLiteral("tcp_error")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = runTask(NodeProbe::probeNode(c.host, c.port, std::make_shared<AbortSignal>(), {}, std::nullopt));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error, c.expected.error);
+        EXPECT_EQ(r->tlsOk, c.expected.tlsOk);
+        EXPECT_EQ(r->latencyMs.has_value(), c.expected.latencyMs.has_value());
+        if (r->latencyMs) EXPECT_GE(*r->latencyMs, c.minLatency);
+        EXPECT_EQ(NodeLatency::fromProbe(*r).ok, !c.expected.error.has_value());
+    }
+}
+
+TEST_F(NodeProbeTest, AbortClosesTheAttemptAndAnswersAborted) {
+    resolver.answers[QStringLiteral("slow.test")] = {{QHostAddress::LocalHost}, 100ms};
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    auto signal = std::make_shared<AbortSignal>();
+    QTimer::singleShot(20ms, [signal] { signal->abort(); });
+    const auto r = runTask(NodeProbe::probeNode(QStringLiteral("slow.test"), server.serverPort(), signal, {}, std::nullopt));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (ProbeResult{std::nullopt, std::nullopt, QStringLiteral("aborted")}));
+    // The late answer of the resolver must not open a connection behind the probe's back.
+    QTest::qWait(200);
+    EXPECT_FALSE(server.hasPendingConnections());
+}
+
+TEST_F(NodeProbeTest, TlsThatNeverAnswersTimesOutWithTheTcpLatencyKept) {
+    QTcpServer silent;  // accepts TCP, never speaks TLS
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    resolver.answers[QStringLiteral("quiet.test")] = {{QHostAddress::LocalHost}, 0ms};
+    const auto r = runTask(NodeProbe::probeNode(QStringLiteral("quiet.test"), silent.serverPort(),
+                                                std::make_shared<AbortSignal>(), {QStringLiteral("h2")},
+                                                QStringLiteral("quiet.test")));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->latencyMs);
+    EXPECT_EQ(r->tlsOk, false);
+    EXPECT_EQ(r->error, QStringLiteral("tls_timeout"));
+    EXPECT_FALSE(NodeLatency::fromProbe(*r).ok);
+}
+
+TEST_F(NodeProbeTest, CappedProbeRefusesAnAnswerAcrossAWallClockJump) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    resolver.answers[QStringLiteral("sleepy.test")] = {{QHostAddress::LocalHost}, 50ms};
+    OutboundNode node;
+    node.server = "sleepy.test";
+    node.port = server.serverPort();
+    QTimer::singleShot(10ms, [] { Clock::advance(std::chrono::hours(1)); });  // the machine slept
+    const auto r = runTask(NodeProbe::cappedProbe(node, std::make_shared<AbortSignal>()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error, QStringLiteral("aborted"));
+
+    Clock::resetOffset();
+    const auto ok = runTask(NodeProbe::cappedProbe(node, std::make_shared<AbortSignal>()));
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(ok->error);
+    EXPECT_TRUE(ok->latencyMs);
+}
+
+TEST(ProbeRecords, FreshnessGenerationAndRecentDrop) {
+    const ProbeResult good{25, true, std::nullopt};
+    ProbeRecords records;
+    records.store("a|443|a", good);
+    Clock::advance(899s);
+    EXPECT_EQ(records.freshResults().size(), 1u);
+    Clock::advance(2s);
+    EXPECT_TRUE(records.freshResults().empty());
+    Clock::resetOffset();
+
+    Clock::advance(10s);
+    records.store("b|443|", ProbeResult{30, std::nullopt, std::nullopt});
+    EXPECT_EQ(records.freshResults().at("b|443|"), (NodeLatency{true, 30}));
+    records.dropRecentResults();  // stored just now
+    EXPECT_FALSE(records.records().count("b|443|"));
+    EXPECT_TRUE(records.records().count("a|443|a"));  // older than the cut-off
+
+    records.store("c|1|", good);
+    records.networkChanged();
+    EXPECT_TRUE(records.records().empty());
+    EXPECT_EQ(records.generation(), 1);
+    EXPECT_EQ(NodeLatency::fromProbe(ProbeResult{80, false, QStringLiteral("tls_error")}), (NodeLatency{false, std::nullopt}));
+    Clock::resetOffset();
+}
+
+}  // namespace
