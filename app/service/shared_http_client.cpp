@@ -1,5 +1,6 @@
 #include "app/service/shared_http_client.h"
 
+#include "app/service/app_config.h"
 #include "app/service/startup_trace.h"
 #include "app/service/timings.h"
 
@@ -63,7 +64,16 @@ HttpResult errorResult(HttpErrorKind kind, TransportFailure failure, int qtCode,
 }  // namespace
 
 HttpClientSettings &HttpClientSettings::current() {
-    static HttpClientSettings settings;
+    static HttpClientSettings settings = [] {
+        HttpClientSettings s;
+        const QString caFile = AppConfig::current().extraCaFile;
+        if (!caFile.isEmpty()) {
+            s.extraCaCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            if (s.extraCaCertificates.isEmpty())
+                qWarning().noquote() << "[NetworkManager] No certificate could be read from the extra CA file" << caFile;
+        }
+        return s;
+    }();
     return settings;
 }
 

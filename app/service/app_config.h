@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace orvo {
+
+// Settings of the application code: every address and key it would otherwise build in.
+// Defaults come from one built-in file (defaults.conf); a deployment's file overrides
+// them key by key.
+struct AppConfig {
+    QString apiLeadingLabel;
+    QString apiTopLevelDomain;
+    QStringList fallbackSeeds;
+    QString endpointOverride;
+    QString roomId;
+    QString platform;
+    QString extraCaFile;
+
+    // The built-in defaults, overridden by the file at overridePath when it exists.
+    static AppConfig load(const QString &overridePath);
+    // The deployment's file: $ORVO_CONFIG, else <config>/OrvoVPN/orvovpn.conf.
+    static QString deploymentPath();
+
+    // The process-wide settings (loaded on first use; tests replace them).
+    static AppConfig &current();
+};
+
+}  // namespace orvo
