@@ -144,8 +144,15 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-LinuxNetworkSettingsApplier::LinuxNetworkSettingsApplier()
-    : LinuxNetworkSettingsApplier(Options{0x4f52, 5210, std::make_shared<ResolvedDnsApplier>(), {}}) {}
+namespace {
+LinuxNetworkSettingsApplier::Options withSystemResolver() {
+    LinuxNetworkSettingsApplier::Options options;
+    options.dns = std::make_shared<ResolvedDnsApplier>();
+    return options;
+}
+}  // namespace
+
+LinuxNetworkSettingsApplier::LinuxNetworkSettingsApplier() : LinuxNetworkSettingsApplier(withSystemResolver()) {}
 
 LinuxNetworkSettingsApplier::LinuxNetworkSettingsApplier(Options options) : options_(std::move(options)) {}
 

@@ -100,8 +100,8 @@ public:
     virtual ~NetworkSettingsApplier() = default;
 
     // Puts `settings` in force, replacing whatever an earlier apply did. On success the
-    // descriptor is the tunnel's packet descriptor; it stays owned by the applier and
-    // stays valid until the next apply or remove().
+    // descriptor is the tunnel's packet descriptor; it stays owned by the applier (users
+    // never close it) and stays valid until the next apply or remove().
     virtual NetworkSettingsResult apply(const TunnelNetworkSettings& settings) = 0;
 
     // The descriptor of the tunnel currently in force, or -1.
