@@ -1,12 +1,15 @@
 #include "app/service/clock.h"
 #include "app/service/resolver.h"
+#include "app/service/shared_http_client.h"
 #include "app/service/shared_result.h"
 #include "app/service/timings.h"
 #include "app/vpn/node_probe.h"
 #include "app/vpn/probe_queue.h"
 #include "tests/support/run_task.h"
+#include "tests/support/test_certificates.h"
 
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 
@@ -301,6 +304,70 @@ TEST_F(NodeProbeTest, TlsThatNeverAnswersTimesOutWithTheTcpLatencyKept) {
     EXPECT_EQ(r->tlsOk, false);
     EXPECT_EQ(r->error, QStringLiteral("tls_timeout"));
     EXPECT_FALSE(NodeLatency::fromProbe(*r).ok);
+}
+
+// A TLS endpoint on loopback that presents the given identity and records the ALPN
+// protocol it agreed on.
+class TlsServer : public QTcpServer {
+public:
+    explicit TlsServer(test::TestCertificates::Identity identity) : identity_(std::move(identity)) {
+        listen(QHostAddress::LocalHost);
+    }
+    QByteArray negotiated;
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(fd);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(identity_.certificate);
+        config.setPrivateKey(identity_.key);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        config.setAllowedNextProtocols({QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")});
+        socket->setSslConfiguration(config);
+        connect(socket, &QSslSocket::encrypted, this,
+                [this, socket] { negotiated = socket->sslConfiguration().nextNegotiatedProtocol(); });
+        socket->startServerEncryption();
+    }
+
+private:
+    test::TestCertificates::Identity identity_;
+};
+
+TEST_F(NodeProbeTest, TlsHandshakeVerifiesTheServerNameAgainstTrustedRoots) {
+    auto &certs = test::TestCertificates::shared();
+    ASSERT_TRUE(certs.isValid()) << certs.error().toStdString();
+    const auto savedSettings = HttpClientSettings::current();
+    HttpClientSettings::current().extraCaCertificates = {certs.ca()};
+    resolver.answers[QStringLiteral("node.test")] = {{QHostAddress::LocalHost}, 0ms};
+    Timings::current().probeTlsHandshake = 5s;  // key exchange under a sanitizer can be slow
+
+    struct Case {
+        const char *name;
+        test::TestCertificates::Identity identity;
+        QStringList alpn;
+        std::optional<bool> tlsOk;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"trusted, matching name", certs.serverIdentity({QStringLiteral("node.test")}), {QStringLiteral("h2")}, true, std::nullopt},
+        {"name mismatch", certs.serverIdentity({QStringLiteral("other.test")}), {}, false, QStringLiteral("tls_error")},
+        {"untrusted authority", certs.untrustedIdentity({QStringLiteral("node.test")}), {}, false, QStringLiteral("tls_error")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer server(c.identity);
+        const auto r = runTask(NodeProbe::probeNode(QStringLiteral("node.test"), server.serverPort(),
+                                                    std::make_shared<AbortSignal>(), c.alpn, QStringLiteral("node.test")));
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->latencyMs);
+        EXPECT_EQ(r->tlsOk, c.tlsOk);
+        EXPECT_EQ(r->error, c.error);
+        if (c.tlsOk == true) {
+            EXPECT_EQ(server.negotiated, QByteArrayLiteral("h2"));
+        }
+    }
+    HttpClientSettings::current() = savedSettings;
 }
 
 TEST_F(NodeProbeTest, CappedProbeRefusesAnAnswerAcrossAWallClockJump) {
