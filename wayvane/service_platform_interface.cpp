@@ -1,7 +1,10 @@
 #include "wayvane/service_platform_interface.h"
 
 #include "wayvane/core_library.h"
+#include "wayvane/file_logger.h"
 #include "wayvane/interface_monitor.h"
+#include "wayvane/tunnel_setup.h"
+#include "wayvane/verbose_engine_line.h"
 
 namespace orvo::wayvane {
 
@@ -86,11 +89,25 @@ static void clearDnsCacheCallback(void) {}
 
 }  // extern "C"
 
+void PlatformProvider::writeLog(const QString &message) {
+    if (isVerboseEngineLine(message)) return;
+    serviceLog().log(QStringLiteral("I"), message);
+}
+
+FileLogger &PlatformProvider::serviceLog() { return FileLogger::shared(); }
+
 ServicePlatformInterface::DefaultInterfaceUpdate ServicePlatformInterface::coreUpdater(
     std::shared_ptr<const CoreLibrary> core) {
     return [core = std::move(core)](std::int64_t serviceId, const std::string &name, std::int32_t index,
                                     bool isExpensive, bool isConstrained) {
         if (core) core->api().LibvelkoreUpdateDefaultInterface(serviceId, name.c_str(), index, isExpensive, isConstrained);
+    };
+}
+
+ServicePlatformInterface::SetUpStep ServicePlatformInterface::tunnelSetUpVia(
+    std::shared_ptr<const TunnelSetUp> step) {
+    return [step = std::move(step)](ServicePlatformInterface &, const std::string &optionsJson) -> std::int32_t {
+        return step ? step->setUpTunnel(optionsJson) : -1;
     };
 }
 

@@ -15,13 +15,20 @@
 namespace orvo::wayvane {
 
 class CoreLibrary;
+class FileLogger;
+class TunnelSetUp;
 
-// What the callbacks need of the provider that owns the object. The provider's
-// writeLog drops the core's verbose lines and writes the others to the service log.
+// What the callbacks need of the provider that owns the object.
 class PlatformProvider {
 public:
     virtual ~PlatformProvider() = default;
-    virtual void writeLog(const QString &message) = 0;
+    // Drops the core's verbose lines and writes the others to the service log at
+    // level "I".
+    virtual void writeLog(const QString &message);
+
+protected:
+    // The service log; the process-wide one unless a test gives its own.
+    virtual FileLogger &serviceLog();
 };
 
 // The object behind the core's callback table. The table's callbacks carry no
@@ -36,17 +43,20 @@ public:
     using MonitorFactory = std::function<std::unique_ptr<PathMonitor>()>;
     // Applies the tunnel options as network settings and answers the tunnel's
     // descriptor, or a negative value.
-    using TunnelSetUp = std::function<std::int32_t(ServicePlatformInterface &, const std::string &optionsJson)>;
+    using SetUpStep = std::function<std::int32_t(ServicePlatformInterface &, const std::string &optionsJson)>;
 
     struct Dependencies {
         DefaultInterfaceUpdate updateDefaultInterface;
         MonitorFactory makeMonitor;  // empty: the Linux interface monitor
-        TunnelSetUp setUpTunnel;     // empty: every set-up fails
+        SetUpStep setUpTunnel;       // empty: every set-up fails
     };
 
     // Reports through the loaded core's LibvelkoreUpdateDefaultInterface; keeps the
     // library loaded while the updater lives.
     static DefaultInterfaceUpdate coreUpdater(std::shared_ptr<const CoreLibrary> core);
+
+    // Sets the tunnel up through the network-settings step.
+    static SetUpStep tunnelSetUpVia(std::shared_ptr<const TunnelSetUp> step);
 
     static std::shared_ptr<ServicePlatformInterface> create(std::weak_ptr<PlatformProvider> provider,
                                                             Dependencies dependencies);

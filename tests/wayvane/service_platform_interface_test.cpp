@@ -3,10 +3,15 @@
 
 #include "wayvane/service_platform_interface.h"
 
+#include "wayvane/file_logger.h"
+#include "wayvane/tunnel_setup.h"
+
 #include "tests/wayvane/core_test_helpers.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <QtCore/QFile>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -224,6 +229,50 @@ TEST_F(PlatformInterfaceTest, CoreTextIsLoggedLineByLineTrimmed) {
     provider.reset();  // the provider is gone: lines are dropped, nothing breaks
     object->table()->writeLog("nobody listens");
     EXPECT_EQ(ServicePlatformInterface::splitLines(QStringLiteral("a\nb")), (QStringList{"a", "b"}));
+}
+
+// The provider's own log route: the core's chatter is dropped, the rest reaches the
+// service log at level "I".
+TEST_F(PlatformInterfaceTest, CoreLinesReachTheServiceLogWithoutVerboseOnes) {
+    orvo::test::TempDir container;
+    class LoggingProvider : public PlatformProvider {
+    public:
+        explicit LoggingProvider(const QString &folder) {
+            FileLogger::Options options;
+            options.container = [folder](const QString &) { return std::optional<QString>(folder); };
+            options.systemLog = [](int, const QString &) {};
+            options.now = [] { return QTime(9, 8, 7, 6); };
+            options.version = std::nullopt;
+            logger = std::make_unique<FileLogger>(options);
+        }
+        FileLogger &serviceLog() override { return *logger; }
+        std::unique_ptr<FileLogger> logger;
+    };
+    auto owner = std::make_shared<LoggingProvider>(container.path());
+    auto object = make(owner);
+    object->table()->writeLog("\x1B[36mDEBUG dns: cache hit\r\n\x1B[36mINFO dns: lookup\r\nTRACE conn\n"
+                              "debug in small letters\n\x1B[");
+    QFile file(container.filePath(QStringLiteral("debug.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"[09:08:07.006] [I] INFO dns: lookup", "[09:08:07.006] [I] debug in small letters",
+                           "[09:08:07.006] [I] \x1B["}));
+}
+
+TEST_F(PlatformInterfaceTest, TunnelSetUpGoesThroughTheNetworkSettingsStep) {
+    auto object = make();
+    EXPECT_EQ(object->setUpTunnel("{}"), -1);  // no step given
+    EXPECT_EQ(provider->taken(), QStringList{"setUpTunnel: no network settings applier"});
+
+    std::vector<std::string> errors;
+    TunnelSetUp::Options options;
+    options.logError = [&](const std::string &line) { errors.push_back(line); };
+    auto step = std::make_shared<TunnelSetUp>(std::weak_ptr<TunnelSettingsHost>(), options);
+    ServicePlatformInterface::Dependencies deps;
+    deps.setUpTunnel = ServicePlatformInterface::tunnelSetUpVia(step);
+    auto wired = ServicePlatformInterface::create(provider, deps);
+    EXPECT_EQ(wired->setUpTunnel("{}"), -1);
+    EXPECT_EQ(errors, std::vector<std::string>{"setUpTunnel: provider gone"});
 }
 
 TEST_F(PlatformInterfaceTest, PathsBecomeDefaultInterfaceReports) {
