@@ -13,3 +13,6 @@ set_tests_properties(netext_netns_tests PROPERTIES
 find_package(Qt6 REQUIRED COMPONENTS DBus)
 list(APPEND AREA_SOURCES ${CMAKE_CURRENT_LIST_DIR}/linux_dns_test.cpp)
 list(APPEND AREA_LIBS orvo_netext Qt6::DBus)
+
+add_test(NAME netext.netns_wrapper_without_namespace
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/netns_wrapper_test.sh ${CMAKE_SOURCE_DIR}/tools/run_in_netns.sh)
