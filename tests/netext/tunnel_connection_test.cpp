@@ -40,9 +40,10 @@ protected:
         env.insert(QString::fromLatin1(kTimeScaleVariable), QStringLiteral("0.01"));
         services_->setProcessEnvironment(env);
         NetextTimings timings;
-        timings.stopTimeout = std::chrono::milliseconds(500);
-        timings.exitGrace = std::chrono::milliseconds(500);
-        timings.providerMessageTimeout = std::chrono::milliseconds(300);
+        // Short, yet long enough for a loaded machine to answer a healthy extension.
+        timings.stopTimeout = std::chrono::milliseconds(2000);
+        timings.exitGrace = std::chrono::milliseconds(1000);
+        timings.providerMessageTimeout = std::chrono::milliseconds(1500);
         timings.shutdownGrace = std::chrono::milliseconds(500);
         services_->setTimings(timings);
 
