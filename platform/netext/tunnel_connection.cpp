@@ -32,8 +32,8 @@ constexpr int kExtensionLinkFd = 3;
 quint64 nextMessageId = 0;  // main thread only; unique across sessions
 
 QString describeExit(int exitCode, QProcess::ExitStatus status) {
-    return status == QProcess::CrashExit ? QStringLiteral("signal %1").arg(exitCode)
-                                         : QStringLiteral("exit status %1").arg(exitCode);
+    return status == QProcess::CrashExit ? QStringLiteral("ended unexpectedly (signal %1)").arg(exitCode)
+                                         : QStringLiteral("ended unexpectedly (exit status %1)").arg(exitCode);
 }
 
 // One extension process and its link. Ends itself: once the process is gone it runs
@@ -340,9 +340,8 @@ void TunnelConnection::processEnded(const QString &how) {
         lastError_ = makeVpnError(VpnErrorCode::ConnectionFailed,
                                   QStringLiteral("The VPN extension did not stop in time and was ended"));
     } else if (!session->stopRequested) {
-        qWarning("[Netext] the VPN extension ended unexpectedly (%s)", qUtf8Printable(how));
-        lastError_ = makeVpnError(VpnErrorCode::ConnectionFailed,
-                                  QStringLiteral("The VPN extension ended unexpectedly (%1)").arg(how));
+        qWarning("[Netext] the VPN extension %s", qUtf8Printable(how));
+        lastError_ = makeVpnError(VpnErrorCode::ConnectionFailed, QStringLiteral("The VPN extension %1").arg(how));
     }
     endSession();
 }

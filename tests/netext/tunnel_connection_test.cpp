@@ -347,3 +347,30 @@ TEST_F(TunnelConnectionTest, ShuttingTheServicesDownEndsRunningExtensions) {
     services_.reset();
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, std::chrono::seconds(3)));
 }
+
+TEST_F(TunnelConnectionTest, AnExtensionThatCannotRunFailsTheStart) {
+    const QString notAProgram = dir_.filePath(QStringLiteral("not-a-program"));
+    {
+        QFile file(notAProgram);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("just text\n");
+    }
+    QFile::setPermissions(notAProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case {
+        const char *name;
+        QString executable;
+        const char *error;
+    };
+    for (const Case &c : {Case{"exits at once", QStringLiteral("/bin/false"), "ended unexpectedly (exit status 1)"},
+                          Case{"cannot be executed", notAProgram, "could not be started"}}) {
+        SCOPED_TRACE(c.name);
+        statuses_.clear();
+        services_->setProviderExecutable(kProvider, c.executable);
+        ASSERT_FALSE(connection_->startTunnel());
+        ASSERT_TRUE(waitForStatus(S::Disconnected));
+        EXPECT_EQ(statuses_, (std::vector<S>{S::Connecting, S::Disconnected}));
+        const auto error = lastDisconnectError();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->description.contains(QLatin1String(c.error))) << error->description.toStdString();
+    }
+}
