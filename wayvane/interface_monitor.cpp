@@ -255,12 +255,21 @@ void InterfaceMonitor::start(Handler handler) {
     state_->handler = std::move(handler);
     state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state_->wakeFd < 0) return;
+    // Its first report waits until the thread is recorded here, so a report that
+    // cancels this monitor finds its own thread.
+    std::lock_guard lock(state_->delivering);
     thread_ = std::thread([state = state_] { run(state); });
 }
 
 void InterfaceMonitor::cancel() {
     if (!state_) return;
-    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+    if (!thread_.joinable()) {
+        // Never started, already joined, or let go from inside a report (this may be
+        // that report's thread again, still holding the delivery lock).
+        state_->cancelled = true;
+        return;
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
         // Called from inside a report: the thread ends once the report returns and
         // keeps its own share of the state until then.
         state_->cancelled = true;
@@ -274,8 +283,8 @@ void InterfaceMonitor::cancel() {
         state_->cancelled = true;
     }
     std::uint64_t one = 1;
-    if (state_->wakeFd >= 0) (void)!::write(state_->wakeFd, &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
+    (void)!::write(state_->wakeFd, &one, sizeof one);
+    thread_.join();
 }
 
 }  // namespace orvo::wayvane

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -66,6 +67,26 @@ TEST(InterfaceMonitorPath, FollowsTheDefaultRoutesOfTheMainTable) {
          {Status::unsatisfied, {}}},
     };
     for (const auto &c : cases) EXPECT_EQ(InterfaceMonitor::pathFrom(links, c.routes), c.path) << c.name;
+}
+
+// A report may drop the very monitor that delivers it (the core stops the monitor,
+// or the last holder of the object lets go, on the monitor's own thread).
+TEST(InterfaceMonitorLive, MonitorDroppedFromInsideItsReportEndsCleanly) {
+    std::atomic<bool> dropped{false};
+    auto monitor = std::make_unique<InterfaceMonitor>();
+    std::mutex mutex;
+    std::unique_lock starting(mutex);
+    monitor->start([&](const NetworkPath &) {
+        std::lock_guard lock(mutex);
+        if (!monitor) return;
+        monitor->cancel();
+        monitor.reset();
+        dropped = true;
+    });
+    starting.unlock();
+    EXPECT_TRUE(eventually([&] { return dropped.load(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(monitor, nullptr);
 }
 
 // --- live routing tables, inside a network namespace of the test's own -------------
