@@ -1,7 +1,8 @@
 #include "app/vpn/outbound_index.h"
 
+#include "app/service/outside_json.h"
+
 #include <QtCore/QByteArray>
-#include <QtCore/QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
@@ -122,15 +123,13 @@ std::optional<OutboundIndex> OutboundIndex::parse(const json &config) {
 }
 
 std::optional<OutboundIndex> OutboundIndex::fromEncoded(const QString &encoded) {
+    if (encoded.isEmpty()) return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || encoded.isEmpty()) return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(decoded.decoded);
-    if (utf8.hasError()) return std::nullopt;
+    if (!decoded) return std::nullopt;
     try {
-        const QByteArray &bytes = decoded.decoded;
-        const json config = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-        if (config.is_discarded() || !config.is_object()) return std::nullopt;
+        // Strict UTF-8, and the depth and size caps of every outside document.
+        const json config = parseOutsideJson(decoded.decoded);
+        if (!config.is_object()) return std::nullopt;
         return parse(config);
     } catch (const std::exception &) {
         return std::nullopt;

@@ -96,10 +96,19 @@ void ProbeQueue::start(const std::shared_ptr<Job> &job) {
     detached(QStringLiteral("ProbeQueue"), execute(job));
 }
 
+namespace {
+// The task is often a capturing lambda, whose coroutine reads its captures through the
+// lambda object: keep a copy of it in this frame for as long as the task runs, which can
+// be longer than the job when the job times out.
+QCoro::Task<QVariant> runKept(ProbeQueue::Task task, std::shared_ptr<AbortSignal> signal) {
+    co_return co_await task(std::move(signal));
+}
+}  // namespace
+
 QCoro::Task<void> ProbeQueue::execute(std::shared_ptr<Job> job) {
     std::optional<QVariant> value;
     try {
-        auto task = job->task(job->signal);
+        auto task = runKept(job->task, job->signal);
         value = co_await withTimeout(std::move(task), Timings::current().probeJob, QStringLiteral("ProbeQueue"));
         if (!value) job->signal->abort();
     } catch (...) {

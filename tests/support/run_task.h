@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDebug>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
@@ -49,6 +50,27 @@ auto runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono:
         return run->done;
     else
         return run->done ? std::move(run->value) : std::optional<T>{};
+}
+
+namespace detail {
+template <typename F>
+QCoro::Task<void> invokeKept(std::shared_ptr<F> body) {
+    try {
+        co_await (*body)();
+    } catch (const std::exception &e) {
+        qWarning("spawned test coroutine failed: %s", e.what());
+    } catch (...) {
+        qWarning("spawned test coroutine failed");
+    }
+}
+}  // namespace detail
+
+// Starts a coroutine lambda that nobody awaits. The lambda object is kept alive until
+// its coroutine ends: a capturing lambda's coroutine reads its captures through the
+// lambda object, which a plain `[&]() -> Task { ... }()` destroys at once.
+template <typename F>
+void spawn(F body) {
+    detail::invokeKept(std::make_shared<F>(std::move(body)));
 }
 
 // Spins the event loop until the condition holds or the limit passes.

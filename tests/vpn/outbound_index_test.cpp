@@ -102,6 +102,10 @@ TEST(OutboundIndex, FromEncodedRefusesEveryBrokenLayer) {
     EXPECT_FALSE(OutboundIndex::fromEncoded(encode("{\"outbounds\": [")));
     EXPECT_FALSE(OutboundIndex::fromEncoded(encode("[1, 2]")));
     EXPECT_FALSE(OutboundIndex::fromEncoded(QString()));
+    // Nesting deeper than any real configuration is refused before anything walks it.
+    const QByteArray deep = "{\"outbounds\": []," + QByteArray("\"x\":").repeated(1) + QByteArray("[").repeated(5000) +
+                            QByteArray("]").repeated(5000) + "}";
+    EXPECT_FALSE(OutboundIndex::fromEncoded(encode(deep)));
 }
 
 TEST(OutboundIndex, NodesUnderWalksDepthFirstOnceAndSurvivesCycles) {

@@ -13,11 +13,14 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace orvo;
 using namespace std::chrono_literals;
 using orvo::test::runTask;
+using orvo::test::spawn;
 using orvo::test::waitUntil;
 
 namespace {
@@ -30,13 +33,16 @@ public:
         std::chrono::milliseconds delay{0};
     };
     std::map<QString, Answer> answers;
+    int pending = 0;
 
     QCoro::Task<ResolveResult> lookup(QString host) override {
         const auto it = answers.find(host);
         const Answer answer = it == answers.end() ? Answer{} : it->second;
         SharedResult<bool> later;
         QTimer::singleShot(answer.delay, [later]() mutable { later.set(true); });
+        ++pending;
         co_await later.wait();
+        --pending;
         if (answer.addresses.isEmpty()) co_return ResolveResult{{}, QStringLiteral("Host not found")};
         co_return ResolveResult{answer.addresses, {}};
     }
@@ -50,6 +56,10 @@ struct ShortTimings : ::testing::Test {
         Resolver::setInstance(&resolver);
     }
     void TearDown() override {
+        // Let late look-ups and released tasks run to their end, so no coroutine is left
+        // suspended when the test is over.
+        waitUntil([this] { return resolver.pending == 0; });
+        QTest::qWait(20);
         Resolver::setInstance(nullptr);
         Timings::current() = saved;
         Clock::resetOffset();
@@ -61,6 +71,7 @@ struct ManualTask {
     SharedResult<QVariant> result;
     int starts = 0;
     std::shared_ptr<AbortSignal> signal;
+    ~ManualTask() { result.release(); }
     ProbeQueue::Task task() {
         return [this](std::shared_ptr<AbortSignal> s) -> QCoro::Task<QVariant> {
             ++starts;
@@ -81,9 +92,9 @@ TEST_F(ProbeQueueTest, CallersOfOneKeyShareOneJob) {
     auto token = std::make_shared<CancelToken>();
     std::vector<std::optional<QVariant>> answers;
     for (int i = 0; i < 3; ++i) {
-        detached(QStringLiteral("test"), [&](ProbeQueue::Task t) -> QCoro::Task<void> {
-            answers.push_back(co_await queue.run(token, false, std::move(t), QStringLiteral("node|k")));
-        }(i == 0 ? work.task() : unused.task()));
+        spawn([&, t = i == 0 ? work.task() : unused.task()]() -> QCoro::Task<void> {
+            answers.push_back(co_await queue.run(token, false, t, QStringLiteral("node|k")));
+        });
     }
     ASSERT_TRUE(waitUntil([&] { return work.starts == 1; }));
     work.result.set(QVariant(42));
@@ -165,12 +176,12 @@ TEST_F(ProbeQueueTest, CancelledCallersGetNothingAndTheLastOneAbortsTheJob) {
     auto leaving = std::make_shared<CancelToken>();
     auto staying = std::make_shared<CancelToken>();
     std::optional<std::optional<QVariant>> leftWith, stayedWith;
-    detached(QStringLiteral("test"), [&]() -> QCoro::Task<void> {
+    spawn([&]() -> QCoro::Task<void> {
         leftWith = co_await queue.run(leaving, false, work.task(), QStringLiteral("k"));
-    }());
-    detached(QStringLiteral("test"), [&]() -> QCoro::Task<void> {
+    });
+    spawn([&]() -> QCoro::Task<void> {
         stayedWith = co_await queue.run(staying, false, work.task(), QStringLiteral("k"));
-    }());
+    });
     ASSERT_TRUE(waitUntil([&] { return work.starts == 1; }));
     leaving->cancel();
     ASSERT_TRUE(waitUntil([&] { return leftWith.has_value(); }));
@@ -185,9 +196,9 @@ TEST_F(ProbeQueueTest, CancelledCallersGetNothingAndTheLastOneAbortsTheJob) {
     ManualTask lonely;
     auto token = std::make_shared<CancelToken>();
     std::optional<std::optional<QVariant>> got;
-    detached(QStringLiteral("test"), [&]() -> QCoro::Task<void> {
+    spawn([&]() -> QCoro::Task<void> {
         got = co_await queue.run(token, false, lonely.task(), QStringLiteral("k2"));
-    }());
+    });
     ASSERT_TRUE(waitUntil([&] { return lonely.starts == 1; }));
     token->cancel();
     ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
@@ -248,7 +259,7 @@ TEST_F(NodeProbeTest, TcpOnlyProbesMeasureTheConnectAndFailuresAreCodes) {
     const quint16 closedPort = closed.serverPort();
     closed.close();
     resolver.answers[QStringLiteral("node.test")] = {{QHostAddress::LocalHost}, 40ms};
-    resolver.answers[QStringLiteral("stall.test")] = {{QHostAddress::LocalHost}, 2s};
+    resolver.answers[QStringLiteral("stall.test")] = {{QHostAddress::LocalHost}, 400ms};
 
     struct Case {
         const char *name;
@@ -368,6 +379,47 @@ TEST_F(NodeProbeTest, TlsHandshakeVerifiesTheServerNameAgainstTrustedRoots) {
         }
     }
     HttpClientSettings::current() = savedSettings;
+}
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST_F(NodeProbeTest, TheLastWaiterLeavingClosesTheProbesSocket) {
+    QTcpServer silent;  // takes the TCP connection, never answers the handshake
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Timings::current().probeTlsHandshake = 10s;
+    Timings::current().probeJob = 10s;
+    const int before = openDescriptors();
+
+    ProbeQueue queue;
+    OutboundNode node;
+    node.server = "127.0.0.1";
+    node.port = silent.serverPort();
+    node.sni = "node.test";
+    auto token = std::make_shared<CancelToken>();
+    std::optional<std::optional<QVariant>> got;
+    ProbeQueue::Task probe = [node](std::shared_ptr<AbortSignal> signal) -> QCoro::Task<QVariant> {
+        co_return QVariant::fromValue(co_await NodeProbe::cappedProbe(node, signal));
+    };
+    spawn([&]() -> QCoro::Task<void> {
+        auto run = queue.run(token, true, probe, QString::fromStdString("node|" + node.probeKey()));
+        got = co_await std::move(run);
+    });
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> accepted(silent.nextPendingConnection());
+    token->cancel();
+    ASSERT_TRUE(waitUntil([&] { return got.has_value() && queue.running() == 0; }));
+    EXPECT_FALSE(*got);
+    // The probe's side closed: the listener's end sees the connection go.
+    ASSERT_TRUE(waitUntil([&] {
+        accepted->read(1);
+        return accepted->state() == QAbstractSocket::UnconnectedState;
+    }));
+    accepted.reset();
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() == before; })) << openDescriptors() << " vs " << before;
 }
 
 TEST_F(NodeProbeTest, CappedProbeRefusesAnAnswerAcrossAWallClockJump) {
