@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 37 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 38 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -26,7 +26,7 @@ Timings Timings::scaled(double factor) const {
                   &t.networkChangeMinInterval, &t.probeJob, &t.probeTcpConnect, &t.probeTlsHandshake,
                   &t.probeFreshness, &t.probeRecentDrop, &t.nodeSelectionDebounce,
                   &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.tunnelStopPoll,
-                  &t.tunnelStopMax, &t.connectCheckDelay, &t.systemExtensionApproval,
+                  &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.systemExtensionApproval,
                   &t.messengerShow, &t.messengerInfoShow, &t.tapDebounce})
         scale(*d);
     return t;

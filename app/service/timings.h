@@ -48,6 +48,7 @@ struct Timings {
     ms ruleSetRefreshMinInterval{24 * 3'600'000};
     ms tunnelStopPoll{300};
     ms tunnelStopMax{5'000};
+    ms tunnelBusyMax{30'000};      // a start or stop that no status event ends is re-checked then
     ms connectCheckDelay{5'000};
     ms systemExtensionApproval{300'000};
     // Shell
