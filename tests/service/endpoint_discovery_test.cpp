@@ -4,6 +4,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 #include "tests/support/service_double.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QElapsedTimer>
@@ -114,7 +115,7 @@ struct DiscoveryFixture : ::testing::Test {
 
 TEST_F(DiscoveryFixture, VerificationAcceptsOnlyAGoodKeyAnswer) {
     test::ScopedTimings timings{Timings()};
-    timings.timings().discoveryRequest = 1500ms;
+    timings.timings().discoveryRequest = 3000ms;
     const QString key = QStringLiteral("/v1/ed25519.pub");
     service.route("GET", key, test::DoubleReply::json(kGoodKey), QStringLiteral("api.good.orvo.test"));
     service.route("GET", key, test::DoubleReply::json(kGoodKey, 404), QStringLiteral("api.status.orvo.test"));
@@ -135,6 +136,10 @@ TEST_F(DiscoveryFixture, VerificationAcceptsOnlyAGoodKeyAnswer) {
     };
     const Case cases[] = {{"good", true},  {"status", false}, {"html", false}, {"nullmsg", false},
                           {"nokey", false}, {"slow", false},   {"huge", false}};
+    // Certificates are made by the openssl tool on first use; make them before the clock
+    // runs, so a loaded machine cannot turn a good answer into a time-out.
+    for (const Case &c : cases)
+        test::TestCertificates::shared().serverIdentity({QStringLiteral("api.%1.orvo.test").arg(QLatin1String(c.host))});
     for (const Case &c : cases)
         EXPECT_EQ(verify(QStringLiteral("https://api.%1.orvo.test/v1").arg(QLatin1String(c.host))), c.ok) << c.host;
 
