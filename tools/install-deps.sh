@@ -8,6 +8,7 @@ PACKAGES=(
   qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl iproute2 util-linux dbus-daemon
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
