@@ -66,7 +66,30 @@ std::optional<qint64> LogRelay::parseLogMessage(const QByteArray &message) {
     return value;
 }
 
-void LogRelay::handleAppMessage(const QByteArray &message, const Completion &completion) const {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The compact JSON size of a text: quotes and escapes included.
+qsizetype encodedSize(const std::string &text) { return qsizetype(Json(text).dump().size()); }
+
+// The longest head of `line` whose encoded form takes at most `room` bytes.
+std::string cutToFit(const QString &line, qsizetype room) {
+    qsizetype keep = line.size();
+    std::string text = line.toStdString();
+    while (keep > 0 && encodedSize(text) > room) {
+        keep = keep * 3 / 4;
+        // Never split a surrogate pair.
+        if (keep > 0 && line.at(keep - 1).isHighSurrogate()) --keep;
+        text = line.first(keep).toStdString();
+    }
+    return encodedSize(text) <= room ? text : std::string();
+}
+
+}  // namespace
+
+void LogRelay::handleAppMessage(const QByteArray &message, const Completion &completion,
+                                qsizetype byteBudget) const {
     const auto answer = [&](std::optional<QByteArray> data) {
         if (completion) completion(std::move(data));
     };
@@ -81,9 +104,29 @@ void LogRelay::handleAppMessage(const QByteArray &message, const Completion &com
 
     std::optional<QByteArray> reply;
     try {
-        nlohmann::ordered_json lines = nlohmann::ordered_json::array();
-        for (const QString &line : slice.lines) lines.push_back(line.toStdString());
-        nlohmann::ordered_json body = {{"next", slice.next}, {"lines", std::move(lines)}};
+        // {"next":<up to 20 characters>,"lines":[...]}
+        const qsizetype frame = qsizetype(std::string(R"({"next":,"lines":[]})").size()) + 20;
+        qsizetype used = frame;
+        const qint64 first = slice.next - qint64(slice.lines.size());
+        qint64 next = first;
+        Json lines = Json::array();
+        for (const QString &line : slice.lines) {
+            std::string text = line.toStdString();
+            const qsizetype separator = lines.empty() ? 0 : 1;
+            const qsizetype size = encodedSize(text) + separator;
+            if (used + size > byteBudget) {
+                if (!lines.empty()) break;
+                // A line that alone exceeds the budget would hold the cursor for good.
+                text = cutToFit(line, byteBudget - used);
+                lines.push_back(std::move(text));
+                ++next;
+                break;
+            }
+            used += size;
+            lines.push_back(std::move(text));
+            ++next;
+        }
+        const Json body = {{"next", next}, {"lines", std::move(lines)}};
         reply = QByteArray::fromStdString(body.dump());
     } catch (...) {
         reply.reset();

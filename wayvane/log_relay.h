@@ -17,6 +17,9 @@ namespace orvo::wayvane {
 class LogRelay {
 public:
     static constexpr qsizetype kCapacity = 3000;
+    // The most a "log:" reply may take, so it always fits one frame to the runner
+    // (1 MiB with its header); lines that do not fit come with the next request.
+    static constexpr qsizetype kReplyByteBudget = 960 * 1024;
 
     struct Slice {
         qint64 next = 0;    // the number the next line will get
@@ -36,7 +39,11 @@ public:
 
     // "log:<int64>" gets {"next":…,"lines":[…]}; any other message is answered
     // with its own bytes. An empty completion reads the ring and sends nothing.
-    void handleAppMessage(const QByteArray &message, const Completion &completion) const;
+    // A reply holds the lines from the cursor on while it stays within the byte
+    // budget, and "next" follows the last line it holds, so the runner's next
+    // request picks up the rest; a single line longer than the budget is cut.
+    void handleAppMessage(const QByteArray &message, const Completion &completion,
+                          qsizetype byteBudget = kReplyByteBudget) const;
 
     // The cursor of a "log:" message, or nothing when the message is not one.
     static std::optional<qint64> parseLogMessage(const QByteArray &message);
