@@ -2,6 +2,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/method_channel.h"
+#include "platform/netext/vpn_services.h"
 #include "runner/generated_plugin_registrant.h"
 #include "runner/veneer_bridge.h"
 #include "runner/window_sizing.h"
@@ -10,6 +11,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace orvo::runner {
 
@@ -19,11 +22,36 @@ std::optional<ScreenGeometry> screenGeometry(QScreen *screen) {
 }
 
 MainVeneerWindow::MainVeneerWindow(std::optional<QString> bundleDisplayName, QWidget *parent)
-    : QMainWindow(parent), bundleDisplayName_(std::move(bundleDisplayName)) {}
+    : MainVeneerWindow(bundleDisplayName, RunnerEnvironment::installed(bundleDisplayName), parent) {}
+
+MainVeneerWindow::MainVeneerWindow(std::optional<QString> bundleDisplayName, RunnerEnvironment environment,
+                                   QWidget *parent)
+    : QMainWindow(parent), bundleDisplayName_(std::move(bundleDisplayName)), environment_(std::move(environment)) {}
 
 MainVeneerWindow::~MainVeneerWindow() {
     if (screenChangeObserver_) disconnect(screenChangeObserver_);
+    // The bridge holds configurations of the services: it goes first.
+    delete veneerBridge_;
+    veneerBridge_ = nullptr;
+    delete vpnServices_;
+    vpnServices_ = nullptr;
 }
+
+namespace {
+// The system's question before the application adds its first VPN configuration.
+void askToAddVpnConfiguration(QPointer<QWidget> window, const QString &description,
+                              std::function<void(bool)> decide) {
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Add VPN Configuration"),
+                                QStringLiteral("\"%1\" wants to add a VPN configuration to this computer.")
+                                    .arg(description),
+                                QMessageBox::NoButton, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *allow = box->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Don't Allow"), QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::finished, box, [box, allow, decide] { decide(box->clickedButton() == allow); });
+    box->open();
+}
+}  // namespace
 
 QScreen *MainVeneerWindow::currentScreen() const {
     if (auto *s = screen()) return s;
@@ -40,8 +68,14 @@ void MainVeneerWindow::awakeFromNib() {
 
     veneerEngine_ = new platform::Engine(QString::fromLatin1(kEngineName), this);
 
+    vpnServices_ = new platform::VpnServices(environment_.vpnPreferencesPath, this);
+    QPointer<QWidget> weakSelf(this);
+    vpnServices_->setApprover([weakSelf](const QString &description, std::function<void(bool)> decide) {
+        askToAddVpnConfiguration(weakSelf, description, std::move(decide));
+    });
+
     // The bridge's channels must exist before the application code makes its first call.
-    veneerBridge_ = new VeneerBridge(this);
+    veneerBridge_ = new VeneerBridge(vpnServices_, environment_, this);
     veneerBridge_->setup(veneerEngine_->messenger());
 
     veneerEngine_->run();

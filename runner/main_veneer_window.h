@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/runner_environment.h"
+
 #include <QtCore/QMetaObject>
 #include <QtWidgets/QMainWindow>
 
@@ -12,6 +14,7 @@ namespace orvo::platform {
 class Engine;
 class EngineViewController;
 class MethodChannel;
+class VpnServices;
 }  // namespace orvo::platform
 
 namespace orvo::runner {
@@ -26,7 +29,11 @@ class MainVeneerWindow : public QMainWindow {
     Q_OBJECT
 public:
     // bundleDisplayName: the display name set at build time; none when it is not a string.
+    // The window runs from the install it was started from.
     explicit MainVeneerWindow(std::optional<QString> bundleDisplayName, QWidget *parent = nullptr);
+    // The window runs from the given environment (tests).
+    MainVeneerWindow(std::optional<QString> bundleDisplayName, RunnerEnvironment environment,
+                     QWidget *parent = nullptr);
     ~MainVeneerWindow() override;
 
     // Builds the window's contents: engine, bridge, application code, sizing, title
@@ -39,6 +46,7 @@ public:
     platform::MethodChannel *brandingChannel() const { return brandingChannel_.get(); }
     platform::Engine *veneerEngine() const { return veneerEngine_; }
     VeneerBridge *veneerBridge() const { return veneerBridge_; }
+    platform::VpnServices *vpnServices() const { return vpnServices_; }
     platform::EngineViewController *contentViewController() const { return contentViewController_; }
     bool quarterScreenMinSizeEnabled() const { return quarterScreenMinSizeEnabled_; }
 
@@ -54,6 +62,8 @@ private:
     QMetaObject::Connection screenChangeObserver_;
 
     std::optional<QString> bundleDisplayName_;
+    RunnerEnvironment environment_;
+    platform::VpnServices *vpnServices_ = nullptr;
     platform::EngineViewController *contentViewController_ = nullptr;
     bool awoken_ = false;
 };

@@ -4,13 +4,13 @@
 #include "runner/main_veneer_window.h"
 #include "runner/veneer_bridge.h"
 #include "runner/window_sizing.h"
+#include "tests/runner/bridge_world.h"
+#include "tests/runner/core_caller.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvo::runner;
-using orvo::platform::MethodChannel;
-using orvo::test::runTask;
 
 namespace {
 
@@ -57,17 +57,21 @@ TEST(WindowSizing, MinimumFallsBackWithoutAUsableVisibleFrame) {
     EXPECT_EQ(roundHalfAway(-0.5), -1);
 }
 
+// Windows of these tests run from a private install and store, never the user's.
 struct WindowFixture : ::testing::Test {
-    std::unique_ptr<MainVeneerWindow> window = std::make_unique<MainVeneerWindow>(QStringLiteral("OrvoVPN"));
+    orvo::test::BridgeWorld world{orvo::test::Packaging::AppExtension};
+    std::unique_ptr<MainVeneerWindow> window =
+        std::make_unique<MainVeneerWindow>(QStringLiteral("OrvoVPN"), world.environment);
     void SetUp() override { window->awakeFromNib(); }
-    MethodChannel branding() const {
-        return MethodChannel(window->veneerEngine()->messenger(), QString::fromLatin1(kBrandingChannel));
+    orvo::test::CoreCaller branding() const {
+        return orvo::test::CoreCaller(window->veneerEngine()->messenger(), QString::fromLatin1(kBrandingChannel));
     }
 };
 
 TEST_F(WindowFixture, BuildsTheEngineBridgeTitleAndPlugins) {
     EXPECT_EQ(window->veneerEngine()->name(), QStringLiteral("main engine"));
     EXPECT_EQ(window->veneerBridge()->messenger(), window->veneerEngine()->messenger());
+    EXPECT_TRUE(window->vpnServices());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("OrvoVPN"));
     EXPECT_EQ(window->contentViewController()->registeredPlugins(), generatedPluginNames());
     EXPECT_EQ(generatedPluginNames().size(), 7);
@@ -92,8 +96,7 @@ TEST_F(WindowFixture, SetTitleAcceptsOnlyANonEmptyString) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         window->setWindowTitle(QStringLiteral("before"));
-        const auto result = runTask(branding().invokeMethod(QStringLiteral("setTitle"), c.argument));
-        ASSERT_TRUE(result);
+        const auto result = std::optional(branding().call(QStringLiteral("setTitle"), c.argument));
         if (c.accepted) {
             EXPECT_TRUE(result->isSuccess());
             EXPECT_FALSE(result->value().isValid());
@@ -106,34 +109,34 @@ TEST_F(WindowFixture, SetTitleAcceptsOnlyANonEmptyString) {
             EXPECT_EQ(window->windowTitle(), QStringLiteral("before"));
         }
     }
-    const auto other = runTask(branding().invokeMethod(QStringLiteral("getTitle")));
-    ASSERT_TRUE(other);
+    const auto other = std::optional(branding().call(QStringLiteral("getTitle")));
     EXPECT_TRUE(other->isNotImplemented());
 }
 
 TEST(MainVeneerWindow, TitleFromTheDisplayNameEvenWhenEmpty) {
-    MainVeneerWindow empty{QString()};
+    orvo::test::BridgeWorld world(orvo::test::Packaging::AppExtension);
+    MainVeneerWindow empty{QString(), world.environment};
     empty.setWindowTitle(QStringLiteral("from the loader"));
     empty.awakeFromNib();
     EXPECT_EQ(empty.windowTitle(), QString());
 
-    MainVeneerWindow none{std::nullopt};
+    MainVeneerWindow none{std::nullopt, world.environment};
     none.setWindowTitle(QStringLiteral("from the loader"));
     none.awakeFromNib();
     EXPECT_EQ(none.windowTitle(), QStringLiteral("from the loader"));
 }
 
 TEST(MainVeneerWindow, TitleCallAfterTheWindowIsGoneStillSucceeds) {
-    auto window = std::make_unique<MainVeneerWindow>(QStringLiteral("OrvoVPN"));
+    orvo::test::BridgeWorld world(orvo::test::Packaging::AppExtension);
+    auto window = std::make_unique<MainVeneerWindow>(QStringLiteral("OrvoVPN"), world.environment);
     window->awakeFromNib();
     // Keep the engine (and its messenger) while the window goes away.
     auto *engine = window->veneerEngine();
     engine->setParent(nullptr);
     std::unique_ptr<orvo::platform::Engine> keep(engine);
-    MethodChannel channel(engine->messenger(), QString::fromLatin1(kBrandingChannel));
+    orvo::test::CoreCaller channel(engine->messenger(), QString::fromLatin1(kBrandingChannel));
     window.reset();
-    const auto result = runTask(channel.invokeMethod(QStringLiteral("setTitle"), QStringLiteral("late")));
-    ASSERT_TRUE(result);
+    const auto result = std::optional(channel.call(QStringLiteral("setTitle"), QStringLiteral("late")));
     EXPECT_TRUE(result->isSuccess());
 }
 
