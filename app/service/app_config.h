@@ -16,6 +16,18 @@ struct AppConfig {
     QString roomId;
     QString platform;
     QString extraCaFile;
+    // Discovery signposts and seed-pool sources.
+    QString networkCheckHost;
+    QString cdnTraceHost;
+    QString shortLink;
+    QString shortenerName;
+    QString seedRepoOrg;
+    QString seedRepoName;
+    QString seedRepoBranch;
+    QString seedRepoFile;
+    QString rawContentHost;
+    QString cdnMirrorHost;
+    QStringList proxyMirrors;  // "display name|https origin", in priority order
 
     // The built-in defaults, overridden by the file at overridePath when it exists.
     static AppConfig load(const QString &overridePath);

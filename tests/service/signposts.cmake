@@ -1,0 +1,3 @@
+list(APPEND AREA_SOURCES
+  connectivity_monitor_test.cpp
+  signposts_test.cpp)
