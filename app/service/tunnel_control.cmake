@@ -1,0 +1,1 @@
+target_sources(orvo_service PRIVATE tunnel_control.h)
