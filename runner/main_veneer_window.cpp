@@ -44,7 +44,9 @@ void askToAddVpnConfiguration(QPointer<QWidget> window, const QString &descripti
     auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Add VPN Configuration"),
                                 QStringLiteral("\"%1\" wants to add a VPN configuration to this computer.")
                                     .arg(description),
-                                QMessageBox::NoButton, window);
+                                QMessageBox::NoButton,
+                                // A hidden window would keep the question out of sight and the start waiting.
+                                window && window->isVisible() ? window.data() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *allow = box->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Don't Allow"), QMessageBox::RejectRole);

@@ -8,6 +8,9 @@
 #include "tests/runner/core_caller.h"
 #include "tests/support/run_task.h"
 
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
+
 #include <gtest/gtest.h>
 
 using namespace orvo::runner;
@@ -111,6 +114,47 @@ TEST_F(WindowFixture, SetTitleAcceptsOnlyANonEmptyString) {
     }
     const auto other = std::optional(branding().call(QStringLiteral("getTitle")));
     EXPECT_TRUE(other->isNotImplemented());
+}
+
+TEST_F(WindowFixture, ANewVpnConfigurationWaitsForTheUsersAnswer) {
+    struct Case {
+        const char *button;
+        bool saved;
+    };
+    window->show();
+    for (const Case &c : {Case{"Allow", true}, Case{"Don't Allow", false}}) {
+        SCOPED_TRACE(c.button);
+        auto manager = window->vpnServices()->makeManager();
+        manager->setEnabled(true);
+        manager->setLocalizedDescription(QStringLiteral("OrvoVPN"));
+        manager->setProtocolConfiguration(orvo::platform::TunnelProviderProtocol{
+            QStringLiteral("com.hestral.orvovpn.service"), QStringLiteral("OrvoVPN"), std::nullopt});
+        std::optional<orvo::platform::VpnErrorOpt> outcome;
+        manager->saveToPreferences([&](orvo::platform::VpnErrorOpt error) { outcome = error; });
+
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(orvo::test::waitUntil([&] {
+            const auto boxes = window->findChildren<QMessageBox *>();
+            box = boxes.isEmpty() ? nullptr : boxes.first();
+            return box && box->isVisible();
+        }));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("\"OrvoVPN\"")));
+        EXPECT_FALSE(outcome);
+        QAbstractButton *button = nullptr;
+        for (auto *b : box->buttons())
+            if (b->text() == QString::fromUtf8(c.button)) button = b;
+        ASSERT_TRUE(button);
+        button->click();
+        ASSERT_TRUE(orvo::test::waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(!outcome->has_value(), c.saved);
+        if (!c.saved) {
+            EXPECT_EQ((*outcome)->code, int(orvo::platform::VpnErrorCode::PermissionDenied));
+        }
+        // The question goes away with the answer.
+        EXPECT_FALSE(box->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window->findChildren<QMessageBox *>().isEmpty());
+    }
 }
 
 TEST(MainVeneerWindow, TitleFromTheDisplayNameEvenWhenEmpty) {
