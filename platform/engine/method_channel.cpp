@@ -82,7 +82,9 @@ QCoro::Task<MethodResult> MethodChannel::invokeMethod(const QString &method, con
                                    }
                                    if (auto h = std::exchange(state->waiter, {})) h.resume();
                                });
-    co_return co_await CallAwaiter{state};
+    // Named, not a braced temporary inside co_await: g++ 12 would destroy that twice.
+    CallAwaiter awaiter{state};
+    co_return co_await awaiter;
 }
 
 }  // namespace orvo::platform
