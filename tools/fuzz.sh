@@ -28,6 +28,7 @@ run_target() {
   local seeds="$top/tests/fuzz/corpus"
   local work="$build/corpus-$name"   # grows here, never in the tree
   local artifacts="$build/artifacts-$name/"
+  rm -rf "$artifacts"
   mkdir -p "$work" "$artifacts"
   echo "fuzzing $name for $seconds s"
   if ! "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
