@@ -408,24 +408,26 @@ TEST_F(SignpostFixture, TheGraceTimerLetsTheRawSourceCatchUpButNotForever) {
         const char *why;
         test::DoubleReply raw;
         test::DoubleReply cdn;
+        std::chrono::milliseconds grace;
         const char *winner;
         QString text;
         int minMs, maxMs;  // when the fetch decided
     };
-    // Grace is 600 ms.
+    // Generous margins: connections through the double take their own time on a busy machine.
     const Case cases[] = {
-        {"the raw source answers inside the grace time", pool(fromRaw, 300ms), pool(fromCdn, 50ms),
-         "GitHub Raw (compiled-in)", seedOf("fromraw"), 280, 640},
-        {"the raw source is still pending when the grace time ends", pool(fromRaw, 3000ms), pool(fromCdn, 50ms),
-         "jsDelivr", seedOf("fromcdn"), 600, 2500},
-        {"the raw source failed first: no grace needed", pool("gone", 0ms, 404), pool(fromCdn, 200ms), "jsDelivr",
-         seedOf("fromcdn"), 190, 590},
-        {"the raw source answers first", pool(fromRaw, 0ms), pool(fromCdn, 1000ms), "GitHub Raw (compiled-in)",
-         seedOf("fromraw"), 0, 590},
+        {"the raw source answers inside the grace time", pool(fromRaw, 300ms), pool(fromCdn, 50ms), 2500ms,
+         "GitHub Raw (compiled-in)", seedOf("fromraw"), 280, 2400},
+        {"the raw source is still pending when the grace time ends", pool(fromRaw, 3000ms), pool(fromCdn, 50ms), 600ms,
+         "jsDelivr", seedOf("fromcdn"), 600, 2900},
+        {"the raw source failed first: no grace needed", pool("gone", 0ms, 404), pool(fromCdn, 200ms), 2500ms,
+         "jsDelivr", seedOf("fromcdn"), 190, 2400},
+        {"the raw source answers first", pool(fromRaw, 0ms), pool(fromCdn, 2500ms), 2500ms,
+         "GitHub Raw (compiled-in)", seedOf("fromraw"), 0, 2400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         fresh();
+        timings.timings().seedPoolGrace = c.grace;
         service.route("GET", kRawPath, c.raw, QStringLiteral("raw.test"));
         service.route("GET", kCdnPath, c.cdn, QStringLiteral("cdn.test"));
         QElapsedTimer clock;
