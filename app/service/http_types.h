@@ -23,6 +23,10 @@ struct HttpRequest {
     // A longer body ends the exchange with BodyTooLarge, read no further.
     qint64 maxBodyBytes = 16 * 1024 * 1024;
     bool followRedirects = true;
+    // Never on the wire twice. QtNetwork silently sends a request again when its
+    // connection closes before any answer byte; for a write that may already have been
+    // carried out, so such a request fails instead (ConnectionClosed, requestSent).
+    bool sendOnce = false;
 };
 
 struct HttpResponse {

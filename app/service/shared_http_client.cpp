@@ -14,6 +14,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvo {
 namespace {
 
@@ -22,6 +25,31 @@ class NoCookies : public QNetworkCookieJar {
 public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+};
+
+// The body of a request that must not be sent twice. QtNetwork rewinds the body before
+// it sends a request again on a new connection; refusing to rewind makes that attempt
+// fail with ContentReSendError. QBuffer would not do: QtNetwork reads a QBuffer's bytes
+// directly and rewinds them itself.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return data_.size(); }
+    bool reset() override { return false; }
+    bool seek(qint64 position) override { return position == 0 && pos() == 0 && QIODevice::seek(0); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, data_.size() - pos());
+        if (n <= 0) return n < 0 ? -1 : 0;
+        std::memcpy(out, data_.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
 };
 
 std::shared_ptr<SharedHttpClient> &currentSlot() {
@@ -46,6 +74,8 @@ Classified classify(QNetworkReply::NetworkError code) {
     case E::HostNotFoundError: return {K::Transport, F::HostNotFound, "Host not found"};
     case E::TimeoutError: return {K::Transport, F::Other, "The connection timed out"};
     case E::OperationCanceledError: return {K::Canceled, F::Other, "The request was canceled"};
+    // Only a send-once request gets this: its connection closed before any answer.
+    case E::ContentReSendError: return {K::Transport, F::ConnectionClosed, "Connection closed before an answer"};
     case E::SslHandshakeFailedError: return {K::Transport, F::Tls, "TLS handshake failed"};
     case E::TooManyRedirectsError: return {K::Transport, F::Other, "Too many redirects"};
     case E::InsecureRedirectError: return {K::Transport, F::Other, "Redirect to an insecure address"};
@@ -167,7 +197,11 @@ QCoro::Task<HttpResult> SharedHttpClient::send(HttpRequest request) {
     if (tls_) req.setSslConfiguration(*tls_);
 
     QNetworkReply *reply = nullptr;
-    if (request.method == "GET" && !request.body) reply = manager_->get(req);
+    if (request.sendOnce) {
+        auto *body = new OneShotBody(request.body.value_or(QByteArray()));
+        reply = manager_->sendCustomRequest(req, request.method, body);
+        body->setParent(reply);
+    } else if (request.method == "GET" && !request.body) reply = manager_->get(req);
     else if (request.method == "DELETE" && !request.body) reply = manager_->deleteResource(req);
     else reply = manager_->sendCustomRequest(req, request.method, request.body.value_or(QByteArray()));
     replies_.insert(reply);

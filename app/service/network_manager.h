@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/service/api_response.h"
+#include "app/service/discovery_state.h"
+#include "app/service/http_types.h"
+
+#include <QtCore/QString>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace orvo {
+
+class EndpointDiscovery;
+class RequestSharing;
+struct InFlightRequest;
+
+// A request body: a JSON object, or none.
+using JsonBody = std::shared_ptr<const nlohmann::ordered_json>;
+JsonBody jsonBody(const nlohmann::ordered_json &object);
+
+// What arrived for a request, for callers that look past the envelope.
+struct ResponseCapture {
+    std::optional<int> status;
+    std::shared_ptr<const nlohmann::ordered_json> body;  // the decoded JSON object
+};
+
+// Options of NetworkManager::request. Bind them to a named variable before passing them
+// into a co_await expression.
+struct RequestOptions {
+    bool authRequired = false;   // needs a session: without a token nothing is sent
+    bool optionalAuth = false;   // sends the token when there is one
+    JsonBody body;
+    HttpHeaders headers;         // extra headers
+    bool quick = false;          // start-up call (short limit, at most one retry); needs a share key
+    std::optional<std::chrono::milliseconds> timeout;  // one attempt
+    bool retry = true;
+    std::optional<int> maxRetries;
+    bool silent = false;         // no start-up wait, no phase end, no hook for a missing token
+    bool reportFailure = true;   // a final transport failure is recorded for discovery
+    std::shared_ptr<ResponseCapture> capture;
+
+    // Carried from one attempt of a call to the next; callers leave them alone.
+    int attempt = 0;
+    std::optional<std::chrono::milliseconds> budget;
+    bool fastRetried = false;
+    std::shared_ptr<InFlightRequest> sharedEntry;
+};
+
+// Raised when a request is made before discovery has found an endpoint.
+class NotInitializedError : public std::logic_error {
+public:
+    NotInitializedError();
+};
+
+// The process-wide client of the service's JSON API. Every API call goes through
+// request(), which turns it into exactly one ApiResponse: failures of the exchange come
+// back as local codes (-1 transport, 401 no session, 408 time-out, 500 bad body or
+// unexpected error), never as exceptions.
+class NetworkManager {
+public:
+    // The process's manager, over the process's discovery, with the settings' room
+    // identifier and platform.
+    static NetworkManager &instance();
+
+    NetworkManager(EndpointDiscovery &discovery, QString platform);
+    ~NetworkManager();
+    NetworkManager(const NetworkManager &) = delete;
+    NetworkManager &operator=(const NetworkManager &) = delete;
+
+    // One API call. `convert` turns the envelope's "data" into T (used only when "data"
+    // is present and not null); without one "data" must already be a T. Defined in
+    // network_manager_json.h (include it from the .cpp that calls this).
+    template <typename T>
+    QCoro::Task<ApiResponse<T>> request(QString path, JsonConverter<T> convert, QString method,
+                                        RequestOptions options);
+
+    void setToken(std::optional<QString> token);
+    const std::optional<QString> &token() const { return token_; }
+    void setRoomId(std::optional<QString> roomId);
+    void setRouteModeGlobal(bool global) { routeModeGlobal_ = global; }
+    void setOnUnauthorized(std::function<void()> callback) { onUnauthorized_ = std::move(callback); }
+
+    // The endpoint URL in use; throws NotInitializedError when discovery has none.
+    QString baseUrl() const;
+    bool hasEndpoint() const;
+    bool needsStartup() const;
+
+    std::optional<DiscoveryFailure> lastFailure() const;
+    void clearLastFailure();
+    bool isDiscovering() const;
+    void recordFailure(DiscoveryFailureReason reason, std::optional<QString> detail);
+
+    EndpointDiscovery &discovery() { return discovery_; }
+    RequestSharing &sharing() { return *sharing_; }
+
+    // Whether a request only reads, so that sending it again after a time-out or a
+    // broken connection cannot change anything at the service.
+    static bool isReadOnly(const QString &method, const QString &path);
+
+    // The typed side of one call: builds the response from the decoded envelope object
+    // and answers its code. Throws FormatError (or a JSON error) on a type mismatch.
+    using EnvelopeParser = std::function<int(const nlohmann::ordered_json &object)>;
+    struct Outcome {
+        bool parsed = false;  // the parser built the response
+        int code = 0;         // otherwise: a local failure
+        QString message;
+    };
+
+private:
+    QCoro::Task<Outcome> exchange(QString path, QString method, RequestOptions options, EnvelopeParser parse);
+    HttpHeaders headersFor(const RequestOptions &options) const;
+    void checkUnauthorized(int code, const QString &method, const QString &path);
+
+    EndpointDiscovery &discovery_;
+    std::unique_ptr<RequestSharing> sharing_;
+    std::optional<QString> token_;
+    std::optional<QString> roomId_;
+    QString platform_;
+    bool routeModeGlobal_ = false;
+    std::function<void()> onUnauthorized_;
+};
+
+}  // namespace orvo

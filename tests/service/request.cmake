@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES network_manager_test.cpp)
