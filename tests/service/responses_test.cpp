@@ -170,5 +170,29 @@ TEST(OutsideJsonTest, DepthSizeAndEncodingCaps) {
     EXPECT_EQ(v.dump(), R"({"b":1.5,"a":"/"})");  // member order kept, normal form written
 }
 
+TEST(OutsideJsonTest, BuildsTheSameDocumentAsTheLibrarysOwnParser) {
+    const char *documents[] = {
+        R"({"b":1,"a":{"z":[1,2.5,"x",null,true,{"k":-3}],"y":{}},"c":[]})",
+        R"({"k":1,"j":2,"k":{"deep":[{"k":5,"k":6}]}})",  // repeated keys: first place, last value
+        R"([1,[2,[3,[]]],{"a":18446744073709551615,"b":-9223372036854775808}])",
+        R"("plain")",
+        R"(0)",
+    };
+    for (const char *doc : documents) {
+        SCOPED_TRACE(doc);
+        EXPECT_EQ(parseOutsideJson(QByteArray(doc)).dump(), json::parse(doc).dump());
+    }
+    // Many members in one object: every key kept, in order, without a repeated-key search
+    // per insert (that search made large objects take minutes).
+    std::string big = "{";
+    for (int i = 0; i < 50000; ++i) big += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    big += ",\"k7\":\"last\"}";
+    const json parsed = parseOutsideJson(QByteArray::fromStdString(big));
+    ASSERT_EQ(parsed.size(), 50000u);
+    EXPECT_EQ(parsed.begin().key(), "k0");
+    EXPECT_EQ(parsed["k7"], "last");
+    EXPECT_EQ(parsed.get_ref<const json::object_t &>().back().first, "k49999");
+}
+
 }  // namespace
 }  // namespace orvo
