@@ -1,5 +1,7 @@
 #include "wayvane/file_logger.h"
 
+#include "wayvane/text_trim.h"
+
 #include <QtCore/QFile>
 
 #include <unicode/regex.h>
@@ -66,21 +68,6 @@ icu::UnicodeString replaceAll(const icu::RegexPattern *pattern, const icu::Unico
     if (U_FAILURE(status) || !matcher) return input;
     icu::UnicodeString result = matcher->replaceAll(replacement, status);
     return U_FAILURE(status) ? input : result;
-}
-
-// White space and line breaks as the trimming step sees them: every separator
-// (Zs, Zl, Zp), TAB to CR, and NEL.
-bool isTrimmed(QChar c) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x09 && u <= 0x0D) || u == 0x85) return true;
-    switch (c.category()) {
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString formatTimeOfDay(const QTime &time) {
@@ -154,12 +141,8 @@ QString FileLogger::cleanMessage(const QString &message) {
     text = replaceAll(patterns.noise.get(), text, icu::UnicodeString());
     text = replaceAll(patterns.whitespace.get(), text, icu::UnicodeString(u" "));
 
-    QStringView view(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
-    qsizetype begin = 0;
-    qsizetype end = view.size();
-    while (begin < end && isTrimmed(view[begin])) ++begin;
-    while (end > begin && isTrimmed(view[end - 1])) --end;
-    return view.sliced(begin, end - begin).toString();
+    const QStringView view(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
+    return wayvane::trimmedLogText(view).toString();
 }
 
 void FileLogger::systemLog(int priority, const QString &text) const {

@@ -1,5 +1,7 @@
 #include "wayvane/service_platform_interface.h"
 
+#include "wayvane/text_trim.h"
+
 #include "wayvane/core_library.h"
 #include "wayvane/file_logger.h"
 #include "wayvane/interface_monitor.h"
@@ -24,19 +26,6 @@ CurrentSlot &currentSlot() {
 
 bool isLineBreak(char16_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-bool isTrimmed(QChar c) {
-    char16_t u = c.unicode();
-    if ((u >= 0x09 && u <= 0x0D) || u == 0x85) return true;
-    switch (c.category()) {
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
 }
 
 }  // namespace
@@ -160,10 +149,8 @@ QStringList ServicePlatformInterface::splitLines(const QString &text) {
     QStringList lines;
     qsizetype start = 0;
     auto take = [&](qsizetype end) {
-        qsizetype first = start, last = end;
-        while (first < last && isTrimmed(text.at(first))) ++first;
-        while (last > first && isTrimmed(text.at(last - 1))) --last;
-        if (last > first) lines.append(text.mid(first, last - first));
+        const QStringView line = wayvane::trimmedLogText(QStringView(text).sliced(start, end - start));
+        if (!line.isEmpty()) lines.append(line.toString());
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (isLineBreak(text.at(i).unicode())) {
