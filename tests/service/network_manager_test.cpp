@@ -243,11 +243,12 @@ TEST_F(RequestFixture, BodiesAreReadByTheirCharsetAndAsUtf8WhenNoneIsNamed) {
     }
 }
 
+// Limits long enough for a TLS connection on a loaded machine; pauses still apart.
 Timings retryTimings() {
     Timings t = Timings().scaled(0.01);
-    t.request = 400ms;
-    t.quickRequest = 300ms;
-    t.retryPauseStep = 250ms;
+    t.request = 800ms;
+    t.quickRequest = 500ms;
+    t.retryPauseStep = 300ms;
     t.httpConnect = 5s;
     return t;
 }
@@ -266,10 +267,11 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
     EXPECT_EQ(r.message, QStringLiteral("Request timeout"));
     ASSERT_EQ(arrivals.size(), 4);  // the first attempt and three retries
     for (int k = 1; k < arrivals.size(); ++k) {
-        // Each retry starts one time limit plus a pause of k steps after the one before.
-        const qint64 expected = 400 + 250 * k;
-        EXPECT_GE(arrivals[k] - arrivals[k - 1], expected - 60) << "retry " << k;
-        EXPECT_LE(arrivals[k] - arrivals[k - 1], expected + 600) << "retry " << k;
+        // Retry k starts after k time limits and pauses of 1, 2, ... k steps. Timers may
+        // fire a little early; the connection and a loaded machine only add.
+        const qint64 earliest = 800 * k + 300 * k * (k + 1) / 2;
+        EXPECT_GE(arrivals[k], earliest * 95 / 100) << "retry " << k;
+        EXPECT_LE(arrivals[k], earliest + 1000) << "retry " << k;
     }
     ASSERT_TRUE(discovery.lastFailure().has_value());
     EXPECT_EQ(*discovery.lastFailure(),
@@ -298,6 +300,8 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         arrivals << clock.elapsed();
         return test::DoubleReply::json(kOk).afterHead(3s);
     });
+    // Far enough from the quick limit to tell the two apart.
+    timings.timings().request = 1200ms;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         arrivals.clear();
@@ -319,8 +323,9 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
             EXPECT_EQ(discovery.lastFailure(), std::nullopt);
         }
         // A quick call's attempt is limited to the short limit.
+        // Both attempts of a quick call have the quick limit.
         if (c.quick && c.attempts == 2) {
-            EXPECT_LT(took.elapsed(), 300 + 250 + 300 + 400);
+            EXPECT_LT(took.elapsed(), 500 + 300 + 500 + 800);
         }
     }
 }
@@ -359,6 +364,52 @@ TEST_F(RequestFixture, ADroppedPooledConnectionIsSentAgainAtOnceOnAFreshClientOn
             EXPECT_EQ(discovery.lastFailure()->reason, DiscoveryFailureReason::noNetwork);
         } else {
             EXPECT_EQ(r.code, 0);
+        }
+    }
+}
+
+TEST_F(RequestFixture, TheFastRetryGetsWhatIsLeftOfTheAttemptsTime) {
+    struct Case {
+        const char *what;
+        std::chrono::milliseconds minimum;  // time an attempt must have left for the fast retry
+        bool fastRetry;
+    };
+    const Case cases[] = {
+        {"enough time left", 300ms, true},
+        {"too little time left", 1400ms, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Timings t = retryTimings();
+        t.request = 1500ms;
+        t.fastRetryMinimum = c.minimum;
+        test::ScopedTimings timings{t};
+        SharedHttpClient::retire();
+        const auto first = SharedHttpClient::current();
+        // On the first client the connection breaks after 250 ms (QtNetwork may send a
+        // read once more itself); on a fresh client the service does not answer in time.
+        service.routeHandler("GET", QStringLiteral("/v1/member"), [&](const test::RecordedRequest &) {
+            test::DoubleReply reply = test::DoubleReply::json(kOk).afterHead(5s);
+            if (SharedHttpClient::current() == first) {
+                reply = test::DoubleReply::close();
+                reply.delayBeforeHead = 250ms;
+            }
+            return reply;
+        });
+        RequestOptions options;
+        options.maxRetries = 0;
+        QElapsedTimer took;
+        took.start();
+        const auto r = call(QStringLiteral("GET"), QStringLiteral("/member"), options);
+        EXPECT_EQ(first->isRetired(), c.fastRetry);
+        if (c.fastRetry) {
+            // The fresh attempt ends where the first attempt's limit would have ended it.
+            EXPECT_EQ(r.code, 408);
+            EXPECT_GE(took.elapsed(), 1400);
+            EXPECT_LT(took.elapsed(), 1500 + 700);
+        } else {
+            EXPECT_EQ(r.code, -1);
+            EXPECT_LT(took.elapsed(), 1400);
         }
     }
 }
