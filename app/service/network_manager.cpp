@@ -346,9 +346,11 @@ QCoro::Task<NetworkManager::Outcome> NetworkManager::exchange(QString path, QStr
     const QString message = timedOut ? QStringLiteral("Request timeout") : QStringLiteral("Network error: ") + error.message;
     if (options.retry && options.attempt < retries && mayResend) {
         const auto pause = timings.retryPauseStep * (options.attempt + 1);
-        qCInfo(lcNetworkManager).noquote() << "[NetworkManager]" << methodAndPath(upper, path) << "attempt"
-                                           << options.attempt + 1 << (timedOut ? "timed out" : "failed")
-                                           << "; retrying in" << pause.count() << "ms";
+        qCInfo(lcNetworkManager).noquote() << QStringLiteral("[NetworkManager] %1 attempt %2 %3; retrying in %4 ms")
+                                                  .arg(methodAndPath(upper, path))
+                                                  .arg(options.attempt + 1)
+                                                  .arg(timedOut ? QStringLiteral("timed out") : QStringLiteral("failed"))
+                                                  .arg(pause.count());
         co_await QCoro::sleepFor(pause);
         RequestOptions next = options;
         next.attempt = options.attempt + 1;
