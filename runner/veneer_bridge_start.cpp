@@ -7,7 +7,9 @@
 #include "platform/netext/tunnel_connection.h"
 #include "platform/netext/tunnel_provider_manager.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 namespace orvo::runner {
 
@@ -42,9 +44,8 @@ std::optional<QVariantMap> VeneerBridge::makeHandoff(const QString &config) cons
 }
 
 void VeneerBridge::startVPNWithManager(const QString &config, BridgeAnswer answer) {
-    Q_UNUSED(config);
     QPointer<VeneerBridge> weak(this);
-    ensureServiceManager([weak, answer](VpnErrorOpt error) {
+    ensureServiceManager([weak, config, answer](VpnErrorOpt error) {
         if (!weak) {
             answer.error(QString::fromLatin1(kNoBridge), QString::fromLatin1(kBridgeDeallocated));
             return;
@@ -58,10 +59,63 @@ void VeneerBridge::startVPNWithManager(const QString &config, BridgeAnswer answe
             return;
         }
         weak->observeVPNStatus();
-        // TODO: store the configuration text in the shared defaults, clear a stale
-        // shared state and wait out a lingering connection before the start.
-        weak->doStartTunnel(weak->vpnManager_, answer);
+
+        // Read by the extension of app-extension packaging when no handoff came. The
+        // text holds the user's credentials: only its length is logged.
+        if (auto defaults = platform::SharedDefaults::forGroup(weak->packaging_.appGroupId())) {
+            defaults->setValue(QString::fromLatin1(kSharedConfigKey), config);
+            defaults->synchronize();
+        }
+        bridgeLog(QStringLiteral("[VeneerBridge] Saved config to UserDefaults, length: %1").arg(config.size()));
+
+        weak->validateAndClearStaleStatus();
+
+        const std::shared_ptr<TunnelProviderManager> manager = weak->vpnManager_;
+        const int status = weak->connectionStatus(*manager).value_or(0);
+        auto startWhenDown = [weak, manager, answer] {
+            // A bridge gone while waiting drops the answer (the caller hears so).
+            if (weak) weak->doStartTunnel(manager, answer);
+        };
+        if (status == 2 || status == 3 || status == 4) {
+            bridgeLog(QStringLiteral("[VeneerBridge] Detected stale connection (status: %1), stopping before restart")
+                          .arg(status));
+            if (TunnelConnection *connection = manager->connection()) connection->stopTunnel();
+            weak->waitForDisconnected(manager, weak->timings_.disconnectTimeout, std::move(startWhenDown));
+        } else if (status == 5) {
+            bridgeLog(QStringLiteral("[VeneerBridge] Detected stale connection (status: disconnecting), waiting before start"));
+            weak->waitForDisconnected(manager, weak->timings_.disconnectTimeout, std::move(startWhenDown));
+        } else {
+            weak->doStartTunnel(manager, answer);
+        }
     });
+}
+
+void VeneerBridge::waitForDisconnected(std::shared_ptr<TunnelProviderManager> manager, std::chrono::milliseconds timeout,
+                                       std::function<void()> completion) {
+    // Measured on the monotonic clock: a change of the wall clock neither cuts the
+    // wait short nor stretches it.
+    QElapsedTimer started;
+    started.start();
+    auto check = std::make_shared<std::function<void()>>();
+    QPointer<VeneerBridge> weak(this);
+    *check = [weak, manager, timeout, started, completion, checkRef = std::weak_ptr(check)] {
+        if (!weak) return;
+        const auto status = weak->connectionStatus(*manager);
+        if (!status || *status == 0 || *status == 1) {
+            bridgeLog(QStringLiteral("[VeneerBridge] Connection reached disconnected state"));
+            completion();
+            return;
+        }
+        if (started.elapsed() >= timeout.count()) {
+            bridgeLog(QStringLiteral("[VeneerBridge] Timeout waiting for disconnected state, proceeding anyway"));
+            completion();
+            return;
+        }
+        // Each scheduled check holds the next one alive; the timer goes with the bridge.
+        if (auto next = checkRef.lock())
+            QTimer::singleShot(weak->timings_.disconnectPollInterval, weak.data(), [next] { (*next)(); });
+    };
+    (*check)();
 }
 
 void VeneerBridge::doStartTunnel(const std::shared_ptr<TunnelProviderManager> &manager, BridgeAnswer answer) {
