@@ -2,13 +2,13 @@
 
 #include "platform/engine/event_channel.h"
 #include "platform/netext/vpn_error.h"
-#include "runner/bridge_timings.h"
 #include "runner/tunnel_packaging.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QVariantMap>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,8 +19,10 @@ class Messenger;
 class MethodChannel;
 class MethodReply;
 struct MethodCall;
+class TunnelConnection;
 class TunnelProviderManager;
 class VpnServices;
+class ExtensionManager;
 }  // namespace orvo::platform
 
 namespace orvo::runner {
@@ -88,8 +90,12 @@ public:
     const std::optional<QVariantMap> &pendingHandoff() const { return pendingHandoff_; }
     bool isListening() const { return eventSink_.has_value(); }
 
-    // The waits of the start sequence; tests shorten them.
-    void setTimings(const BridgeTimings &timings) { timings_ = timings; }
+    // The system's extension manager that activates the tunnel extension (the
+    // install-helper one unless set; tests script one). Set before setup().
+    void setExtensionManager(std::shared_ptr<platform::ExtensionManager> manager);
+    // How long a start waits for the user's approval, and how often the tunnel's
+    // log is pulled; tests shorten them.
+    void setActivationTimings(std::chrono::milliseconds approvalLimit, std::chrono::milliseconds logRelayInterval);
 
     // Re-registers the status observer for the current vpnManager.
     void observeVPNStatus();
@@ -107,6 +113,12 @@ protected:
     // Completes once, with no error when the extension is active (or needs no
     // activation in this packaging).
     virtual void ensureSystemExtensionActivated(ErrorCompletion completion);
+
+    // The log relay's two questions to a connection; tests script the answers.
+    virtual platform::VpnErrorOpt sendLogRequest(platform::TunnelConnection &connection, const QByteArray &message,
+                                                 std::function<void(std::optional<QByteArray>)> response);
+    virtual void fetchLastDisconnectError(platform::TunnelConnection &connection,
+                                          std::function<void(platform::VpnErrorOpt)> completion);
 
 private:
     struct PendingStart {
@@ -134,17 +146,29 @@ private:
 
     // The VPN configuration.
     void ensureServiceManager(ErrorCompletion completion);
-    void proceedWithManagerCleanupAndCreation(const QList<std::shared_ptr<platform::TunnelProviderManager>> &managers,
-                                              ErrorCompletion completion);
-    void createServiceManager(ErrorCompletion completion);
-    void replaceFailedConfiguration(const std::shared_ptr<platform::TunnelProviderManager> &failed,
-                                    ErrorCompletion completion);
-    void waitForDisconnected(std::shared_ptr<platform::TunnelProviderManager> manager, std::chrono::milliseconds timeout,
-                             std::function<void()> completion);
     void validateAndClearStaleStatus();
 
     // The tunnel-log relay.
     void updateLogRelay(int status);
+
+    // State of the activation and of the relay, kept in their own files.
+    struct ActivationState;
+    struct LogRelayState;
+    ActivationState &activation();
+    LogRelayState &logRelay();
+
+    // The activation request's answers and the steps after them.
+    void sysexNeedsUserApproval();
+    void sysexFinished(int result);
+    void sysexFailed(const platform::VpnError &error);
+    void armSysexApprovalTimer();
+    void finishSysexWaiters(const platform::VpnErrorOpt &error);
+
+    // The relay's steps.
+    void pullProviderLog();
+    void logReplyArrived(const std::optional<QByteArray> &reply);
+    void appendToUserLog(const QStringList &lines);
+    void appendLastDisconnectError();
 
     // Shared locations.
     void getLogFilePath(const BridgeAnswer &answer) const;
@@ -163,11 +187,13 @@ private:
     std::shared_ptr<platform::TunnelProviderManager> vpnManager_;
     QMetaObject::Connection statusObserver_;
     std::optional<QVariantMap> pendingHandoff_;
-    BridgeTimings timings_;
 
     std::deque<PendingStart> pendingStarts_;
     bool startRunning_ = false;
     bool shuttingDown_ = false;
+
+    std::shared_ptr<ActivationState> activation_;
+    std::shared_ptr<LogRelayState> logRelay_;
 };
 
 }  // namespace orvo::runner
