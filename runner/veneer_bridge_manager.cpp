@@ -98,9 +98,7 @@ void VeneerBridge::ensureServiceManager(ErrorCompletion completion) {
             }
             weak->vpnManager_.reset();
             bridgeLog(QStringLiteral("[VeneerBridge] Waiting for system VPN state cleanup..."));
-            // The timer belongs to the bridge: gone with it, the completion is dropped
-            // and the caller hears that its call was dropped.
-            QTimer::singleShot(weak->timings_.deletedConfigurationGrace, weak.data(), [weak, managers, completion] {
+            QTimer::singleShot(weak->timings_.deletedConfigurationGrace, [weak, managers, completion] {
                 if (!weak) return completion(bridgeDeallocated());
                 weak->proceedWithManagerCleanupAndCreation(managers, completion);
             });

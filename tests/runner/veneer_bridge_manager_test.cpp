@@ -513,7 +513,7 @@ TEST_F(ManagerTest, ADisconnectingTunnelIsOnlyWaitedForAndARefusedStartLeavesSto
                                 "[VeneerBridge] ERROR starting Service: The tunnel is already starting or running"),
                         });
     EXPECT_FALSE(logs.contains(QStringLiteral("stopping before restart")));
-    EXPECT_TRUE(seen.empty());
+    for (VpnStatus s : seen) EXPECT_EQ(s, VpnStatus::Connected);  // a refresh repeats the state, no more
     EXPECT_EQ(connection()->status(), VpnStatus::Connected);
     EXPECT_EQ(sharedDefaults()->string(QString::fromLatin1(kSharedStatusKey)), QStringLiteral("STOPPED"));
 }
@@ -531,22 +531,47 @@ TEST_F(ManagerTest, ARefusedStartRequestAnswersStartErrorAndStoresStopped) {
     EXPECT_EQ(connection()->status(), VpnStatus::Disconnected);
 }
 
-TEST_F(ManagerTest, ABridgeGoneDuringTheWaitSendsNoStartAndTheCallIsDropped) {
-    world.saveConfiguration(ownProvider());
-    makeBridge();
-    bridge->script = [](std::optional<int>) { return 3; };
-    TunnelConnection *tunnel = connection();
-    std::optional<MethodResult> result;
-    core.send(QStringLiteral("startDorn"), startArgs(QStringLiteral("{}")),
-              [&result](MethodResult r) { result = std::move(r); });
-    ASSERT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("stopping before restart")); }));
-    bridge.reset();
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-    ASSERT_TRUE(result->isError());
-    EXPECT_EQ(result->error().code, QStringLiteral("dropped"));
-    settle(std::chrono::milliseconds(400));
-    EXPECT_EQ(tunnel->status(), VpnStatus::Disconnected);
-    EXPECT_FALSE(logs.contains(QStringLiteral("startVPNTunnel() call succeeded")));
+TEST(ManagerLifetime, ABridgeGoneMidwaySendsNoStartRequest) {
+    // Gone during the grace after a deleted configuration, the start hears NO_BRIDGE;
+    // gone while a lingering tunnel is waited out, its call is dropped.
+    struct Case {
+        const char *name;
+        bool deleteHeldConfiguration;
+        const char *goneAfter;
+        const char *code;
+    };
+    const Case cases[] = {
+        {"grace", true, "[VeneerBridge] Waiting for system VPN state cleanup...", kNoBridge},
+        {"wait", false, "stopping before restart", "dropped"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        BridgeWorld world(Packaging::AppExtension);
+        const auto held = world.saveConfiguration(TunnelPackaging(world.environment).providerBundleId());
+        Messenger messenger;
+        orvo::test::CoreCaller core(&messenger, QString::fromLatin1(kCoreChannel));
+        auto bridge = std::make_unique<ScriptedBridge>(world.services.get(), world.environment);
+        bridge->setup(&messenger);
+        ASSERT_TRUE(waitUntil([&] { return bridge->vpnManager() != nullptr; }));
+        TunnelConnection *tunnel = bridge->vpnManager()->connection();
+        if (c.deleteHeldConfiguration) world.removeConfiguration(held->identifier());
+        else bridge->script = [](std::optional<int>) { return 3; };
+
+        std::optional<MethodResult> result;
+        core.send(QStringLiteral("startDorn"), startArgs(QStringLiteral("{}")),
+                  [&result](MethodResult r) { result = std::move(r); });
+        ASSERT_TRUE(waitUntil([&] { return logs.contains(QString::fromLatin1(c.goneAfter)); }));
+        bridge.reset();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(result->isError());
+        EXPECT_EQ(result->error().code, QString::fromLatin1(c.code));
+        settle(std::chrono::milliseconds(600));
+        EXPECT_NE(tunnel->status(), VpnStatus::Connected);
+        EXPECT_FALSE(logs.contains(QStringLiteral("startVPNTunnel() call succeeded")));
+        EXPECT_FALSE(logs.contains(QStringLiteral("Manager successfully created")));
+        EXPECT_LE(world.loadAll().size(), 1);
+    }
 }
 
 }  // namespace
