@@ -2,6 +2,7 @@
 
 #include "platform/engine/event_channel.h"
 #include "platform/netext/vpn_error.h"
+#include "runner/bridge_timings.h"
 #include "runner/tunnel_packaging.h"
 
 #include <QtCore/QMetaObject>
@@ -90,6 +91,9 @@ public:
     const std::optional<QVariantMap> &pendingHandoff() const { return pendingHandoff_; }
     bool isListening() const { return eventSink_.has_value(); }
 
+    // The waits of the start sequence; tests shorten them.
+    void setTimings(const BridgeTimings &timings) { timings_ = timings; }
+
     // The system's extension manager that activates the tunnel extension (the
     // install-helper one unless set; tests script one). Set before setup().
     void setExtensionManager(std::shared_ptr<platform::ExtensionManager> manager);
@@ -146,6 +150,13 @@ private:
 
     // The VPN configuration.
     void ensureServiceManager(ErrorCompletion completion);
+    void proceedWithManagerCleanupAndCreation(const QList<std::shared_ptr<platform::TunnelProviderManager>> &managers,
+                                              ErrorCompletion completion);
+    void createServiceManager(ErrorCompletion completion);
+    void replaceFailedConfiguration(const std::shared_ptr<platform::TunnelProviderManager> &failed,
+                                    ErrorCompletion completion);
+    void waitForDisconnected(std::shared_ptr<platform::TunnelProviderManager> manager, std::chrono::milliseconds timeout,
+                             std::function<void()> completion);
     void validateAndClearStaleStatus();
 
     // The tunnel-log relay.
@@ -187,6 +198,7 @@ private:
     std::shared_ptr<platform::TunnelProviderManager> vpnManager_;
     QMetaObject::Connection statusObserver_;
     std::optional<QVariantMap> pendingHandoff_;
+    BridgeTimings timings_;
 
     std::deque<PendingStart> pendingStarts_;
     bool startRunning_ = false;
