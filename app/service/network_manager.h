@@ -5,6 +5,7 @@
 #include "app/service/http_types.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
@@ -53,6 +54,11 @@ struct RequestOptions {
     std::shared_ptr<InFlightRequest> sharedEntry;
 };
 
+// What the combined start-up prefetch found out about the endpoint.
+struct BootstrapOutcome {
+    bool keyVerified = false;  // also true when no key check was asked
+};
+
 // Raised when a request is made before discovery has found an endpoint.
 class NotInitializedError : public std::logic_error {
 public:
@@ -99,6 +105,21 @@ public:
 
     EndpointDiscovery &discovery() { return discovery_; }
     RequestSharing &sharing() { return *sharing_; }
+
+    // Start-up phase: while it is on, requests for the start-up routes wait for the
+    // sequence's prefetch and share its answers (request_sharing.h).
+    void beginStartupPhase();
+    void releaseStartupWaiters();
+    void endStartupPhase();
+    QCoro::Task<void> waitForStartupPhase();
+    void resetSharedRequests();
+
+    // Combined start-up prefetch (startup_prefetch.cpp): one POST "/bootstrap" for all
+    // start-up routes, with or without the check of the endpoint's signing key.
+    QCoro::Task<BootstrapOutcome> bootstrap(bool withKey);
+    // Starts silent requests for the routes ("GET /member") and does not wait for them;
+    // session-bound routes only while the held token is `token`.
+    void prefetchRoutes(QStringList routes, std::optional<QString> token);
 
     // Whether a request only reads, so that sending it again after a time-out or a
     // broken connection cannot change anything at the service.
