@@ -25,6 +25,7 @@ void readInto(AppConfig &c, QSettings &s) {
     };
     c.fallbackSeeds = list("api/fallback_seeds", c.fallbackSeeds);
     c.endpointOverride = text("api/endpoint_override", c.endpointOverride);
+    c.initialEndpoint = text("api/initial_endpoint", c.initialEndpoint);
     c.roomId = text("api/room_id", c.roomId);
     c.platform = text("api/platform", c.platform);
     c.extraCaFile = text("network/extra_ca_file", c.extraCaFile);

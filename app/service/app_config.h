@@ -13,6 +13,7 @@ struct AppConfig {
     QString apiTopLevelDomain;
     QStringList fallbackSeeds;
     QString endpointOverride;
+    QString initialEndpoint;  // tried first by the first launches, never stored
     QString roomId;
     QString platform;
     QString extraCaFile;

@@ -84,10 +84,13 @@ public:
     void setStep(DiscoveryStepType step);
     void publishStatus(NetworkStatus status);
     Preferences *preferences() const { return prefs_; }
+    const EndpointSettings &settings() const { return settings_; }
 
     std::optional<DiscoveryFailure> lastFailure() const { return failure_; }
     void recordFailure(DiscoveryFailureReason reason, std::optional<QString> detail);
     void clearLastFailure() { failure_.reset(); }
+    // The run's own verdict: replaced without the line that API-call failures log.
+    void setLastFailure(std::optional<DiscoveryFailure> failure) { failure_ = std::move(failure); }
 
     // Run log.
     void log(const QString &text);

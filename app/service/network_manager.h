@@ -18,6 +18,7 @@
 
 namespace orvo {
 
+class DiscoveryRun;
 class EndpointDiscovery;
 class RequestSharing;
 struct InFlightRequest;
@@ -104,6 +105,15 @@ public:
     void recordFailure(DiscoveryFailureReason reason, std::optional<QString> detail);
 
     EndpointDiscovery &discovery() { return discovery_; }
+
+    // Endpoint discovery (discovery_run.h). initialize restores the endpoint and then
+    // runs discovery without a probe; runDiscovery asks the endpoint of the last launch
+    // through the probe first. Neither fails to its caller; a call while a run is active
+    // returns at once.
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> runDiscovery(std::function<QCoro::Task<bool>(QString url)> probe = {});
+    // The run over this manager's discovery (the process's manager has the process's run).
+    void setDiscoveryRun(DiscoveryRun *run) { discoveryRun_ = run; }
     RequestSharing &sharing() { return *sharing_; }
 
     // Start-up phase: while it is on, requests for the start-up routes wait for the
@@ -140,6 +150,7 @@ private:
     void checkUnauthorized(int code, const QString &method, const QString &path);
 
     EndpointDiscovery &discovery_;
+    DiscoveryRun *discoveryRun_ = nullptr;
     std::unique_ptr<RequestSharing> sharing_;
     std::optional<QString> token_;
     std::optional<QString> roomId_;

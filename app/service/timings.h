@@ -27,6 +27,7 @@ struct Timings {
     ms slowProbe{1'500};
     ms seedPoolGrace{2'000};
     ms seedPoolRefresh{24 * 3'600'000};
+    ms seedPoolRefreshDelay{10'000};  // after a start-up that asked no signpost
     // Account data
     ms guardedCall{30'000};
     ms configWait{4'000};

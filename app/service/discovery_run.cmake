@@ -1,0 +1,2 @@
+target_sources(orvo_service PRIVATE
+  discovery_run.cpp discovery_run.h)

@@ -1,0 +1,2 @@
+list(APPEND AREA_SOURCES
+  discovery_run_test.cpp)
