@@ -37,6 +37,13 @@ Preferences &processPreferences() {
     return prefs;
 }
 
+// A seed that is not one host label could name a host outside the service's domain:
+// nothing is sent to it.
+QCoro::Task<bool> verifyListed(EndpointDiscovery *discovery, EndpointCandidate candidate) {
+    if (!EndpointDiscovery::isValidSeed(candidate.seed)) co_return false;
+    co_return co_await discovery->verifyEndpoint(candidate.url);
+}
+
 QCoro::Task<void> checkFallbacks(QPointer<DiscoveryRun> run, EndpointDiscovery *discovery,
                                  std::shared_ptr<DiscoveryRun::FallbackCheck> check,
                                  QList<EndpointCandidate> candidates) {
@@ -44,12 +51,11 @@ QCoro::Task<void> checkFallbacks(QPointer<DiscoveryRun> run, EndpointDiscovery *
         // All at once: each task starts when made.
         std::vector<QCoro::Task<bool>> asked;
         asked.reserve(candidates.size());
-        for (const EndpointCandidate &c : candidates) asked.push_back(discovery->verifyEndpoint(c.url));
+        for (const EndpointCandidate &c : candidates) asked.push_back(verifyListed(discovery, c));
         QList<bool> answers;
         for (auto &task : asked) answers.append(co_await std::move(task));
         for (qsizetype i = 0; i < candidates.size(); ++i) {
-            // A seed that is not one host label could name a host outside the service's domain.
-            const bool ok = answers[i] && EndpointDiscovery::isValidSeed(candidates[i].seed);
+            const bool ok = answers[i];
             check->answers.insert(candidates[i].seed, ok);
             if (run)
                 discovery->log(QStringLiteral("[Fallback] %1 pre-verification %2")
