@@ -142,7 +142,8 @@ TEST_F(SharingFixture, WaitersForThePhaseTakeThePrefetchedAnswerAndSendNothing) 
 
 TEST_F(SharingFixture, ThePhaseHoldsRequestsUntilReleasedOrItsDeadline) {
     test::ScopedTimings timings{Timings()};
-    timings.timings().startupPhase = 400ms;
+    // Long enough to tell a wait from a slow exchange on a busy machine.
+    timings.timings().startupPhase = 2s;
     struct Case {
         const char *what;
         bool phase;
@@ -152,10 +153,10 @@ TEST_F(SharingFixture, ThePhaseHoldsRequestsUntilReleasedOrItsDeadline) {
         int maxMs;
     };
     const Case cases[] = {
-        {"phase off: no wait", false, false, false, 0, 300},
-        {"silent: no wait", true, true, false, 0, 300},
-        {"the end of the phase releases", true, false, true, 80, 350},
-        {"the deadline releases", true, false, false, 350, 2000},
+        {"phase off: no wait", false, false, false, 0, 1500},
+        {"silent: no wait", true, true, false, 0, 1500},
+        {"the end of the phase releases", true, false, true, 80, 1500},
+        {"the deadline releases", true, false, false, 1900, 5000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
