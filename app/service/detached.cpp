@@ -6,16 +6,19 @@
 
 namespace orvo {
 
-namespace detail {
-void logDetachedFailure(const QString &what, std::exception_ptr error) {
-    QString text = QStringLiteral("unknown error");
+QString exceptionText(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
     }
-    qWarning().noquote() << QStringLiteral("[%1] background task failed: %2").arg(what, text);
+    return QStringLiteral("unknown error");
+}
+
+namespace detail {
+void logDetachedFailure(const QString &what, std::exception_ptr error) {
+    qWarning().noquote() << QStringLiteral("[%1] background task failed: %2").arg(what, exceptionText(error));
 }
 
 namespace {

@@ -12,6 +12,9 @@
 
 namespace orvo {
 
+// The text of an error caught as an exception_ptr ("unknown error" when it carries none).
+QString exceptionText(std::exception_ptr error);
+
 namespace detail {
 // Logs "[what] background task failed: <error>" as a warning.
 void logDetachedFailure(const QString &what, std::exception_ptr error);

@@ -21,15 +21,6 @@ const QString kWhat = QStringLiteral("EndpointDiscovery");
 
 QString orNull(const std::optional<QString> &text) { return text ? logSafe(*text) : QStringLiteral("null"); }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The store the process uses when nobody handed discovery one at start-up.
 Preferences &processPreferences() {
@@ -130,11 +121,11 @@ QCoro::Task<void> DiscoveryRun::run(DiscoveryProbe probe) {
     if (!error) co_return;
     // The guard: whatever went wrong, the run ends in a state the screens can explain.
     try {
-        log(QStringLiteral("ERROR - Discovery failed with exception: ") + logSafe(errorText(error)));
+        log(QStringLiteral("ERROR - Discovery failed with exception: ") + logSafe(exceptionText(error)));
         const bool offline = !discovery_.hasEndpoint();
         discovery_.setOffline(offline);
         if (offline && !discovery_.lastFailure())
-            discovery_.setLastFailure(DiscoveryFailure{DiscoveryFailureReason::unknown, errorText(error)});
+            discovery_.setLastFailure(DiscoveryFailure{DiscoveryFailureReason::unknown, exceptionText(error)});
         discovery_.publishStatus(discovery_.hasEndpoint() ? NetworkStatus::connected : NetworkStatus::offline);
     } catch (...) {
         qCWarning(lcNetworkManager) << "Discovery guard failed";

@@ -29,15 +29,6 @@ const QString kWhat = QStringLiteral("DornProvider");
 bool isTransition(const QString &state) { return state == kStarting || state == kStopping; }
 bool isDown(const QString &state) { return state == kStopped || state == kInvalid; }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The length of the leading bytes that hold whole characters only: an encoded
 // character cut off at the end stays for the next read. Malformed bytes count as whole
@@ -361,7 +352,7 @@ QCoro::Task<void> DornProvider::openLogFile() {
         startLogPolling();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[DornProvider] Error initializing log file: %1")
-                                    .arg(errorText(std::current_exception()));
+                                    .arg(exceptionText(std::current_exception()));
     }
 }
 
@@ -412,7 +403,7 @@ QCoro::Task<void> DornProvider::readLogTail() {
             }
         }
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = exceptionText(std::current_exception());
     }
     if (!self) co_return;
     if (!failure.isNull()) qWarning().noquote() << QStringLiteral("Error reading logs: %1").arg(failure);
