@@ -45,6 +45,15 @@ struct Timings {
     ms probeFreshness{900'000};    // a node's probe record counts this long
     ms probeRecentDrop{5'000};     // records this young may predate a network change
     ms nodeSelectionDebounce{1'500};
+    ms nodeSelectionMinInterval{60'000};     // a background pass skips nodes probed this recently
+    ms nodeSelectionResumeInterval{450'000}; // the same after the window returns: half the freshness
+    ms connectProbeWait{500};                // longest a connect waits for its on-demand probes
+    ms startWindow{60'000};                  // a reorder older than this arms no start window, and an
+                                             // armed window without STARTING lapses after it
+    ms silentStopGrace{5'000};               // a start call that failed without a state change
+    ms failedStartRetryBlock{120'000};       // a connect this soon after a counted failure is not reordered
+    ms nodeSelectionBreaker{24 * 3'600'000}; // reordering stays off this long after repeated failures
+    ms stageResetDown{1'800'000};            // down this long, the next reorder starts at stage 0 again
     ms ruleSetRefreshDelay{600'000};
     ms ruleSetRefreshMinInterval{24 * 3'600'000};
     ms tunnelStopPoll{300};
