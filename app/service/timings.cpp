@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 47 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 50 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -27,7 +27,8 @@ Timings Timings::scaled(double factor) const {
                   &t.probeFreshness, &t.probeRecentDrop, &t.nodeSelectionDebounce, &t.nodeSelectionMinInterval,
                   &t.nodeSelectionResumeInterval, &t.connectProbeWait, &t.startWindow, &t.silentStopGrace,
                   &t.failedStartRetryBlock, &t.nodeSelectionBreaker, &t.stageResetDown,
-                  &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.tunnelStopPoll,
+                  &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.ruleSetConnect,
+                  &t.ruleSetResponseHead, &t.ruleSetDownload, &t.tunnelStopPoll,
                   &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.systemExtensionApproval,
                   &t.messengerShow, &t.messengerInfoShow, &t.tapDebounce})
         scale(*d);

@@ -56,6 +56,9 @@ struct Timings {
     ms stageResetDown{1'800'000};            // down this long, the next reorder starts at stage 0 again
     ms ruleSetRefreshDelay{600'000};
     ms ruleSetRefreshMinInterval{24 * 3'600'000};
+    ms ruleSetConnect{15'000};      // opening a rule-set download's connection
+    ms ruleSetResponseHead{30'000}; // a rule-set download's answer head after the request
+    ms ruleSetDownload{120'000};    // a whole rule-set download: a slow trickle is not waited out
     ms tunnelStopPoll{300};
     ms tunnelStopMax{5'000};
     ms tunnelBusyMax{30'000};      // a start or stop that no status event ends is re-checked then
