@@ -22,12 +22,6 @@ const QString kWhat = QStringLiteral("EndpointDiscovery");
 QString orNull(const std::optional<QString> &text) { return text ? logSafe(*text) : QStringLiteral("null"); }
 
 
-// The store the process uses when nobody handed discovery one at start-up.
-Preferences &processPreferences() {
-    static IniPreferences prefs(IniPreferences::defaultPath());
-    return prefs;
-}
-
 // A seed that is not one host label could name a host outside the service's domain:
 // nothing is sent to it.
 QCoro::Task<bool> verifyListed(EndpointDiscovery *discovery, EndpointCandidate candidate) {

@@ -75,11 +75,60 @@ bool IniPreferences::remove(const QString &key) {
     return commit();
 }
 
+bool IniPreferences::isUsable() const {
+    if (settings_->status() != QSettings::NoError) return false;
+    const QFileInfo info(path_);
+    return info.isFile() && info.isReadable() && info.isWritable();
+}
+
 bool IniPreferences::commit() {
     settings_->sync();
     // The file is rewritten by replacement; keep it owner-only whatever the umask.
     QFile::setPermissions(path_, kOwnerFile);
     return settings_->status() == QSettings::NoError;
 }
+
+std::optional<QString> MemoryPreferences::getString(const QString &key) const {
+    const auto it = values_.constFind(key);
+    if (it == values_.cend()) return std::nullopt;
+    return *it;
+}
+
+std::optional<qint64> MemoryPreferences::getInt(const QString &key) const {
+    const auto it = values_.constFind(key);
+    if (it == values_.cend()) return std::nullopt;
+    bool ok = false;
+    const qint64 n = it->toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+bool MemoryPreferences::contains(const QString &key) const { return values_.contains(key); }
+
+bool MemoryPreferences::setString(const QString &key, const QString &value) {
+    if (failWrites_) return false;
+    values_.insert(key, value);
+    return true;
+}
+
+bool MemoryPreferences::setInt(const QString &key, qint64 value) { return setString(key, QString::number(value)); }
+
+bool MemoryPreferences::remove(const QString &key) {
+    if (failWrites_) return false;
+    values_.remove(key);
+    return true;
+}
+
+namespace {
+Preferences *g_process = nullptr;
+}  // namespace
+
+Preferences &processPreferences() {
+    if (g_process) return *g_process;
+    static IniPreferences fallback(IniPreferences::defaultPath());
+    return fallback;
+}
+
+void setProcessPreferences(Preferences *preferences) { g_process = preferences; }
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
@@ -47,6 +48,9 @@ public:
     bool remove(const QString &key) override;
 
     QString filePath() const { return path_; }
+    // False when the file could not be read as settings or cannot be written: writing
+    // into it would throw away what a user or an earlier version left there.
+    bool isUsable() const;
 
 private:
     bool commit();
@@ -54,5 +58,28 @@ private:
     QString path_;
     std::unique_ptr<QSettings> settings_;
 };
+
+// Kept in memory for this process only: the store of a run whose preferences file is
+// unusable, and of tests.
+class MemoryPreferences : public Preferences {
+public:
+    std::optional<QString> getString(const QString &key) const override;
+    std::optional<qint64> getInt(const QString &key) const override;
+    bool contains(const QString &key) const override;
+    bool setString(const QString &key, const QString &value) override;
+    bool setInt(const QString &key, qint64 value) override;
+    bool remove(const QString &key) override;
+    // Test hook: make every write fail.
+    void setFailWrites(bool fail) { failWrites_ = fail; }
+
+private:
+    QHash<QString, QString> values_;
+    bool failWrites_ = false;
+};
+
+// The process's store: the one the entry point opened, or, before that (and in tests that
+// never set one), the per-user default file.
+Preferences &processPreferences();
+void setProcessPreferences(Preferences *preferences);
 
 }  // namespace orvo
