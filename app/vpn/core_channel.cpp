@@ -171,7 +171,9 @@ QCoro::Task<std::optional<QString>> CoreChannel::getRuleSetDir() const {
 }
 
 QCoro::Task<std::optional<QString>> CoreChannel::ruleSetDir() {
-    if (ruleSetDirAsked_) co_return ruleSetDir_;
+    // A copy: QCoro moves from an lvalue handed to co_return, which would empty the
+    // kept answer for every later caller.
+    if (ruleSetDirAsked_) co_return std::optional<QString>(ruleSetDir_);
     // Callers that start before the first answer each ask; every answer is kept, the
     // last one to arrive stays.
     const auto dir = co_await getRuleSetDir();
