@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace orvo {
+
+class RuleSetHelper;
+
+// Adapts the account's proxy configuration (base64 of its UTF-8 JSON text) to the
+// user's choices and to the device before every start: selector defaults, the node
+// order, local rule-set files. It never fails: a stage that cannot do its work hands
+// its input on unchanged, so a configuration that cannot be read at all reaches the
+// tunnel exactly as the service delivered it.
+class ConfigHelper {
+public:
+    // Orders the nodes for a connect; answers a configuration in every case (its input
+    // when it changes nothing or fails). The zone is passed on as the caller gave it.
+    using ReorderForConnect = std::function<QCoro::Task<QString>(QString config, std::optional<QString> zone)>;
+
+    // Selector tags the configuration uses.
+    static inline const char *const kZoneSelectorTag = "Proxy";
+    static inline const char *const kDomesticSplitTag = "DomesticSplit";
+    static inline const char *const kDirectTag = "direct-out";
+    static inline const char *const kAutoZoneTag = "auto";
+
+    // The rule-set stage uses ruleSets, which must outlive this object; without one
+    // that stage hands its input on.
+    explicit ConfigHelper(RuleSetHelper *ruleSets);
+
+    // The node selection fills this; until then the configuration passes unchanged.
+    void setReorderForConnect(ReorderForConnect reorder);
+
+    // Selector defaults, node order, local rule sets, in that order. A zone that is none
+    // or empty means automatic choice.
+    QCoro::Task<QString> prepare(QString config, bool global, std::optional<QString> zone);
+
+    // Points the zone selector at the zone ("auto" without one) and the domestic-split
+    // selector at the proxy (global) or the direct outbound. Silent on failure.
+    static QString applySelectorDefaults(const QString &config, bool global, const std::optional<QString> &zone);
+
+    // Remembers the configuration's rule-set URLs for the refresh and points the remote
+    // rule sets whose files are present at the local copies.
+    QCoro::Task<QString> localizeRuleSets(QString config);
+
+    // The codec of the stages: strict base64 (padded, standard alphabet) of strict UTF-8
+    // JSON that must be an object, read within the outside-JSON caps; throws FormatError
+    // otherwise. Written back compact, members in their order, as padded base64.
+    static nlohmann::ordered_json decodeConfig(const QString &config);
+    static QString encodeConfig(const nlohmann::ordered_json &document);
+
+private:
+    RuleSetHelper *ruleSets_;
+    ReorderForConnect reorder_;
+};
+
+}  // namespace orvo

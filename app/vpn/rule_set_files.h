@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/service/shared_result.h"
+
+namespace orvo {
+
+class CoreChannel;
+class DornProvider;
+class Preferences;
+
+// File name -> URL, in the order the names were first seen.
+class RuleSetUrlMap {
+public:
+    using Entry = std::pair<QString, QString>;
+
+    // A name already present keeps its place and takes the new URL.
+    void insert(const QString &name, const QString &url);
+    std::optional<QString> url(const QString &name) const;
+    const QList<Entry> &entries() const { return entries_; }
+    bool isEmpty() const { return entries_.isEmpty(); }
+    qsizetype size() const { return entries_.size(); }
+    bool operator==(const RuleSetUrlMap &) const = default;
+
+private:
+    QList<Entry> entries_;
+};
+
+// Keeps local copies of the rule sets the proxy configuration routes by, in the folder
+// the runner provides: seeds it from the rule sets shipped with the application, points
+// the configuration's remote rule sets at the copies that are there, and refreshes the
+// copies over HTTPS at most once a day. One object for the whole process; it lives
+// longer than every coroutine it starts. Nothing here raises an error to its callers.
+class RuleSetHelper : public QObject {
+    Q_OBJECT
+public:
+    // Where the rule-set folder is; nothing when the runner has none.
+    using FolderSource = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    static inline const QString kUrlsKey = QStringLiteral("ruleset_urls_json");
+    static inline const QString kLastRefreshKey = QStringLiteral("ruleset_last_refresh_ms");
+    static inline const QString kEtagKeyPrefix = QStringLiteral("ruleset_etag_");
+    // The rule sets shipped with the application, as Qt resources.
+    static inline const QString kDefaultAssetRoot = QStringLiteral(":/assets/rules");
+    // A downloaded rule set longer than this is refused unread.
+    static constexpr qint64 kMaxDownloadBytes = 8 * 1024 * 1024;
+
+    // The folder comes from the core channel (asked once per process). Preferences may
+    // be null: then there is no daily gate, no ETag and no stored URL map.
+    RuleSetHelper(CoreChannel *core, Preferences *preferences, QObject *parent = nullptr);
+    RuleSetHelper(FolderSource folder, Preferences *preferences, QObject *parent = nullptr);
+    ~RuleSetHelper() override;
+
+    // Hands the tunnel state holder the refresh it starts once per connection.
+    void start(DornProvider *dorn);
+
+    // Where seeding looks for "<name>" (tests point it elsewhere).
+    void setAssetRoot(const QString &root) { assetRoot_ = root; }
+
+    // The file name a rule-set entry's "url" names: the last path segment, decoded,
+    // when it is a plain name ending ".srs".
+    static std::optional<QString> ruleSetFileName(const nlohmann::ordered_json &entry);
+    static std::optional<QString> fileNameOfUrl(const QString &url);
+    // The guard every name passes before it becomes part of a path.
+    static bool isPlainRuleSetName(const QString &name);
+    // At least 4 bytes, beginning with "SRS".
+    static bool isValidRuleSetFile(const QString &path);
+    // Every rule-set entry of "route" -> "rule_set" with a URL that names a file.
+    static RuleSetUrlMap collectRuleSetUrls(const nlohmann::ordered_json &config);
+
+    // The map of the configuration prepared last (replaced also by an empty one).
+    const RuleSetUrlMap &knownUrls() const { return known_; }
+    void setKnownUrls(RuleSetUrlMap urls) { known_ = std::move(urls); }
+
+    // Writes a non-empty map to the preferences; errors are ignored.
+    void storeRuleSetUrls(const RuleSetUrlMap &urls);
+    // The stored map; empty when there is none or it cannot be read.
+    RuleSetUrlMap loadRuleSetUrls() const;
+
+    // Turns the remote rule sets whose files are in the folder (after seeding) into
+    // local ones, in place. The document must stay alive until the task ends.
+    QCoro::Task<void> rewriteRuleSets(nlohmann::ordered_json &config);
+    // Copies shipped rule sets that the folder lacks into it. Single flight: a call while
+    // one runs waits for that one and seeds nothing of its own.
+    QCoro::Task<void> seedRuleSets(QString folder, QStringList names);
+    bool isSeeding() const { return seeding_.has_value(); }
+
+    // The refresh of the known (or else the stored) map; one at a time, never fails.
+    QCoro::Task<void> refreshInBackground();
+    bool isRefreshing() const { return refreshing_; }
+    // Downloads newer copies of the files; answers how many it replaced.
+    QCoro::Task<int> refreshRuleSets(RuleSetUrlMap urls);
+
+private:
+    QCoro::Task<bool> runSeeding(QString folder, QStringList names, SharedResult<bool> flight);
+
+    FolderSource folder_;
+    Preferences *preferences_;
+    QString assetRoot_ = kDefaultAssetRoot;
+    RuleSetUrlMap known_;
+    std::optional<SharedResult<bool>> seeding_;
+    bool refreshing_ = false;
+};
+
+}  // namespace orvo

@@ -1,0 +1,245 @@
+#include "app/service/preferences.h"
+#include "app/vpn/config_helper.h"
+#include "app/vpn/rule_set_files.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_dir.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+using test::runTask;
+
+QString b64(const QByteArray &plain) { return QString::fromLatin1(plain.toBase64()); }
+QByteArray plain(const QString &encoded) { return QByteArray::fromBase64(encoded.toLatin1()); }
+
+void put(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// A rule-set folder, an empty asset folder and a store, for the rule-set stage.
+struct Device {
+    test::TempDir dir;
+    QString folder = dir.filePath(QStringLiteral("rules"));
+    QString assets = dir.filePath(QStringLiteral("assets"));
+    IniPreferences preferences{dir.filePath(QStringLiteral("prefs.ini"))};
+    RuleSetHelper ruleSets{[this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); }, &preferences};
+    ConfigHelper helper{&ruleSets};
+
+    Device() {
+        QDir().mkpath(folder);
+        QDir().mkpath(assets);
+        ruleSets.setAssetRoot(assets);
+    }
+};
+
+TEST(ConfigHelperSelectors, DefaultsFollowZoneAndRoutingMode) {
+    struct Case {
+        const char *name;
+        const char *outbounds;
+        bool global;
+        std::optional<QString> zone;
+        const char *expected;
+    };
+    const QString none;
+    const Case cases[] = {
+        {"zone selector, no zone", R"([{"tag":"Proxy","type":"selector"}])", false, std::nullopt,
+         R"([{"tag":"Proxy","type":"selector","default":"auto"}])"},
+        {"zone selector, empty zone", R"([{"tag":"Proxy","type":"selector"}])", false, QString(""),
+         R"([{"tag":"Proxy","type":"selector","default":"auto"}])"},
+        {"zone selector, a zone", R"([{"tag":"Proxy","type":"selector","default":"auto"}])", false, QString("JP"),
+         R"([{"tag":"Proxy","type":"selector","default":"JP"}])"},
+        {"domestic split, global", R"([{"type":"selector","tag":"DomesticSplit","default":"direct-out"}])", true,
+         std::nullopt, R"([{"type":"selector","tag":"DomesticSplit","default":"Proxy"}])"},
+        {"domestic split, split", R"([{"tag":"DomesticSplit","type":"selector"}])", false, std::nullopt,
+         R"([{"tag":"DomesticSplit","type":"selector","default":"direct-out"}])"},
+        {"a zone group that is no selector", R"([{"tag":"Proxy","type":"urltest","default":"x"}])", true,
+         QString("JP"), R"([{"tag":"Proxy","type":"urltest","default":"x"}])"},
+        {"every matching selector", R"([{"tag":"Proxy","type":"selector"},{"tag":"JP","type":"urltest"},)"
+                                    R"({"tag":"Proxy","type":"selector","default":"US"}])",
+         false, QString("JP"),
+         R"([{"tag":"Proxy","type":"selector","default":"JP"},{"tag":"JP","type":"urltest"},)"
+         R"({"tag":"Proxy","type":"selector","default":"JP"}])"},
+        {"tags of another case", R"([{"tag":"proxy","type":"selector"},{"tag":"Proxy","type":"Selector"}])", true,
+         QString("JP"), R"([{"tag":"proxy","type":"selector"},{"tag":"Proxy","type":"Selector"}])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray in = QByteArray(R"({"log":{"level":"warn"},"outbounds":)") + c.outbounds + R"(,"route":{}})";
+        const QByteArray want = QByteArray(R"({"log":{"level":"warn"},"outbounds":)") + c.expected + R"(,"route":{}})";
+        EXPECT_EQ(plain(ConfigHelper::applySelectorDefaults(b64(in), c.global, c.zone)), want);
+    }
+}
+
+TEST(ConfigHelperCodec, OrderAndFormSurviveTheRewrite) {
+    // Nothing to change, already compact: the same text comes back byte for byte, from the
+    // first stage and from the whole preparation.
+    const QByteArray canonical =
+        R"({"z":1,"a":[1,2.5,-3,1e+100,"é\u0001",null,true],"outbounds":[{"type":"direct","tag":"direct-out"}],)"
+        R"("m":{"y":{},"x":[]},"route":{"rule_set":[{"type":"local","tag":"cn","path":"rules/cn.srs"}]}})";
+    Device device;
+    EXPECT_EQ(ConfigHelper::applySelectorDefaults(b64(canonical), true, QString("JP")), b64(canonical));
+    EXPECT_EQ(runTask(device.helper.prepare(b64(canonical), true, QString("JP"))), b64(canonical));
+
+    // White space goes, members keep their order, a new member comes last, numbers and
+    // escapes take their normal form.
+    const QByteArray spaced = "{ \"outbounds\" : [ { \"tag\" : \"Proxy\", \"type\" : \"selector\", \"b\" : 1.50 } ],\n"
+                              "  \"a\" : \"\\/x\" }";
+    EXPECT_EQ(plain(ConfigHelper::applySelectorDefaults(b64(spaced), false, std::nullopt)),
+              QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","b":1.5,"default":"auto"}],"a":"/x"})"));
+    // Without "outbounds" the document is only re-encoded.
+    EXPECT_EQ(plain(ConfigHelper::applySelectorDefaults(b64("{ \"dns\" : { } }"), false, std::nullopt)),
+              QByteArray(R"({"dns":{}})"));
+    // The output is padded standard base64.
+    const QString out = ConfigHelper::applySelectorDefaults(b64(R"({"k":"??>"})"), false, std::nullopt);
+    EXPECT_EQ(out.size() % 4, 0);
+    EXPECT_FALSE(out.contains(QLatin1Char('-')) || out.contains(QLatin1Char('_')));
+}
+
+TEST(ConfigHelperCodec, AnyFailureHandsTheInputOnUnchanged) {
+    const QByteArray good = R"({"outbounds":[{"tag":"Proxy","type":"selector"}]})";
+    const QByteArray deep = QByteArray(65, '[') + QByteArray(65, ']');
+    const QByteArray veryDeep = "{\"outbounds\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+    struct Case {
+        const char *name;
+        QString input;
+    };
+    const Case cases[] = {
+        {"not base64", QStringLiteral("this is not base64!")},
+        {"base64 without its padding", b64(good).remove(QLatin1Char('='))},
+        {"the URL-safe alphabet", b64("{\"a\":\"\xfb\xff\"}").replace(QLatin1Char('/'), QLatin1Char('_'))},
+        {"characters beyond Latin-1", QStringLiteral("e30=\u4e2d\u4e2d\u4e2d\u4e2d")},
+        {"not UTF-8", b64("{\"outbounds\":[],\"k\":\"\xff\xfe\"}")},
+        {"a UTF-8 surrogate", b64("{\"outbounds\":[],\"k\":\"\xed\xa0\x80\"}")},
+        {"not JSON", b64("{\"outbounds\":[}")},
+        {"JSON but not an object", b64(R"([{"tag":"Proxy","type":"selector"}])")},
+        {"outbounds not an array", b64(R"({"outbounds":{"tag":"Proxy","type":"selector"}})")},
+        {"an outbound that is text", b64(R"({"outbounds":[{"tag":"Proxy","type":"selector"},"direct"]})")},
+        {"nested past the cap", b64("{\"outbounds\":[],\"x\":" + deep + "}")},
+        {"nested far past the cap", b64(veryDeep)},
+        {"empty", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ConfigHelper::applySelectorDefaults(c.input, true, QString("JP")), c.input);
+        Device device;
+        test::LogCapture log;
+        const auto prepared = runTask(device.helper.prepare(c.input, true, QString("JP")));
+        ASSERT_TRUE(prepared);
+        // The rule-set stage reads the same text; only the first stage's own failures
+        // ("outbounds" of the wrong shape) are readable there.
+        const bool readable = QByteArrayView(c.name).startsWith("outbound") || QByteArrayView(c.name).startsWith("an outbound");
+        if (readable) {
+            EXPECT_EQ(plain(*prepared), plain(c.input));
+            EXPECT_FALSE(log.contains(QStringLiteral("rewrite skipped")));
+        } else {
+            EXPECT_EQ(*prepared, c.input);
+            EXPECT_EQ(log.count(QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ")), 1) << log.all().toStdString();
+        }
+    }
+}
+
+TEST(ConfigHelperPrepare, NodeOrderRunsBetweenSelectorsAndRuleSets) {
+    Device device;
+    put(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
+    const QByteArray in = R"({"outbounds":[{"tag":"Proxy","type":"selector"}],)"
+                          R"("route":{"rule_set":[{"tag":"cn","type":"remote","url":"https://r.test/cn.srs"}]}})";
+    struct Seen {
+        QByteArray config;
+        std::optional<QString> zone;
+    };
+    QList<Seen> seen;
+    device.helper.setReorderForConnect([&seen](QString config, std::optional<QString> zone) -> QCoro::Task<QString> {
+        seen.append({plain(config), zone});
+        ojson document = ConfigHelper::decodeConfig(config);
+        document["outbounds"].push_back({{"tag", "node-a"}, {"type", "vless"}});
+        co_return ConfigHelper::encodeConfig(document);
+    });
+    for (const std::optional<QString> &zone : {std::optional<QString>(), std::optional<QString>(QString(""))}) {
+        const auto out = runTask(device.helper.prepare(b64(in), false, zone));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(plain(*out), QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"},)"
+                                          R"({"tag":"node-a","type":"vless"}],)"
+                                          R"("route":{"rule_set":[{"tag":"cn","type":"local","path":"rules/cn.srs"}]}})"));
+    }
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].config, QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"}],)"
+                                         R"("route":{"rule_set":[{"tag":"cn","type":"remote","url":"https://r.test/cn.srs"}]}})"));
+    EXPECT_EQ(seen[0].zone, std::nullopt);
+    EXPECT_EQ(seen[1].zone, std::optional<QString>(QString("")));
+
+    // A node order that throws after all: the selector stage's text goes on.
+    device.helper.setReorderForConnect([](QString, std::optional<QString>) -> QCoro::Task<QString> {
+        throw std::runtime_error("planner broke");
+        co_return QString();
+    });
+    test::LogCapture log;
+    const auto out = runTask(device.helper.prepare(b64(in), true, QString("JP")));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(plain(*out), QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"JP"}],)"
+                                      R"("route":{"rule_set":[{"tag":"cn","type":"local","path":"rules/cn.srs"}]}})"));
+}
+
+TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
+    Device device;
+    put(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
+    put(device.folder + QStringLiteral("/short.srs"), "SRS");
+    put(device.folder + QStringLiteral("/other.srs"), "XRS\x01 other");
+    const QByteArray in =
+        R"({"route":{"final":"Proxy","rule_set":[)"
+        R"({"tag":"cn","type":"remote","format":"binary","url":"https://r.test/sets/cn.srs","download_detour":"direct-out","update_interval":"1d","path":"old"},)"
+        R"({"tag":"gone","type":"remote","url":"https://r.test/gone.srs"},)"
+        R"({"tag":"short","type":"remote","url":"https://r.test/short.srs"},)"
+        R"({"tag":"other","type":"remote","url":"https://r.test/other.srs"},)"
+        R"({"tag":"kept","type":"local","path":"mine/cn.srs"},)"
+        R"({"tag":"inline","type":"inline","url":"https://r.test/cn.srs"},)"
+        R"({"tag":"page","type":"remote","url":"https://r.test/cn.srs.html"}]},"dns":{}})";
+    const auto out = runTask(device.helper.localizeRuleSets(b64(in)));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(plain(*out),
+              QByteArray(R"({"route":{"final":"Proxy","rule_set":[)"
+                         R"({"tag":"cn","type":"local","format":"binary","path":"rules/cn.srs"},)"
+                         R"({"tag":"gone","type":"remote","url":"https://r.test/gone.srs"},)"
+                         R"({"tag":"short","type":"remote","url":"https://r.test/short.srs"},)"
+                         R"({"tag":"other","type":"remote","url":"https://r.test/other.srs"},)"
+                         R"({"tag":"kept","type":"local","path":"mine/cn.srs"},)"
+                         R"({"tag":"inline","type":"inline","url":"https://r.test/cn.srs"},)"
+                         R"({"tag":"page","type":"remote","url":"https://r.test/cn.srs.html"}]},"dns":{}})"));
+
+    // The URLs of every entry with a file name are known for the refresh, and stored.
+    RuleSetUrlMap expected;
+    expected.insert(QStringLiteral("cn.srs"), QStringLiteral("https://r.test/cn.srs"));  // the later URL, first place
+    expected.insert(QStringLiteral("gone.srs"), QStringLiteral("https://r.test/gone.srs"));
+    expected.insert(QStringLiteral("short.srs"), QStringLiteral("https://r.test/short.srs"));
+    expected.insert(QStringLiteral("other.srs"), QStringLiteral("https://r.test/other.srs"));
+    EXPECT_EQ(device.ruleSets.knownUrls(), expected);
+    EXPECT_EQ(device.ruleSets.loadRuleSetUrls(), expected);
+
+    // A configuration without rule sets empties the known map but keeps the stored one.
+    ASSERT_TRUE(runTask(device.helper.localizeRuleSets(b64(R"({"route":{}})"))));
+    EXPECT_TRUE(device.ruleSets.knownUrls().isEmpty());
+    EXPECT_EQ(device.ruleSets.loadRuleSetUrls(), expected);
+}
+
+TEST(ConfigHelperRuleSets, NoFolderLeavesEntriesRemote) {
+    RuleSetHelper ruleSets([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, nullptr);
+    ConfigHelper helper(&ruleSets);
+    const QByteArray in = R"({"route":{"rule_set":[{"type":"remote","url":"https://r.test/geoip-cn.srs"}]}})";
+    const auto out = runTask(helper.localizeRuleSets(b64(in)));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(plain(*out), in);
+    EXPECT_EQ(ruleSets.knownUrls().size(), 1);
+}
+
+}  // namespace
+}  // namespace orvo
