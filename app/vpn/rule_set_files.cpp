@@ -23,9 +23,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -60,11 +58,17 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
 };
 
+// The refresh may resume inside one of the manager's own signals: it goes from the loop.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+using DownloadClient = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
+
 // A client of the refresh's own: its connections close with it, and none of them is
 // pooled with the service's API connections. Proxy and extra authorities are those of
 // every client of the application.
-std::unique_ptr<QNetworkAccessManager> makeDownloadClient() {
-    auto manager = std::make_unique<QNetworkAccessManager>();
+DownloadClient makeDownloadClient() {
+    DownloadClient manager(new QNetworkAccessManager);
     manager->setCookieJar(new NoCookies);
     manager->setProxy(HttpClientSettings::current().proxy);
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -445,7 +449,7 @@ QCoro::Task<int> RuleSetHelper::refreshRuleSets(RuleSetUrlMap urls) {
         }
     }
     client->clearConnectionCache();
-    client.release()->deleteLater();
+    client.reset();
 
     // Only a check that reached some host counts for the day: a refresh that could not
     // reach any of them tries again on the next connection.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/service/shared_result.h"
+
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -12,8 +14,6 @@
 #include <functional>
 #include <optional>
 #include <utility>
-
-#include "app/service/shared_result.h"
 
 namespace orvo {
 

@@ -100,7 +100,9 @@ TEST_F(RefreshFixture, AtMostOncePerDay) {
         const qint64 before = Clock::nowMs();
         EXPECT_EQ(refresh(urls), c.sends ? 1 : 0);
         EXPECT_EQ(service.requests().size(), c.sends ? 1 : 0);
-        if (c.sends) EXPECT_GE(stamp().value_or(0), before);
+        if (c.sends) {
+            EXPECT_GE(stamp().value_or(0), before);
+        }
     }
 }
 
