@@ -1,13 +1,54 @@
 #include "app/app_main.h"
 
+#include "app/service/api_service.h"
+#include "app/service/credential_store.h"
+#include "app/service/detached.h"
+#include "app/service/preferences.h"
+#include "app/service/startup_storage.h"
+#include "app/service/startup_trace.h"
+#include "app/vpn/core_channel.h"
 #include "platform/engine/engine.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QPointer>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QWidget>
 
-extern "C" void orvo_app_main(orvo::platform::Engine *engine) {
-    qInfo("[App] application entry");
+namespace {
+
+using namespace orvo;
+
+// Images are decoded once and kept; 40 MiB holds every pose and flag of the screens.
+constexpr int kImageCacheKiB = 40 * 1024;
+
+QCoro::Task<void> startApplication(QPointer<platform::Engine> engine) {
+    ApiService &api = ApiService::instance();
+    // The stores live as long as the process.
+    static std::unique_ptr<Preferences> preferences = openPreferences(IniPreferences::defaultPath());
+    static KeychainCredentialStore secure;
+    setProcessPreferences(preferences.get());
+    co_await setUpStorage(api, *preferences, secure);
+    StartupTrace::mark(QStringLiteral("storage ready"));
+
+    // The first screen is shown while the network work runs.
+    detached(QStringLiteral("ApiService"), api.ensureStarted());
+
+    if (!engine) co_return;
     auto *root = new QWidget;
     root->setObjectName(QStringLiteral("app-root"));
     engine->setRootView(root);
+}
+
+}  // namespace
+
+extern "C" void orvo_app_main(orvo::platform::Engine *engine) {
+    StartupTrace::reset();
+    StartupTrace::mark(QStringLiteral("main()"));
+    qInfo("[App] application entry");
+    // The UI binding is the engine that called us; nothing more to set up for it.
+    QPixmapCache::setCacheLimit(kImageCacheKiB);
+    static CoreChannel *core = new CoreChannel(engine->messenger());
+    Q_UNUSED(core);
+    ApiService::instance();
+    detached(QStringLiteral("App"), startApplication(QPointer<platform::Engine>(engine)));
 }

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "app/service/api_service.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace orvo {
+
+class AppCache;
+class TunnelControl;
+
+// The account state holder the screens watch and call: it mirrors the signed-in user,
+// keeps what the account screens show, offers one operation per user action and emits
+// changed() after every change. Lists and records are held as the service's JSON forms.
+class ApiProvider : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ApiProvider(ApiService &service, QObject *parent = nullptr);
+    ~ApiProvider() override;
+
+    ApiService &service() const { return service_; }
+
+    // Wiring by the root view: the cache once, right after construction; then the tunnel.
+    void attachCache(AppCache *cache);
+    AppCache *cache() const { return cache_; }
+    void setTunnelHolder(TunnelControl *tunnel) { tunnel_ = tunnel; }
+    TunnelControl *tunnelHolder() const { return tunnel_; }
+
+    // The holder of the nearest view above `context` that offers one (the root view
+    // offers it as the "accountProvider" property), or none.
+    static ApiProvider *findAccountProvider(const QObject *context);
+
+    // Forgets everything bound to the account in this holder and in the cache. Callers
+    // (sign-out, account deletion, a new sign-in) emit changed() themselves.
+    void resetAccountState();
+
+    // Loading callbacks for runWithLoading. Operations overlap: the busy state lasts
+    // while any of them runs.
+    void setLoading(bool loading);
+    void setLoadingKeepError(bool loading);
+
+    // Awaits the start-up sequence, then tells the listeners.
+    QCoro::Task<void> ensureServiceStarted();
+
+    // General getters.
+    bool isLoggedIn() const;
+    bool hasRestoredSession() const;
+    bool isGuest() const;
+    bool endpointUnavailable() const;
+    std::optional<QString> authToken() const;
+    const JsonValue &currentUser() const { return user_; }
+    QString displayName() const;
+    std::optional<QString> username() const;
+    bool isUsernameAccount() const;
+    std::optional<QString> email() const;
+    QString userId() const;
+    std::optional<QString> registrationDate() const;
+    bool isMember() const;
+    bool isAdmin() const;
+    bool isLoading() const { return busyCount_ > 0; }
+    const std::optional<QString> &errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<QString> text);
+
+    // Feature getters over the fields below.
+    int deviceLimit() const { return deviceLimit_.value_or(10); }
+    const std::vector<JsonValue> &devices() const { return devices_; }
+    const std::vector<JsonValue> &bonuses() const { return bonuses_; }
+    bool isLoadingBonuses() const { return isLoadingBonuses_; }
+    const JsonValue &membership() const { return membership_; }
+    bool isCachedMembershipExpired() const;
+    qint64 monthUsageGb() const { return usageBytes_ / 1'000'000'000; }
+    const QString &selectedZone() const { return selectedZone_; }
+    bool isAutoZone() const { return isAutoZone_; }
+    int serverCountOffset() const { return serverCountOffset_; }
+    int referralTierCount() const { return int(referralTiers_.size()); }
+    std::optional<int> firstCommissionPercent() const;
+    QStringList referralDomains() const { return referralDomains_; }
+    QMap<int, int> downlineCountsByLevel() const;
+    const std::vector<JsonValue> &transactions() const { return transactions_; }
+    qint64 balance() const { return balance_; }
+    qint64 availableBalance() const { return availableBalance_; }
+
+signals:
+    void changed();
+
+protected:
+    friend class ApiProviderTest;
+
+    void onUserChanged(JsonValue user);
+    void onDevicesChanged(std::vector<JsonValue> devices);
+    void onCacheChanged();
+    // Seams the membership and zone features fill; until then they change nothing.
+    void restoreCachedMembership();
+    void restoreSavedZone();
+
+    ApiService &service_;
+    QPointer<AppCache> cache_;
+    TunnelControl *tunnel_ = nullptr;
+
+    // Fields, in the order the screens meet them.
+    JsonValue user_;
+    int busyCount_ = 0;
+    std::optional<QString> errorMessage_;
+    bool configRefreshPending_ = false;
+    std::vector<JsonValue> devices_;
+    std::optional<int> deviceLimit_;
+    qint64 balance_ = 0;
+    qint64 heldBalance_ = 0;
+    qint64 availableBalance_ = 0;
+    QString walletId_;
+    std::vector<JsonValue> transactions_;
+    QString referralCode_;
+    std::vector<JsonValue> referralRecords_;
+    JsonValue downline_;
+    JsonValue commissionStats_;
+    std::vector<JsonValue> commissions_;
+    int referralTier_ = 1;
+    std::vector<JsonValue> referralTiers_;
+    std::vector<double> firstCommissionRates_;
+    QMap<QString, QString> referralStatsTexts_;
+    JsonValue payoutConfig_;
+    int serverCountOffset_ = 50;
+    QStringList referralDomains_;
+    JsonValue membership_;
+    std::optional<QDateTime> membershipExpiry_;
+    qint64 usageBytes_ = 0;
+    qint64 usageCapBytes_ = 0;
+    bool showQuotaWarning_ = false;
+    bool isOverQuota_ = false;
+    QStringList allowedCountries_;
+    QString usageResetTime_;
+    bool isRefreshingMembership_ = false;
+    std::vector<JsonValue> bonuses_;
+    bool isLoadingBonuses_ = false;
+    std::vector<JsonValue> notices_;
+    int unreadNoticeCount_ = 0;
+    bool isLoadingNotices_ = false;
+    std::vector<JsonValue> servers_;
+    QString selectedZone_ = QStringLiteral("All");
+    bool isAutoZone_ = true;
+    bool bonusesLoadedOnce_ = false;
+    std::vector<JsonValue> legalDocuments_;
+};
+
+}  // namespace orvo

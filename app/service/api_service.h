@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/service/shared_result.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvo {
+
+class NetworkManager;
+class SessionStore;
+class UserApi;
+
+// A JSON value held or handed on without copying; null means none. Identity matters:
+// the session check asks whether the user map held is the very one restored at launch.
+using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
+
+// The process-wide facade between the account state holder and the request routine.
+// It owns the live session (token, user map, device id), hands the token to the
+// NetworkManager, runs the start-up sequence and the session check, keeps a few
+// envelopes for reuse and rate-limit fallbacks, and publishes the user map and the device
+// list. Every endpoint method answers a result map {"code", "message", "data"} and never
+// throws.
+class ApiService : public QObject {
+    Q_OBJECT
+
+public:
+    // The process's facade over the process's NetworkManager.
+    static ApiService &instance();
+
+    explicit ApiService(NetworkManager &network, QObject *parent = nullptr);
+    ~ApiService() override;
+
+    NetworkManager &network() { return network_; }
+
+    // The stored session; none until the entry point's storage set-up gives it.
+    void setSessionStore(std::shared_ptr<SessionStore> store) { sessionStore_ = std::move(store); }
+    SessionStore *sessionStore() const { return sessionStore_.get(); }
+
+    // The live session.
+    const std::optional<QString> &token() const { return token_; }
+    void setToken(std::optional<QString> token) { token_ = std::move(token); }
+    const std::optional<QString> &deviceId() const { return deviceId_; }
+    void setDeviceId(std::optional<QString> id) { deviceId_ = std::move(id); }
+    const JsonValue &userMap() const { return userMap_; }
+    void setUserMap(JsonValue user) { userMap_ = std::move(user); }
+    bool isGuest() const;
+    int authFlowCount() const { return authFlowCount_; }
+    void beginAuthFlow() { ++authFlowCount_; }
+    void endAuthFlow() { if (authFlowCount_ > 0) --authFlowCount_; }
+    // What authentication calls carry to tell the service which device signs in.
+    const JsonValue &deviceDescriptor() const { return deviceDescriptor_; }
+    void setDeviceDescriptor(JsonValue descriptor) { deviceDescriptor_ = std::move(descriptor); }
+
+    // The device list, each entry an object; and the bonus-status envelope.
+    const std::vector<JsonValue> &devices() const { return devices_; }
+    void setDevices(std::vector<JsonValue> devices) { devices_ = std::move(devices); }
+    const JsonValue &bonusStatus() const { return bonusStatus_; }
+    void setBonusStatus(JsonValue envelope) { bonusStatus_ = std::move(envelope); }
+    std::optional<qint64> bonusStatusTimeMs() const { return bonusStatusTimeMs_; }
+    const JsonValue &membershipEnvelope() const { return membership_; }
+    void setMembershipEnvelope(JsonValue envelope) { membership_ = std::move(envelope); }
+    const JsonValue &launchRestoredUser() const { return launchRestoredUser_; }
+    bool restoredAtLaunch() const { return restoredFlag_; }
+
+    // Publication: delivered on a later turn of the loop, with the value of the moment of
+    // publication.
+    void publishUser();
+    void publishDevices();
+
+    void pushTokenToNetwork();
+
+    // Session store operations.
+    QCoro::Task<void> saveSession();
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<void> clearStoredSession();
+    QCoro::Task<void> restoreSessionAtLaunch();
+    // The launch's restore of the cached device list and bonus status.
+    QCoro::Task<void> restoreCachedListsAtLaunch();
+
+    // Marks, in a fresh copy of the cached device list, the device of this session.
+    void markCurrentDevice();
+
+    // Freshness of the account data, shared by every method that keeps an envelope.
+    bool isDataFresh() const;
+    void markDataFresh();
+    static bool isRateLimited(int code, const QString &message);
+
+    // The handler the root view puts into the slot; the session-expired callback calls it.
+    static void setSessionExpiredHandler(std::function<void()> handler);
+    void onSessionExpired();
+    // Installs onSessionExpired as the NetworkManager's unauthorized hook.
+    void installUnauthorizedHook();
+
+    // Start-up sequence: one shared run at a time; within the reuse time of a run that
+    // ended with an endpoint nothing runs unless forced.
+    QCoro::Task<void> ensureStarted(bool force = false);
+    bool isStartupRunning() const { return startup_.has_value(); }
+    // Session check and the authenticated-data load (result maps).
+    QCoro::Task<nlohmann::ordered_json> checkAuth(bool quick = false);
+    QCoro::Task<nlohmann::ordered_json> loadAuthenticatedData(bool quick = false);
+
+signals:
+    void userPublished(orvo::JsonValue user);
+    void devicesPublished(std::vector<orvo::JsonValue> devices);
+
+private:
+    QCoro::Task<void> runStartupSequence();
+    QCoro::Task<nlohmann::ordered_json> runCheckAuth(bool quick);
+    QCoro::Task<nlohmann::ordered_json> runLoadAuthenticatedData(bool quick);
+    QCoro::Task<nlohmann::ordered_json> changedDuringCheck();
+    // The stored current_user as an object; an unreadable one is removed.
+    QCoro::Task<JsonValue> storedUserOrRemove();
+
+    NetworkManager &network_;
+    std::unique_ptr<UserApi> userApi_;
+    std::shared_ptr<SessionStore> sessionStore_;
+    std::optional<QString> token_;
+    std::optional<QString> deviceId_;
+    JsonValue userMap_;
+    JsonValue deviceDescriptor_;
+    JsonValue launchRestoredUser_;
+    bool restoredFlag_ = false;
+    int authFlowCount_ = 0;
+    std::vector<JsonValue> devices_;
+    JsonValue bonusStatus_;
+    std::optional<qint64> bonusStatusTimeMs_;
+    JsonValue membership_;
+    std::optional<qint64> freshSinceMs_;
+    bool authDataLoading_ = false;
+    bool authDataLoaded_ = false;
+    std::optional<SharedResult<bool>> startup_;
+    std::optional<qint64> lastStartupEndMs_;
+    std::optional<SharedResult<nlohmann::ordered_json>> checkAuthRun_;
+};
+
+}  // namespace orvo

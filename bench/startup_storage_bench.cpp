@@ -1,0 +1,73 @@
+// The entry point from its start to "storage ready" over a populated preferences file:
+// open the file, restore the endpoint, the session, the device list and the bonus status.
+#include "app/service/api_service.h"
+#include "app/service/credential_store.h"
+#include "app/service/endpoint_discovery.h"
+#include "app/service/network_manager.h"
+#include "app/service/preferences.h"
+#include "app/service/session_store.h"
+#include "app/service/startup_storage.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <benchmark/benchmark.h>
+
+using namespace orvo;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void populate(const QString &path) {
+    IniPreferences prefs(path);
+    Json user{{"id", "42"}, {"email", "user@example.test"}, {"status", "active"}};
+    prefs.setString(SessionStore::kCurrentUser, QString::fromStdString(user.dump()));
+    prefs.setString(SessionStore::kCurrentDeviceId, QStringLiteral("7"));
+    prefs.setString(SessionStore::kAuthToken, QStringLiteral("token-from-an-earlier-installation"));
+    Json devices = Json::array();
+    for (int i = 0; i < 50; ++i) devices.push_back({{"id", i}, {"name", "Device " + std::to_string(i)}});
+    prefs.setString(SessionStore::kUserDevices, QString::fromStdString(devices.dump()));
+    Json bonuses = Json::array();
+    for (int i = 0; i < 20; ++i) bonuses.push_back({{"name", "bonus" + std::to_string(i)}, {"days", i}});
+    prefs.setString(SessionStore::kUserBonusStatus,
+                    QString::fromStdString(Json{{"code", 0}, {"data", {{"bonuses", bonuses}}}}.dump()));
+    prefs.setString(EndpointDiscovery::kStoredEndpointKey, QStringLiteral("Z29vZA=="));
+    // What else a long-used client keeps.
+    for (int i = 0; i < 200; ++i)
+        prefs.setString(QStringLiteral("hestral.orvovpn.v1.other_%1").arg(i), QString(200, QLatin1Char('x')));
+}
+
+void BM_StorageReady(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.ini"));
+    populate(path);
+    for (auto _ : state) {
+        EndpointDiscovery discovery({QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}});
+        NetworkManager network(discovery, QStringLiteral("linux"));
+        ApiService api(network);
+        MemoryCredentialStore secure;
+        std::unique_ptr<Preferences> prefs = openPreferences(path);
+        QEventLoop loop;
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<void> {
+            co_await setUpStorage(api, *prefs, secure);
+            done = true;
+            loop.quit();
+        }();
+        if (!done) loop.exec();
+        benchmark::DoNotOptimize(api.userMap());
+    }
+}
+BENCHMARK(BM_StorageReady)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
