@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 51 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 54 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -21,6 +21,7 @@ Timings Timings::scaled(double factor) const {
     for (ms *d : {&t.httpConnect, &t.httpIdle, &t.request, &t.quickRequest, &t.retryPauseStep,
                   &t.fastRetryMinimum, &t.startupPhase, &t.sharedAnswerWait, &t.sharedAnswerReuse,
                   &t.discoveryRequest, &t.slowProbe, &t.seedPoolGrace, &t.seedPoolRefresh, &t.seedPoolRefreshDelay,
+                  &t.startupReuse, &t.dataFreshness, &t.authDataPoll,
                   &t.guardedCall, &t.configWait, &t.configStale, &t.membershipExpiryCheck,
                   &t.unreadNoticeRefresh, &t.serviceLogPoll, &t.statusResubscribe, &t.permissionWait,
                   &t.networkChangeMinInterval, &t.probeJob, &t.probeTcpConnect, &t.probeTlsHandshake,

@@ -28,6 +28,10 @@ struct Timings {
     ms seedPoolGrace{2'000};
     ms seedPoolRefresh{24 * 3'600'000};
     ms seedPoolRefreshDelay{10'000};  // after a start-up that asked no signpost
+    // Start-up sequence and the account data's freshness
+    ms startupReuse{30'000};       // a sequence that ended with an endpoint is not re-run sooner
+    ms dataFreshness{300'000};     // held envelopes are answered without a request this long
+    ms authDataPoll{50};           // a second data load looks this often whether the first ended
     // Account data
     ms guardedCall{30'000};
     ms configWait{4'000};
