@@ -356,7 +356,12 @@ QCoro::Task<void> NodeSelection::probePass(PassRequest request) {
         if (!nativeDown_) {
             nativeDown_ = false;
             const auto query = deps_->nativeStatus;
-            const QString answer = query ? co_await query() : kStopped;
+            // No co_await inside a conditional expression: g++ 12 mishandles its temporaries.
+            QString answer = kStopped;
+            if (query) {
+                auto asked = query();
+                answer = co_await std::move(asked);
+            }
             if (!self || attachSerial_ != serial || !deps_) co_return;
             nativeDown_ = isDownState(answer);
             if (!isDownAndIdle()) co_return;
@@ -484,7 +489,9 @@ int NodeSelection::currentStage() {
 
 QCoro::Task<QString> NodeSelection::reorderForConnect(QString encodedConfig, std::optional<QString> zone) {
     try {
-        co_return co_await reorder(encodedConfig, std::move(zone));
+        auto reordered = reorder(encodedConfig, std::move(zone));
+        const QString answer = co_await std::move(reordered);
+        co_return answer;
     } catch (...) {
         report(false, QStringLiteral("error"), 0, 0);
     }

@@ -183,7 +183,9 @@ struct NodeSelectionTest : ::testing::Test {
         d.isZoneBlocked = [this](const QString &code) { return blocked.count(code) > 0; };
         d.nativeStatus = [this]() -> QCoro::Task<QString> {
             ++nativeQueries;
-            co_return nativeAnswer;
+            // A copy: g++ 12 moves a member named in co_return out of the object.
+            const QString answer = nativeAnswer;
+            co_return answer;
         };
         d.preferences = prefs.get();
         d.listenLifecycle = [this](std::function<void(Qt::ApplicationState)> callback) -> NodeSelectionDeps::Unsubscribe {
