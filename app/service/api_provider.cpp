@@ -64,6 +64,8 @@ void ApiProvider::attachCache(AppCache *cache) {
     restoreSavedZone();
 }
 
+AppCache *ApiProvider::cache() const { return cache_.data(); }
+
 void ApiProvider::onCacheChanged() {
     // The descriptor arrives with the cache's load, after the attachment.
     if (AppCache::Json descriptor = cache_ ? cache_->deviceDescriptor() : nullptr) {

@@ -37,7 +37,7 @@ public:
 
     // Wiring by the root view: the cache once, right after construction; then the tunnel.
     void attachCache(AppCache *cache);
-    AppCache *cache() const { return cache_; }
+    AppCache *cache() const;
     void setTunnelHolder(TunnelControl *tunnel) { tunnel_ = tunnel; }
     TunnelControl *tunnelHolder() const { return tunnel_; }
 
