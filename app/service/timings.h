@@ -38,6 +38,8 @@ struct Timings {
     ms configStale{24 * 3'600'000};
     ms membershipExpiryCheck{60'000};
     ms unreadNoticeRefresh{300'000};
+    ms bonusStatusReuse{30'000};      // the authenticated-data load's bonus list stands in this long (inclusive)
+    ms bonusRefreshThrottle{300'000}; // a background bonus refresh runs at most this often unless forced
     // VPN control
     ms serviceLogPoll{1'000};
     ms statusResubscribe{300};
