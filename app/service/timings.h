@@ -40,6 +40,7 @@ struct Timings {
     ms unreadNoticeRefresh{300'000};
     ms bonusStatusReuse{30'000};      // the authenticated-data load's bonus list stands in this long (inclusive)
     ms bonusRefreshThrottle{300'000}; // a background bonus refresh runs at most this often unless forced
+    ms referralRulesMaxAge{3'600'000}; // the referral rule document and its digest are fetched again when older
     // VPN control
     ms serviceLogPoll{1'000};
     ms statusResubscribe{300};
