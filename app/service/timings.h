@@ -38,6 +38,8 @@ struct Timings {
     ms configStale{24 * 3'600'000};
     ms membershipExpiryCheck{60'000};
     ms unreadNoticeRefresh{300'000};
+    ms logoutRevoke{5'000};       // sign-out waits this long for the service to unbind the device
+    ms currentDeviceDelay{200};    // the current-device read waits this long before marking
     ms bonusStatusReuse{30'000};      // the authenticated-data load's bonus list stands in this long (inclusive)
     ms bonusRefreshThrottle{300'000}; // a background bonus refresh runs at most this often unless forced
     ms referralRulesMaxAge{3'600'000}; // the referral rule document and its digest are fetched again when older
