@@ -6,13 +6,14 @@
 #include "app/service/preferences.h"
 #include "app/service/startup_storage.h"
 #include "app/service/startup_trace.h"
+#include "app/shell/app_root.h"
 #include "app/vpn/core_channel.h"
+#include "app/vpn/node_selection.h"
 #include "platform/engine/engine.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
 #include <QtGui/QPixmapCache>
-#include <QtWidgets/QWidget>
 
 namespace {
 
@@ -21,7 +22,7 @@ using namespace orvo;
 // Images are decoded once and kept; 40 MiB holds every pose and flag of the screens.
 constexpr int kImageCacheKiB = 40 * 1024;
 
-QCoro::Task<void> startApplication(QPointer<platform::Engine> engine) {
+QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {
     ApiService &api = ApiService::instance();
     // The stores live as long as the process.
     static std::unique_ptr<Preferences> preferences = openPreferences(IniPreferences::defaultPath());
@@ -34,9 +35,7 @@ QCoro::Task<void> startApplication(QPointer<platform::Engine> engine) {
     detached(QStringLiteral("ApiService"), api.ensureStarted());
 
     if (!engine) co_return;
-    auto *root = new QWidget;
-    root->setObjectName(QStringLiteral("app-root"));
-    engine->setRootView(root);
+    engine->setRootView(new AppRoot(api, *core, *preferences, NodeSelection::instance()));
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ extern "C" void orvo_app_main(orvo::platform::Engine *engine) {
     qInfo("[App] application entry");
     // The UI binding is the engine that called us; nothing more to set up for it.
     QPixmapCache::setCacheLimit(kImageCacheKiB);
+    // Lives as long as the process: the holders keep calling it until the end.
     static CoreChannel *core = new CoreChannel(engine->messenger());
-    Q_UNUSED(core);
     ApiService::instance();
-    detached(QStringLiteral("App"), startApplication(QPointer<platform::Engine>(engine)));
+    detached(QStringLiteral("App"), startApplication(QPointer<platform::Engine>(engine), core));
 }

@@ -5,6 +5,8 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("OrvoVPN"));
+    // The account screens show it and sign-in tells the service.
+    app.setApplicationVersion(QStringLiteral(ORVO_APP_VERSION));
     // Closing the main window quits the application.
     app.setQuitOnLastWindowClosed(true);
 

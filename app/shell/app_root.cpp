@@ -1,0 +1,91 @@
+#include "app/shell/app_root.h"
+
+#include "app/service/api_provider.h"
+#include "app/service/api_service.h"
+#include "app/service/app_cache.h"
+#include "app/vpn/config_helper.h"
+#include "app/vpn/core_channel.h"
+#include "app/vpn/dorn_provider.h"
+#include "app/vpn/network_change_watcher.h"
+#include "app/vpn/node_selection.h"
+#include "app/vpn/rule_set_files.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
+
+namespace orvo {
+
+AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preferences, NodeSelection &selection,
+                 QWidget *parent)
+    : QWidget(parent), service_(service) {
+    setObjectName(QStringLiteral("app-root"));
+
+    // The order is the one every holder relies on: the cache starts loading first, the
+    // tunnel holder subscribes to the status events next, and the account holder is
+    // built over both.
+    cache_ = new AppCache(preferences, AppCache::processRouteModeSink(), this);
+    dorn_ = new DornProvider(&core, this);
+    account_ = new ApiProvider(service_, this);
+    setProperty("appCache", QVariant::fromValue<QObject *>(cache_));
+    setProperty("dornProvider", QVariant::fromValue<QObject *>(dorn_));
+    setProperty("accountProvider", QVariant::fromValue<QObject *>(account_));
+
+    account_->attachCache(cache_);
+    account_->setTunnelHolder(dorn_);
+
+    NodeSelectionDeps deps = NodeSelectionDeps::forTunnel(dorn_, &core);
+    QPointer<AppCache> cache(cache_);
+    deps.listenCache = [cache](std::function<void()> callback) -> NodeSelectionDeps::Unsubscribe {
+        if (!cache) return [] {};
+        const QMetaObject::Connection c = QObject::connect(cache, &AppCache::changed, cache, std::move(callback));
+        return [c] { QObject::disconnect(c); };
+    };
+    deps.cachedConfig = [cache]() -> std::optional<QString> {
+        return cache ? cache->encodedConfig() : std::nullopt;
+    };
+    deps.selectedZone = [cache]() -> std::optional<QString> { return cache ? cache->savedZone() : std::nullopt; };
+    deps.cacheReady = [cache]() -> QCoro::Task<void> {
+        if (cache) return cache->whenLoaded();
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    deps.preferences = &preferences;
+    attachNodeSelection(selection, std::move(deps));
+
+    ruleSets_ = new RuleSetHelper(&core, &preferences, this);
+    ruleSets_->start(dorn_);
+    configHelper_ = std::make_unique<ConfigHelper>(ruleSets_);
+    configHelper_->setReorderForConnect([&selection](QString config, std::optional<QString> zone) {
+        return selection.reorderForConnect(std::move(config), std::move(zone));
+    });
+
+    watcher_ = new NetworkChangeWatcher(this);
+    watcher_->attach(dorn_);
+
+    ApiService::setSessionExpiredHandler([root = QPointer<AppRoot>(this)] {
+        if (root) root->scheduleSessionCheck();
+    });
+}
+
+AppRoot::~AppRoot() {
+    ApiService::setSessionExpiredHandler({});
+    if (dorn_) dorn_->dispose();
+}
+
+void AppRoot::scheduleSessionCheck() {
+    if (sessionCheckPending_) return;
+    sessionCheckPending_ = true;
+    // After the frame that is being drawn: a burst of 401s from one screen's requests
+    // is one episode.
+    QTimer::singleShot(0, this, [this] {
+        if (!account_) {
+            sessionCheckPending_ = false;
+            return;
+        }
+        emit sessionExpiredDialogRequested();
+    });
+}
+
+void AppRoot::sessionCheckDone() { sessionCheckPending_ = false; }
+
+}  // namespace orvo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+namespace orvo {
+
+class ApiProvider;
+class ApiService;
+class AppCache;
+class ConfigHelper;
+class CoreChannel;
+class DornProvider;
+class NetworkChangeWatcher;
+class NodeSelection;
+class Preferences;
+class RuleSetHelper;
+
+// The root view: creates the three state holders in order (cache, tunnel, account),
+// wires them to each other and to the node selection, the network-change watcher and the
+// rule-set refresh, offers them to every view below ("appCache", "dornProvider",
+// "accountProvider" properties, read by the holders' find functions), and turns the
+// service's session-expired callback into at most one pending session check.
+class AppRoot : public QWidget {
+    Q_OBJECT
+
+public:
+    AppRoot(ApiService &service, CoreChannel &core, Preferences &preferences, NodeSelection &selection,
+            QWidget *parent = nullptr);
+    ~AppRoot() override;
+
+    AppCache *cache() const { return cache_; }
+    DornProvider *dornProvider() const { return dorn_; }
+    ApiProvider *accountProvider() const { return account_; }
+    ConfigHelper *configHelper() const { return configHelper_.get(); }
+    RuleSetHelper *ruleSets() const { return ruleSets_; }
+    NetworkChangeWatcher *networkWatcher() const { return watcher_; }
+
+    // The session-expired callback's only effect: one check per episode. After the next
+    // frame the session-expired dialog is asked for when the account holder is there;
+    // until the dialog ends (sessionCheckDone) further calls do nothing.
+    void scheduleSessionCheck();
+    bool isSessionCheckPending() const { return sessionCheckPending_; }
+    void sessionCheckDone();
+
+signals:
+    // The shell shows the session-expired dialog and calls sessionCheckDone when it closes.
+    void sessionExpiredDialogRequested();
+
+private:
+    ApiService &service_;
+    AppCache *cache_ = nullptr;
+    DornProvider *dorn_ = nullptr;
+    ApiProvider *account_ = nullptr;
+    RuleSetHelper *ruleSets_ = nullptr;
+    std::unique_ptr<ConfigHelper> configHelper_;
+    NetworkChangeWatcher *watcher_ = nullptr;
+    bool sessionCheckPending_ = false;
+};
+
+}  // namespace orvo

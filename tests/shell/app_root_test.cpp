@@ -1,0 +1,104 @@
+#include "app/service/api_provider.h"
+#include "app/service/api_service.h"
+#include "app/service/app_cache.h"
+#include "app/service/endpoint_discovery.h"
+#include "app/service/network_manager.h"
+#include "app/service/preferences.h"
+#include "app/service/timings.h"
+#include "app/shell/app_root.h"
+#include "app/vpn/config_helper.h"
+#include "app/vpn/core_channel.h"
+#include "app/vpn/dorn_provider.h"
+#include "app/vpn/network_change_watcher.h"
+#include "app/vpn/node_selection.h"
+#include "platform/engine/messenger.h"
+#include "tests/support/run_task.h"
+#include "tests/support/scoped_timings.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace orvo {
+namespace {
+
+// A root over a messenger with no runner behind it: every channel call answers its
+// default, which is all the wiring needs.
+struct Root : ::testing::Test {
+    test::ScopedTimings timings{Timings::current()};
+    platform::Messenger messenger;
+    CoreChannel core{&messenger};
+    MemoryPreferences prefs;
+    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
+    NetworkManager manager{discovery, QStringLiteral("linux")};
+    ApiService service{manager};
+    NodeSelection selection;
+    std::unique_ptr<AppRoot> root;
+
+    void SetUp() override {
+        timings.timings().statusResubscribe = 5ms;
+        root = std::make_unique<AppRoot>(service, core, prefs, selection);
+    }
+    void TearDown() override {
+        root.reset();
+        selection.detach();
+        test::waitUntil([] { return false; }, 50ms);
+    }
+};
+
+TEST_F(Root, CreatesTheHoldersInOrderAndWiresThem) {
+    // Children keep their creation order.
+    QList<QObject *> holders;
+    for (QObject *child : root->children()) {
+        if (qobject_cast<AppCache *>(child) || qobject_cast<DornProvider *>(child) ||
+            qobject_cast<ApiProvider *>(child))
+            holders << child;
+    }
+    ASSERT_EQ(holders.size(), 3);
+    EXPECT_EQ(holders[0], root->cache());
+    EXPECT_EQ(holders[1], root->dornProvider());
+    EXPECT_EQ(holders[2], root->accountProvider());
+
+    ApiProvider *account = root->accountProvider();
+    EXPECT_EQ(account->cache(), root->cache());
+    EXPECT_EQ(account->tunnelHolder(), static_cast<TunnelControl *>(root->dornProvider()));
+    EXPECT_TRUE(selection.isAttached());
+    EXPECT_TRUE(root->networkWatcher()->isAttached());
+    ASSERT_NE(root->configHelper(), nullptr);
+
+    // Every view below finds the account holder.
+    QWidget page(root.get());
+    QWidget control(&page);
+    EXPECT_EQ(ApiProvider::findAccountProvider(&control), account);
+
+    // A change of the cache reaches the account holder's listeners.
+    test::runTask(root->cache()->whenLoaded());
+    int changes = 0;
+    QObject::connect(account, &ApiProvider::changed, [&] { ++changes; });
+    root->cache()->toggleTheme();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Root, OneSessionCheckPerEpisode) {
+    int dialogs = 0;
+    QObject::connect(root.get(), &AppRoot::sessionExpiredDialogRequested, [&] { ++dialogs; });
+    // Three 401s of one screen's requests.
+    for (int i = 0; i < 3; ++i) service.onSessionExpired();
+    EXPECT_TRUE(root->isSessionCheckPending());
+    ASSERT_TRUE(test::waitUntil([&] { return dialogs == 1; }, 2s));
+    service.onSessionExpired();
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(dialogs, 1);
+
+    // The dialog ended: the next expiry is a new episode.
+    root->sessionCheckDone();
+    service.onSessionExpired();
+    ASSERT_TRUE(test::waitUntil([&] { return dialogs == 2; }, 2s));
+
+    // Once the root is gone the callback does nothing.
+    root.reset();
+    service.onSessionExpired();
+}
+
+}  // namespace
+}  // namespace orvo
