@@ -40,6 +40,8 @@ struct Timings {
     ms unreadNoticeRefresh{300'000};
     ms logoutRevoke{5'000};       // sign-out waits this long for the service to unbind the device
     ms currentDeviceDelay{200};    // the current-device read waits this long before marking
+    ms authTunnelStopPoll{200};    // a sign-in looks this often whether the stopped tunnel is down
+    ms authTunnelStopMax{2'000};   // and waits at most this long (ten looks) before it goes on
     ms bonusStatusReuse{30'000};      // the authenticated-data load's bonus list stands in this long (inclusive)
     ms bonusRefreshThrottle{300'000}; // a background bonus refresh runs at most this often unless forced
     ms referralRulesMaxAge{3'600'000}; // the referral rule document and its digest are fetched again when older
