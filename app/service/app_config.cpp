@@ -40,6 +40,7 @@ void readInto(AppConfig &c, QSettings &s) {
     c.rawContentHost = text("discovery/raw_content_host", c.rawContentHost);
     c.cdnMirrorHost = text("discovery/cdn_mirror_host", c.cdnMirrorHost);
     c.proxyMirrors = list("discovery/proxy_mirrors", c.proxyMirrors);
+    c.supportEmail = text("support/email", c.supportEmail);
 }
 }  // namespace
 

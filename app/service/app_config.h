@@ -29,6 +29,8 @@ struct AppConfig {
     QString rawContentHost;
     QString cdnMirrorHost;
     QStringList proxyMirrors;  // "display name|https origin", in priority order
+    // The address the sign-in's connection-failure texts give for help.
+    QString supportEmail;
 
     // The built-in defaults, overridden by the file at overridePath when it exists.
     static AppConfig load(const QString &overridePath);
