@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/service/api_service.h"
+#include "app/service/auth_records.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMap>
@@ -95,6 +96,28 @@ public:
     qint64 balance() const { return balance_; }
     qint64 availableBalance() const { return availableBalance_; }
 
+    // Sign-in, registration and the guest account. Every one but the guest flow shows the
+    // busy state and leaves its failure text in errorMessage.
+    // Stops a running tunnel and waits (Timings::authTunnelStopPoll, at most
+    // Timings::authTunnelStopMax) for it to go down, then retires the pooled HTTP client
+    // so the request leaves on a fresh connection outside the tunnel.
+    QCoro::Task<void> stopTunnelForAuth();
+    QCoro::Task<bool> requestRegistrationCode(QString email, QString password);
+    // After a registration the welcome bonus (and with a referrer the referral bonus) is
+    // claimed; the claims never change the answer.
+    QCoro::Task<bool> registerAccount(std::optional<QString> email, QString password,
+                                      std::optional<QString> code = std::nullopt,
+                                      std::optional<QString> referrer = std::nullopt,
+                                      std::optional<QString> username = std::nullopt);
+    QCoro::Task<bool> login(QString identifier, QString password, LoginOptions options = {});
+    // The session check for screens; a valid session loads the account data.
+    QCoro::Task<bool> checkAuth(bool quick = false);
+    // Membership, the first bonus list and the notices of the signed-in account.
+    QCoro::Task<void> loadAccountData(bool quick = false);
+    // A silent guest account when nobody is signed in. True also when it stood down for
+    // a session that exists; reports only through the log. flag changes nothing.
+    QCoro::Task<bool> bootstrapGuestSession(bool flag = false);
+
 signals:
     void changed();
 
@@ -155,6 +178,19 @@ protected:
     bool isAutoZone_ = true;
     bool bonusesLoadedOnce_ = false;
     std::vector<JsonValue> legalDocuments_;
+
+    // Sign-in, registration and the guest account.
+    QCoro::Task<bool> loginBody(QString identifier, QString password, LoginOptions options);
+    QCoro::Task<bool> registerBody(std::optional<QString> email, QString password, std::optional<QString> code,
+                                   std::optional<QString> referrer, std::optional<QString> username);
+    QCoro::Task<bool> requestCodeBody(QString email, QString password);
+    QCoro::Task<bool> checkAuthBody(bool quick);
+    // The descriptor the next authentication call carries: the cache's, else this
+    // machine's; with the application version when asked.
+    QCoro::Task<void> prepareAuthDescriptor(bool withVersion);
+    // After a sign-in: when the account is not the one signed in before, the previous
+    // account's values go, here, in the cache and in the facade.
+    QCoro::Task<void> adoptSignedInAccount(JsonValue previousUser);
 };
 
 }  // namespace orvo

@@ -109,6 +109,23 @@ public:
     QCoro::Task<nlohmann::ordered_json> checkAuth(bool quick = false);
     QCoro::Task<nlohmann::ordered_json> loadAuthenticatedData(bool quick = false);
 
+    // Sign-in, registration and the guest account. Each raises the sign-in flow count
+    // while it runs (the guest flow does not) and answers a result map; a session is held
+    // and stored only once its profile has arrived.
+    // A user name replaces the e-mail address. Without a code, the service's request for
+    // verification answers code 0 "Verification code sent".
+    QCoro::Task<nlohmann::ordered_json> registerAccount(std::optional<QString> email, std::optional<QString> password,
+                                                        std::optional<QString> code = std::nullopt,
+                                                        std::optional<QString> referrer = std::nullopt,
+                                                        std::optional<QString> username = std::nullopt);
+    // An identifier with an at sign is an e-mail address, else a user name.
+    QCoro::Task<nlohmann::ordered_json> login(QString identifier, QString password);
+    // Stands down ("guarded": true) whenever another session exists or comes into being.
+    QCoro::Task<nlohmann::ordered_json> createGuestSession();
+    // Drops what the facade holds and stores for the previous account (envelopes, device
+    // list, data freshness) when another account signs in.
+    QCoro::Task<void> forgetAccountData();
+
 signals:
     void userPublished(orvo::JsonValue user);
     void devicesPublished(std::vector<orvo::JsonValue> devices);
