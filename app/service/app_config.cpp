@@ -41,6 +41,7 @@ void readInto(AppConfig &c, QSettings &s) {
     c.cdnMirrorHost = text("discovery/cdn_mirror_host", c.cdnMirrorHost);
     c.proxyMirrors = list("discovery/proxy_mirrors", c.proxyMirrors);
     c.supportEmail = text("support/email", c.supportEmail);
+    c.pingDomain = text("vpn/ping_domain", c.pingDomain);
 }
 }  // namespace
 

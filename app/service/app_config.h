@@ -31,6 +31,8 @@ struct AppConfig {
     QStringList proxyMirrors;  // "display name|https origin", in priority order
     // The address the sign-in's connection-failure texts give for help.
     QString supportEmail;
+    // Zone-list pings: each zone's address is <zone>.<pingDomain>.
+    QString pingDomain;
 
     // The built-in defaults, overridden by the file at overridePath when it exists.
     static AppConfig load(const QString &overridePath);

@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 61 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 62 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -27,7 +27,7 @@ Timings Timings::scaled(double factor) const {
                   &t.referralRulesMaxAge,
                   &t.serviceLogPoll, &t.statusResubscribe, &t.permissionWait,
                   &t.networkChangeMinInterval, &t.probeJob, &t.probeTcpConnect, &t.probeTlsHandshake,
-                  &t.probeFreshness, &t.probeRecentDrop, &t.nodeSelectionDebounce, &t.nodeSelectionMinInterval,
+                  &t.probeFreshness, &t.probeRecentDrop, &t.serverPingConnect, &t.nodeSelectionDebounce, &t.nodeSelectionMinInterval,
                   &t.nodeSelectionResumeInterval, &t.connectProbeWait, &t.startWindow, &t.silentStopGrace,
                   &t.failedStartRetryBlock, &t.nodeSelectionBreaker, &t.stageResetDown,
                   &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.ruleSetConnect,

@@ -55,6 +55,7 @@ struct Timings {
     ms probeTlsHandshake{4'000};
     ms probeFreshness{900'000};    // a node's probe record counts this long
     ms probeRecentDrop{5'000};     // records this young may predate a network change
+    ms serverPingConnect{4'000};   // a zone-list ping's TCP connect once the name is resolved
     ms nodeSelectionDebounce{1'500};
     ms nodeSelectionMinInterval{60'000};     // a background pass skips nodes probed this recently
     ms nodeSelectionResumeInterval{450'000}; // the same after the window returns: half the freshness

@@ -1,0 +1,149 @@
+#include "app/vpn/server_ping.h"
+
+#include "app/service/app_config.h"
+#include "app/service/resolver.h"
+#include "app/service/shared_result.h"
+#include "app/service/timings.h"
+#include "app/vpn/node_probe.h"
+#include "app/vpn/probe_queue.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <stdexcept>
+
+namespace orvo {
+namespace {
+
+QString textMember(const nlohmann::ordered_json &object, const char *key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// The addresses of the host (a literal stands for itself); throws when there are none.
+QCoro::Task<QList<QHostAddress>> resolve(QString host) {
+    if (QHostAddress literal; literal.setAddress(host)) co_return QList<QHostAddress>{literal};
+    const auto resolved = co_await Resolver::instance().lookup(host);
+    if (!resolved.ok()) throw std::runtime_error("name resolution failed");
+    co_return resolved.addresses;
+}
+
+// True once connected; false on an error or a drop to unconnected.
+QCoro::Task<bool> connected(std::shared_ptr<QTcpSocket> socket) {
+    SharedResult<bool> outcome;
+    QObject context;
+    QObject::connect(socket.get(), &QAbstractSocket::connected, &context, [outcome]() mutable { outcome.set(true); });
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &context,
+                     [outcome](QAbstractSocket::SocketError) mutable { outcome.set(false); });
+    QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &context,
+                     [outcome](QAbstractSocket::SocketState s) mutable {
+                         if (s == QAbstractSocket::UnconnectedState) outcome.set(false);
+                     });
+    const auto result = co_await outcome.wait();
+    co_return result.value_or(false);
+}
+
+// The addresses in order until one takes the connection; throws when none does.
+QCoro::Task<bool> connectAny(std::shared_ptr<QTcpSocket> socket, QList<QHostAddress> addresses, quint16 port) {
+    for (const auto &address : addresses) {
+        if (socket->property("orvoPingClosed").toBool()) break;
+        auto outcome = connected(socket);
+        socket->connectToHost(address, port);
+        if (co_await std::move(outcome)) co_return true;
+        socket->abort();
+    }
+    throw std::runtime_error("connection failed");
+}
+
+// The job's task: resolution first (bounded only by the job's own limit), then the
+// connect with its own limit. The stopwatch covers both.
+QCoro::Task<std::optional<int>> measure(QString host, quint16 port, std::shared_ptr<AbortSignal> signal) {
+    if (!signal) signal = std::make_shared<AbortSignal>();
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    auto socket = std::make_shared<QTcpSocket>();
+    const auto close = [socket] {
+        socket->setProperty("orvoPingClosed", true);
+        socket->abort();
+    };
+    auto aborted = std::make_shared<AbortSignal>();
+    const auto abortId = signal->onAbort([close, aborted] {
+        close();
+        aborted->abort();
+    });
+
+    std::optional<int> latency;
+    const std::function<void(QList<QHostAddress>)> dropAddresses;
+    const auto addresses = co_await NodeProbe::race<QList<QHostAddress>>(resolve(host), std::nullopt, aborted,
+                                                                         dropAddresses);
+    if (!addresses.error && addresses.value && !aborted->isAborted()) {
+        const std::function<void(bool)> closeLate = [close](bool) { close(); };
+        const auto tcp = co_await NodeProbe::race<bool>(connectAny(socket, *addresses.value, port),
+                                                        Timings::current().serverPingConnect, aborted, closeLate);
+        if (!tcp.error) latency = int(stopwatch.elapsed());
+    }
+    close();
+    if (abortId) signal->remove(abortId);
+    co_return latency;
+}
+
+QCoro::Task<QVariant> pingTask(QString host, quint16 port, std::shared_ptr<AbortSignal> signal) {
+    const auto latency = co_await measure(std::move(host), port, std::move(signal));
+    co_return latency ? QVariant(*latency) : QVariant();
+}
+
+QCoro::Task<void> pingOne(ServerRef server, std::shared_ptr<CancelToken> token, NodeProbe::PingCallback onResult,
+                          quint16 port) {
+    const QString host = server ? NodeProbe::pingHostOf(*server) : QString();
+    std::optional<int> latency;
+    if (!host.isEmpty()) latency = co_await NodeProbe::pingHost(host, token, port);
+    if (token && token->isCancelled()) co_return;
+    if (!onResult) co_return;
+    // A failing listener must not cost the rest of the pass its results.
+    try {
+        onResult(server, latency);
+    } catch (const std::exception &e) {
+        qWarning("[Zones] ping result handler failed: %s", e.what());
+    } catch (...) {
+        qWarning("[Zones] ping result handler failed");
+    }
+}
+
+}  // namespace
+
+namespace NodeProbe {
+
+QString pingKey(const QString &host, quint16 port) {
+    return QStringLiteral("tcp|") + host + QLatin1Char('|') + QString::number(port);
+}
+
+QString pingHostOf(const nlohmann::ordered_json &server) {
+    const QString zone = textMember(server, "zone");
+    if (!zone.isEmpty()) return zone.toLower() + QLatin1Char('.') + AppConfig::current().pingDomain;
+    return textMember(server, "addr");
+}
+
+QCoro::Task<std::optional<int>> pingHost(QString host, std::shared_ptr<CancelToken> token, quint16 port) {
+    if (host.isEmpty()) co_return std::nullopt;
+    const ProbeQueue::Task task = [host, port](std::shared_ptr<AbortSignal> signal) {
+        return pingTask(host, port, std::move(signal));
+    };
+    const QString key = pingKey(host, port);
+    co_return co_await ProbeQueue::instance().runAs<int>(std::move(token), false, task, key);
+}
+
+QCoro::Task<void> pingServers(std::vector<ServerRef> servers, std::shared_ptr<CancelToken> token,
+                              PingCallback onResult, quint16 port) {
+    if (!token) token = std::make_shared<CancelToken>();
+    std::vector<QCoro::Task<void>> pings;
+    for (const auto &server : interleaveByCountry(servers)) pings.push_back(pingOne(server, token, onResult, port));
+    for (auto &ping : pings) co_await std::move(ping);
+}
+
+}  // namespace NodeProbe
+}  // namespace orvo
