@@ -158,7 +158,11 @@ QCoro::Task<bool> ApiProvider::requestRegistrationCode(QString email, QString pa
 }
 
 QCoro::Task<bool> ApiProvider::requestCodeBody(QString email, QString password) {
-    const Json result = co_await service_.registerAccount(email, password);
+    // Named values only inside the await: the conversions would make temporaries there.
+    const std::optional<QString> mail = email;
+    const std::optional<QString> secret = password;
+    const std::optional<QString> none;
+    const Json result = co_await service_.registerAccount(mail, secret, none, none, none);
     if (resultCode(result) == 0) co_return true;
     errorMessage_ = messageOr(resultMessage(result), QStringLiteral("Failed to send verification code"));
     co_return false;
@@ -178,7 +182,8 @@ QCoro::Task<bool> ApiProvider::registerBody(std::optional<QString> email, QStrin
                                             std::optional<QString> code, std::optional<QString> referrer,
                                             std::optional<QString> username) {
     const JsonValue previousUser = service_.userMap();
-    const Json result = co_await service_.registerAccount(email, password, code, referrer, username);
+    const std::optional<QString> secret = password;
+    const Json result = co_await service_.registerAccount(email, secret, code, referrer, username);
     // Only a registration that signed somebody in earns the bonuses.
     if (resultCode(result) != 0 || !isLoggedIn()) {
         errorMessage_ = messageOr(resultCode(result) != 0 ? resultMessage(result) : QString(),
