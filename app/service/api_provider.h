@@ -23,6 +23,7 @@ namespace orvo {
 
 class AppCache;
 class TunnelControl;
+struct WithdrawalAccount;
 
 // The account state holder the screens watch and call: it mirrors the signed-in user,
 // keeps what the account screens show, offers one operation per user action and emits
@@ -118,6 +119,27 @@ public:
     // a session that exists; reports only through the log. flag changes nothing.
     QCoro::Task<bool> bootstrapGuestSession(bool flag = false);
 
+    // Support tickets, ratings and the wallet.
+    // The service's tickets; none when the load failed (refused or not answered in
+    // time), so a screen can keep what it shows. No busy state.
+    QCoro::Task<std::optional<std::vector<JsonValue>>> loadSupportTickets();
+    // The created ticket (none when the service sent none). A refusal throws
+    // TicketSubmitError carrying the text to show; the caller bounds the wait.
+    QCoro::Task<JsonValue> submitTicket(QString subject, QString content);
+    // {"success": true}, or {"success": false, "error": text}.
+    QCoro::Task<nlohmann::ordered_json> replyToTicket(qint64 ticketId, QString text);
+    // Only while signed in (none and false otherwise, without a request); failures stay
+    // out of errorMessage.
+    QCoro::Task<std::optional<int>> loadRating();
+    QCoro::Task<bool> submitRating(int stars);
+    // Balance, held and available amounts, wallet id and transactions; keeps the error
+    // text of other operations while it runs, and clears only its own on success.
+    QCoro::Task<void> loadWallet();
+    // The service's {"code", "message"} for the payout account (code 0: accepted).
+    QCoro::Task<nlohmann::ordered_json> saveWithdrawalAccount(WithdrawalAccount account);
+    qint64 heldBalance() const { return heldBalance_; }
+    const QString &walletId() const { return walletId_; }
+
 signals:
     void changed();
 
@@ -191,6 +213,8 @@ protected:
     // After a sign-in: when the account is not the one signed in before, the previous
     // account's values go, here, in the cache and in the facade.
     QCoro::Task<void> adoptSignedInAccount(JsonValue previousUser);
+    // Wallet: the two reads; true when the wallet itself was read.
+    QCoro::Task<bool> loadWalletBody();
 };
 
 }  // namespace orvo

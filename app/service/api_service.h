@@ -19,6 +19,7 @@ namespace orvo {
 class NetworkManager;
 class SessionStore;
 class UserApi;
+struct WithdrawalAccount;
 
 // A JSON value held or handed on without copying; null means none. Identity matters:
 // the session check asks whether the user map held is the very one restored at launch.
@@ -125,6 +126,22 @@ public:
     // Drops what the facade holds and stores for the previous account (envelopes, device
     // list, data freshness) when another account signs in.
     QCoro::Task<void> forgetAccountData();
+
+    // Support tickets, ratings and the wallet. The ticket methods send with whatever token
+    // is held (the request routine answers 401 without one); the rating and wallet reads
+    // answer 401 without a request when no session is held. None keeps an envelope.
+    QCoro::Task<nlohmann::ordered_json> getSupportTickets();
+    QCoro::Task<nlohmann::ordered_json> submitSupportTicket(QString subject, QString content);
+    QCoro::Task<nlohmann::ordered_json> replyToTicket(qint64 ticketId, QString text);
+    // Rating answers also carry "status": "success" or "error".
+    QCoro::Task<nlohmann::ordered_json> getRating();
+    QCoro::Task<nlohmann::ordered_json> submitRating(int stars);
+    QCoro::Task<nlohmann::ordered_json> getWalletInfo();
+    QCoro::Task<nlohmann::ordered_json> getWalletTransactions();
+    // PUT /wallet over this session (finding an endpoint first when none is known); the
+    // service's code and message as they came. Sent at most once: never again after a
+    // time-out.
+    QCoro::Task<nlohmann::ordered_json> saveWithdrawalAccount(WithdrawalAccount account);
 
 signals:
     void userPublished(orvo::JsonValue user);

@@ -1,0 +1,155 @@
+#include "app/service/wallet.h"
+
+#include "app/service/network_manager_json.h"
+#include "app/service/outside_json.h"
+#include "app/service/user_profile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace orvo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+
+const Json *member(const Json &object, const char *key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const Json &required(const Json &object, const char *key) {
+    const Json *v = member(object, key);
+    if (!v) throw FormatError(keyName(key) + QStringLiteral(" is missing"));
+    return *v;
+}
+
+QString asText(const Json &value, const char *key) {
+    if (!value.is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// Whole minor units only: a real is refused rather than rounded.
+qint64 asAmount(const Json &value, const char *key) {
+    if (!value.is_number_integer()) throw FormatError(keyName(key) + QStringLiteral(" is not an integer"));
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        throw FormatError(keyName(key) + QStringLiteral(" is out of range"));
+    return value.get<qint64>();
+}
+
+Json jsonText(const QString &s) { return s.toStdString(); }
+
+}  // namespace
+
+WalletInfo WalletInfo::fromJson(const Json &json) {
+    if (!json.is_object()) throw FormatError(QStringLiteral("The wallet is not a JSON object"));
+    WalletInfo w;
+    w.id = asText(required(json, "id"), "id");
+    w.balance = asAmount(required(json, "balance"), "balance");
+    if (const Json *clearing = member(json, "clearing_balance")) {
+        w.heldBalance = asAmount(*clearing, "clearing_balance");
+    } else if (const Json *held = member(json, "held_balance")) {
+        w.heldBalance = asAmount(*held, "held_balance");
+    }
+    const Json *available = member(json, "available_balance");
+    w.availableBalance = available ? asAmount(*available, "available_balance") : w.balance;
+    if (const Json *next = member(json, "next_available_at"))
+        w.nextAvailableAt = parseServerTimeUtc(asText(*next, "next_available_at"));
+    w.currency = asText(required(json, "currency"), "currency");
+    w.status = asText(required(json, "status"), "status");
+    return w;
+}
+
+Json WalletInfo::toJson() const {
+    Json j = Json::object();
+    j["id"] = jsonText(id);
+    j["balance"] = balance;
+    j["held_balance"] = heldBalance;
+    j["clearing_balance"] = heldBalance;
+    j["available_balance"] = availableBalance;
+    j["next_available_at"] = nextAvailableAt ? jsonText(formatServerTime(*nextAvailableAt)) : Json(nullptr);
+    j["currency"] = jsonText(currency);
+    j["status"] = jsonText(status);
+    return j;
+}
+
+WalletTransactions WalletTransactions::fromJson(const Json &json) {
+    if (!json.is_object()) throw FormatError(QStringLiteral("The transaction list is not a JSON object"));
+    WalletTransactions t;
+    t.walletId = asText(required(json, "wallet_id"), "wallet_id");
+    t.balance = asAmount(required(json, "balance"), "balance");
+    t.currency = asText(required(json, "currency"), "currency");
+    if (const Json *list = member(json, "transactions")) {
+        if (!list->is_array()) throw FormatError(QStringLiteral("\"transactions\" is not a list"));
+        t.transactions.reserve(list->size());
+        for (const Json &entry : *list) {
+            if (!entry.is_object()) throw FormatError(QStringLiteral("A transaction is not a JSON object"));
+            t.transactions.push_back(entry);
+        }
+    }
+    return t;
+}
+
+Json WalletTransactions::toJson() const {
+    Json list = Json::array();
+    for (const Json &entry : transactions) list.push_back(entry);
+    Json j = Json::object();
+    j["wallet_id"] = jsonText(walletId);
+    j["balance"] = balance;
+    j["currency"] = jsonText(currency);
+    j["transactions"] = std::move(list);
+    return j;
+}
+
+void from_json(const Json &json, WalletInfo &wallet) { wallet = WalletInfo::fromJson(json); }
+void from_json(const Json &json, WalletTransactions &list) { list = WalletTransactions::fromJson(json); }
+
+Json WithdrawalAccount::toJson() const {
+    Json j = Json::object();
+    j["name"] = jsonText(name);
+    j["account"] = jsonText(account);
+    j["address"] = jsonText(address);
+    j["city"] = jsonText(city);
+    j["post"] = jsonText(post);
+    j["target_currency"] = jsonText(targetCurrency);
+    return j;
+}
+
+QCoro::Task<ApiResponse<WalletInfo>> WalletApi::getWallet() {
+    RequestOptions options;
+    options.authRequired = true;
+    JsonConverter<WalletInfo> convert = [](const Json &data) { return WalletInfo::fromJson(data); };
+    QString path = QStringLiteral("/wallet");
+    QString method = QStringLiteral("GET");
+    co_return co_await network_.request<WalletInfo>(std::move(path), std::move(convert), std::move(method),
+                                                    std::move(options));
+}
+
+QCoro::Task<ApiResponse<WalletTransactions>> WalletApi::getTransactions() {
+    RequestOptions options;
+    options.authRequired = true;
+    JsonConverter<WalletTransactions> convert = [](const Json &data) { return WalletTransactions::fromJson(data); };
+    QString path = QStringLiteral("/wallet");
+    QString method = QStringLiteral("POST");
+    co_return co_await network_.request<WalletTransactions>(std::move(path), std::move(convert), std::move(method),
+                                                            std::move(options));
+}
+
+QCoro::Task<ApiResponse<Json>> WalletApi::saveWithdrawalAccount(WithdrawalAccount account) {
+    RequestOptions options;
+    options.authRequired = true;
+    options.body = jsonBody(account.toJson());
+    JsonConverter<Json> convert = [](const Json &data) {
+        if (!data.is_object()) throw FormatError(QStringLiteral("The withdrawal answer is not a JSON object"));
+        return data;
+    };
+    QString path = QStringLiteral("/wallet");
+    QString method = QStringLiteral("PUT");
+    co_return co_await network_.request<Json>(std::move(path), std::move(convert), std::move(method),
+                                              std::move(options));
+}
+
+}  // namespace orvo
