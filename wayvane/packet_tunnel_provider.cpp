@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <future>
 
 #include <syslog.h>
 #include <unistd.h>
@@ -349,6 +350,14 @@ void PacketTunnelProvider::runStop(platform::ProviderStopReason, const std::func
     storeStatus(QStringLiteral("STOPPED"));
 
     if (handoff) {
+        // The host takes the settings down only after a completed stop, which never
+        // comes here; the device goes with the process, but the routing rule, throw
+        // routes and DNS would stay behind. Taken out here, within the apply limit.
+        auto removed = std::make_shared<std::promise<void>>();
+        std::future<void> removal = removed->get_future();
+        PacketTunnelProviderBase::setTunnelNetworkSettings(std::nullopt,
+                                                           [removed](VpnErrorOpt) { removed->set_value(); });
+        removal.wait_for(environment_.settingsApplyLimit);
         logDirect(QStringLiteral("System extension mode: exiting the extension process with the session"));
         if (environment_.exitProcess) environment_.exitProcess(0);
         return;  // the completion is never called: the process ends with the session

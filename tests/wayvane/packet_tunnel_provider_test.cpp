@@ -409,9 +409,11 @@ TEST_F(ProviderTest, StartWithHandoffSeedsRuleSetsTurnsTheRelayOnAndIgnoresTheSt
     EXPECT_TRUE(held.lines.first().endsWith(QStringLiteral("Starting tunnel")));
     EXPECT_EQ(storedStatus(), QStringLiteral("STARTED"));
 
-    // With a handoff the stop ends the process and never completes.
+    // With a handoff the stop ends the process and never completes; the tunnel's
+    // settings are taken down before it ends.
     EXPECT_FALSE(stop());
     EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(applier->removals(), 1);
     EXPECT_EQ(storedStatus(), QStringLiteral("STOPPED"));
     EXPECT_TRUE(service.has(QStringLiteral("System extension mode: exiting the extension process with the session")));
 }
