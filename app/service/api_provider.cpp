@@ -76,10 +76,6 @@ void ApiProvider::onCacheChanged() {
     emit changed();
 }
 
-void ApiProvider::restoreCachedMembership() {}
-
-void ApiProvider::restoreSavedZone() {}
-
 ApiProvider *ApiProvider::findAccountProvider(const QObject *context) {
     for (const QObject *node = context; node; node = node->parent()) {
         const QVariant offered = node->property("accountProvider");

@@ -140,6 +140,52 @@ public:
     qint64 heldBalance() const { return heldBalance_; }
     const QString &walletId() const { return walletId_; }
 
+    // Membership, usage and configuration.
+    // Asks the service for the membership; only the service's own verdict clears what
+    // is cached. Reports nothing.
+    QCoro::Task<void> refreshMembership();
+    // Takes a membership (its JSON form) into this holder, the user map and the cache,
+    // and starts the over-quota configuration refetch. Does not notify. Throws
+    // FormatError for an expiry that is not a time (the membership map is replaced first).
+    void applyMembership(const nlohmann::ordered_json &data);
+    // The account's encoded configuration from the service, or none. Without an
+    // endpoint it waits for the start-up; only Timings::configWait when a configuration
+    // is cached, persisted and not forced.
+    QCoro::Task<std::optional<QString>> fetchConfig(bool persist = true, bool force = false);
+    QCoro::Task<std::optional<QString>> refreshConfig();
+    // The cached configuration, or a fresh one when it is stale or an over-quota refresh
+    // waits for the tunnel to be down; the cached one when the fetch gives nothing.
+    QCoro::Task<std::optional<QString>> getConfig();
+    // Stores a configuration the caller obtained.
+    void saveConfig(const QString &encoded);
+    std::optional<QString> membershipExpiry() const;
+    bool isMembershipExpired() const;
+    const std::optional<QDateTime> &membershipExpiryTime() const { return membershipExpiry_; }
+    qint64 monthCapGb() const { return usageCapBytes_ / 1'000'000'000; }
+    qint64 monthUsageBytes() const { return usageBytes_; }
+    qint64 monthCapBytes() const { return usageCapBytes_; }
+    bool showQuotaWarning() const { return showQuotaWarning_; }
+    bool isOverQuota() const { return isOverQuota_; }
+    const QStringList &allowedCountries() const { return allowedCountries_; }
+    const QString &usageResetsAt() const { return usageResetTime_; }
+    bool isRefreshingMembership() const { return isRefreshingMembership_; }
+    bool isConfigRefreshPending() const { return configRefreshPending_; }
+    // A service time (a text, or any value in its text form) in UTC; none for none, an
+    // empty text or one that is not a time.
+    static std::optional<QDateTime> parseServerTime(const nlohmann::ordered_json &value);
+
+    // Servers and zone choice.
+    // The cached list first, then the service's; a failure is reported only while the
+    // list is empty.
+    QCoro::Task<void> loadServers();
+    // "Smart" for automatic selection, else a country ("JP" or "JP_Auto"); a country the
+    // quota blocks falls back to automatic.
+    void selectZone(const QString &value);
+    void setZoneLabel(const QString &label);
+    // Over quota, a country outside a non-empty allowed list.
+    bool isZoneBlocked(const QString &country) const;
+    const std::vector<JsonValue> &servers() const { return servers_; }
+
 signals:
     void changed();
 
@@ -215,6 +261,20 @@ protected:
     QCoro::Task<void> adoptSignedInAccount(JsonValue previousUser);
     // Wallet: the two reads; true when the wallet itself was read.
     QCoro::Task<bool> loadWalletBody();
+
+    // Membership, usage and configuration.
+    void setRefreshingMembership(bool refreshing);
+    QCoro::Task<void> refreshMembershipBody();
+    // Sets the usage fields from a usage map (none resets them); answers the over-quota
+    // flag as it was before.
+    bool applyUsage(const nlohmann::ordered_json *usage);
+    void resetUsage();
+    void forgetMembership();
+    // Copies the user map with these keys replaced (in memory only).
+    void putUserKeys(const nlohmann::ordered_json &keys);
+    bool tunnelRunning() const;
+    // Servers and zone choice.
+    QCoro::Task<void> loadServersBody();
 };
 
 }  // namespace orvo

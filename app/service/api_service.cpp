@@ -3,6 +3,7 @@
 #include "app/service/api_response.h"
 #include "app/service/clock.h"
 #include "app/service/detached.h"
+#include "app/service/member_api.h"
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
 #include "app/service/session_store.h"
@@ -453,11 +454,12 @@ QCoro::Task<Json> ApiService::runLoadAuthenticatedData(bool quick) {
         options.authRequired = true;
         options.quick = quick;
         // Both requests run at once.
-        QCoro::Task<Caught<ApiResponse<Json>>> memberTask =
-            caught(network_.request<Json>(QStringLiteral("/member"), same, QStringLiteral("GET"), options));
+        const JsonConverter<Membership> membership = [](const Json &data) { return Membership::fromJson(data); };
+        QCoro::Task<Caught<ApiResponse<Membership>>> memberTask =
+            caught(network_.request<Membership>(QStringLiteral("/member"), membership, QStringLiteral("GET"), options));
         QCoro::Task<Caught<ApiResponse<Json>>> bonusTask =
             caught(network_.request<Json>(QStringLiteral("/bonus"), same, QStringLiteral("GET"), options));
-        const Caught<ApiResponse<Json>> member = co_await std::move(memberTask);
+        const Caught<ApiResponse<Membership>> member = co_await std::move(memberTask);
         const Caught<ApiResponse<Json>> bonus = co_await std::move(bonusTask);
         if (member.error) std::rethrow_exception(member.error);
         if (bonus.error) std::rethrow_exception(bonus.error);
@@ -470,7 +472,7 @@ QCoro::Task<Json> ApiService::runLoadAuthenticatedData(bool quick) {
         if (member.value->code == 0) {
             membership_ = share(Json{{"code", 0},
                                      {"message", member.value->message.toStdString()},
-                                     {"data", member.value->data ? *member.value->data : Json(nullptr)}});
+                                     {"data", member.value->data ? member.value->data->toJson() : Json(nullptr)}});
         }
         if (bonus.value->code == 0) {
             Json bonuses = Json::array();

@@ -143,6 +143,20 @@ public:
     // time-out.
     QCoro::Task<nlohmann::ordered_json> saveWithdrawalAccount(WithdrawalAccount account);
 
+    // Membership, usage and configuration; servers.
+    // What GET /member answered, and whether that was the service's own verdict rather
+    // than a transport, time-out, local or rate-limit failure: only a verdict may clear
+    // what is cached.
+    struct MembershipAnswer {
+        JsonValue result;  // {"code", "message", "data"}
+        bool definitive = false;
+    };
+    QCoro::Task<MembershipAnswer> fetchMembership();
+    // {"code", "message", "data": the membership's JSON form or null}.
+    QCoro::Task<nlohmann::ordered_json> getMembership();
+    // {"status", "code", "message", "servers": the servers' JSON forms or null}.
+    QCoro::Task<nlohmann::ordered_json> getServers();
+
 signals:
     void userPublished(orvo::JsonValue user);
     void devicesPublished(std::vector<orvo::JsonValue> devices);

@@ -407,6 +407,23 @@ bool AppCache::setEncodedConfig(const QString &encoded) {
     return ok;
 }
 
+bool AppCache::storeFetchedConfig(const QString &encoded) {
+    written_.set(ConfigSlot);
+    encodedConfig_ = encoded;
+    encodedConfigSavedAt_ = QDateTime::fromMSecsSinceEpoch(Clock::nowMs(), Qt::UTC);
+    emit changed();
+    const bool wroteText = prefs_.setString(key(kConfig), encoded);
+    const bool wroteStamp = prefs_.setInt(key(kConfigSavedAt), encodedConfigSavedAt_->toMSecsSinceEpoch());
+    return wroteText && wroteStamp;
+}
+
+bool AppCache::isEncodedConfigStale() const { return isEncodedConfigStale(nowUtc()); }
+
+bool AppCache::isEncodedConfigStale(const QDateTime &now) const {
+    if (!encodedConfig_ || encodedConfig_->isEmpty() || !encodedConfigSavedAt_) return true;
+    return encodedConfigSavedAt_->msecsTo(now) > Timings::current().configStale.count();
+}
+
 void AppCache::setRouteModeGlobal(bool global) {
     if (global == routeModeGlobal_) return;
     written_.set(RouteModeSlot);

@@ -121,6 +121,13 @@ public:
     bool saveZone(const std::optional<QString> &zone);
     // The same text again keeps its save time.
     bool setEncodedConfig(const QString &encoded);
+    // A configuration the service has just delivered: its save time moves even when the
+    // text is unchanged, since the fetch confirmed it is current.
+    bool storeFetchedConfig(const QString &encoded);
+    // No configuration, no save time, or saved more than Timings::configStale before
+    // `now` (exactly that long is still fresh).
+    bool isEncodedConfigStale() const;
+    bool isEncodedConfigStale(const QDateTime &now) const;
     // A failing store write is logged and otherwise ignored.
     void setRouteModeGlobal(bool global);
     bool setThemeMode(ThemeMode mode);

@@ -373,13 +373,15 @@ TEST_F(Facade, DataLoadKeepsEnvelopesReusesThemAndFallsBackWhenRateLimited) {
     useEndpoint();
     storeSession(QStringLiteral("tok"), std::nullopt);
     service.route("GET", QStringLiteral("/v1/member"),
-                  test::DoubleReply::json(envelope(0, QStringLiteral("m"), Json{{"level", 1}})));
+                  test::DoubleReply::json(envelope(0, QStringLiteral("m"), Json{{"id", 1}, {"status", "active"}})));
     service.route("GET", QStringLiteral("/v1/bonus"),
                   test::DoubleReply::json(envelope(0, QStringLiteral("b"), Json::array({{{"name", "welcome_bonus"}}}))));
     Json answer = load();
     EXPECT_EQ(answer["message"], "Authenticated data loaded");
     ASSERT_TRUE(api.membershipEnvelope() && api.bonusStatus());
-    EXPECT_EQ((*api.membershipEnvelope())["data"]["level"], 1);
+    // The membership is kept in its record's JSON form.
+    EXPECT_EQ((*api.membershipEnvelope())["data"]["id"], "1");
+    EXPECT_EQ((*api.membershipEnvelope())["data"]["usage"]["month_bytes"], 0);
     EXPECT_EQ((*api.bonusStatus())["data"]["bonuses"][0]["name"], "welcome_bonus");
     EXPECT_EQ(Json::parse(prefs.getString(SessionStore::kUserBonusStatus)->toStdString()), *api.bonusStatus());
     EXPECT_TRUE(api.isDataFresh());
@@ -395,7 +397,7 @@ TEST_F(Facade, DataLoadKeepsEnvelopesReusesThemAndFallsBackWhenRateLimited) {
     answer = load();
     EXPECT_EQ(answer["code"], 429);
     EXPECT_EQ(answer["message"], "Rate limit exceeded. Using cached data.");
-    EXPECT_EQ(answer["data"]["membership"]["data"]["level"], 1);
+    EXPECT_EQ(answer["data"]["membership"]["data"]["id"], "1");
     EXPECT_EQ(answer["data"]["bonusStatus"]["data"]["bonuses"][0]["name"], "welcome_bonus");
 
     // A bonus answer whose data is not a list keeps an empty list; one failing part does

@@ -1,0 +1,136 @@
+#include "app/service/member_api.h"
+
+#include "app/service/network_manager_json.h"
+#include "app/service/outside_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace orvo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+
+const Json *member(const Json &object, const char *key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+bool flag(const Json &object, const char *key) {
+    const Json *v = member(object, key);
+    if (!v) return false;
+    if (!v->is_boolean()) throw FormatError(keyName(key) + QStringLiteral(" is not a boolean"));
+    return v->get<bool>();
+}
+
+qint64 byteCount(const Json &object, const char *key) {
+    const Json *v = member(object, key);
+    if (!v) return 0;
+    if (v->is_number_integer()) return v->get<qint64>();
+    if (v->is_number_unsigned()) {
+        const auto n = v->get<std::uint64_t>();
+        return n > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(n);
+    }
+    if (v->is_number_float()) {
+        const double d = std::floor(v->get<double>());
+        if (d >= 9.2e18) return std::numeric_limits<qint64>::max();
+        if (d <= -9.2e18) return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+    throw FormatError(keyName(key) + QStringLiteral(" is not a number"));
+}
+
+QString textFormOf(const Json &object, const char *key) {
+    const auto it = object.find(key);
+    return it == object.end() ? QString() : jsonTextForm(*it);
+}
+
+}  // namespace
+
+QString jsonTextForm(const Json &value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+Membership Membership::fromJson(const Json &json) {
+    if (!json.is_object()) throw FormatError(QStringLiteral("The membership is not a JSON object"));
+    Membership m;
+    m.id = textFormOf(json, "id");
+    if (const Json *status = member(json, "status")) {
+        if (!status->is_string()) throw FormatError(QStringLiteral("\"status\" is not a text"));
+        m.status = QString::fromStdString(status->get<std::string>());
+    }
+    m.expiredAt = textFormOf(json, "expired_at");
+    m.updatedAt = textFormOf(json, "updated_at");
+    m.paid = flag(json, "paid");
+    const Json *usage = member(json, "usage");
+    if (usage && usage->is_object()) {
+        m.monthBytes = byteCount(*usage, "month_bytes");
+        m.capBytes = byteCount(*usage, "cap_bytes");
+        m.showWarning = flag(*usage, "show_warning");
+        m.overQuota = flag(*usage, "over_quota");
+        if (const Json *countries = member(*usage, "allowed_countries"); countries && countries->is_array()) {
+            for (const Json &c : *countries) m.allowedCountries << jsonTextForm(c);
+        }
+        m.resetsAt = textFormOf(*usage, "resets_at");
+    }
+    return m;
+}
+
+Json Membership::toJson() const {
+    Json countries = Json::array();
+    for (const QString &c : allowedCountries) countries.push_back(c.toStdString());
+    Json usage = Json::object();
+    usage["month_bytes"] = monthBytes;
+    usage["cap_bytes"] = capBytes;
+    usage["show_warning"] = showWarning;
+    usage["over_quota"] = overQuota;
+    usage["allowed_countries"] = std::move(countries);
+    usage["resets_at"] = resetsAt.toStdString();
+    Json j = Json::object();
+    j["id"] = id.toStdString();
+    j["status"] = status.toStdString();
+    j["expired_at"] = expiredAt.toStdString();
+    j["updated_at"] = updatedAt.toStdString();
+    j["paid"] = paid;
+    j["usage"] = std::move(usage);
+    return j;
+}
+
+void from_json(const Json &json, Membership &membership) { membership = Membership::fromJson(json); }
+
+QCoro::Task<ApiResponse<Membership>> MemberApi::getMembership(bool quick, std::shared_ptr<ResponseCapture> capture) {
+    RequestOptions options;
+    options.authRequired = true;
+    options.quick = quick;
+    options.capture = std::move(capture);
+    JsonConverter<Membership> convert = [](const Json &data) { return Membership::fromJson(data); };
+    QString path = QStringLiteral("/member");
+    QString method = QStringLiteral("GET");
+    co_return co_await network_.request<Membership>(std::move(path), std::move(convert), std::move(method),
+                                                    std::move(options));
+}
+
+QCoro::Task<ApiResponse<std::string>> MemberApi::requestConfig() {
+    RequestOptions options;
+    options.authRequired = true;
+    JsonConverter<std::string> convert = [](const Json &data) {
+        if (!data.is_object()) throw FormatError(QStringLiteral("The configuration reply is not a JSON object"));
+        const Json *config = member(data, "config");
+        if (!config) return std::string();
+        if (!config->is_string()) throw FormatError(QStringLiteral("\"config\" is not a text"));
+        return config->get<std::string>();
+    };
+    QString path = QStringLiteral("/member");
+    QString method = QStringLiteral("POST");
+    co_return co_await network_.request<std::string>(std::move(path), std::move(convert), std::move(method),
+                                                     std::move(options));
+}
+
+}  // namespace orvo

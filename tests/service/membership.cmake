@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES membership_test.cpp)
