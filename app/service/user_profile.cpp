@@ -3,6 +3,7 @@
 #include "app/service/clock.h"
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -14,47 +15,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
-
-const Json *member(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-void requireObject(const Json &json, const char *what) {
-    if (!json.is_object()) throw FormatError(QStringLiteral("%1 is not a JSON object").arg(QLatin1String(what)));
-}
-
-std::optional<QString> optionalText(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(v->get<std::string>());
-}
-
-QString text(const Json &object, const char *key, const QString &absent = {}) {
-    return optionalText(object, key).value_or(absent);
-}
-
-// An identifier the service may send as a number or as a text.
-QString idText(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return {};
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
-
-QDateTime time(const Json &object, const char *key) {
-    const std::optional<QString> value = optionalText(object, key);
-    try {
-        return parseServerTimeOrNow(value);
-    } catch (const FormatError &) {
-        throw FormatError(keyName(key) + QStringLiteral(" is not a time: ") + value.value_or(QString()));
-    }
-}
-
-Json jsonText(const QString &s) { return s.toStdString(); }
+using fields::idText;
+using fields::jsonText;
+using fields::keyName;
+using fields::member;
+using fields::optionalText;
+using fields::requireObject;
+using fields::text;
+using fields::time;
 
 int digits(const QString &s, int from, int count) {
     int n = 0;

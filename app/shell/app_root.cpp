@@ -49,6 +49,10 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
         if (cache) return cache->whenLoaded();
         return []() -> QCoro::Task<void> { co_return; }();
     };
+    QPointer<ApiProvider> account(account_);
+    deps.isZoneBlocked = [account](const QString &countryCode) {
+        return account && account->isZoneBlocked(countryCode);
+    };
     deps.preferences = &preferences;
     attachNodeSelection(selection, std::move(deps));
 
