@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/service/api_service.h"
+#include "app/service/notice.h"
 #include "app/service/auth_records.h"
 
 #include <QtCore/QDateTime>
@@ -186,6 +187,33 @@ public:
     bool isZoneBlocked(const QString &country) const;
     const std::vector<JsonValue> &servers() const { return servers_; }
 
+    // Bonuses, notices and legal documents.
+    // Shows the service's answer, or an empty list after any failure. force is accepted
+    // for the callers' sake and changes nothing.
+    QCoro::Task<void> loadBonuses(bool force = false);
+    // True when the service took the claim; bonuses and membership reload either way.
+    QCoro::Task<bool> claimBonus(QString name);
+    // Shows a list as early as possible (held, else cached, else loaded) and then keeps it
+    // fresh in the background.
+    QCoro::Task<void> primeBonuses();
+    // One background refresh at a time, at most once per Timings::bonusRefreshThrottle
+    // unless forced; a caller that comes while one runs waits for it.
+    QCoro::Task<void> refreshBonusesThrottled(bool force = false);
+    // The first account-data load after a sign-in: the list that load just fetched when it
+    // is young, else a full load; later runs leave the bonuses alone.
+    QCoro::Task<void> loadFirstBonusList();
+    std::vector<Notice> notices() const { return notices_; }
+    int unreadNoticeCount() const { return unreadNoticeCount_; }
+    bool isLoadingNotices() const { return isLoadingNotices_; }
+    QCoro::Task<bool> loadNotices();
+    QCoro::Task<bool> loadUnreadNoticeCount();
+    QCoro::Task<bool> markNoticeRead(QString id);
+    QCoro::Task<bool> markAllNoticesRead();
+    QCoro::Task<bool> publishNotice(QString title, QString content);
+    // The complete legal documents: fetched when the service has them, else the stored
+    // copy, else none. Callers that come while a sync runs share it.
+    QCoro::Task<std::vector<JsonValue>> syncLegalDocuments();
+
 signals:
     void changed();
 
@@ -238,7 +266,7 @@ protected:
     bool isRefreshingMembership_ = false;
     std::vector<JsonValue> bonuses_;
     bool isLoadingBonuses_ = false;
-    std::vector<JsonValue> notices_;
+    std::vector<Notice> notices_;
     int unreadNoticeCount_ = 0;
     bool isLoadingNotices_ = false;
     std::vector<JsonValue> servers_;
@@ -275,6 +303,13 @@ protected:
     bool tunnelRunning() const;
     // Servers and zone choice.
     QCoro::Task<void> loadServersBody();
+
+    // Bonuses, notices and legal documents.
+    QCoro::Task<void> loadBonusesQuietly();
+    QCoro::Task<std::vector<JsonValue>> runLegalSync();
+    std::optional<qint64> lastBonusRefreshMs_;
+    std::optional<SharedResult<bool>> bonusRefresh_;
+    std::optional<SharedResult<std::vector<JsonValue>>> legalSync_;
 };
 
 }  // namespace orvo

@@ -1,6 +1,7 @@
 #include "app/service/api_service.h"
 
 #include "app/service/api_response.h"
+#include "app/service/bonus_api.h"
 #include "app/service/clock.h"
 #include "app/service/detached.h"
 #include "app/service/member_api.h"
@@ -457,10 +458,10 @@ QCoro::Task<Json> ApiService::runLoadAuthenticatedData(bool quick) {
         const JsonConverter<Membership> membership = [](const Json &data) { return Membership::fromJson(data); };
         QCoro::Task<Caught<ApiResponse<Membership>>> memberTask =
             caught(network_.request<Membership>(QStringLiteral("/member"), membership, QStringLiteral("GET"), options));
-        QCoro::Task<Caught<ApiResponse<Json>>> bonusTask =
-            caught(network_.request<Json>(QStringLiteral("/bonus"), same, QStringLiteral("GET"), options));
+        BonusApi bonusApi(network_);
+        QCoro::Task<Caught<ApiResponse<std::vector<BonusInfo>>>> bonusTask = caught(bonusApi.list(quick));
         const Caught<ApiResponse<Membership>> member = co_await std::move(memberTask);
-        const Caught<ApiResponse<Json>> bonus = co_await std::move(bonusTask);
+        const Caught<ApiResponse<std::vector<BonusInfo>>> bonus = co_await std::move(bonusTask);
         if (member.error) std::rethrow_exception(member.error);
         if (bonus.error) std::rethrow_exception(bonus.error);
 
@@ -476,10 +477,8 @@ QCoro::Task<Json> ApiService::runLoadAuthenticatedData(bool quick) {
         }
         if (bonus.value->code == 0) {
             Json bonuses = Json::array();
-            if (bonus.value->data && bonus.value->data->is_array()) {
-                for (const Json &b : *bonus.value->data) {
-                    if (b.is_object()) bonuses.push_back(b);
-                }
+            if (bonus.value->data) {
+                for (const BonusInfo &b : *bonus.value->data) bonuses.push_back(b.toJson());
             }
             bonusStatus_ = share(Json{{"code", 0},
                                       {"message", bonus.value->message.toStdString()},

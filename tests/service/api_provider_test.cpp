@@ -27,7 +27,7 @@ protected:
     static void setDownline(ApiProvider &p, Json downline) { p.downline_ = std::make_shared<const Json>(std::move(downline)); }
     static void setUsage(ApiProvider &p, qint64 bytes) { p.usageBytes_ = bytes; }
     static void fillAccount(ApiProvider &p) {
-        p.notices_.push_back(std::make_shared<const Json>(Json::object()));
+        p.notices_.push_back(Notice{});
         p.unreadNoticeCount_ = 3;
         p.walletId_ = QStringLiteral("w1");
         p.referralTier_ = 3;
