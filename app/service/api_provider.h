@@ -187,6 +187,29 @@ public:
     bool isZoneBlocked(const QString &country) const;
     const std::vector<JsonValue> &servers() const { return servers_; }
 
+    // Referral programme: the code and tier, the short domains, the statistics, the
+    // commissions, the downline and the tier rules. Each load shows the cached copy first
+    // where there is one, then the service's answer; none of them throws.
+    QCoro::Task<void> loadReferralCode();
+    QCoro::Task<void> loadReferralDomains();
+    QCoro::Task<void> loadReferralStats();
+    QCoro::Task<void> loadCommissions(bool force = false);
+    QCoro::Task<void> loadDownline();
+    QCoro::Task<void> loadReferralRules();
+    // The loaded code; else the user map's "referral_code"; else "..." while busy (no code
+    // yet), and "" otherwise.
+    QString referralCode() const;
+    int referralTier() const { return referralTier_; }
+    const std::vector<JsonValue> &referralRecords() const { return referralRecords_; }
+    const QMap<QString, QString> &referralStats() const { return referralStatsTexts_; }
+    const JsonValue &commissionStats() const { return commissionStats_; }
+    const std::vector<JsonValue> &commissions() const { return commissions_; }
+    const JsonValue &downline() const { return downline_; }
+    // Level index -> members created since 00:00 UTC on the first of the current month.
+    QMap<int, int> newDownlineThisMonth() const;
+    const std::vector<JsonValue> &referralTiers() const { return referralTiers_; }
+    const JsonValue &payoutConfig() const { return payoutConfig_; }
+
     // Bonuses, notices and legal documents.
     // Shows the service's answer, or an empty list after any failure. force is accepted
     // for the callers' sake and changes nothing.
@@ -303,6 +326,11 @@ protected:
     bool tunnelRunning() const;
     // Servers and zone choice.
     QCoro::Task<void> loadServersBody();
+    // Referral programme: the digest's rebuild from the service's rule document, and
+    // when this holder last made one (none: a digest from the cache is of unknown age).
+    QCoro::Task<bool> buildReferralRules();
+    void applyReferralRules(const nlohmann::ordered_json &digest);
+    std::optional<qint64> referralRulesBuiltAtMs_;
 
     // Bonuses, notices and legal documents.
     QCoro::Task<void> loadBonusesQuietly();

@@ -157,20 +157,6 @@ public:
     // {"status", "code", "message", "servers": the servers' JSON forms or null}.
     QCoro::Task<nlohmann::ordered_json> getServers();
 
-    // Bonuses: the account's own list with a session, the public one without; claims;
-    // and the list the authenticated-data load fetched, while it is young.
-    QCoro::Task<nlohmann::ordered_json> getBonuses();
-    QCoro::Task<nlohmann::ordered_json> claimBonus(QString name);
-    std::optional<std::vector<JsonValue>> cachedBonusList() const;
-    // Notices (each answers the service's envelope as a result map).
-    QCoro::Task<nlohmann::ordered_json> getNotices();
-    QCoro::Task<nlohmann::ordered_json> getUnreadNoticeCount();
-    QCoro::Task<nlohmann::ordered_json> markNoticeRead(QString id);
-    QCoro::Task<nlohmann::ordered_json> markAllNoticesRead();
-    QCoro::Task<nlohmann::ordered_json> publishNotice(QString title, QString content);
-    // Legal documents: {"legals": [the document]} on success; needs no session.
-    QCoro::Task<nlohmann::ordered_json> getLegalDocuments();
-
     // Referral programme: the affiliate record, commissions, downline and the rule
     // document. The envelopes of the first four are reused while the data is fresh and
     // answer rate limits and errors; the rule envelope is kept for an hour.
@@ -191,60 +177,19 @@ public:
     // envelope is not the account's and stays).
     void clearReferralEnvelopes();
 
-    // Devices, password reset, sign-out and account deletion.
-    // The listing falls back to the held list, then the stored one; a failed listing keeps
-    // its failing code.
-    QCoro::Task<nlohmann::ordered_json> getDevices();
-    QCoro::Task<nlohmann::ordered_json> getCurrentDevice();
-    // By id or serial; the current device is refused without a request.
-    QCoro::Task<nlohmann::ordered_json> removeDevice(QString value);
-    std::optional<int> deviceLimit() const { return deviceLimit_; }
-    QCoro::Task<nlohmann::ordered_json> requestPasswordReset(JsonValue descriptor, QString email, QString password);
-    QCoro::Task<nlohmann::ordered_json> resetPassword(JsonValue descriptor, QString email, QString password,
-                                                      QString code);
-    // Always ends the session on this device (code 0); the revoke of the device at the
-    // service is best effort within Timings::logoutRevoke, and its failure only changes
-    // the message.
-    QCoro::Task<nlohmann::ordered_json> logout(bool localOnly = false);
-    QCoro::Task<nlohmann::ordered_json> requestAccountDeletionCode(JsonValue descriptor, QString email,
-                                                                   QString password);
-    QCoro::Task<nlohmann::ordered_json> deleteAccount(JsonValue descriptor, QString email, QString password,
-                                                      QString code);
-    QCoro::Task<nlohmann::ordered_json> deleteUsernameAccount(JsonValue descriptor, QString username,
-                                                              QString password);
-
-    // Support tickets, ratings and the wallet. The ticket methods send with whatever token
-    // is held (the request routine answers 401 without one); the rating and wallet reads
-    // answer 401 without a request when no session is held. None keeps an envelope.
-    QCoro::Task<nlohmann::ordered_json> getSupportTickets();
-    QCoro::Task<nlohmann::ordered_json> submitSupportTicket(QString subject, QString content);
-    QCoro::Task<nlohmann::ordered_json> replyToTicket(qint64 ticketId, QString text);
-    // Rating answers also carry "status": "success" or "error".
-    QCoro::Task<nlohmann::ordered_json> getRating();
-    QCoro::Task<nlohmann::ordered_json> submitRating(int stars);
-    QCoro::Task<nlohmann::ordered_json> getWalletInfo();
-    QCoro::Task<nlohmann::ordered_json> getWalletTransactions();
-    // PUT /wallet over this session (finding an endpoint first when none is known); the
-    // service's code and message as they came. Sent at most once: never again after a
-    // time-out.
-    QCoro::Task<nlohmann::ordered_json> saveWithdrawalAccount(WithdrawalAccount account);
-
-    // Sign-in, registration and the guest account. Each raises the sign-in flow count
-    // while it runs (the guest flow does not) and answers a result map; a session is held
-    // and stored only once its profile has arrived.
-    // A user name replaces the e-mail address. Without a code, the service's request for
-    // verification answers code 0 "Verification code sent".
-    QCoro::Task<nlohmann::ordered_json> registerAccount(std::optional<QString> email, std::optional<QString> password,
-                                                        std::optional<QString> code = std::nullopt,
-                                                        std::optional<QString> referrer = std::nullopt,
-                                                        std::optional<QString> username = std::nullopt);
-    // An identifier with an at sign is an e-mail address, else a user name.
-    QCoro::Task<nlohmann::ordered_json> login(QString identifier, QString password);
-    // Stands down ("guarded": true) whenever another session exists or comes into being.
-    QCoro::Task<nlohmann::ordered_json> createGuestSession();
-    // Drops what the facade holds and stores for the previous account (envelopes, device
-    // list, data freshness) when another account signs in.
-    QCoro::Task<void> forgetAccountData();
+    // Bonuses: the account's own list with a session, the public one without; claims;
+    // and the list the authenticated-data load fetched, while it is young.
+    QCoro::Task<nlohmann::ordered_json> getBonuses();
+    QCoro::Task<nlohmann::ordered_json> claimBonus(QString name);
+    std::optional<std::vector<JsonValue>> cachedBonusList() const;
+    // Notices (each answers the service's envelope as a result map).
+    QCoro::Task<nlohmann::ordered_json> getNotices();
+    QCoro::Task<nlohmann::ordered_json> getUnreadNoticeCount();
+    QCoro::Task<nlohmann::ordered_json> markNoticeRead(QString id);
+    QCoro::Task<nlohmann::ordered_json> markAllNoticesRead();
+    QCoro::Task<nlohmann::ordered_json> publishNotice(QString title, QString content);
+    // Legal documents: {"legals": [the document]} on success; needs no session.
+    QCoro::Task<nlohmann::ordered_json> getLegalDocuments();
 
 signals:
     void userPublished(orvo::JsonValue user);
@@ -278,6 +223,13 @@ private:
     std::optional<SharedResult<bool>> startup_;
     std::optional<qint64> lastStartupEndMs_;
     std::optional<SharedResult<nlohmann::ordered_json>> checkAuthRun_;
+    // Referral programme envelopes.
+    JsonValue affiliateEnvelope_;
+    JsonValue commissionStatsEnvelope_;
+    JsonValue commissionHistoryEnvelope_;
+    JsonValue downlineEnvelope_;
+    JsonValue ruleEnvelope_;
+    std::optional<qint64> ruleFetchedAtMs_;
 };
 
 }  // namespace orvo
