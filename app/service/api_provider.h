@@ -237,6 +237,20 @@ public:
     // copy, else none. Callers that come while a sync runs share it.
     QCoro::Task<std::vector<JsonValue>> syncLegalDocuments();
 
+    // Devices, password reset, sign-out and account deletion.
+    // The two arguments are accepted for the callers' sake and change nothing.
+    QCoro::Task<void> loadDevices(int limit = 50, int offset = 0);
+    QCoro::Task<bool> removeDevice(QString value);
+    // {"success": boolean, "message": text or null}.
+    QCoro::Task<nlohmann::ordered_json> requestPasswordReset(QString email, QString password);
+    QCoro::Task<bool> resetPassword(QString email, QString code, QString password);
+    // The facade's result map; the second flag is accepted and changes nothing.
+    QCoro::Task<nlohmann::ordered_json> logout(bool localOnly = false, bool flag = true);
+    // {"success": boolean, "message": text or null}.
+    QCoro::Task<nlohmann::ordered_json> requestAccountDeletionCode(QString password);
+    QCoro::Task<bool> deleteAccount(QString code, QString password);
+    QCoro::Task<bool> deleteUsernameAccount(QString password);
+
 signals:
     void changed();
 
@@ -338,6 +352,17 @@ protected:
     std::optional<qint64> lastBonusRefreshMs_;
     std::optional<SharedResult<bool>> bonusRefresh_;
     std::optional<SharedResult<std::vector<JsonValue>>> legalSync_;
+
+    // Devices, password reset, sign-out and account deletion.
+    QCoro::Task<void> loadDevicesBody();
+    QCoro::Task<void> readCurrentDevice();
+    QCoro::Task<bool> removeDeviceBody(QString value);
+    // The cache's descriptor when it has one, else this machine's.
+    QCoro::Task<JsonValue> authDescriptor() const;
+    QCoro::Task<bool> finishAccountDeletion(QCoro::Task<nlohmann::ordered_json> call);
+    // What a sign-in by password reset loads: the account data, the membership and the
+    // bonus list, in this order.
+    QCoro::Task<void> loadAfterPasswordReset();
 };
 
 }  // namespace orvo

@@ -191,6 +191,28 @@ public:
     // Legal documents: {"legals": [the document]} on success; needs no session.
     QCoro::Task<nlohmann::ordered_json> getLegalDocuments();
 
+    // Devices, password reset, sign-out and account deletion.
+    // The listing falls back to the held list, then the stored one; a failed listing keeps
+    // its failing code.
+    QCoro::Task<nlohmann::ordered_json> getDevices();
+    QCoro::Task<nlohmann::ordered_json> getCurrentDevice();
+    // By id or serial; the current device is refused without a request.
+    QCoro::Task<nlohmann::ordered_json> removeDevice(QString value);
+    std::optional<int> deviceLimit() const { return deviceLimit_; }
+    QCoro::Task<nlohmann::ordered_json> requestPasswordReset(JsonValue descriptor, QString email, QString password);
+    QCoro::Task<nlohmann::ordered_json> resetPassword(JsonValue descriptor, QString email, QString password,
+                                                      QString code);
+    // Always ends the session on this device (code 0); the revoke of the device at the
+    // service is best effort within Timings::logoutRevoke, and its failure only changes
+    // the message.
+    QCoro::Task<nlohmann::ordered_json> logout(bool localOnly = false);
+    QCoro::Task<nlohmann::ordered_json> requestAccountDeletionCode(JsonValue descriptor, QString email,
+                                                                   QString password);
+    QCoro::Task<nlohmann::ordered_json> deleteAccount(JsonValue descriptor, QString email, QString password,
+                                                      QString code);
+    QCoro::Task<nlohmann::ordered_json> deleteUsernameAccount(JsonValue descriptor, QString username,
+                                                              QString password);
+
 signals:
     void userPublished(orvo::JsonValue user);
     void devicesPublished(std::vector<orvo::JsonValue> devices);
@@ -230,6 +252,8 @@ private:
     JsonValue downlineEnvelope_;
     JsonValue ruleEnvelope_;
     std::optional<qint64> ruleFetchedAtMs_;
+    // Devices: the limit the last listing named.
+    std::optional<int> deviceLimit_;
 };
 
 }  // namespace orvo

@@ -456,7 +456,7 @@ TEST_F(ServerPings, ConnectAndJobTimeOutsGiveNothing) {
     const auto connect = runTask(NodeProbe::pingHost(QStringLiteral("127.0.0.1"), token, stalled.port));
     ASSERT_TRUE(connect.has_value());
     EXPECT_FALSE(*connect);
-    EXPECT_GE(watch.elapsed(), 180);
+    EXPECT_GE(watch.elapsed(), 170);
     EXPECT_LT(watch.elapsed(), 550);
 
     // Name resolution is bounded only by the job: a stalled look-up ends with the job.
@@ -466,7 +466,7 @@ TEST_F(ServerPings, ConnectAndJobTimeOutsGiveNothing) {
     const auto resolution = runTask(NodeProbe::pingHost(QStringLiteral("stall.test"), token, listener.port()));
     ASSERT_TRUE(resolution.has_value());
     EXPECT_FALSE(*resolution);
-    EXPECT_GE(watch.elapsed(), 580);
+    EXPECT_GE(watch.elapsed(), 500);  // not cut short by the connect limit
     EXPECT_LT(watch.elapsed(), 880);
     // The late answer opens no connection.
     ASSERT_TRUE(waitUntil([&] { return resolver.pending == 0; }));

@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES devices_test.cpp)
