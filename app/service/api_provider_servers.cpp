@@ -114,7 +114,8 @@ void ApiProvider::restoreSavedZone() {
         isAutoZone_ = true;
         selectedZone_ = QStringLiteral("Auto");
     }
-    emit changed();
+    // Its callers notify: the cache's change handler once per change, the attachment not
+    // at all.
 }
 
 }  // namespace orvo
