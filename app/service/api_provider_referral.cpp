@@ -207,7 +207,7 @@ QMap<int, int> ApiProvider::newDownlineThisMonth() const {
                 const auto created = m.find("created_at");
                 if (created == m.end() || !created->is_string()) continue;
                 // The one reader of the service's times: no zone is UTC, an offset is kept.
-                const auto time = parseServerTime(QString::fromStdString(created->get<std::string>()));
+                const auto time = orvo::parseServerTime(QString::fromStdString(created->get<std::string>()));
                 if (time && *time >= monthStart) ++fresh;
             }
         }
