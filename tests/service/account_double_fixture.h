@@ -33,7 +33,7 @@ inline DoubleReply accountEnvelope(int code, const char *message, const nlohmann
     return DoubleReply::json(QByteArray::fromStdString(e.dump()));
 }
 
-struct AccountDouble : ::testing::Test {
+struct TicketWalletDouble : ::testing::Test {
     using Json = nlohmann::ordered_json;
     static inline const QString kHost = QStringLiteral("api.good.orvo.test");
     static inline const QString kEndpoint = QStringLiteral("https://api.good.orvo.test/v1");

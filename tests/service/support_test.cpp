@@ -165,7 +165,7 @@ TEST(RatingRecord, StarsAndTimes) {
 
 // ---- Tickets over the service double
 
-using Tickets = test::AccountDouble;
+using Tickets = test::TicketWalletDouble;
 
 TEST_F(Tickets, ListInEitherShapeAndWithoutASession) {
     const Json list = Json::array({ticketWith(Json::array({kMessageA})), Json{{"id", 13}}});
@@ -316,7 +316,7 @@ TEST_F(Tickets, LoadedTicketsKeepInTheCacheAndTheirTimesMoveTheMarks) {
 
 // ---- Ratings over the service double
 
-using Ratings = test::AccountDouble;
+using Ratings = test::TicketWalletDouble;
 
 TEST_F(Ratings, OnlyWhenSignedIn) {
     service.route("GET", QStringLiteral("/v1/review"), accountEnvelope(0, "ok", Json{{"stars", 3}}));

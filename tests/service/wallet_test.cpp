@@ -119,7 +119,7 @@ TEST(WalletRecords, TransactionsAndTheWithdrawalBody) {
 
 // ---- Facade and holder over the service double
 
-struct Wallet : test::AccountDouble {
+struct Wallet : test::TicketWalletDouble {
     void routeWallet(const Json &wallet = kWallet, const Json &transactions = kTransactions) {
         service.route("GET", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", wallet));
         service.route("POST", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", transactions));
