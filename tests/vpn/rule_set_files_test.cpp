@@ -171,8 +171,8 @@ TEST(RuleSetSeeding, WritesMissingOrInvalidFilesThroughSeedAndRename) {
     EXPECT_FALSE(QFileInfo::exists(f.inFolder(QStringLiteral("fresh.srs.seed"))));
     EXPECT_FALSE(f.helper.isSeeding());
 
-    // The copy goes to "<name>.seed" first: when the rename cannot replace what is there
-    // (a folder of that name), the seed file stays and the name is left alone.
+    // Copies are written beside the target and renamed over it. A directory in the way
+    // blocks the rename: the directory is kept untouched and the copy remains beside it.
     f.ship(QStringLiteral("blocked.srs"), "SRS\x01 blocked");
     QDir().mkpath(f.inFolder(QStringLiteral("blocked.srs/inside")));
     ASSERT_TRUE(runTask(f.helper.seedRuleSets(f.folder, {QStringLiteral("blocked.srs")})));
