@@ -170,7 +170,11 @@ TEST_F(ProviderHostTest, RelaysStartMessagesAndStopFromWorkerThreadsOnce) {
     runner_->send(Json{{"type", "message"}, {"id", 7}}, "hello");
     runner_->send(Json{{"type", "message"}, {"id", 8}}, "none");
     ASSERT_TRUE(waitForFrame("reply", 2));
-    const auto replies = framesOf("reply");
+    auto replies = framesOf("reply");
+    // Each message is answered on a worker thread of its own, so the two replies may
+    // arrive in either order; each must match its own message.
+    ASSERT_EQ(replies.size(), 2u);
+    if (replies[0].first["id"] == 8) std::swap(replies[0], replies[1]);
     EXPECT_EQ(replies[0].first["id"], 7);
     EXPECT_EQ(replies[0].first["hasData"], true);
     EXPECT_EQ(replies[0].second, "HELLO");
