@@ -4,6 +4,8 @@
 # behaviour, a hang or a broken promise; the input that did it is kept in
 # $build/artifacts and printed.
 #   FUZZ_SECONDS   run time per target (60)
+#   FUZZ_RUNS      a number of executions per target instead of a run time
+#   FUZZ_TARGETS   the targets to run (default: every target the build lists)
 #   FUZZ_BUILD_DIR build folder (./build-libfuzzer)
 #   FUZZ_CXX       clang driver (clang++-14)
 set -euo pipefail
@@ -25,14 +27,18 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_target() {
   local name=$1
-  local seeds="$top/tests/fuzz/corpus"
+  local seeds="$top/tests/fuzz/corpus/$name"
   local work="$build/corpus-$name"   # grows here, never in the tree
   local artifacts="$build/artifacts-$name/"
   rm -rf "$artifacts"
   mkdir -p "$work" "$artifacts"
-  echo "fuzzing $name for $seconds s"
-  if ! "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-        -dict="$top/tests/fuzz/$name.dict" -artifact_prefix="$artifacts" -print_final_stats=1 \
+  local dict=()
+  [ -f "$top/tests/fuzz/corpus/$name.dict" ] && dict=(-dict="$top/tests/fuzz/corpus/$name.dict")
+  local limit=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  echo "fuzzing $name (${limit[*]})"
+  if ! "$build/$name" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        "${dict[@]}" -artifact_prefix="$artifacts" -print_final_stats=1 \
         "$work" "$seeds" 2>"$build/$name.log"; then
     tail -n 60 "$build/$name.log"
     echo "fuzz: $name failed; inputs kept in $artifacts:" >&2
@@ -42,4 +48,8 @@ run_target() {
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|#[0-9]+ *DONE)' "$build/$name.log" || true
 }
 
-run_target outbound_config_fuzzer
+status=0
+for name in ${FUZZ_TARGETS:-$(cat "$build/fuzz_targets.txt")}; do
+  run_target "$name" || status=1
+done
+exit $status
