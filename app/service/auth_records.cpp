@@ -1,6 +1,7 @@
 #include "app/service/auth_records.h"
 
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,12 +18,6 @@ void putDescriptor(Json &body, const QString &name, const QString &serial, const
     body["name"] = name.toStdString();
     body["serial"] = serial.toStdString();
     body["system"] = system.toStdString();
-}
-
-QString descriptorText(const Json &descriptor, const char *key) {
-    const auto it = descriptor.find(key);
-    if (it == descriptor.end() || it->is_null()) return {};
-    return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
 }
 
 }  // namespace
@@ -49,14 +44,14 @@ Json LoginRequest::toJson() const {
 
 DescriptorFields DescriptorFields::of(const std::shared_ptr<const Json> &descriptor) {
     if (!descriptor || !descriptor->is_object()) return {};
-    return {descriptorText(*descriptor, "name"), descriptorText(*descriptor, "serial"),
-            descriptorText(*descriptor, "system")};
+    return {fields::anyText(*descriptor, "name"), fields::anyText(*descriptor, "serial"),
+            fields::anyText(*descriptor, "system")};
 }
 
 AuthResult AuthResult::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("The authentication data is not a JSON object"));
     AuthResult r;
-    if (const auto id = json.find("id"); id != json.end() && !id->is_null()) {
+    if (const Json *id = fields::member(json, "id")) {
         if (id->is_string()) {
             r.id = QString::fromStdString(id->get<std::string>());
         } else if (id->is_number_integer() || id->is_number_unsigned()) {
@@ -65,10 +60,7 @@ AuthResult AuthResult::fromJson(const Json &json) {
             throw FormatError(QStringLiteral("\"id\" is neither a text nor a whole number"));
         }
     }
-    if (const auto token = json.find("token"); token != json.end() && !token->is_null()) {
-        if (!token->is_string()) throw FormatError(QStringLiteral("\"token\" is not a text"));
-        r.token = QString::fromStdString(token->get<std::string>());
-    }
+    r.token = fields::text(json, "token", r.token);
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/public_api.h"
 
 #include <nlohmann/json.hpp>
@@ -11,43 +12,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A member that is there and not null, or nothing.
-const Json *present(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-FormatError wrongType(const char *key, const char *type) {
-    return FormatError(QStringLiteral("\"%1\" of a bonus is not %2").arg(QLatin1String(key), QLatin1String(type)));
-}
-
-std::optional<bool> optionalFlag(const Json &object, const char *key) {
-    const Json *v = present(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) throw wrongType(key, "a boolean");
-    return v->get<bool>();
-}
+// A bonus names itself in its messages: "\"days\" of a bonus is not a number".
+fields::Key of(const char *key) { return {key, "a bonus"}; }
 
 }  // namespace
 
 BonusInfo BonusInfo::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("A bonus is not a JSON object"));
     BonusInfo bonus;
-    if (const Json *v = present(json, "name")) {
-        if (!v->is_string()) throw wrongType("name", "a text");
-        bonus.name = QString::fromStdString(v->get<std::string>());
-    }
-    if (const Json *v = present(json, "days")) {
-        if (!v->is_number()) throw wrongType("days", "a number");
-        bonus.days = v->get<double>();
-    }
-    bonus.available = optionalFlag(json, "available");
-    bonus.claimed = optionalFlag(json, "claimed");
-    if (const Json *v = present(json, "reason")) {
-        if (!v->is_string()) throw wrongType("reason", "a text");
-        bonus.reason = QString::fromStdString(v->get<std::string>());
-    }
+    bonus.name = fields::text(json, of("name"), bonus.name);
+    bonus.days = fields::number(json, of("days"), bonus.days);
+    bonus.available = fields::optionalFlag(json, of("available"));
+    bonus.claimed = fields::optionalFlag(json, of("claimed"));
+    bonus.reason = fields::optionalText(json, of("reason"));
     return bonus;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <QtCore/QUrl>
@@ -16,29 +17,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
-
-const Json *member(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-QString text(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return {};
-    if (!v->is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(v->get<std::string>());
-}
-
-QDateTime time(const Json &object, const char *key) {
-    const QString value = text(object, key);
-    try {
-        return parseServerTimeOrNow(value);
-    } catch (const FormatError &) {
-        throw FormatError(keyName(key) + QStringLiteral(" is not a time: ") + value);
-    }
-}
+using fields::anyText;
+using fields::member;
+using fields::optionalList;
+using fields::text;
+using fields::time;
 
 QCoro::Task<ApiResponse<Json>> refused() {
     co_return ApiResponse<Json>::failure(400, QStringLiteral("Invalid device id"));
@@ -46,17 +29,13 @@ QCoro::Task<ApiResponse<Json>> refused() {
 
 }  // namespace
 
-std::optional<QString> jsonIdText(const Json &value) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
+std::optional<QString> jsonIdText(const Json &value) { return fields::asAnyText(value); }
 
 DeviceEntry DeviceEntry::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("A device is not a JSON object"));
     DeviceEntry d;
-    if (const Json *id = member(json, "id")) d.id = jsonIdText(*id).value_or(QString());
-    if (const Json *user = member(json, "user_id")) d.userId = jsonIdText(*user).value_or(QString());
+    d.id = anyText(json, "id");
+    d.userId = anyText(json, "user_id");
     d.name = text(json, "name");
     d.serial = text(json, "serial");
     d.system = text(json, "system");
@@ -106,8 +85,7 @@ DeviceList DeviceList::fromJson(const Json &json) {
     if (json.is_array()) {
         devices = &json;
     } else if (json.is_object()) {
-        devices = member(json, "devices");
-        if (devices && !devices->is_array()) throw FormatError(QStringLiteral("\"devices\" is not a list"));
+        devices = optionalList(json, "devices");
         if (const Json *limit = member(json, "device_limit")) list.deviceLimit = readDeviceLimit(*limit);
         if (const Json *total = member(json, "total"); total && !total->is_number_integer())
             throw FormatError(QStringLiteral("\"total\" is not an integer"));

@@ -1,6 +1,7 @@
 #include "app/service/legal_document.h"
 
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <nlohmann/json.hpp>
@@ -10,31 +11,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json *present(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-QString text(const Json &object, const char *key) {
-    const Json *v = present(object, key);
-    if (!v) return {};
-    if (!v->is_string())
-        throw FormatError(QStringLiteral("\"%1\" of a legal document is not a text").arg(QLatin1String(key)));
-    return QString::fromStdString(v->get<std::string>());
-}
-
-// The value's text form read as a server time; absent gives now.
-QDateTime time(const Json &object, const char *key) {
-    const Json *v = present(object, key);
-    if (!v) return parseServerTimeOrNow(std::nullopt);
-    const QString form = v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
-    try {
-        return parseServerTimeOrNow(form);
-    } catch (const FormatError &) {
-        throw FormatError(QStringLiteral("\"%1\" of a legal document is not a time: %2").arg(QLatin1String(key), form));
-    }
-}
+// A legal document names itself in its messages: "\"hash\" of a legal document is not
+// a text". Its times are read in any JSON form.
+fields::Key of(const char *key) { return {key, "a legal document"}; }
 
 bool hasText(const Json &object, const char *key) {
     const auto it = object.find(key);
@@ -46,12 +25,12 @@ bool hasText(const Json &object, const char *key) {
 LegalDocument LegalDocument::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("A legal document is not a JSON object"));
     LegalDocument doc;
-    if (const Json *id = present(json, "id")) doc.id = std::make_shared<const Json>(*id);
-    doc.hash = text(json, "hash");
-    doc.userAgreement = text(json, "user_agreement");
-    doc.privacyPolicy = text(json, "privacy_policy");
-    doc.createdAt = time(json, "created_at");
-    doc.updatedAt = time(json, "updated_at");
+    if (const Json *id = fields::member(json, "id")) doc.id = std::make_shared<const Json>(*id);
+    doc.hash = fields::text(json, of("hash"));
+    doc.userAgreement = fields::text(json, of("user_agreement"));
+    doc.privacyPolicy = fields::text(json, of("privacy_policy"));
+    doc.createdAt = fields::timeOfAnyForm(json, of("created_at"));
+    doc.updatedAt = fields::timeOfAnyForm(json, of("updated_at"));
     return doc;
 }
 

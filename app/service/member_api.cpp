@@ -2,6 +2,7 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,29 +14,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+using fields::anyText;
+using fields::flag;
+using fields::keyName;
+using fields::member;
+using fields::text;
 
-const Json *member(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-bool flag(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return false;
-    if (!v->is_boolean()) throw FormatError(keyName(key) + QStringLiteral(" is not a boolean"));
-    return v->get<bool>();
-}
-
+// Byte counts are read leniently: a real number is rounded down and one beyond 64 bits
+// is held at the limit; only a value that is no number fails.
 qint64 byteCount(const Json &object, const char *key) {
     const Json *v = member(object, key);
     if (!v) return 0;
-    if (v->is_number_integer()) return v->get<qint64>();
+    // Unsigned first: nlohmann counts an unsigned number as an integer too, and reading
+    // one above the signed range as qint64 would wrap it to a negative count.
     if (v->is_number_unsigned()) {
         const auto n = v->get<std::uint64_t>();
         return n > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(n);
     }
+    if (v->is_number_integer()) return v->get<qint64>();
     if (v->is_number_float()) {
         const double d = std::floor(v->get<double>());
         if (d >= 9.2e18) return std::numeric_limits<qint64>::max();
@@ -45,29 +41,17 @@ qint64 byteCount(const Json &object, const char *key) {
     throw FormatError(keyName(key) + QStringLiteral(" is not a number"));
 }
 
-QString textFormOf(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    return it == object.end() ? QString() : jsonTextForm(*it);
-}
-
 }  // namespace
 
-QString jsonTextForm(const Json &value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
+QString jsonTextForm(const Json &value) { return fields::asAnyText(value).value_or(QString()); }
 
 Membership Membership::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("The membership is not a JSON object"));
     Membership m;
-    m.id = textFormOf(json, "id");
-    if (const Json *status = member(json, "status")) {
-        if (!status->is_string()) throw FormatError(QStringLiteral("\"status\" is not a text"));
-        m.status = QString::fromStdString(status->get<std::string>());
-    }
-    m.expiredAt = textFormOf(json, "expired_at");
-    m.updatedAt = textFormOf(json, "updated_at");
+    m.id = anyText(json, "id");
+    m.status = text(json, "status", m.status);
+    m.expiredAt = anyText(json, "expired_at");
+    m.updatedAt = anyText(json, "updated_at");
     m.paid = flag(json, "paid");
     const Json *usage = member(json, "usage");
     if (usage && usage->is_object()) {
@@ -78,7 +62,7 @@ Membership Membership::fromJson(const Json &json) {
         if (const Json *countries = member(*usage, "allowed_countries"); countries && countries->is_array()) {
             for (const Json &c : *countries) m.allowedCountries << jsonTextForm(c);
         }
-        m.resetsAt = textFormOf(*usage, "resets_at");
+        m.resetsAt = anyText(*usage, "resets_at");
     }
     return m;
 }

@@ -2,6 +2,7 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <QtCore/QUrl>
@@ -13,13 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The value's text form; none when absent or null.
-std::optional<QString> textForm(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
+using fields::optionalAnyText;
 
 JsonConverter<Json> objectData() {
     return [](const Json &data) {
@@ -33,12 +28,12 @@ JsonConverter<Json> objectData() {
 Notice Notice::fromJson(const Json &json) {
     Notice notice;
     if (!json.is_object()) return notice;
-    notice.id = textForm(json, "id").value_or(QString());
-    notice.title = textForm(json, "title").value_or(QString());
-    notice.content = textForm(json, "content").value_or(QString());
-    notice.status = textForm(json, "status").value_or(QStringLiteral("published"));
-    if (auto created = parseServerTimeUtc(textForm(json, "created_at"))) notice.createdAt = *created;
-    notice.updatedAt = parseServerTimeUtc(textForm(json, "updated_at"));
+    notice.id = fields::anyText(json, "id");
+    notice.title = fields::anyText(json, "title");
+    notice.content = fields::anyText(json, "content");
+    notice.status = optionalAnyText(json, "status").value_or(QStringLiteral("published"));
+    if (auto created = parseServerTimeUtc(optionalAnyText(json, "created_at"))) notice.createdAt = *created;
+    notice.updatedAt = parseServerTimeUtc(optionalAnyText(json, "updated_at"));
     const auto read = json.find("is_read");
     notice.isRead = read != json.end() && read->is_boolean() && read->get<bool>();
     return notice;

@@ -2,6 +2,7 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <nlohmann/json.hpp>
@@ -14,20 +15,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<QDateTime> optionalTime(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string())
-        throw FormatError(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key)));
-    return parseServerTimeUtc(QString::fromStdString(it->get<std::string>()));
-}
-
 }  // namespace
 
 Rating Rating::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("The rating is not a JSON object"));
     Rating r;
-    if (const auto it = json.find("stars"); it != json.end() && !it->is_null()) {
+    if (const Json *it = fields::member(json, "stars")) {
         if (!it->is_number()) throw FormatError(QStringLiteral("\"stars\" is not a number"));
         if (it->is_number_integer()) {
             const bool fits = it->is_number_unsigned()
@@ -44,8 +37,8 @@ Rating Rating::fromJson(const Json &json) {
             r.stars = int(value);
         }
     }
-    r.createdAt = optionalTime(json, "created_at");
-    r.updatedAt = optionalTime(json, "updated_at");
+    r.createdAt = fields::optionalTime(json, "created_at");
+    r.updatedAt = fields::optionalTime(json, "updated_at");
     return r;
 }
 

@@ -2,112 +2,95 @@
 
 // Reading the members of a service record strictly: an absent or null member gives the
 // caller's default, a member of the wrong JSON type fails the decode with FormatError
-// naming the key. Include from .cpp files only (it brings in the whole JSON library).
-
-#include "app/service/outside_json.h"
-#include "app/service/user_profile.h"
+// naming the key. Every record decoder of the service client reads through these, so a
+// type rule or a message is the same in every record.
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include <limits>
 #include <optional>
-#include <string>
 
 namespace orvo::fields {
 
 using Json = nlohmann::ordered_json;
 
-inline QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+// The key a message names. Some records name themselves in their messages as well:
+// Key{"days", "a bonus"} reads "\"days\" of a bonus is not a number".
+struct Key {
+    const char *name;
+    const char *record = nullptr;
 
-// The member, or null when it is absent or JSON null.
-inline const Json *member(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
+    Key(const char *name) : name(name) {}  // NOLINT: a plain key converts implicitly
+    Key(const char *name, const char *record) : name(name), record(record) {}
+};
 
-inline void requireObject(const Json &json, const char *what) {
-    if (!json.is_object()) throw FormatError(QStringLiteral("%1 is not a JSON object").arg(QLatin1String(what)));
-}
+// "\"key\"", or "\"key\" of <record>".
+QString keyName(Key key);
 
-inline const Json &required(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) throw FormatError(keyName(key) + QStringLiteral(" is missing"));
-    return *v;
-}
+// The member, or null when it is absent or JSON null (or the value is not an object).
+const Json *member(const Json &object, const char *key);
 
-inline std::optional<QString> optionalText(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(v->get<std::string>());
-}
+// FormatError "<what> is not a JSON object" unless the value is an object.
+void requireObject(const Json &json, const char *what);
 
-inline QString text(const Json &object, const char *key, const QString &absent = {}) {
-    return optionalText(object, key).value_or(absent);
-}
+// A member that must be there: FormatError "\"key\" is missing" when absent or null.
+// (Records whose missing keys are not a type mismatch check presence themselves.)
+const Json &required(const Json &object, const char *key);
 
-// An identifier the service may send as a number or as a text.
-inline QString idText(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return {};
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
+// ---- Values
 
-inline std::optional<bool> optionalFlag(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) throw FormatError(keyName(key) + QStringLiteral(" is not a boolean"));
-    return v->get<bool>();
-}
+// A text, else FormatError "... is not a text".
+QString asText(const Json &value, Key key);
+// A whole number within 64 bits: a real number fails ("... is not an integer"), an
+// unsigned one above the signed range too ("... is out of range").
+qint64 asInteger(const Json &value, Key key);
+// Any value as text: a text as it is, anything else in its JSON form; none for null.
+std::optional<QString> asAnyText(const Json &value);
 
-inline bool flag(const Json &object, const char *key, bool absent = false) {
-    return optionalFlag(object, key).value_or(absent);
-}
+// ---- Members: absent or null gives the default
 
-// A whole number; a real number or one outside 64 bits fails.
-inline std::optional<qint64> optionalInteger(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) {
-        if (v->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-            throw FormatError(keyName(key) + QStringLiteral(" is out of range"));
-        return qint64(v->get<quint64>());
-    }
-    if (!v->is_number_integer()) throw FormatError(keyName(key) + QStringLiteral(" is not an integer"));
-    return v->get<qint64>();
-}
+std::optional<QString> optionalText(const Json &object, Key key);
+QString text(const Json &object, Key key, const QString &absent = {});
 
-inline qint64 integer(const Json &object, const char *key, qint64 absent = 0) {
-    return optionalInteger(object, key).value_or(absent);
-}
+// A member the service may send as a text or as another value (identifiers, loosely
+// typed fields): a text as it is, anything else in its JSON form. Never fails.
+std::optional<QString> optionalAnyText(const Json &object, const char *key);
+QString anyText(const Json &object, const char *key);
+
+std::optional<bool> optionalFlag(const Json &object, Key key);
+bool flag(const Json &object, Key key, bool absent = false);
+
+// A whole number, as asInteger reads it.
+std::optional<qint64> optionalInteger(const Json &object, Key key);
+qint64 integer(const Json &object, Key key, qint64 absent = 0);
 
 // Any JSON number, as a real number.
-inline std::optional<double> optionalNumber(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_number()) throw FormatError(keyName(key) + QStringLiteral(" is not a number"));
-    return v->get<double>();
-}
+std::optional<double> optionalNumber(const Json &object, Key key);
+double number(const Json &object, Key key, double absent = 0);
 
-inline double number(const Json &object, const char *key, double absent = 0) {
-    return optionalNumber(object, key).value_or(absent);
-}
+// A list, or null when absent; FormatError "\"key\" is not a list" for another value.
+const Json *optionalList(const Json &object, const char *key);
+// An object, or null when absent; FormatError "\"key\" is not a JSON object".
+const Json *optionalObject(const Json &object, const char *key);
 
-// A server time; absent gives now. A text that is not a time fails, naming the key.
-inline QDateTime time(const Json &object, const char *key) {
-    const std::optional<QString> value = optionalText(object, key);
-    try {
-        return parseServerTimeOrNow(value);
-    } catch (const FormatError &) {
-        throw FormatError(keyName(key) + QStringLiteral(" is not a time: ") + value.value_or(QString()));
-    }
-}
+// ---- Times
 
-inline Json jsonText(const QString &s) { return s.toStdString(); }
+// A server time given as a text; absent, null or "" give now. A value that is not a
+// text fails ("... is not a text"), a text that is not a time fails naming the key
+// ("... is not a time: <text>").
+QDateTime time(const Json &object, Key key);
+// The same for records that take a time in any JSON form: a value that is not a text
+// is read in its JSON form, so it fails as "... is not a time: <form>".
+QDateTime timeOfAnyForm(const Json &object, Key key);
+// A server time given as a text, or none: absent, null, "" and a text that is not a
+// time give none; a value that is not a text fails ("... is not a text").
+std::optional<QDateTime> optionalTime(const Json &object, Key key);
+
+// ---- Writing
+
+Json jsonText(const QString &s);
 
 }  // namespace orvo::fields

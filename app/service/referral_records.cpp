@@ -1,6 +1,7 @@
 #include "app/service/referral_records.h"
 
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <nlohmann/json.hpp>
@@ -14,70 +15,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+using fields::anyText;
+using fields::asInteger;
+using fields::asText;
+using fields::integer;
+using fields::jsonText;
+using fields::member;
+using fields::optionalAnyText;
+using fields::optionalList;
+using fields::optionalObject;
+using fields::requireObject;
+using fields::text;
+using fields::time;
 
-// The member under key, or null when absent or null.
-const Json *member(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-void requireObject(const Json &json, const char *what) {
-    if (!json.is_object()) throw FormatError(QStringLiteral("%1 is not a JSON object").arg(QLatin1String(what)));
-}
-
-qint64 integerValue(const Json &value, const char *key) {
-    if (!value.is_number_integer()) throw FormatError(keyName(key) + QStringLiteral(" is not an integer"));
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-        throw FormatError(keyName(key) + QStringLiteral(" is out of range"));
-    return value.get<qint64>();
-}
-
-// int or 0.
-qint64 integer(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    return v ? integerValue(*v, key) : 0;
-}
-
-std::optional<QString> optionalText(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(v->get<std::string>());
-}
-
-// Any value as text: a text as it is, anything else in its JSON form.
-std::optional<QString> anyText(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
-
-// Absent or null: the time of decoding.
-QDateTime time(const Json &object, const char *key) {
-    const std::optional<QString> value = optionalText(object, key);
-    try {
-        return parseServerTimeOrNow(value);
-    } catch (const FormatError &) {
-        throw FormatError(keyName(key) + QStringLiteral(" is not a time: ") + value.value_or(QString()));
-    }
-}
-
-Json jsonText(const QString &s) { return s.toStdString(); }
-
-// The affiliate record's keys are all required.
-const Json &required(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) throw std::runtime_error(std::string("API missing required field: ") + key);
-    return *v;
-}
-
-QString requiredText(const Json &object, const char *key) {
-    const Json &v = required(object, key);
-    if (!v.is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(v.get<std::string>());
+// The affiliate record's keys are all required, and a missing one is not a type
+// mismatch: the request routine answers it as an unexpected error with this text.
+void requirePresent(const Json &object, const char *key) {
+    if (!member(object, key)) throw std::runtime_error(std::string("API missing required field: ") + key);
 }
 
 // A decimal integer with an optional minus sign and nothing else.
@@ -100,16 +54,16 @@ AffiliateInfo AffiliateInfo::fromJson(const Json &json) {
     // Presence first, in the order of the record, so the first missing key is the one
     // named; the types after.
     for (const char *key : {"id", "code", "tier", "total_count", "total_commission", "status", "created_at"})
-        required(json, key);
-    a.id = integerValue(json.at("id"), "id");
-    a.code = requiredText(json, "code");
-    const qint64 tier = integerValue(json.at("tier"), "tier");
+        requirePresent(json, key);
+    a.id = asInteger(json.at("id"), "id");
+    a.code = asText(json.at("code"), "code");
+    const qint64 tier = asInteger(json.at("tier"), "tier");
     if (tier < std::numeric_limits<int>::min() || tier > std::numeric_limits<int>::max())
         throw FormatError(QStringLiteral("\"tier\" is out of range"));
     a.tier = int(tier);
-    a.totalCount = integerValue(json.at("total_count"), "total_count");
-    a.totalCommission = integerValue(json.at("total_commission"), "total_commission");
-    a.status = requiredText(json, "status");
+    a.totalCount = asInteger(json.at("total_count"), "total_count");
+    a.totalCommission = asInteger(json.at("total_commission"), "total_commission");
+    a.status = asText(json.at("status"), "status");
     a.createdAt = time(json, "created_at");
     return a;
 }
@@ -133,12 +87,11 @@ CommissionStats CommissionStats::fromJson(const Json &json) {
     s.thisMonth = integer(json, "this_month");
     s.totalCount = integer(json, "total_count");
     s.totalCommission = integer(json, "total_commission");
-    if (const Json *levels = member(json, "by_distance")) {
-        if (!levels->is_object()) throw FormatError(QStringLiteral("\"by_distance\" is not a JSON object"));
+    if (const Json *levels = optionalObject(json, "by_distance")) {
         for (const auto &[key, value] : levels->items()) {
             const std::optional<qint64> level = decimalKey(key);
             if (!level) continue;
-            s.byDistance[*level] = value.is_null() ? 0 : integerValue(value, "by_distance");
+            s.byDistance[*level] = value.is_null() ? 0 : asInteger(value, "by_distance");
         }
     }
     return s;
@@ -175,8 +128,7 @@ CommissionHistory CommissionHistory::fromJson(const Json &json) {
     requireObject(json, "The commission history");
     CommissionHistory h;
     h.total = integer(json, "total");
-    if (const Json *list = member(json, "commissions")) {
-        if (!list->is_array()) throw FormatError(QStringLiteral("\"commissions\" is not a list"));
+    if (const Json *list = optionalList(json, "commissions")) {
         h.commissions.reserve(list->size());
         for (const Json &entry : *list) h.commissions.push_back(CommissionEntry::fromJson(entry));
     }
@@ -195,12 +147,12 @@ DownlineMember DownlineMember::fromJson(const Json &json) {
     requireObject(json, "A downline member");
     DownlineMember m;
     m.id = integer(json, "id");
-    m.code = optionalText(json, "code").value_or(QString());
-    m.userId = anyText(json, "user_id").value_or(QString());
-    m.referrerId = anyText(json, "referrer_id");
+    m.code = text(json, "code");
+    m.userId = anyText(json, "user_id");
+    m.referrerId = optionalAnyText(json, "referrer_id");
     m.count = integer(json, "count");
     m.commission = integer(json, "commission");
-    m.status = optionalText(json, "status").value_or(QStringLiteral("active"));
+    m.status = text(json, "status", QStringLiteral("active"));
     m.createdAt = time(json, "created_at");
     m.updatedAt = time(json, "updated_at");
     return m;
@@ -221,8 +173,7 @@ DownlineData DownlineData::fromJson(const Json &json) {
     requireObject(json, "The downline");
     DownlineData d;
     d.levels = integer(json, "levels");
-    if (const Json *levels = member(json, "downline")) {
-        if (!levels->is_array()) throw FormatError(QStringLiteral("\"downline\" is not a list"));
+    if (const Json *levels = optionalList(json, "downline")) {
         d.downline.reserve(levels->size());
         for (const Json &level : *levels) {
             std::vector<DownlineMember> members;

@@ -1,6 +1,7 @@
 #include "app/service/referral_rules.h"
 
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,8 @@ using Json = nlohmann::ordered_json;
 const char *const kTierNames[] = {"Bronze", "Silver", "Gold", "Platinum", "Diamond"};
 constexpr size_t kMaxTiers = 5;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+using fields::keyName;
+using fields::member;
 
 // The rule map proper: a nested "rule" map when there is one.
 const Json &ruleOf(const Json &ruleMap) {
@@ -27,21 +29,14 @@ const Json &ruleOf(const Json &ruleMap) {
     return *it;
 }
 
-const Json *member(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
 const Json &requiredList(const Json &rule, const char *key) {
-    const Json *v = member(rule, key);
+    const Json *v = fields::optionalList(rule, key);
     if (!v) throw std::runtime_error(std::string("API missing: ") + key);
-    if (!v->is_array()) throw FormatError(keyName(key) + QStringLiteral(" is not a list"));
     return *v;
 }
 
+// The elements of a list (see fields::optionalList) as finite real numbers.
 std::vector<double> numbers(const Json &list, const char *key) {
-    if (!list.is_array()) throw FormatError(keyName(key) + QStringLiteral(" is not a list"));
     std::vector<double> out;
     out.reserve(list.size());
     for (const Json &v : list) {
@@ -111,7 +106,7 @@ Json referralRulesDigest(const Json &ruleMap) {
     const std::vector<qint64> members = integers(membersList, "referral_requirements");
     const std::vector<double> revenue = numbers(revenueList, "revenue_requirements");
 
-    const Json *firstList = member(rule, "first_commission_rates");
+    const Json *firstList = fields::optionalList(rule, "first_commission_rates");
     const std::vector<double> firstRates = firstList ? numbers(*firstList, "first_commission_rates") : rates;
 
     qint64 offset = 50;

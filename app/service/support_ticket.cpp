@@ -2,11 +2,10 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <QtCore/QRegularExpression>
-
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -15,46 +14,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
-
-const Json *member(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-void requireObject(const Json &json, const char *what) {
-    if (!json.is_object()) throw FormatError(QStringLiteral("%1 is not a JSON object").arg(QLatin1String(what)));
-}
-
-QString textField(const Json &object, const char *key, const QString &absent = {}) {
-    const Json *v = member(object, key);
-    if (!v) return absent;
-    if (!v->is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(v->get<std::string>());
-}
-
-// Any JSON value as text: a text as it is, anything else in its JSON form.
-QString textForm(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) return {};
-    if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
-}
-
-QDateTime ticketTime(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    std::optional<QString> value;
-    if (v) {
-        if (!v->is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-        value = QString::fromStdString(v->get<std::string>());
-    }
-    try {
-        return parseServerTimeOrNow(value);
-    } catch (const FormatError &) {
-        throw FormatError(keyName(key) + QStringLiteral(" is not a time: ") + value.value_or(QString()));
-    }
-}
+using fields::anyText;
+using fields::jsonText;
+using fields::member;
+using fields::requireObject;
+using fields::text;
+using fields::time;
 
 // The thread, from an array of messages or from the text of one. A message that does
 // not read is left out; the rest of the thread stays.
@@ -91,16 +56,14 @@ std::optional<std::vector<TicketMessage>> readResponses(const Json &ticket) {
     return messages;
 }
 
-Json jsonText(const QString &s) { return s.toStdString(); }
-
 }  // namespace
 
 TicketMessage TicketMessage::fromJson(const Json &json) {
     requireObject(json, "The ticket message");
     TicketMessage m;
-    m.from = textField(json, "from", QStringLiteral("user"));
-    m.text = textField(json, "txt");
-    QString when = textForm(json, "time");
+    m.from = fields::text(json, "from", QStringLiteral("user"));
+    m.text = fields::text(json, "txt");
+    QString when = anyText(json, "time");
     // Some answers carry nanoseconds; six fraction digits are plenty.
     static const QRegularExpression longFraction(QStringLiteral("\\.([0-9]{6})[0-9]+"));
     when.replace(longFraction, QStringLiteral(".\\1"));
@@ -115,19 +78,14 @@ Json TicketMessage::toJson() const {
 SupportTicket SupportTicket::fromJson(const Json &json) {
     requireObject(json, "The support ticket");
     SupportTicket t;
-    if (const Json *id = member(json, "id")) {
-        if (!id->is_number_integer()) throw FormatError(QStringLiteral("\"id\" is not an integer"));
-        if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-            throw FormatError(QStringLiteral("\"id\" is out of range"));
-        t.id = id->get<qint64>();
-    }
-    t.userId = textForm(json, "user_id");
-    t.subject = textField(json, "subject");
-    t.content = textField(json, "content");
-    t.status = textField(json, "status", QStringLiteral("open"));
+    t.id = fields::integer(json, "id");
+    t.userId = anyText(json, "user_id");
+    t.subject = text(json, "subject");
+    t.content = text(json, "content");
+    t.status = text(json, "status", QStringLiteral("open"));
     t.responses = readResponses(json);
-    t.createdAt = ticketTime(json, "created_at");
-    t.updatedAt = ticketTime(json, "updated_at");
+    t.createdAt = time(json, "created_at");
+    t.updatedAt = time(json, "updated_at");
     return t;
 }
 

@@ -15,10 +15,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-using fields::idText;
+using fields::anyText;
 using fields::jsonText;
-using fields::keyName;
-using fields::member;
+using fields::optionalObject;
 using fields::optionalText;
 using fields::requireObject;
 using fields::text;
@@ -81,7 +80,7 @@ QString formatServerTime(const QDateTime &time) {
 DeviceInfo DeviceInfo::fromJson(const Json &json) {
     requireObject(json, "The device");
     DeviceInfo d;
-    d.id = idText(json, "id");
+    d.id = anyText(json, "id");
     d.name = text(json, "name");
     d.serial = text(json, "serial");
     d.system = text(json, "system");
@@ -110,15 +109,12 @@ Json DeviceInfo::toJson() const {
 UserProfile UserProfile::fromJson(const Json &json) {
     requireObject(json, "The user profile");
     UserProfile p;
-    p.id = idText(json, "id");
+    p.id = anyText(json, "id");
     p.email = text(json, "email");
     p.username = optionalText(json, "username");
     p.code = optionalText(json, "code");
     p.status = text(json, "status", QStringLiteral("active"));
-    if (const Json *device = member(json, "device")) {
-        if (!device->is_object()) throw FormatError(QStringLiteral("\"device\" is not a JSON object"));
-        p.device = DeviceInfo::fromJson(*device);
-    }
+    if (const Json *device = optionalObject(json, "device")) p.device = DeviceInfo::fromJson(*device);
     p.createdAt = time(json, "created_at");
     p.updatedAt = time(json, "updated_at");
     return p;

@@ -2,45 +2,22 @@
 
 #include "app/service/network_manager_json.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/user_profile.h"
 
 #include <nlohmann/json.hpp>
-
-#include <limits>
 
 namespace orvo {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString keyName(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
-
-const Json *member(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-const Json &required(const Json &object, const char *key) {
-    const Json *v = member(object, key);
-    if (!v) throw FormatError(keyName(key) + QStringLiteral(" is missing"));
-    return *v;
-}
-
-QString asText(const Json &value, const char *key) {
-    if (!value.is_string()) throw FormatError(keyName(key) + QStringLiteral(" is not a text"));
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// Whole minor units only: a real is refused rather than rounded.
-qint64 asAmount(const Json &value, const char *key) {
-    if (!value.is_number_integer()) throw FormatError(keyName(key) + QStringLiteral(" is not an integer"));
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-        throw FormatError(keyName(key) + QStringLiteral(" is out of range"));
-    return value.get<qint64>();
-}
-
-Json jsonText(const QString &s) { return s.toStdString(); }
+using fields::asInteger;
+using fields::asText;
+using fields::jsonText;
+using fields::member;
+using fields::optionalList;
+using fields::required;
 
 }  // namespace
 
@@ -48,16 +25,15 @@ WalletInfo WalletInfo::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("The wallet is not a JSON object"));
     WalletInfo w;
     w.id = asText(required(json, "id"), "id");
-    w.balance = asAmount(required(json, "balance"), "balance");
+    w.balance = asInteger(required(json, "balance"), "balance");
     if (const Json *clearing = member(json, "clearing_balance")) {
-        w.heldBalance = asAmount(*clearing, "clearing_balance");
+        w.heldBalance = asInteger(*clearing, "clearing_balance");
     } else if (const Json *held = member(json, "held_balance")) {
-        w.heldBalance = asAmount(*held, "held_balance");
+        w.heldBalance = asInteger(*held, "held_balance");
     }
     const Json *available = member(json, "available_balance");
-    w.availableBalance = available ? asAmount(*available, "available_balance") : w.balance;
-    if (const Json *next = member(json, "next_available_at"))
-        w.nextAvailableAt = parseServerTimeUtc(asText(*next, "next_available_at"));
+    w.availableBalance = available ? asInteger(*available, "available_balance") : w.balance;
+    w.nextAvailableAt = fields::optionalTime(json, "next_available_at");
     w.currency = asText(required(json, "currency"), "currency");
     w.status = asText(required(json, "status"), "status");
     return w;
@@ -80,10 +56,9 @@ WalletTransactions WalletTransactions::fromJson(const Json &json) {
     if (!json.is_object()) throw FormatError(QStringLiteral("The transaction list is not a JSON object"));
     WalletTransactions t;
     t.walletId = asText(required(json, "wallet_id"), "wallet_id");
-    t.balance = asAmount(required(json, "balance"), "balance");
+    t.balance = asInteger(required(json, "balance"), "balance");
     t.currency = asText(required(json, "currency"), "currency");
-    if (const Json *list = member(json, "transactions")) {
-        if (!list->is_array()) throw FormatError(QStringLiteral("\"transactions\" is not a list"));
+    if (const Json *list = optionalList(json, "transactions")) {
         t.transactions.reserve(list->size());
         for (const Json &entry : *list) {
             if (!entry.is_object()) throw FormatError(QStringLiteral("A transaction is not a JSON object"));

@@ -1,0 +1,100 @@
+// The record decoders read their members through one set of strict readers; these
+// cases pin what each record tells the user about a bad member, and the limits of the
+// readers' number handling.
+
+#include "app/service/bonus_api.h"
+#include "app/service/device_api.h"
+#include "app/service/legal_document.h"
+#include "app/service/member_api.h"
+#include "app/service/outside_json.h"
+#include "app/service/rating.h"
+#include "app/service/referral_records.h"
+#include "app/service/server_api.h"
+#include "app/service/support_ticket.h"
+#include "app/service/user_profile.h"
+#include "app/service/wallet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+using Json = nlohmann::ordered_json;
+
+namespace orvo {
+namespace {
+
+// The text the user error mapping sees: FormatError's what() after its prefix.
+std::string failureOf(const std::function<void()> &decode) {
+    try {
+        decode();
+    } catch (const FormatError &e) {
+        const std::string text = e.what();
+        const std::string prefix = "FormatException: ";
+        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    } catch (const std::exception &e) {
+        return std::string("other: ") + e.what();
+    }
+    return "decoded";
+}
+
+template <typename Record>
+std::function<void()> decoding(const char *text) {
+    return [text] { (void)Record::fromJson(Json::parse(text)); };
+}
+
+TEST(RecordFields, EachRecordNamesTheBadMemberAsBefore) {
+    struct Case {
+        std::function<void()> decode;
+        const char *message;
+    };
+    const Case cases[] = {
+        {decoding<UserProfile>(R"({"email":1})"), R"("email" is not a text)"},
+        {decoding<UserProfile>(R"({"device":[]})"), R"("device" is not a JSON object)"},
+        {decoding<DeviceEntry>(R"({"created_at":"yesterday"})"), R"("created_at" is not a time: yesterday)"},
+        {decoding<DeviceList>(R"({"devices":{}})"), R"("devices" is not a list)"},
+        {decoding<Membership>(R"({"usage":{"cap_bytes":"5"}})"), R"("cap_bytes" is not a number)"},
+        // Servers and legal documents read a time in any JSON form; the others want a text.
+        {decoding<ServerEntry>(R"({"updated_at":17})"), R"("updated_at" is not a time: 17)"},
+        {decoding<SupportTicket>(R"({"updated_at":17})"), R"("updated_at" is not a text)"},
+        {decoding<LegalDocument>(R"({"created_at":true})"), R"("created_at" of a legal document is not a time: true)"},
+        {decoding<LegalDocument>(R"({"hash":5})"), R"("hash" of a legal document is not a text)"},
+        {decoding<BonusInfo>(R"({"days":"7"})"), R"("days" of a bonus is not a number)"},
+        {decoding<BonusInfo>(R"({"claimed":1})"), R"("claimed" of a bonus is not a boolean)"},
+        {decoding<SupportTicket>(R"({"id":1.5})"), R"("id" is not an integer)"},
+        {decoding<WalletInfo>(R"({"id":"w","balance":1,"currency":"HKD"})"), R"("status" is missing)"},
+        {decoding<WalletInfo>(R"({"id":"w","balance":1,"currency":"HKD","status":"ok","next_available_at":3})"),
+         R"("next_available_at" is not a text)"},
+        {decoding<WalletTransactions>(R"({"wallet_id":"w","balance":1,"currency":"HKD","transactions":3})"),
+         R"("transactions" is not a list)"},
+        {decoding<Rating>(R"({"created_at":1})"), R"("created_at" is not a text)"},
+        {decoding<CommissionStats>(R"({"by_distance":[]})"), R"("by_distance" is not a JSON object)"},
+        {decoding<CommissionHistory>(R"({"total":18446744073709551615})"), R"("total" is out of range)"},
+        {decoding<DownlineData>(R"({"downline":{}})"), R"("downline" is not a list)"},
+        {decoding<AffiliateInfo>(R"({"id":1,"code":"c","tier":1,"total_count":0,"total_commission":0,"status":"a"})"),
+         "other: API missing required field: created_at"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(failureOf(c.decode), c.message);
+    }
+}
+
+TEST(RecordFields, NumbersBeyondSixtyFourSignedBitsNeverWrap) {
+    // Byte counts are lenient: above the range they are held at the limit.
+    const Membership m = Membership::fromJson(
+        Json::parse(R"({"usage":{"month_bytes":18446744073709551615,"cap_bytes":9223372036854775808}})"));
+    EXPECT_EQ(m.monthBytes, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(m.capBytes, std::numeric_limits<qint64>::max());
+
+    // An identifier is not: a server id the signed range cannot hold fails like every
+    // other record's, rather than turning negative.
+    EXPECT_EQ(failureOf(decoding<ServerEntry>(R"({"id":18446744073709551615})")), R"("id" is out of range)");
+    EXPECT_EQ(ServerEntry::fromJson(Json::parse(R"({"id":9223372036854775807})")).id,
+              std::numeric_limits<qint64>::max());
+}
+
+}  // namespace
+}  // namespace orvo
