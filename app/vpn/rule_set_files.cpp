@@ -23,9 +23,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
-#include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace orvo {
 
@@ -34,22 +32,8 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 const QString kWhat = QStringLiteral("RuleSetHelper");
-const QString kSuffix = QStringLiteral(".srs");
 
 QString joinPath(const QString &folder, const QString &name) { return folder + QLatin1Char('/') + name; }
-
-// Writes the bytes to "<target><tempSuffix>", flushed to the disk, and renames that over
-// the target, so a reader sees the old file or the new one, never a part. A failed
-// rename leaves the temporary file; the next attempt overwrites it.
-bool replaceFile(const QString &target, const QString &tempSuffix, const QByteArray &bytes) {
-    const QString temp = target + tempSuffix;
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) return false;
-    if (::fsync(file.handle()) != 0) return false;
-    file.close();
-    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
-}
 
 // The service speaks no cookies to rule-set hosts either.
 class NoCookies : public QNetworkCookieJar {
@@ -196,22 +180,6 @@ void rememberEtag(Preferences *preferences, const QString &name, const Download 
 
 }  // namespace
 
-void RuleSetUrlMap::insert(const QString &name, const QString &url) {
-    for (Entry &entry : entries_) {
-        if (entry.first == name) {
-            entry.second = url;
-            return;
-        }
-    }
-    entries_.append({name, url});
-}
-
-std::optional<QString> RuleSetUrlMap::url(const QString &name) const {
-    for (const Entry &entry : entries_)
-        if (entry.first == name) return entry.second;
-    return std::nullopt;
-}
-
 RuleSetHelper::RuleSetHelper(CoreChannel *core, Preferences *preferences, QObject *parent)
     : RuleSetHelper(FolderSource(), preferences, parent) {
     QPointer<CoreChannel> guard(core);
@@ -232,55 +200,6 @@ void RuleSetHelper::start(DornProvider *dorn) {
     dorn->setRuleSetRefresh([self] {
         if (self) detached(kWhat, self->refreshInBackground());
     });
-}
-
-bool RuleSetHelper::isPlainRuleSetName(const QString &name) {
-    // A NUL would cut the path short in the system call.
-    return name.endsWith(kSuffix) && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1String("..")) &&
-           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
-std::optional<QString> RuleSetHelper::fileNameOfUrl(const QString &text) {
-    if (text.isEmpty()) return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid()) return std::nullopt;
-    QString path = url.path(QUrl::FullyEncoded);
-    if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
-    if (path.isEmpty()) return std::nullopt;
-    const QString last = path.section(QLatin1Char('/'), -1);
-    const QString name = QUrl::fromPercentEncoding(last.toUtf8());
-    if (!isPlainRuleSetName(name)) return std::nullopt;
-    return name;
-}
-
-std::optional<QString> RuleSetHelper::ruleSetFileName(const ojson &entry) {
-    if (!entry.is_object()) return std::nullopt;
-    const auto url = entry.find("url");
-    if (url == entry.end() || !url->is_string()) return std::nullopt;
-    return fileNameOfUrl(QString::fromStdString(url->get_ref<const std::string &>()));
-}
-
-bool RuleSetHelper::isValidRuleSetFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(4);
-    file.close();
-    return head.size() == 4 && head.startsWith("SRS");
-}
-
-RuleSetUrlMap RuleSetHelper::collectRuleSetUrls(const ojson &config) {
-    RuleSetUrlMap urls;
-    if (!config.is_object()) return urls;
-    const auto route = config.find("route");
-    if (route == config.end() || !route->is_object()) return urls;
-    const auto ruleSets = route->find("rule_set");
-    if (ruleSets == route->end() || !ruleSets->is_array()) return urls;
-    for (const ojson &entry : *ruleSets) {
-        const auto name = ruleSetFileName(entry);
-        if (!name) continue;
-        urls.insert(*name, QString::fromStdString(entry.at("url").get_ref<const std::string &>()));
-    }
-    return urls;
 }
 
 void RuleSetHelper::storeRuleSetUrls(const RuleSetUrlMap &urls) {
@@ -328,35 +247,13 @@ QCoro::Task<void> RuleSetHelper::rewriteRuleSets(ojson &config) {
         if (folderSource) folder = co_await folderSource();
         if (!folder || folder->isEmpty()) co_return;
 
-        auto isRemote = [](const ojson &entry) {
-            if (!entry.is_object()) return false;
-            const auto type = entry.find("type");
-            return type != entry.end() && type->is_string() && type->get_ref<const std::string &>() == "remote";
-        };
-        QStringList names;
-        for (const ojson &entry : config["route"]["rule_set"]) {
-            if (!isRemote(entry)) continue;
-            if (const auto name = ruleSetFileName(entry)) names << *name;
-        }
+        const QStringList names = remoteRuleSetNames(config);
         if (names.isEmpty()) co_return;
 
         co_await seedRuleSets(*folder, names);
 
         // Looked up again: the document is the caller's and only this task changes it.
-        if (!config.is_object() || !config.contains("route") || !config["route"].is_object()) co_return;
-        ojson &entries = config["route"]["rule_set"];
-        if (!entries.is_array()) co_return;
-        for (ojson &entry : entries) {
-            if (!isRemote(entry)) continue;
-            const auto name = ruleSetFileName(entry);
-            if (!name || !isValidRuleSetFile(joinPath(*folder, *name))) continue;
-            entry["type"] = "local";
-            entry.erase("path");
-            entry["path"] = (QStringLiteral("rules/") + *name).toStdString();
-            entry.erase("url");
-            entry.erase("download_detour");
-            entry.erase("update_interval");
-        }
+        pointAtLocalCopies(config, *folder);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("RuleSetHelper.rewriteRuleSets failed: ") +
                                     exceptionText(std::current_exception());
@@ -380,15 +277,7 @@ QCoro::Task<bool> RuleSetHelper::runSeeding(QString folder, QStringList names, S
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self) co_return false;
         try {
-            if (!isPlainRuleSetName(name)) continue;
-            const QString target = joinPath(folder, name);
-            if (isValidRuleSetFile(target)) continue;
-            QFile asset(joinPath(assetRoot_, name));
-            if (!asset.open(QIODevice::ReadOnly)) continue;
-            const QByteArray bytes = asset.readAll();
-            asset.close();
-            if (bytes.isEmpty()) continue;
-            replaceFile(target, QStringLiteral(".seed"), bytes);
+            seedRuleSet(folder, assetRoot_, name);
         } catch (...) {
             // A name that cannot be seeded is skipped; the rule set stays remote.
         }

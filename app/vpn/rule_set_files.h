@@ -79,6 +79,14 @@ public:
     static bool isValidRuleSetFile(const QString &path);
     // Every rule-set entry of "route" -> "rule_set" with a URL that names a file.
     static RuleSetUrlMap collectRuleSetUrls(const nlohmann::ordered_json &config);
+    // The file names of the remote rule sets, in their order (a name may repeat).
+    static QStringList remoteRuleSetNames(const nlohmann::ordered_json &config);
+    // Points every remote rule set whose file in the folder is valid at "rules/<name>",
+    // in place; the others stay as they are.
+    static void pointAtLocalCopies(nlohmann::ordered_json &config, const QString &folder);
+    // Copies the shipped "<name>" into the folder unless a valid copy is there. A name
+    // that is not plain, or that was not shipped, is passed over; writes nothing else.
+    static void seedRuleSet(const QString &folder, const QString &assetRoot, const QString &name);
 
     // The map of the configuration prepared last (replaced also by an empty one).
     const RuleSetUrlMap &knownUrls() const { return known_; }
@@ -104,6 +112,8 @@ public:
     QCoro::Task<int> refreshRuleSets(RuleSetUrlMap urls);
 
 private:
+    // Writes through "<target><tempSuffix>" and a rename; false when any step fails.
+    static bool replaceFile(const QString &target, const QString &tempSuffix, const QByteArray &bytes);
     QCoro::Task<bool> runSeeding(QString folder, QStringList names, SharedResult<bool> flight);
 
     FolderSource folder_;

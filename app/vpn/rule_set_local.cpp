@@ -1,0 +1,161 @@
+// The file side of the rule-set copies: the names a configuration's rule sets give their
+// files, the checks a file passes, the seeding of one file and the rewrite of the entries
+// whose file is in place. No coroutine, no network, so the preparation's fuzzer builds
+// it on its own.
+#include "app/vpn/rule_set_files.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace orvo {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+const QString kSuffix = QStringLiteral(".srs");
+
+QString joinPath(const QString &folder, const QString &name) { return folder + QLatin1Char('/') + name; }
+
+bool isRemote(const ojson &entry) {
+    if (!entry.is_object()) return false;
+    const auto type = entry.find("type");
+    return type != entry.end() && type->is_string() && type->get_ref<const std::string &>() == "remote";
+}
+
+// The "route" -> "rule_set" list of a configuration, when it has one.
+template <typename Json>
+Json *ruleSetList(Json &config) {
+    if (!config.is_object()) return nullptr;
+    const auto route = config.find("route");
+    if (route == config.end() || !route->is_object()) return nullptr;
+    const auto list = route->find("rule_set");
+    if (list == route->end() || !list->is_array()) return nullptr;
+    return &*list;
+}
+
+}  // namespace
+
+// Writes the bytes to "<target><tempSuffix>", flushed to the disk, and renames that over
+// the target, so a reader sees the old file or the new one, never a part. A failed
+// rename leaves the temporary file; the next attempt overwrites it.
+bool RuleSetHelper::replaceFile(const QString &target, const QString &tempSuffix, const QByteArray &bytes) {
+    const QString temp = target + tempSuffix;
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (file.write(bytes) != bytes.size() || !file.flush()) return false;
+    if (::fsync(file.handle()) != 0) return false;
+    file.close();
+    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+void RuleSetUrlMap::insert(const QString &name, const QString &url) {
+    for (Entry &entry : entries_) {
+        if (entry.first == name) {
+            entry.second = url;
+            return;
+        }
+    }
+    entries_.append({name, url});
+}
+
+std::optional<QString> RuleSetUrlMap::url(const QString &name) const {
+    for (const Entry &entry : entries_)
+        if (entry.first == name) return entry.second;
+    return std::nullopt;
+}
+
+bool RuleSetHelper::isPlainRuleSetName(const QString &name) {
+    // A NUL would cut the path short in the system call.
+    return name.endsWith(kSuffix) && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1String("..")) &&
+           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+std::optional<QString> RuleSetHelper::fileNameOfUrl(const QString &text) {
+    if (text.isEmpty()) return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
+    if (path.isEmpty()) return std::nullopt;
+    const QString last = path.section(QLatin1Char('/'), -1);
+    const QString name = QUrl::fromPercentEncoding(last.toUtf8());
+    if (!isPlainRuleSetName(name)) return std::nullopt;
+    return name;
+}
+
+std::optional<QString> RuleSetHelper::ruleSetFileName(const ojson &entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto url = entry.find("url");
+    if (url == entry.end() || !url->is_string()) return std::nullopt;
+    return fileNameOfUrl(QString::fromStdString(url->get_ref<const std::string &>()));
+}
+
+bool RuleSetHelper::isValidRuleSetFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4);
+    file.close();
+    return head.size() == 4 && head.startsWith("SRS");
+}
+
+RuleSetUrlMap RuleSetHelper::collectRuleSetUrls(const ojson &config) {
+    RuleSetUrlMap urls;
+    if (!config.is_object()) return urls;
+    const auto route = config.find("route");
+    if (route == config.end() || !route->is_object()) return urls;
+    const auto ruleSets = route->find("rule_set");
+    if (ruleSets == route->end() || !ruleSets->is_array()) return urls;
+    for (const ojson &entry : *ruleSets) {
+        const auto name = ruleSetFileName(entry);
+        if (!name) continue;
+        urls.insert(*name, QString::fromStdString(entry.at("url").get_ref<const std::string &>()));
+    }
+    return urls;
+}
+
+QStringList RuleSetHelper::remoteRuleSetNames(const ojson &config) {
+    QStringList names;
+    const ojson *list = ruleSetList(config);
+    if (!list) return names;
+    for (const ojson &entry : *list) {
+        if (!isRemote(entry)) continue;
+        if (const auto name = ruleSetFileName(entry)) names << *name;
+    }
+    return names;
+}
+
+void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
+    ojson *list = ruleSetList(config);
+    if (!list) return;
+    for (ojson &entry : *list) {
+        if (!isRemote(entry)) continue;
+        const auto name = ruleSetFileName(entry);
+        if (!name || !isValidRuleSetFile(joinPath(folder, *name))) continue;
+        entry["type"] = "local";
+        entry.erase("path");
+        entry["path"] = (QStringLiteral("rules/") + *name).toStdString();
+        entry.erase("url");
+        entry.erase("download_detour");
+        entry.erase("update_interval");
+    }
+}
+
+void RuleSetHelper::seedRuleSet(const QString &folder, const QString &assetRoot, const QString &name) {
+    if (!isPlainRuleSetName(name)) return;
+    const QString target = joinPath(folder, name);
+    if (isValidRuleSetFile(target)) return;
+    QFile asset(joinPath(assetRoot, name));
+    if (!asset.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = asset.readAll();
+    asset.close();
+    if (bytes.isEmpty()) return;
+    replaceFile(target, QStringLiteral(".seed"), bytes);
+}
+
+}  // namespace orvo
