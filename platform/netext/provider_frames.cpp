@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <climits>
+#include <limits>
 
 namespace orvo::platform::netext {
 
@@ -20,6 +21,13 @@ std::optional<qint64> integerMember(const Json &object, const char *key) {
     if (!object.is_object()) return std::nullopt;
     const auto it = object.find(key);
     if (it == object.end()) return std::nullopt;
+    // An unsigned number above the int64 range is none: taken as an int64 it would wrap
+    // to a negative one.
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return qint64(value);
+    }
     if (it->is_number_integer()) return it->get<std::int64_t>();
     return std::nullopt;
 }
