@@ -54,8 +54,11 @@ std::optional<QDateTime> parseServerTime(const QString &text) {
         if (hours > 23 || minutes > 59) return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
     }
-    const QDateTime local(date, clock, Qt::UTC);
-    return local.addSecs(-offsetSeconds);
+    const QDateTime utc = QDateTime(date, clock, Qt::UTC).addSecs(-offsetSeconds);
+    // An offset can carry a time out of the years formatServerTime writes as four
+    // digits; such a time would not read back from the record's JSON form.
+    if (utc.date().year() < 1 || utc.date().year() > 9999) return std::nullopt;
+    return utc;
 }
 
 QDateTime parseServerTimeOrNow(const std::optional<QString> &text) {

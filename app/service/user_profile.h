@@ -19,8 +19,8 @@ QDateTime nowUtc();
 
 // The one reader of the service's times. ISO-8601: a date, optionally "T" (or a blank)
 // and hh:mm[:ss[.f]] with 1 to 9 fraction digits (kept to the millisecond), then "Z",
-// "±hh:mm", "±hhmm" or nothing; a text without a zone is UTC. The result is in UTC.
-// Answers none for anything else.
+// "±hh:mm", "±hhmm" or nothing; a text without a zone is UTC. The result is in UTC,
+// in the years 0001 to 9999 that formatServerTime writes. Answers none for anything else.
 std::optional<QDateTime> parseServerTime(const QString &text);
 
 // None or empty text -> now (UTC); a text that is not a time throws FormatError.

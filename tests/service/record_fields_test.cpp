@@ -96,5 +96,22 @@ TEST(RecordFields, NumbersBeyondSixtyFourSignedBitsNeverWrap) {
               std::numeric_limits<qint64>::max());
 }
 
+TEST(RecordFields, ServerTimesStayWithinTheYearsTheirJsonFormCanHold) {
+    // An offset that carries a time past the first or the last four-digit year would be
+    // written back as "-0001-..." or "10000-..." and the record would not read again.
+    for (const char *outside : {"0001-01-01T00:00:00+00:01", "9999-12-31T23:59:59-01:00"}) {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(parseServerTime(QString::fromLatin1(outside)));
+    }
+    for (const char *edge : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z", "0001-01-01T01:00:00+01:00"}) {
+        SCOPED_TRACE(edge);
+        const std::optional<QDateTime> time = parseServerTime(QString::fromLatin1(edge));
+        ASSERT_TRUE(time);
+        EXPECT_EQ(parseServerTime(formatServerTime(*time)), time);
+    }
+    EXPECT_EQ(failureOf(decoding<UserProfile>(R"({"created_at":"0001-01-01T00:00:00+00:01"})")),
+              R"("created_at" is not a time: 0001-01-01T00:00:00+00:01)");
+}
+
 }  // namespace
 }  // namespace orvo
