@@ -1,20 +1,11 @@
 #include "app/service/api_service.h"
 #include "app/service/clock.h"
-#include "app/service/credential_store.h"
-#include "app/service/discovery_run.h"
 #include "app/service/endpoint_discovery.h"
-#include "app/service/network_manager.h"
-#include "app/service/preferences.h"
 #include "app/service/session_store.h"
 #include "app/service/shared_http_client.h"
-#include "app/service/signposts.h"
 #include "app/service/startup_storage.h"
 #include "app/service/startup_trace.h"
-#include "tests/support/run_task.h"
-#include "tests/support/scoped_timings.h"
-#include "tests/support/service_double.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_certificates.h"
+#include "tests/service/api_double.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -29,68 +20,21 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const QString kHost = QStringLiteral("api.good.orvo.test");
-const QString kEndpoint = QStringLiteral("https://api.good.orvo.test/v1");
-const QByteArray kGoodKey = R"({"code":0,"message":"ok","data":{"id":"k1","key":"AAAA"}})";
-
-QString seedOf(const QByteArray &label) { return QString::fromLatin1(label.toBase64()); }
-
-QByteArray envelope(int code, const QString &message, const Json &data = nullptr) {
-    Json e{{"code", code}, {"message", message.toStdString()}};
-    if (!data.is_null()) e["data"] = data;
-    return QByteArray::fromStdString(e.dump());
-}
+using test::envelope;
+using test::kGoodKey;
+using test::seedOf;
 
 const Json kProfile = Json{{"id", 42}, {"email", "a@b.test"}, {"status", "active"},
                            {"device", {{"id", 7}, {"name", "Box"}}},
                            {"created_at", "2024-05-01T10:00:00Z"}, {"updated_at", "2024-05-01T10:00:00Z"}};
 
-SignpostSettings quietSignposts() {
-    SignpostSettings s;
-    s.networkCheckHost = QStringLiteral("check.test");
-    s.cdnTraceHost = QStringLiteral("trace.test");
-    s.rawContentHost = QStringLiteral("raw.test");
-    s.cdnMirrorHost = QStringLiteral("cdn.test");
-    return s;
-}
-
 // The facade over a manager, discovery and stores of its own, against the service double.
-struct Facade : ::testing::Test {
-    test::ScopedTimings timings{Timings()};
-    test::ScopedClockOffset clock;
-    test::ServiceDouble service;
-    test::TempDir dir;
-    IniPreferences prefs{dir.filePath(QStringLiteral("p.ini"))};
-    MemoryCredentialStore secure;
-    std::shared_ptr<SessionStore> store = std::make_shared<SessionStore>(prefs, secure);
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    Signposts signposts{discovery, quietSignposts()};
-    DiscoveryRun run{discovery, signposts, QStringLiteral("https://initial.orvo.test/v1")};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService api{manager};
-
-    void SetUp() override {
-        ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
-        timings.timings().discoveryRequest = 2s;
+struct Facade : test::ApiDouble {
+    Facade() : ApiDoubleOver({.endpointAtStart = false, .cacheAtStart = false}) {
         timings.timings().slowProbe = 200ms;
         timings.timings().seedPoolGrace = 200ms;
-        timings.timings().quickRequest = 3s;
-        timings.timings().request = 3s;
-        service.install();
-        test::TestCertificates::shared().serverIdentity({kHost});
-        manager.setDiscoveryRun(&run);
-        api.setSessionStore(store);
-        prefs.setInt(DiscoveryRun::kAppOpenCountKey, 100);
-        prefs.setInt(Signposts::kSeedPoolRefreshedAtKey, Clock::nowMs());
-        ASSERT_TRUE(test::runTask(discovery.initialize(prefs)));
-    }
-    void TearDown() override {
-        test::waitUntil([this] { return !api.isStartupRunning() && !discovery.isRunning() &&
-                                        SharedHttpClient::current()->inFlight() == 0; }, 15s);
-        test::waitUntil([] { return false; }, 30ms);
     }
 
-    void useEndpoint() { discovery.setCurrentEndpoint(kEndpoint); }
     void storeSession(const QString &token, const std::optional<Json> &user) {
         ASSERT_TRUE(test::runTask(store->setString(SessionStore::kAuthToken, token)));
         if (user) prefs.setString(SessionStore::kCurrentUser, QString::fromStdString(user->dump()));
@@ -100,7 +44,6 @@ struct Facade : ::testing::Test {
     }
     Json check() { return test::runTask(api.checkAuth(true), 20s).value(); }
     Json load() { return test::runTask(api.loadAuthenticatedData(false), 20s).value(); }
-    int requestsTo(const char *path) const { return int(service.requestsTo(path).size()); }
 };
 
 // ---- Session store operations
@@ -435,10 +378,10 @@ struct Startup : Facade {
     void cachedEndpointVerifies() {
         prefs.setString(EndpointDiscovery::kStoredEndpointKey, seedOf("good"));
         ASSERT_TRUE(test::runTask(discovery.initialize(prefs)));
-        service.route("GET", QStringLiteral("/v1/ed25519.pub"), test::DoubleReply::json(kGoodKey), kHost);
+        service.route("GET", QStringLiteral("/v1/ed25519.pub"), test::DoubleReply::json(kGoodKey), test::kApiHost);
         const Json sections{{"ed25519_pub", {{"status", 200}, {"body", Json::parse(kGoodKey.toStdString())}}}};
         service.route("POST", QStringLiteral("/v1/bootstrap"),
-                      test::DoubleReply::json(envelope(0, QStringLiteral("ok"), Json{{"sections", sections}})), kHost);
+                      test::DoubleReply::json(envelope(0, QStringLiteral("ok"), Json{{"sections", sections}})), test::kApiHost);
     }
     void start(bool force = false) { ASSERT_TRUE(test::runTask(api.ensureStarted(force), 30s)); }
 };
@@ -491,7 +434,7 @@ TEST_F(Facade, StorageSetUpRestoresTheSessionAndListsOfAPopulatedStore) {
     NetworkManager launchManager{discovery, QStringLiteral("linux")};
     ApiService launch{launchManager};
     ASSERT_TRUE(test::runTask(setUpStorage(launch, prefs, secure)));
-    EXPECT_EQ(discovery.currentEndpoint(), kEndpoint);
+    EXPECT_EQ(discovery.currentEndpoint(), test::kApiEndpoint);
     ASSERT_TRUE(launch.userMap());
     EXPECT_EQ((*launch.userMap())["id"], "1");
     EXPECT_EQ(launchManager.token(), QStringLiteral("tok"));

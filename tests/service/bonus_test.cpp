@@ -1,7 +1,7 @@
 #include "app/service/bonus_api.h"
 #include "app/service/clock.h"
 #include "app/service/outside_json.h"
-#include "tests/service/account_double.h"
+#include "tests/service/api_double.h"
 
 namespace orvo {
 namespace {

@@ -3,22 +3,14 @@
 #include "app/service/app_cache.h"
 #include "app/service/auth_api.h"
 #include "app/service/clock.h"
-#include "app/service/credential_store.h"
-#include "app/service/device_descriptor.h"
 #include "app/service/device_api.h"
-#include "app/service/endpoint_discovery.h"
-#include "app/service/network_manager.h"
+#include "app/service/device_descriptor.h"
 #include "app/service/outside_json.h"
-#include "app/service/preferences.h"
 #include "app/service/session_store.h"
 #include "app/service/shared_http_client.h"
 #include "app/service/user_profile.h"
+#include "tests/service/api_double.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/run_task.h"
-#include "tests/support/scoped_timings.h"
-#include "tests/support/service_double.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_certificates.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -32,14 +24,8 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const QString kHost = QStringLiteral("api.good.orvo.test");
-const QString kEndpoint = QStringLiteral("https://api.good.orvo.test/v1");
-
-QByteArray envelope(int code, const QString &message, const Json &data = nullptr) {
-    Json e{{"code", code}, {"message", message.toStdString()}};
-    if (!data.is_null()) e["data"] = data;
-    return QByteArray::fromStdString(e.dump());
-}
+using test::bodyOf;
+using test::envelope;
 
 JsonValue share(Json value) { return std::make_shared<const Json>(std::move(value)); }
 
@@ -55,8 +41,6 @@ const Json kProfile = Json{{"id", 42}, {"email", "a@b.test"}, {"status", "active
 const QString kSessionKeys[] = {SessionStore::kAuthToken, SessionStore::kAuthTokenTimestamp,
                                 SessionStore::kCurrentUser, SessionStore::kCurrentDeviceId,
                                 SessionStore::kUserDevices, SessionStore::kUserBonusStatus};
-
-Json bodyOf(const test::RecordedRequest &request) { return parseOutsideJson(request.body); }
 
 QStringList keysOf(const Json &object) {
     QStringList keys;
@@ -175,17 +159,7 @@ TEST(DeviceRecords, AuthenticationBodiesKeepTheirKeyOrder) {
 // ---- Against the service double
 
 // The facade and the holder over a manager, discovery and stores of their own.
-struct Account : ::testing::Test {
-    test::ScopedTimings timings{Timings()};
-    test::ScopedClockOffset clock;
-    test::ServiceDouble service;
-    test::TempDir dir;
-    IniPreferences prefs{dir.filePath(QStringLiteral("p.ini"))};
-    MemoryCredentialStore secure;
-    std::shared_ptr<SessionStore> store = std::make_shared<SessionStore>(prefs, secure);
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService api{manager};
+struct Account : test::ApiDouble {
     // This machine, as the cache and the facade describe it to the service.
     struct Machine {
         Machine() {
@@ -194,27 +168,14 @@ struct Account : ::testing::Test {
         }
         ~Machine() { setMachineInfoSourceForTesting({}); }
     } machine;
-    MemoryPreferences cachePrefs;
-    AppCache cache{cachePrefs, [](bool) {}};
-    ApiProvider provider{api};
 
-    void SetUp() override {
-        ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
-        timings.timings().request = 3s;
+    Account() : ApiDoubleOver({.discoveryRun = false, .holderAtStart = true}) {
+        // Start-up calls keep their usual attempt limit here.
+        timings.timings().quickRequest = Timings().quickRequest;
         timings.timings().retryPauseStep = 50ms;
         timings.timings().currentDeviceDelay = 20ms;
         timings.timings().logoutRevoke = 400ms;
-        service.install();
-        test::TestCertificates::shared().serverIdentity({kHost});
-        api.setSessionStore(store);
         api.setDeviceDescriptor(share(Json{{"name", "Mac"}, {"serial", "ser-1"}, {"system", "macos 14.1"}}));
-        ASSERT_TRUE(test::runTask(cache.whenLoaded()));
-        provider.attachCache(&cache);
-        discovery.setCurrentEndpoint(kEndpoint);
-    }
-    void TearDown() override {
-        test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }, 10s);
-        test::waitUntil([] { return false; }, 30ms);
     }
 
     void signIn(const Json &user = kProfile, const QString &deviceId = QStringLiteral("7")) {
@@ -224,7 +185,7 @@ struct Account : ::testing::Test {
         ASSERT_TRUE(test::runTask(api.saveSession()));
         api.publishUser();
         const JsonValue held = api.userMap();
-        ASSERT_TRUE(test::waitUntil([&] { return provider.currentUser() == held; }, 2s));
+        ASSERT_TRUE(test::waitUntil([&] { return provider->currentUser() == held; }, 2s));
     }
     void holdDevices(std::vector<Json> devices) {
         std::vector<JsonValue> held;
@@ -235,8 +196,6 @@ struct Account : ::testing::Test {
     void listingAnswers(const QByteArray &body) {
         service.route("POST", QStringLiteral("/v1/device"), test::DoubleReply::json(body));
     }
-    int requestsTo(const char *path) const { return int(service.requestsTo(path).size()); }
-    Json run(QCoro::Task<Json> task) { return test::runTask(std::move(task), 20s).value_or(Json()); }
     static QStringList serials(const Json &listing) {
         QStringList out;
         for (const Json &d : listing["data"]["devices"]) out << QString::fromStdString(d["serial"].get<std::string>());
@@ -339,7 +298,7 @@ TEST_F(Account, ListingFallbacksKeepHonestCodes) {
         } else {
             prefs.remove(SessionStore::kUserDevices);
         }
-        if (c.endpoint) discovery.setCurrentEndpoint(kEndpoint);
+        if (c.endpoint) discovery.setCurrentEndpoint(test::kApiEndpoint);
         else discovery.setCurrentEndpoint(std::nullopt);
         if (c.reply) listingAnswers(*c.reply);
         service.clearLog();
@@ -433,12 +392,12 @@ TEST_F(Account, RemovalCases) {
 
 TEST_F(Account, HolderLoadsDevicesAndTheLimit) {
     signIn();
-    EXPECT_EQ(provider.deviceLimit(), 10);
+    EXPECT_EQ(provider->deviceLimit(), 10);
     listingAnswers(envelope(0, "ok", Json::array({device(7, "s7")})));
-    ASSERT_TRUE(test::runTask(provider.loadDevices(), 20s));
-    EXPECT_EQ(provider.deviceLimit(), 10);
-    ASSERT_EQ(provider.devices().size(), 1u);
-    EXPECT_EQ((*provider.devices()[0])["is_current"], true);
+    ASSERT_TRUE(test::runTask(provider->loadDevices(), 20s));
+    EXPECT_EQ(provider->deviceLimit(), 10);
+    ASSERT_EQ(provider->devices().size(), 1u);
+    EXPECT_EQ((*provider->devices()[0])["is_current"], true);
 
     struct Step {
         Json limit;
@@ -449,37 +408,37 @@ TEST_F(Account, HolderLoadsDevicesAndTheLimit) {
         SCOPED_TRACE(s.limit.dump());
         listingAnswers(envelope(0, "ok", Json{{"devices", Json::array({device(7, "s7"), device(8, "s8")})},
                                               {"device_limit", s.limit}}));
-        ASSERT_TRUE(test::runTask(provider.loadDevices(3, 1), 20s));
-        EXPECT_EQ(provider.deviceLimit(), s.expected);
-        EXPECT_EQ(provider.devices().size(), 2u);
-        EXPECT_FALSE(provider.errorMessage());
-        EXPECT_FALSE(provider.isLoading());
+        ASSERT_TRUE(test::runTask(provider->loadDevices(3, 1), 20s));
+        EXPECT_EQ(provider->deviceLimit(), s.expected);
+        EXPECT_EQ(provider->devices().size(), 2u);
+        EXPECT_FALSE(provider->errorMessage());
+        EXPECT_FALSE(provider->isLoading());
     }
 
     // A failed listing shows the service's text and keeps what was shown.
     listingAnswers(envelope(503, "Service busy"));
-    ASSERT_TRUE(test::runTask(provider.loadDevices(), 20s));
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("Service busy"));
-    EXPECT_EQ(provider.devices().size(), 2u);
+    ASSERT_TRUE(test::runTask(provider->loadDevices(), 20s));
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("Service busy"));
+    EXPECT_EQ(provider->devices().size(), 2u);
 }
 
 TEST_F(Account, HolderRemovesOthersAndRefusesTheCurrentDevice) {
     signIn();
     listingAnswers(envelope(0, "ok", Json::array({device(7, "s7"), device(8, "s8")})));
-    ASSERT_TRUE(test::runTask(provider.loadDevices(), 20s));
+    ASSERT_TRUE(test::runTask(provider->loadDevices(), 20s));
 
-    EXPECT_EQ(test::runTask(provider.removeDevice(QStringLiteral("s7")), 20s), false);
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("The current device cannot be removed"));
+    EXPECT_EQ(test::runTask(provider->removeDevice(QStringLiteral("s7")), 20s), false);
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("The current device cannot be removed"));
     EXPECT_EQ(requestsTo("/v1/device/s7"), 0);
 
     service.route("DELETE", QStringLiteral("/v1/device/8"), test::DoubleReply::json(envelope(0, "gone")));
     listingAnswers(envelope(0, "ok", Json::array({device(7, "s7")})));
     service.clearLog();
-    EXPECT_EQ(test::runTask(provider.removeDevice(QStringLiteral("8")), 20s), true);
+    EXPECT_EQ(test::runTask(provider->removeDevice(QStringLiteral("8")), 20s), true);
     // The removal reloads the list.
     EXPECT_EQ(requestsTo("/v1/device"), 1);
-    EXPECT_EQ(provider.devices().size(), 1u);
-    EXPECT_FALSE(provider.errorMessage());
+    EXPECT_EQ(provider->devices().size(), 1u);
+    EXPECT_FALSE(provider->errorMessage());
 }
 
 // ---- Sign-out
@@ -520,7 +479,7 @@ TEST_F(Account, LogoutMessagesAndCompleteClearing) {
         }
         if (c.reply) service.route("DELETE", QStringLiteral("/v1/device/ser-1"), *c.reply);
         // Without an endpoint the request routine raises instead of answering.
-        discovery.setCurrentEndpoint(c.reply || !c.logged ? std::optional<QString>(kEndpoint) : std::nullopt);
+        discovery.setCurrentEndpoint(c.reply || !c.logged ? std::optional<QString>(test::kApiEndpoint) : std::nullopt);
         JsonValue publishedUser = share(Json::object());
         std::optional<size_t> publishedDevices;
         QObject listener;
@@ -531,16 +490,16 @@ TEST_F(Account, LogoutMessagesAndCompleteClearing) {
         QElapsedTimer took;
         took.start();
 
-        const Json result = run(provider.logout(c.localOnly));
+        const Json result = run(provider->logout(c.localOnly));
         EXPECT_LT(took.elapsed(), 1200);
         EXPECT_EQ(result["code"], 0);
         EXPECT_EQ(text(result, "message"), c.message);
         EXPECT_EQ(log.contains(QStringLiteral("[ApiService] Remote logout cleanup failed")), c.logged);
         EXPECT_EQ(requestsTo("/v1/device/ser-1"), c.reply ? 1 : 0);
         expectSignedOut();
-        EXPECT_FALSE(provider.isLoggedIn());
-        EXPECT_FALSE(provider.currentUser());
-        EXPECT_TRUE(provider.devices().empty());
+        EXPECT_FALSE(provider->isLoggedIn());
+        EXPECT_FALSE(provider->currentUser());
+        EXPECT_TRUE(provider->devices().empty());
         EXPECT_TRUE(test::waitUntil([&] { return !publishedUser && publishedDevices == 0u; }, 2s));
     }
 }
@@ -582,15 +541,15 @@ TEST_F(Account, LogoutRestoresAStoredTokenToRevokeIt) {
 
 TEST_F(Account, HolderLogoutClearsTheCachedServerData) {
     signIn();
-    ASSERT_TRUE(cache.setBonuses(Json::array({{{"name", "welcome_bonus"}}})));
-    ASSERT_TRUE(cache.setEncodedConfig(QStringLiteral("e30=")));
+    ASSERT_TRUE(cache->setBonuses(Json::array({{{"name", "welcome_bonus"}}})));
+    ASSERT_TRUE(cache->setEncodedConfig(QStringLiteral("e30=")));
     int changes = 0;
     QObject listener;
-    QObject::connect(&provider, &ApiProvider::changed, &listener, [&] { ++changes; });
-    const Json result = run(provider.logout(true, false));
+    QObject::connect(provider.get(), &ApiProvider::changed, &listener, [&] { ++changes; });
+    const Json result = run(provider->logout(true, false));
     EXPECT_EQ(text(result, "message"), QStringLiteral("Logout successful"));
-    EXPECT_FALSE(cache.cachedBonuses());
-    EXPECT_FALSE(cache.encodedConfig());
+    EXPECT_FALSE(cache->cachedBonuses());
+    EXPECT_FALSE(cache->encodedConfig());
     EXPECT_GE(changes, 1);
     EXPECT_EQ(requestsTo("/v1/device/ser-1"), 0);
 }
@@ -628,10 +587,10 @@ TEST_F(Account, ResetCodeRequestAnswers) {
         EXPECT_EQ(bodyOf(sent), Json::parse(R"({"email":"a@b.test","password":"new-pw","name":"Mac",
             "serial":"ser-1","system":"macos 14.1"})"));
 
-        const Json outcome = run(provider.requestPasswordReset("a@b.test", "new-pw"));
+        const Json outcome = run(provider->requestPasswordReset("a@b.test", "new-pw"));
         EXPECT_EQ(outcome["success"], c.success);
         EXPECT_EQ(text(outcome, "message"), c.message);
-        EXPECT_EQ(provider.errorMessage(), c.success ? std::nullopt : std::optional<QString>(c.message));
+        EXPECT_EQ(provider->errorMessage(), c.success ? std::nullopt : std::optional<QString>(c.message));
     }
 }
 
@@ -640,7 +599,7 @@ TEST_F(Account, ResetInTwoStepsSignsIn) {
     ASSERT_TRUE(test::runTask(api.logout(true)));
     service.route("POST", QStringLiteral("/v1/auth/reset"),
                   test::DoubleReply::json(envelope(401, "Verification code sent")));
-    const Json first = run(provider.requestPasswordReset("a@b.test", "new-pw"));
+    const Json first = run(provider->requestPasswordReset("a@b.test", "new-pw"));
     EXPECT_EQ(first["success"], true);
 
     service.route("POST", QStringLiteral("/v1/auth/reset"),
@@ -649,7 +608,7 @@ TEST_F(Account, ResetInTwoStepsSignsIn) {
     service.route("GET", QStringLiteral("/v1/member"), test::DoubleReply::json(envelope(503, "later")));
     service.route("GET", QStringLiteral("/v1/bonus"), test::DoubleReply::json(envelope(0, "ok", Json::array())));
     service.route("GET", QStringLiteral("/v1/public/bonus"), test::DoubleReply::json(envelope(0, "ok", Json::array())));
-    EXPECT_EQ(test::runTask(provider.resetPassword("a@b.test", "123456", "new-pw"), 20s), true);
+    EXPECT_EQ(test::runTask(provider->resetPassword("a@b.test", "123456", "new-pw"), 20s), true);
     const QList<test::RecordedRequest> resets = service.requestsTo("/v1/auth/reset");
     ASSERT_EQ(resets.size(), 2);
     EXPECT_EQ(bodyOf(resets[1])["code"], "123456");
@@ -660,7 +619,7 @@ TEST_F(Account, ResetInTwoStepsSignsIn) {
     EXPECT_EQ(prefs.getString(SessionStore::kCurrentDeviceId), QStringLiteral("12"));
     EXPECT_TRUE(prefs.contains(SessionStore::kCurrentUser));
     EXPECT_EQ(service.requestsTo("/v1/user").value(0).header("authorization"), QByteArray("Bearer t-new"));
-    EXPECT_TRUE(test::waitUntil([&] { return provider.isLoggedIn(); }, 2s));
+    EXPECT_TRUE(test::waitUntil([&] { return provider->isLoggedIn(); }, 2s));
     EXPECT_EQ(api.authFlowCount(), 0);
 }
 
@@ -712,47 +671,47 @@ TEST_F(Account, ResetAnswerCases) {
 // ---- Account deletion
 
 TEST_F(Account, DeletionRefusalsSendNothing) {
-    provider.setErrorMessage(QStringLiteral("earlier"));
+    provider->setErrorMessage(QStringLiteral("earlier"));
     signIn(Json{{"id", 1}, {"username", "zed"}, {"email", "z@z.test"}});
-    const Json code = run(provider.requestAccountDeletionCode("pw"));
+    const Json code = run(provider->requestAccountDeletionCode("pw"));
     EXPECT_EQ(code["success"], false);
     EXPECT_EQ(text(code, "message"), QStringLiteral("This account was registered with a username and is deleted in one step"));
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("earlier"));
-    EXPECT_EQ(test::runTask(provider.deleteAccount("1", "pw")), false);
-    EXPECT_EQ(provider.errorMessage(),
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("earlier"));
+    EXPECT_EQ(test::runTask(provider->deleteAccount("1", "pw")), false);
+    EXPECT_EQ(provider->errorMessage(),
               QStringLiteral("This account was registered with a username and is deleted in one step"));
 
     signIn(Json{{"id", 1}, {"email", ""}});
-    const Json noMail = run(provider.requestAccountDeletionCode("pw"));
+    const Json noMail = run(provider->requestAccountDeletionCode("pw"));
     EXPECT_EQ(noMail["success"], false);
     EXPECT_EQ(text(noMail, "message"), QStringLiteral("User email not found"));
-    EXPECT_EQ(test::runTask(provider.deleteAccount("1", "pw")), false);
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("User email not found"));
-    EXPECT_EQ(test::runTask(provider.deleteUsernameAccount("pw")), false);
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("Username not found"));
+    EXPECT_EQ(test::runTask(provider->deleteAccount("1", "pw")), false);
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("User email not found"));
+    EXPECT_EQ(test::runTask(provider->deleteUsernameAccount("pw")), false);
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("Username not found"));
 
     EXPECT_TRUE(service.requests().isEmpty());
-    EXPECT_TRUE(provider.isLoggedIn());
+    EXPECT_TRUE(provider->isLoggedIn());
 }
 
 TEST_F(Account, EmailAccountIsDeletedInTwoSteps) {
     signIn();
     service.route("POST", QStringLiteral("/v1/auth/delete"),
                   test::DoubleReply::json(envelope(401, "verification code required")));
-    const Json first = run(provider.requestAccountDeletionCode("pw"));
+    const Json first = run(provider->requestAccountDeletionCode("pw"));
     EXPECT_EQ(first["success"], true);
     EXPECT_EQ(text(first, "message"), QStringLiteral("Verification code sent to your email"));
 
     // A refusal keeps the session.
     service.route("POST", QStringLiteral("/v1/auth/delete"), test::DoubleReply::json(envelope(400, "")));
-    EXPECT_EQ(test::runTask(provider.deleteAccount("000", "pw")), false);
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("Account deletion failed"));
-    EXPECT_TRUE(provider.isLoggedIn());
+    EXPECT_EQ(test::runTask(provider->deleteAccount("000", "pw")), false);
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("Account deletion failed"));
+    EXPECT_TRUE(provider->isLoggedIn());
     EXPECT_TRUE(secure.values().contains(SessionStore::kAuthToken));
 
     service.route("POST", QStringLiteral("/v1/auth/delete"),
                   test::DoubleReply::json(envelope(0, "", Json{{"deleted", true}})));
-    EXPECT_EQ(test::runTask(provider.deleteAccount("123456", "pw")), true);
+    EXPECT_EQ(test::runTask(provider->deleteAccount("123456", "pw")), true);
     const QList<test::RecordedRequest> sent = service.requestsTo("/v1/auth/delete");
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(bodyOf(sent[0]), Json::parse(R"({"email":"a@b.test","password":"pw","name":"Mac","serial":"ser-1",
@@ -763,8 +722,8 @@ TEST_F(Account, EmailAccountIsDeletedInTwoSteps) {
     // The service has removed the account: nothing is sent to revoke the device.
     EXPECT_EQ(requestsTo("/v1/device/ser-1"), 0);
     expectSignedOut();
-    EXPECT_FALSE(provider.isLoggedIn());
-    EXPECT_FALSE(provider.errorMessage());
+    EXPECT_FALSE(provider->isLoggedIn());
+    EXPECT_FALSE(provider->errorMessage());
 }
 
 TEST_F(Account, UsernameAccountIsDeletedInOneStep) {
@@ -777,20 +736,20 @@ TEST_F(Account, UsernameAccountIsDeletedInOneStep) {
 
     signIn(Json{{"id", 1}, {"username", "zed"}});
     service.clearLog();
-    EXPECT_EQ(test::runTask(provider.deleteUsernameAccount("pw")), true);
+    EXPECT_EQ(test::runTask(provider->deleteUsernameAccount("pw")), true);
     ASSERT_EQ(requestsTo("/v1/auth/delete"), 1);
     EXPECT_EQ(bodyOf(service.requestsTo("/v1/auth/delete")[0]),
               Json::parse(R"({"username":"zed","password":"pw","name":"Mac","serial":"ser-1","system":"macos 14.1"})"));
     EXPECT_EQ(service.requests().size(), 1);
     expectSignedOut();
-    EXPECT_FALSE(provider.currentUser());
+    EXPECT_FALSE(provider->currentUser());
 
     // The service's refusal keeps its text.
     signIn(Json{{"id", 1}, {"username", "zed"}});
     service.route("POST", QStringLiteral("/v1/auth/delete"), test::DoubleReply::json(envelope(403, "Wrong password")));
-    EXPECT_EQ(test::runTask(provider.deleteUsernameAccount("bad")), false);
-    EXPECT_EQ(provider.errorMessage(), QStringLiteral("Wrong password"));
-    EXPECT_TRUE(provider.isLoggedIn());
+    EXPECT_EQ(test::runTask(provider->deleteUsernameAccount("bad")), false);
+    EXPECT_EQ(provider->errorMessage(), QStringLiteral("Wrong password"));
+    EXPECT_TRUE(provider->isLoggedIn());
 }
 
 TEST_F(Account, LocalErrorsBecomeCode500) {

@@ -6,6 +6,7 @@
 #include "app/service/preferences.h"
 #include "app/service/shared_http_client.h"
 #include "app/service/signposts.h"
+#include "tests/service/discovery_settings.h"
 #include "tests/support/fake_connectivity_monitor.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
@@ -19,33 +20,19 @@ using namespace std::chrono_literals;
 namespace orvo {
 namespace {
 
-QString seedOf(const QByteArray &label) { return QString::fromLatin1(label.toBase64()); }
+using test::kGoodKey;
+using test::seedOf;
+using test::seededEndpointSettings;
+using test::signpostSettings;
+
 QString hostOf(const QByteArray &label) { return QStringLiteral("api.%1.orvo.test").arg(QString::fromLatin1(label)); }
 QString urlOf(const QByteArray &label) { return QStringLiteral("https://%1/v1").arg(hostOf(label)); }
 
-const QByteArray kGoodKey = R"({"code":0,"message":"ok","data":{"id":"k1","key":"AAAA"}})";
 const QString kKeyPath = QStringLiteral("/v1/ed25519.pub");
 const QString kInitialHost = QStringLiteral("initial.orvo.test");
 const QString kInitialUrl = QStringLiteral("https://initial.orvo.test/v1");
 
-EndpointSettings endpointSettings(QString overrideText = {}) {
-    return {QStringLiteral("api"), QStringLiteral("orvo.test"), {seedOf("fbone"), seedOf("fbtwo"), seedOf("fbthree")},
-            std::move(overrideText)};
-}
-
-SignpostSettings signpostSettings() {
-    SignpostSettings s;
-    s.networkCheckHost = QStringLiteral("check.test");
-    s.cdnTraceHost = QStringLiteral("trace.test");
-    s.shortLink = QStringLiteral("https://short.test/pool");
-    s.shortenerName = QStringLiteral("Shorty");
-    s.builtInCoordinates = {QStringLiteral("org"), QStringLiteral("repo"), QStringLiteral("main"), QStringLiteral("seeds.txt")};
-    s.rawContentHost = QStringLiteral("raw.test");
-    s.cdnMirrorHost = QStringLiteral("cdn.test");
-    s.proxyMirrors = {{QStringLiteral("Mirror A"), QStringLiteral("https://mirror-a.test")}};
-    s.fallbackSeeds = endpointSettings().fallbackSeeds;
-    return s;
-}
+const QList<ProxyMirror> kMirrors = {{QStringLiteral("Mirror A"), QStringLiteral("https://mirror-a.test")}};
 
 // Everything one process of discovery needs, against the service double. Nothing is
 // routed at first: every signpost and every endpoint answers 404.
@@ -57,14 +44,14 @@ struct Rig {
     test::TempDir dir;
     std::unique_ptr<Preferences> prefs;
     EndpointDiscovery discovery;
-    Signposts signposts{discovery, signpostSettings()};
+    Signposts signposts{discovery, signpostSettings(kMirrors)};
     DiscoveryRun run{discovery, signposts, kInitialUrl};
     QList<NetworkStatus> statuses;
     int stepEvents = 0;
 
     explicit Rig(QString overrideText = {}, std::unique_ptr<Preferences> store = nullptr)
         : prefs(store ? std::move(store) : std::make_unique<IniPreferences>(dir.filePath(QStringLiteral("p.ini")))),
-          discovery(endpointSettings(std::move(overrideText))) {
+          discovery(seededEndpointSettings(std::move(overrideText))) {
         timings.timings().discoveryRequest = 3s;
         timings.timings().slowProbe = 300ms;
         timings.timings().seedPoolGrace = 300ms;

@@ -1,7 +1,7 @@
 #include "app/service/legal_document.h"
 #include "app/service/outside_json.h"
 #include "app/service/user_profile.h"
-#include "tests/service/account_double.h"
+#include "tests/service/api_double.h"
 #include "tests/support/log_capture.h"
 
 namespace orvo {

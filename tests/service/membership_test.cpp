@@ -13,11 +13,10 @@
 #include "app/service/signposts.h"
 #include "app/service/tunnel_control.h"
 #include "app/service/user_profile.h"
+#include "tests/service/api_double.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
-#include "tests/support/scoped_timings.h"
 #include "tests/support/service_double.h"
-#include "tests/support/test_certificates.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -31,18 +30,12 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const QString kHost = QStringLiteral("api.good.orvo.test");
-const QString kEndpoint = QStringLiteral("https://api.good.orvo.test/v1");
+using test::envelope;
+
 const QString kMember = QStringLiteral("/v1/member");
 const QString kServers = QStringLiteral("/v1/public/server");
 
 QString key(const char *name) { return QStringLiteral("hestral.orvovpn.v1.") + QLatin1String(name); }
-
-QByteArray envelope(int code, const QString &message, const Json &data = nullptr) {
-    Json e{{"code", code}, {"message", message.toStdString()}};
-    if (!data.is_null()) e["data"] = data;
-    return QByteArray::fromStdString(e.dump());
-}
 
 QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
@@ -56,15 +49,6 @@ Json usage(bool overQuota, Json allowed = Json::array()) {
 Json memberData(const char *status, const char *expiry, bool overQuota = false, Json allowed = Json::array()) {
     return Json{{"id", 7}, {"status", status}, {"expired_at", expiry}, {"updated_at", "2024-05-01T00:00:00Z"},
                 {"paid", true}, {"usage", usage(overQuota, std::move(allowed))}};
-}
-
-SignpostSettings quietSignposts() {
-    SignpostSettings s;
-    s.networkCheckHost = QStringLiteral("check.test");
-    s.cdnTraceHost = QStringLiteral("trace.test");
-    s.rawContentHost = QStringLiteral("raw.test");
-    s.cdnMirrorHost = QStringLiteral("cdn.test");
-    return s;
 }
 
 class FakeTunnel : public TunnelControl {
@@ -135,32 +119,18 @@ TEST(ServerRecord, DecodesInOrderAndRejectsWrongTypes) {
 
 // ---- The holder over the facade, the cache and the service double
 
-struct MembershipTest : ::testing::Test {
-    test::ScopedTimings timings{Timings()};
-    test::ScopedClockOffset clock;
-    test::ServiceDouble service;
-    MemoryPreferences prefs;
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService api{manager};
+// One store in memory for whatever keeps values; no session store and no discovery run
+// until a test asks for them.
+struct MembershipTest : test::ApiDoubleOver<MemoryPreferences> {
     FakeTunnel tunnel;
-    std::unique_ptr<AppCache> cache;
-    std::unique_ptr<ApiProvider> provider;
 
-    void SetUp() override {
-        ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
-        timings.timings().request = 3s;
-        timings.timings().quickRequest = 3s;
+    MembershipTest()
+        : ApiDoubleOver({.discoveryRun = false, .sessionStore = false, .endpointAtStart = false,
+                         .cacheAtStart = false, .cacheOverPrefs = true}) {
         timings.timings().retryPauseStep = 50ms;
-        service.install();
-        test::TestCertificates::shared().serverIdentity({kHost});
-    }
-    void TearDown() override {
-        test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }, 15s);
-        test::waitUntil([] { return false; }, 30ms);
+        tunnelHolder = &tunnel;
     }
 
-    void useEndpoint() { discovery.setCurrentEndpoint(kEndpoint); }
     void signIn(Json user = Json{{"id", "u1"}, {"status", "active"}}) {
         api.setToken(QStringLiteral("tok"));
         api.setUserMap(std::make_shared<const Json>(std::move(user)));
@@ -168,11 +138,10 @@ struct MembershipTest : ::testing::Test {
     }
     // The holder wired as the root view wires it, over a cache that has loaded.
     void makeHolder() {
-        cache = std::make_unique<AppCache>(prefs, AppCache::RouteModeSink{});
-        ASSERT_TRUE(test::runTask(cache->whenLoaded()));
-        provider = std::make_unique<ApiProvider>(api);
-        provider->attachCache(cache.get());
-        provider->setTunnelHolder(&tunnel);
+        loadCache();
+        if (HasFatalFailure()) return;
+        provider.reset();
+        holder();
     }
     void memberAnswers(test::DoubleReply reply) { service.route("GET", kMember, std::move(reply)); }
     void configAnswers(const char *config) {
@@ -498,19 +467,15 @@ TEST_F(MembershipTest, ConfigFetchWithoutSessionOrCache) {
 // ---- Without an endpoint: the start-up runs while the configuration is asked for
 
 struct ConfigWaitTest : MembershipTest {
-    Signposts signposts{discovery, quietSignposts()};
-    DiscoveryRun run{discovery, signposts, QStringLiteral("https://initial.orvo.test/v1")};
-
     void SetUp() override {
         MembershipTest::SetUp();
+        if (HasFatalFailure()) return;
         timings.timings().discoveryRequest = 3s;
         timings.timings().slowProbe = 100ms;
         timings.timings().seedPoolGrace = 100ms;
         timings.timings().configWait = 300ms;
-        manager.setDiscoveryRun(&run);
-        prefs.setInt(DiscoveryRun::kAppOpenCountKey, 100);
-        prefs.setInt(Signposts::kSeedPoolRefreshedAtKey, Clock::nowMs());
-        ASSERT_TRUE(test::runTask(discovery.initialize(prefs)));
+        attachDiscoveryRun();
+        if (HasFatalFailure()) return;
         // Discovery finds nothing, slowly.
         for (const char *host : {"check.test", "trace.test", "raw.test", "cdn.test", "initial.orvo.test"})
             service.setConnectDelay(QString::fromLatin1(host), 1500ms);

@@ -1,5 +1,5 @@
 #include "app/service/notice.h"
-#include "tests/service/account_double.h"
+#include "tests/service/api_double.h"
 
 namespace orvo {
 namespace {
@@ -120,11 +120,11 @@ TEST_F(Notices, SignedOutLoadEmptiesEverythingAndAsksNothing) {
     loaded(Json::array({notice("1")}));
     api.setToken(std::nullopt);
     service.clearLog();
-    notifications = 0;
+    notified = 0;
     EXPECT_FALSE(run(provider->loadNotices()));
     EXPECT_TRUE(provider->notices().empty());
     EXPECT_EQ(provider->unreadNoticeCount(), 0);
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notified, 1);
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
@@ -180,19 +180,19 @@ TEST_F(Notices, UnreadCountFollowsTheServiceAndDropsToZeroSignedOut) {
     EXPECT_EQ(provider->unreadNoticeCount(), 2);
     for (const QByteArray &body : {envelope(0, "ok", Json{{"unread_count", "5"}}), envelope(0, "ok"), envelope(401, "no")}) {
         answer("GET", "/v1/notices/unread-count", body);
-        notifications = 0;
+        notified = 0;
         EXPECT_FALSE(run(provider->loadUnreadNoticeCount())) << body.toStdString();
         EXPECT_EQ(provider->unreadNoticeCount(), 2);
-        EXPECT_EQ(notifications, 0);
+        EXPECT_EQ(notified, 0);
     }
 
     api.setUserMap(nullptr);
     service.clearLog();
     EXPECT_FALSE(run(provider->loadUnreadNoticeCount()));
     EXPECT_EQ(provider->unreadNoticeCount(), 0);
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notified, 1);
     EXPECT_FALSE(run(provider->loadUnreadNoticeCount()));
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notified, 1);
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
@@ -212,11 +212,11 @@ TEST_F(Notices, MarkOneOnlyWhenItIsThereAndUnread) {
     EXPECT_EQ(provider->unreadNoticeCount(), 1);
 
     answer("POST", "/v1/notices/1/read", envelope(500, "down"));
-    notifications = 0;
+    notified = 0;
     EXPECT_FALSE(run(provider->markNoticeRead(QStringLiteral("1"))));
     EXPECT_EQ(ids(), (QStringList{"1", "2+", "7+"}));
     EXPECT_EQ(provider->unreadNoticeCount(), 1);
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notified, 1);
 
     // A count the service already put at zero stays there.
     loaded(Json::array({notice("1")}), Json(0));
@@ -263,11 +263,11 @@ TEST_F(Notices, PublishChecksLengthsAfterTrimmingAndReloadsOnSuccess) {
     };
     for (const Case &c : cases) {
         service.clearLog();
-        notifications = 0;
+        notified = 0;
         EXPECT_EQ(run(provider->publishNotice(c.title, c.content)), c.sent) << c.name;
         ASSERT_EQ(requestsTo("/v1/admin/notices"), c.sent ? 1 : 0) << c.name;
         if (!c.sent) {
-            EXPECT_EQ(notifications, 0) << c.name;
+            EXPECT_EQ(notified, 0) << c.name;
             continue;
         }
         const Json body = Json::parse(service.requestsTo("/v1/admin/notices")[0].body.toStdString());

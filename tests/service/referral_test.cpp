@@ -1,21 +1,6 @@
-#include "app/service/api_provider.h"
-#include "app/service/api_service.h"
 #include "app/service/app_cache.h"
-#include "app/service/clock.h"
-#include "app/service/credential_store.h"
-#include "app/service/discovery_run.h"
-#include "app/service/endpoint_discovery.h"
-#include "app/service/network_manager.h"
-#include "app/service/preferences.h"
-#include "app/service/session_store.h"
-#include "app/service/shared_http_client.h"
-#include "app/service/signposts.h"
 #include "app/service/user_profile.h"
-#include "tests/support/run_task.h"
-#include "tests/support/scoped_timings.h"
-#include "tests/support/service_double.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_certificates.h"
+#include "tests/service/api_double.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +12,7 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const QString kHost = QStringLiteral("api.good.orvo.test");
-const QString kEndpoint = QStringLiteral("https://api.good.orvo.test/v1");
+using test::envelopeReply;
 
 const Json kAffiliate = Json{{"id", 7},           {"code", "ABC"},        {"tier", 3},
                              {"total_count", 3},  {"total_commission", 450},
@@ -40,115 +24,37 @@ const Json kRule = Json::parse(R"({
     "revenue_requirements": [0, 100000, 500000],
     "referral_short_domains": [" r.test ", {"domain": "s.test"}]})");
 
-test::DoubleReply envelope(int code, const char *message, const Json &data = nullptr) {
-    Json e{{"code", code}, {"message", message}};
-    if (!data.is_null()) e["data"] = data;
-    return test::DoubleReply::json(QByteArray::fromStdString(e.dump()));
-}
-
-SignpostSettings quietSignposts() {
-    SignpostSettings s;
-    s.networkCheckHost = QStringLiteral("check.test");
-    s.cdnTraceHost = QStringLiteral("trace.test");
-    s.rawContentHost = QStringLiteral("raw.test");
-    s.cdnMirrorHost = QStringLiteral("cdn.test");
-    return s;
-}
-
-// The facade and the account holder over the service double, signed in, with a cache of
-// their own.
-struct Referral : ::testing::Test {
-    test::ScopedTimings timings{Timings()};
-    test::ScopedClockOffset clock;
-    test::ServiceDouble service;
-    test::TempDir dir;
-    IniPreferences prefs{dir.filePath(QStringLiteral("p.ini"))};
-    MemoryCredentialStore secure;
-    std::shared_ptr<SessionStore> store = std::make_shared<SessionStore>(prefs, secure);
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    Signposts signposts{discovery, quietSignposts()};
-    DiscoveryRun run{discovery, signposts, QStringLiteral("https://initial.orvo.test/v1")};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService api{manager};
-    MemoryPreferences cachePrefs;
-    std::unique_ptr<AppCache> cache;
-    std::unique_ptr<ApiProvider> provider;
-    int notified = 0;
-
-    void SetUp() override {
-        ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
-        timings.timings().discoveryRequest = 2s;
-        timings.timings().request = 3s;
-        timings.timings().quickRequest = 3s;
-        service.install();
-        test::TestCertificates::shared().serverIdentity({kHost});
-        manager.setDiscoveryRun(&run);
-        api.setSessionStore(store);
-        prefs.setInt(DiscoveryRun::kAppOpenCountKey, 100);
-        prefs.setInt(Signposts::kSeedPoolRefreshedAtKey, Clock::nowMs());
-        ASSERT_TRUE(test::runTask(discovery.initialize(prefs)));
-        discovery.setCurrentEndpoint(kEndpoint);
-        cache = std::make_unique<AppCache>(cachePrefs, AppCache::RouteModeSink());
-        ASSERT_TRUE(test::runTask(cache->whenLoaded()));
-    }
-    void TearDown() override {
-        test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }, 15s);
-        test::waitUntil([] { return false; }, 30ms);
-    }
-
-    void signIn(const Json &user = Json{{"id", "u1"}}) {
-        api.setToken(QStringLiteral("tok"));
-        api.setUserMap(std::make_shared<const Json>(user));
-    }
-    ApiProvider &holder() {
-        if (!provider) {
-            provider = std::make_unique<ApiProvider>(api);
-            provider->attachCache(cache.get());
-            QObject::connect(provider.get(), &ApiProvider::changed, [this] { ++notified; });
-        }
-        return *provider;
-    }
-    template <typename T>
-    T await(QCoro::Task<T> task) {
-        auto value = test::runTask(std::move(task), 20s);
-        EXPECT_TRUE(value.has_value());
-        return value.value_or(T());
-    }
-    void await(QCoro::Task<void> task) { EXPECT_TRUE(test::runTask(std::move(task), 20s)); }
-    int requests(const char *method, const char *path) const {
-        int n = 0;
-        for (const auto &r : service.requestsTo(path)) n += r.method == method;
-        return n;
-    }
+// The facade and the account holder over the service double, with a cache of their own.
+struct Referral : test::ApiDouble {
     static Json stored(const AppCache::Json &value) { return value ? *value : Json(nullptr); }
 };
 
 // ---- Facade: the common fetch
 
 TEST_F(Referral, AffiliateFetchNeedsASessionAndIsReusedWhileTheDataIsFresh) {
-    service.route("GET", QStringLiteral("/v1/affiliate"), envelope(0, "ok", kAffiliate));
-    Json answer = await(api.getReferralCode());
+    service.route("GET", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", kAffiliate));
+    Json answer = run(api.getReferralCode());
     EXPECT_EQ(answer, (Json{{"code", 401}, {"message", "Authentication required"}, {"data", nullptr}}));
     EXPECT_EQ(requests("GET", "/v1/affiliate"), 0);
 
     signIn();
-    answer = await(api.getReferralCode());
+    answer = run(api.getReferralCode());
     EXPECT_EQ(answer["code"], 0);
     EXPECT_EQ(answer["message"], "Referral code retrieved");
     EXPECT_EQ(answer["data"]["code"], "ABC");
     EXPECT_TRUE(api.isDataFresh());
-    EXPECT_EQ(await(api.getReferralCode()), answer);
+    EXPECT_EQ(run(api.getReferralCode()), answer);
     EXPECT_EQ(requests("GET", "/v1/affiliate"), 1);
 
     // Past the window the service is asked again; a commission fetch renews the window
     // for every held envelope.
     clock.advance(301s);
-    service.route("GET", QStringLiteral("/v1/commission"), envelope(0, "ok", Json::object()));
-    EXPECT_EQ(await(api.getCommissionStats())["message"], "Commission stats retrieved");
-    EXPECT_EQ(await(api.getReferralCode())["data"]["code"], "ABC");
+    service.route("GET", QStringLiteral("/v1/commission"), envelopeReply(0, "ok", Json::object()));
+    EXPECT_EQ(run(api.getCommissionStats())["message"], "Commission stats retrieved");
+    EXPECT_EQ(run(api.getReferralCode())["data"]["code"], "ABC");
     EXPECT_EQ(requests("GET", "/v1/affiliate"), 1);
     clock.advance(301s);
-    await(api.getReferralCode());
+    run(api.getReferralCode());
     EXPECT_EQ(requests("GET", "/v1/affiliate"), 2);
 
     // Sign-out drops the account's envelopes.
@@ -159,42 +65,42 @@ TEST_F(Referral, AffiliateFetchNeedsASessionAndIsReusedWhileTheDataIsFresh) {
 TEST_F(Referral, RateLimitsAndRefusals) {
     signIn();
     // A 429 with nothing held is a plain failure.
-    service.route("GET", QStringLiteral("/v1/commission"), envelope(429, "slow down"));
-    EXPECT_EQ(await(api.getCommissionStats()), (Json{{"code", 429}, {"message", "slow down"}, {"data", nullptr}}));
+    service.route("GET", QStringLiteral("/v1/commission"), envelopeReply(429, "slow down"));
+    EXPECT_EQ(run(api.getCommissionStats()), (Json{{"code", 429}, {"message", "slow down"}, {"data", nullptr}}));
 
     service.route("GET", QStringLiteral("/v1/commission"),
-                  envelope(0, "ok", Json{{"total_earned", 5}, {"by_distance", {{"1", 500}, {"2", nullptr}}}}));
-    EXPECT_EQ(await(api.fetchCommissionStats())["data"]["by_distance"], (Json{{"1", 500}, {"2", 0}}));
+                  envelopeReply(0, "ok", Json{{"total_earned", 5}, {"by_distance", {{"1", 500}, {"2", nullptr}}}}));
+    EXPECT_EQ(run(api.fetchCommissionStats())["data"]["by_distance"], (Json{{"1", 500}, {"2", 0}}));
 
     // Held envelope: a rate-limited answer, by code or by message, gives the held data.
     clock.advance(301s);
-    for (const auto &reply : {envelope(429, "x"), envelope(7, "Rate Limit reached")}) {
+    for (const auto &reply : {envelopeReply(429, "x"), envelopeReply(7, "Rate Limit reached")}) {
         service.route("GET", QStringLiteral("/v1/commission"), reply);
-        const Json answer = await(api.fetchCommissionStats());
+        const Json answer = run(api.fetchCommissionStats());
         EXPECT_EQ(answer["code"], 429);
         EXPECT_EQ(answer["message"], "Rate limit exceeded. Using cached data.");
         EXPECT_EQ(answer["data"]["total_earned"], 5);
     }
     // Another refusal is passed on, and the wrapper drops its data.
-    service.route("GET", QStringLiteral("/v1/commission"), envelope(3, "nope"));
-    EXPECT_EQ(await(api.getCommissionStats()), (Json{{"code", 3}, {"message", "nope"}, {"data", nullptr}}));
+    service.route("GET", QStringLiteral("/v1/commission"), envelopeReply(3, "nope"));
+    EXPECT_EQ(run(api.getCommissionStats()), (Json{{"code", 3}, {"message", "nope"}, {"data", nullptr}}));
     // A key such as x is left out of the levels rather than failing the summary.
     service.route("GET", QStringLiteral("/v1/commission"),
-                  envelope(0, "ok", Json{{"by_distance", {{"x", 1}, {"4", 9}}}}));
-    EXPECT_EQ(await(api.getCommissionStats(true))["data"]["by_distance"], (Json{{"4", 9}}));
+                  envelopeReply(0, "ok", Json{{"by_distance", {{"x", 1}, {"4", 9}}}}));
+    EXPECT_EQ(run(api.getCommissionStats(true))["data"]["by_distance"], (Json{{"4", 9}}));
 }
 
 TEST_F(Referral, AMissingAffiliateFieldFailsTheDecodeAndTheUserMapCodeStandsIn) {
     Json broken = kAffiliate;
     broken.erase("status");
-    service.route("GET", QStringLiteral("/v1/affiliate"), envelope(0, "ok", broken));
+    service.route("GET", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", broken));
     signIn(Json{{"id", "u1"}, {"referral_code", "FROMUSER"}});
-    const Json answer = await(api.fetchAffiliateInfo());
+    const Json answer = run(api.fetchAffiliateInfo());
     EXPECT_EQ(answer["code"], 500);
     EXPECT_EQ(answer["message"], "Unexpected error: API missing required field: status");
     EXPECT_FALSE(api.affiliateEnvelope());
 
-    await(holder().loadReferralCode());
+    run(holder().loadReferralCode());
     EXPECT_EQ(holder().referralCode(), QStringLiteral("FROMUSER"));
     EXPECT_EQ(holder().referralTier(), 1);
     EXPECT_FALSE(holder().errorMessage());
@@ -209,7 +115,7 @@ TEST_F(Referral, ReferralCodeSourcesAndThePlaceholder) {
     p.setLoading(false);
 
     // Without a session and without a user map code the load reports its failure.
-    await(p.loadReferralCode());
+    run(p.loadReferralCode());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Failed to load referral code"));
     EXPECT_EQ(p.referralCode(), QString());
     EXPECT_EQ(requests("GET", "/v1/affiliate"), 0);
@@ -222,8 +128,8 @@ TEST_F(Referral, ReferralCodeSourcesAndThePlaceholder) {
     withUser.setLoading(false);
 
     // The service's code and tier win, and the load clears the earlier error.
-    service.route("GET", QStringLiteral("/v1/affiliate"), envelope(0, "ok", kAffiliate));
-    await(p.loadReferralCode());
+    service.route("GET", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", kAffiliate));
+    run(p.loadReferralCode());
     EXPECT_EQ(p.referralCode(), QStringLiteral("ABC"));
     EXPECT_EQ(p.referralTier(), 3);
     EXPECT_FALSE(p.errorMessage());
@@ -232,27 +138,27 @@ TEST_F(Referral, ReferralCodeSourcesAndThePlaceholder) {
 
 TEST_F(Referral, DomainsFromTheRuleDocument) {
     ApiProvider &p = holder();
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rule", kRule}}));
-    await(p.loadReferralDomains());
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rule", kRule}}));
+    run(p.loadReferralDomains());
     EXPECT_EQ(p.referralDomains(), (QStringList{"r.test", "s.test"}));
     EXPECT_EQ(notified, 1);
     // The same list again notifies nobody, and the kept document asks nothing.
-    await(p.loadReferralDomains());
+    run(p.loadReferralDomains());
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(requests("GET", "/v1/public/rule"), 1);
 }
 
 TEST_F(Referral, ARuleReplyWithoutARuleKeepsTheDomains) {
     ApiProvider &p = holder();
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rules", Json::array()}}));
-    Json answer = await(api.getRule());
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rules", Json::array()}}));
+    Json answer = run(api.getRule());
     EXPECT_EQ(answer, (Json{{"code", 500}, {"message", "Unexpected error: No rule found"}, {"data", nullptr}}));
     // A success without data is a failure too, never a document.
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, ""));
-    answer = await(api.getRule());
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, ""));
+    answer = run(api.getRule());
     EXPECT_EQ(answer, (Json{{"code", 500}, {"message", "Failed to get rule"}, {"data", nullptr}}));
     EXPECT_FALSE(api.ruleEnvelope());
-    await(p.loadReferralDomains());
+    run(p.loadReferralDomains());
     EXPECT_TRUE(p.referralDomains().isEmpty());
     EXPECT_EQ(notified, 0);
     EXPECT_FALSE(p.errorMessage());
@@ -263,13 +169,13 @@ TEST_F(Referral, StatisticsFromTheCacheThenFromTheDownline) {
     signIn();
     cache->setReferralStats(Json{{"levels", 1}, {"downline", Json::array()}});
     service.route("POST", QStringLiteral("/v1/affiliate"),
-                  envelope(0, "ok", Json::parse(R"({"levels": 2, "downline": [[{"id": 1, "code": "K"}]]})")));
+                  envelopeReply(0, "ok", Json::parse(R"({"levels": 2, "downline": [[{"id": 1, "code": "K"}]]})")));
     ApiProvider &p = holder();
     QMap<QString, QString> seenFirst;
     QObject::connect(&p, &ApiProvider::changed, [&] {
         if (seenFirst.isEmpty()) seenFirst = p.referralStats();
     });
-    await(p.loadReferralStats());
+    run(p.loadReferralStats());
     EXPECT_EQ(seenFirst.value("levels"), QStringLiteral("1"));
     EXPECT_EQ(p.referralStats().value("levels"), QStringLiteral("2"));
     const Json downline = Json::parse(p.referralStats().value("downline").toStdString());
@@ -282,7 +188,7 @@ TEST_F(Referral, StatisticsFromTheCacheThenFromTheDownline) {
     // Once the holder has statistics the cached copy is not applied; within the window
     // the held downline answers.
     cache->setReferralStats(Json{{"levels", 9}});
-    await(p.loadReferralStats());
+    run(p.loadReferralStats());
     EXPECT_EQ(p.referralStats().value("levels"), QStringLiteral("2"));
     EXPECT_EQ(requests("POST", "/v1/affiliate"), 1);
 }
@@ -292,8 +198,8 @@ TEST_F(Referral, CommissionsCacheFirstThenFreshAndForced) {
     cache->setCommissionStats(Json::object());
     cache->setCommissionHistory(Json::array());
     service.route("GET", QStringLiteral("/v1/commission"),
-                  envelope(0, "ok", Json{{"total_earned", 10}, {"by_distance", {{"1", 500}, {"2", nullptr}}}}));
-    service.route("POST", QStringLiteral("/v1/commission"), envelope(0, "ok", Json::parse(R"({"total": 1,
+                  envelopeReply(0, "ok", Json{{"total_earned", 10}, {"by_distance", {{"1", 500}, {"2", nullptr}}}}));
+    service.route("POST", QStringLiteral("/v1/commission"), envelopeReply(0, "ok", Json::parse(R"({"total": 1,
         "commissions": [{"id": 5, "amount": 125, "distance": 1, "created_at": "2024-03-01T12:00:00+01:00"}]})")));
     ApiProvider &p = holder();
     // What the holder shows before the replies arrive: the cached summary (whatever it
@@ -306,7 +212,7 @@ TEST_F(Referral, CommissionsCacheFirstThenFreshAndForced) {
             firstHistory = p.commissions().size();
         }
     });
-    await(p.loadCommissions());
+    run(p.loadCommissions());
     EXPECT_EQ(firstStats, Json::object());
     EXPECT_EQ(firstHistory, 0u);
     ASSERT_TRUE(p.commissionStats());
@@ -317,16 +223,16 @@ TEST_F(Referral, CommissionsCacheFirstThenFreshAndForced) {
     EXPECT_EQ(stored(cache->cachedCommissionHistory()).size(), 1u);
 
     // Within the window the held envelopes answer; forced, both are asked again.
-    await(p.loadCommissions());
+    run(p.loadCommissions());
     EXPECT_EQ(requests("GET", "/v1/commission") + requests("POST", "/v1/commission"), 2);
-    await(p.loadCommissions(true));
+    run(p.loadCommissions(true));
     EXPECT_EQ(requests("GET", "/v1/commission"), 2);
     EXPECT_EQ(requests("POST", "/v1/commission"), 2);
 
     // A refusal leaves what is shown and reports nothing.
-    service.route("GET", QStringLiteral("/v1/commission"), envelope(9, "down"));
-    service.route("POST", QStringLiteral("/v1/commission"), envelope(9, "down"));
-    await(p.loadCommissions(true));
+    service.route("GET", QStringLiteral("/v1/commission"), envelopeReply(9, "down"));
+    service.route("POST", QStringLiteral("/v1/commission"), envelopeReply(9, "down"));
+    run(p.loadCommissions(true));
     EXPECT_EQ((*p.commissionStats())["total_earned"], 10);
     EXPECT_EQ(p.commissions().size(), 1u);
     EXPECT_FALSE(p.errorMessage());
@@ -334,13 +240,13 @@ TEST_F(Referral, CommissionsCacheFirstThenFreshAndForced) {
 
 TEST_F(Referral, DownlineAlwaysAsksWithTheTierAsDepth) {
     signIn();
-    service.route("GET", QStringLiteral("/v1/affiliate"), envelope(0, "ok", kAffiliate));
-    service.route("POST", QStringLiteral("/v1/affiliate"), envelope(0, "ok", Json::parse(R"({"levels": 3,
+    service.route("GET", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", kAffiliate));
+    service.route("POST", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", Json::parse(R"({"levels": 3,
         "downline": [[{"id": 1}, {"id": 2, "created_at": "2001-01-01T00:00:00Z"}], null, [{"id": 3}]]})")));
     ApiProvider &p = holder();
-    await(p.loadReferralCode());
-    await(p.loadDownline());
-    await(p.loadDownline());
+    run(p.loadReferralCode());
+    run(p.loadDownline());
+    run(p.loadDownline());
     ASSERT_EQ(requests("POST", "/v1/affiliate"), 2);
     for (const auto &r : service.requestsTo("/v1/affiliate"))
         if (r.method == "POST") EXPECT_EQ(r.body, QByteArray(R"({"depth":3})"));
@@ -350,7 +256,7 @@ TEST_F(Referral, DownlineAlwaysAsksWithTheTierAsDepth) {
     EXPECT_EQ(stored(cache->cachedDownline())["levels"], 3);
 
     // The depth-less statistics fetch is answered by the slot the depth fetch filled.
-    EXPECT_EQ(await(api.getReferralStats())["data"]["levels"], 3);
+    EXPECT_EQ(run(api.getReferralStats())["data"]["levels"], 3);
     EXPECT_EQ(requests("POST", "/v1/affiliate"), 2);
 }
 
@@ -378,9 +284,9 @@ TEST_F(Referral, NewMembersAreCountedFromTheStartOfTheMonthInUtc) {
     cache->setDownline(Json{{"levels", 3}, {"downline", {level0, nullptr, level2}}});
 
     signIn();
-    service.route("POST", QStringLiteral("/v1/affiliate"), envelope(5, "busy"));
+    service.route("POST", QStringLiteral("/v1/affiliate"), envelopeReply(5, "busy"));
     ApiProvider &p = holder();
-    await(p.loadDownline());
+    run(p.loadDownline());
     EXPECT_EQ(p.newDownlineThisMonth(), (QMap<int, int>{{0, 2}, {1, 0}, {2, 1}}));
     EXPECT_EQ(p.downlineCountsByLevel(), (QMap<int, int>{{0, 7}, {1, 0}, {2, 1}}));
 
@@ -388,7 +294,7 @@ TEST_F(Referral, NewMembersAreCountedFromTheStartOfTheMonthInUtc) {
     cache->setDownline(Json{{"levels", 0}});
     ApiProvider other{api};
     other.attachCache(cache.get());
-    await(other.loadDownline());
+    run(other.loadDownline());
     EXPECT_TRUE(other.newDownlineThisMonth().isEmpty());
     EXPECT_TRUE(other.downlineCountsByLevel().isEmpty());
 }
@@ -397,10 +303,10 @@ TEST_F(Referral, NewMembersAreCountedFromTheStartOfTheMonthInUtc) {
 
 TEST_F(Referral, RulesBuildTheDigestAndAreRefreshedAfterAnHour) {
     signIn();
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rule", kRule}}));
-    service.route("GET", QStringLiteral("/v1/commission"), envelope(0, "ok", Json{{"total_earned", 3}}));
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rule", kRule}}));
+    service.route("GET", QStringLiteral("/v1/commission"), envelopeReply(0, "ok", Json{{"total_earned", 3}}));
     ApiProvider &p = holder();
-    await(p.loadReferralRules());
+    run(p.loadReferralRules());
     ASSERT_EQ(p.referralTierCount(), 3);
     EXPECT_EQ((*p.referralTiers()[2])["name"], "Gold");
     EXPECT_EQ(p.firstCommissionPercent(), 10);
@@ -413,16 +319,16 @@ TEST_F(Referral, RulesBuildTheDigestAndAreRefreshedAfterAnHour) {
 
     // Within the hour neither the digest nor the document is asked for again.
     clock.advance(30min);
-    await(p.loadReferralRules());
+    run(p.loadReferralRules());
     EXPECT_EQ(requests("GET", "/v1/public/rule"), 1);
 
     // Older than an hour: the document is fetched again and the digest rebuilt.
     Json changed = kRule;
     changed["default_commission_rates"] = {0.2, 0.1};
     changed["server_count_per_region_offset"] = 7;
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rule", changed}}));
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rule", changed}}));
     clock.advance(31min);
-    await(p.loadReferralRules());
+    run(p.loadReferralRules());
     EXPECT_EQ(requests("GET", "/v1/public/rule"), 2);
     EXPECT_EQ(p.referralTierCount(), 2);
     EXPECT_EQ(p.firstCommissionPercent(), 20);
@@ -431,11 +337,11 @@ TEST_F(Referral, RulesBuildTheDigestAndAreRefreshedAfterAnHour) {
 
     // A holder of a later run shows the stored digest at once and, not knowing its age,
     // refreshes it; a failed refresh keeps what is shown and reports nothing.
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rule", Json::object()}}));
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rule", Json::object()}}));
     clock.advance(61min);
     ApiProvider later{api};
     later.attachCache(cache.get());
-    await(later.loadReferralRules());
+    run(later.loadReferralRules());
     EXPECT_EQ(requests("GET", "/v1/public/rule"), 3);
     EXPECT_EQ(later.referralTierCount(), 2);
     EXPECT_EQ(later.serverCountOffset(), 7);
@@ -446,9 +352,9 @@ TEST_F(Referral, ARuleMissingARequiredListIsReportedAndChangesNothing) {
     Json broken = kRule;
     broken.erase("referral_requirements");
     broken["server_count_per_region_offset"] = 3;
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rule", broken}}));
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rule", broken}}));
     ApiProvider &p = holder();
-    await(p.loadReferralRules());
+    run(p.loadReferralRules());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("API missing: referral_requirements"));
     EXPECT_EQ(p.referralTierCount(), 0);
     EXPECT_FALSE(p.payoutConfig());
@@ -460,9 +366,9 @@ TEST_F(Referral, ARuleMissingARequiredListIsReportedAndChangesNothing) {
     broken = kRule;
     broken["default_commission_rates"] = Json::array();
     broken["server_count_per_region_offset"] = 3;
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rule", broken}}));
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rule", broken}}));
     clock.advance(61min);
-    await(p.loadReferralRules());
+    run(p.loadReferralRules());
     EXPECT_EQ(p.referralTierCount(), 0);
     EXPECT_EQ(p.serverCountOffset(), 3);
     EXPECT_TRUE(p.payoutConfig());
@@ -474,17 +380,17 @@ TEST_F(Referral, ARuleMissingARequiredListIsReportedAndChangesNothing) {
 
 TEST_F(Referral, SignOutClearsEveryReferralCommissionAndDownlineCache) {
     signIn();
-    service.route("GET", QStringLiteral("/v1/affiliate"), envelope(0, "ok", kAffiliate));
-    service.route("POST", QStringLiteral("/v1/affiliate"), envelope(0, "ok", Json::parse(R"({"levels": 1, "downline": [[]]})")));
-    service.route("GET", QStringLiteral("/v1/commission"), envelope(0, "ok", Json{{"total_earned", 1}}));
-    service.route("POST", QStringLiteral("/v1/commission"), envelope(0, "ok", Json::parse(R"({"commissions": [{"id": 1}]})")));
-    service.route("GET", QStringLiteral("/v1/public/rule"), envelope(0, "ok", Json{{"rules", {kRule}}}));
+    service.route("GET", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", kAffiliate));
+    service.route("POST", QStringLiteral("/v1/affiliate"), envelopeReply(0, "ok", Json::parse(R"({"levels": 1, "downline": [[]]})")));
+    service.route("GET", QStringLiteral("/v1/commission"), envelopeReply(0, "ok", Json{{"total_earned", 1}}));
+    service.route("POST", QStringLiteral("/v1/commission"), envelopeReply(0, "ok", Json::parse(R"({"commissions": [{"id": 1}]})")));
+    service.route("GET", QStringLiteral("/v1/public/rule"), envelopeReply(0, "ok", Json{{"rules", {kRule}}}));
     ApiProvider &p = holder();
-    await(p.loadReferralCode());
-    await(p.loadReferralStats());
-    await(p.loadCommissions());
-    await(p.loadDownline());
-    await(p.loadReferralRules());
+    run(p.loadReferralCode());
+    run(p.loadReferralStats());
+    run(p.loadCommissions());
+    run(p.loadDownline());
+    run(p.loadReferralRules());
     ASSERT_TRUE(cache->cachedReferralStats() && cache->cachedCommissionStats() && cache->cachedCommissionHistory() &&
                 cache->cachedDownline() && cache->cachedReferralRules());
 
@@ -503,7 +409,7 @@ TEST_F(Referral, SignOutClearsEveryReferralCommissionAndDownlineCache) {
     EXPECT_FALSE(api.affiliateEnvelope());
     // The next account's first loads ask the service; the rule document is not the
     // account's and stays.
-    await(p.loadCommissions());
+    run(p.loadCommissions());
     EXPECT_EQ(requests("GET", "/v1/commission"), 2);
     EXPECT_TRUE(api.ruleEnvelope());
 }

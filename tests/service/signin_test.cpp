@@ -4,20 +4,10 @@
 #include "app/service/app_config.h"
 #include "app/service/auth_records.h"
 #include "app/service/clock.h"
-#include "app/service/credential_store.h"
-#include "app/service/discovery_run.h"
-#include "app/service/endpoint_discovery.h"
-#include "app/service/network_manager.h"
-#include "app/service/preferences.h"
 #include "app/service/session_store.h"
 #include "app/service/shared_http_client.h"
-#include "app/service/signposts.h"
 #include "app/service/tunnel_control.h"
-#include "tests/support/run_task.h"
-#include "tests/support/scoped_timings.h"
-#include "tests/support/service_double.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_certificates.h"
+#include "tests/service/api_double.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -32,16 +22,11 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const QString kHost = QStringLiteral("api.good.orvo.test");
-const QString kEndpoint = QStringLiteral("https://api.good.orvo.test/v1");
+using test::bodyOf;
+using test::envelopeReply;
+
 const QString kStarted = QStringLiteral("STARTED");
 const QString kStopped = QStringLiteral("STOPPED");
-
-test::DoubleReply envelope(int code, const QString &message, const Json &data = nullptr) {
-    Json e{{"code", code}, {"message", message.toStdString()}};
-    if (!data.is_null()) e["data"] = data;
-    return test::DoubleReply::json(QByteArray::fromStdString(e.dump()));
-}
 
 // The profile the double answers for "tok-<name>": account <name>, a guest for "guest…".
 Json profileOf(const QString &name) {
@@ -53,21 +38,10 @@ Json profileOf(const QString &name) {
                 {"updated_at", "2024-05-01T10:00:00Z"}};
 }
 
-Json bodyOf(const test::RecordedRequest &request) { return Json::parse(request.body.toStdString()); }
-
 std::vector<std::string> keysOf(const Json &object) {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
     return keys;
-}
-
-SignpostSettings quietSignposts() {
-    SignpostSettings s;
-    s.networkCheckHost = QStringLiteral("check.test");
-    s.cdnTraceHost = QStringLiteral("trace.test");
-    s.rawContentHost = QStringLiteral("raw.test");
-    s.cdnMirrorHost = QStringLiteral("cdn.test");
-    return s;
 }
 
 // A tunnel that is stopped on request, at once or never.
@@ -90,90 +64,41 @@ struct FakeTunnel : TunnelControl {
 // The facade and the account holder over the service double, with a cache and a tunnel
 // of their own. The double signs in "<name>" (user name or e-mail local part) with the
 // token "tok-<name>" and answers that account's profile for it.
-struct SignIn : ::testing::Test {
-    test::ScopedTimings timings{Timings()};
-    test::ScopedClockOffset clock;
-    test::ServiceDouble service;
-    test::TempDir dir;
-    IniPreferences prefs{dir.filePath(QStringLiteral("p.ini"))};
-    MemoryCredentialStore secure;
-    std::shared_ptr<SessionStore> store = std::make_shared<SessionStore>(prefs, secure);
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    Signposts signposts{discovery, quietSignposts()};
-    DiscoveryRun discoveryRun{discovery, signposts, QStringLiteral("https://initial.orvo.test/v1")};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService api{manager};
-    MemoryPreferences cachePrefs;
-    std::unique_ptr<AppCache> cache;
-    std::unique_ptr<ApiProvider> provider;
+struct SignIn : test::ApiDouble {
     FakeTunnel tunnel;
     // Profiles answered instead of the account's own, by token.
     QHash<QByteArray, test::DoubleReply> profileOverride;
 
-    void SetUp() override {
-        ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
-        timings.timings().discoveryRequest = 2s;
-        timings.timings().request = 3s;
-        timings.timings().quickRequest = 3s;
+    SignIn() {
         timings.timings().retryPauseStep = 10ms;
         timings.timings().authTunnelStopPoll = 20ms;
         timings.timings().authTunnelStopMax = 200ms;
-        service.install();
-        test::TestCertificates::shared().serverIdentity({kHost});
-        manager.setDiscoveryRun(&discoveryRun);
-        api.setSessionStore(store);
-        prefs.setInt(DiscoveryRun::kAppOpenCountKey, 100);
-        prefs.setInt(Signposts::kSeedPoolRefreshedAtKey, Clock::nowMs());
-        ASSERT_TRUE(test::runTask(discovery.initialize(prefs)));
-        discovery.setCurrentEndpoint(kEndpoint);
-        cache = std::make_unique<AppCache>(cachePrefs, AppCache::RouteModeSink());
-        ASSERT_TRUE(test::runTask(cache->whenLoaded()));
+        tunnelHolder = &tunnel;
+    }
 
+    void SetUp() override {
+        ApiDoubleOver::SetUp();
+        if (HasFatalFailure()) return;
         service.routeHandler("POST", QStringLiteral("/v1/auth/login"), [](const test::RecordedRequest &r) {
             const Json body = bodyOf(r);
             const std::string who = body.contains("username") ? body["username"].get<std::string>()
                                                               : body["email"].get<std::string>();
             const QString name = QString::fromStdString(who).section(QLatin1Char('@'), 0, 0);
-            return envelope(0, QStringLiteral("ok"), Json{{"id", 1}, {"token", ("tok-" + name).toStdString()}});
+            return envelopeReply(0, QStringLiteral("ok"), Json{{"id", 1}, {"token", ("tok-" + name).toStdString()}});
         });
         service.routeHandler("POST", QStringLiteral("/v1/user"), [this](const test::RecordedRequest &r) {
             const QByteArray auth = r.header("Authorization");
             const QByteArray token = auth.mid(int(qstrlen("Bearer ")));
             if (profileOverride.contains(token)) return profileOverride.value(token);
-            if (!token.startsWith("tok-")) return envelope(401, QStringLiteral("Unauthorized"));
-            return envelope(0, QStringLiteral("ok"), profileOf(QString::fromUtf8(token.mid(4))));
+            if (!token.startsWith("tok-")) return envelopeReply(401, QStringLiteral("Unauthorized"));
+            return envelopeReply(0, QStringLiteral("ok"), profileOf(QString::fromUtf8(token.mid(4))));
         });
-        service.route("GET", QStringLiteral("/v1/member"), envelope(0, QStringLiteral("ok")));
-        service.route("GET", QStringLiteral("/v1/bonus"), envelope(0, QStringLiteral("ok"), Json::array()));
-        service.route("POST", QStringLiteral("/v1/bonus"), envelope(0, QStringLiteral("claimed")));
-        service.route("GET", QStringLiteral("/v1/notices"), envelope(0, QStringLiteral("ok"), Json{{"notices", Json::array()}}));
-    }
-    void TearDown() override {
-        if (provider) test::waitUntil([this] { return !provider->isLoadingNotices(); }, 10s);
-        test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }, 15s);
-        test::waitUntil([] { return false; }, 30ms);
+        service.route("GET", QStringLiteral("/v1/member"), envelopeReply(0, QStringLiteral("ok")));
+        service.route("GET", QStringLiteral("/v1/bonus"), envelopeReply(0, QStringLiteral("ok"), Json::array()));
+        service.route("POST", QStringLiteral("/v1/bonus"), envelopeReply(0, QStringLiteral("claimed")));
+        service.route("GET", QStringLiteral("/v1/notices"), envelopeReply(0, QStringLiteral("ok"), Json{{"notices", Json::array()}}));
     }
 
-    ApiProvider &holder() {
-        if (!provider) {
-            provider = std::make_unique<ApiProvider>(api);
-            provider->attachCache(cache.get());
-            provider->setTunnelHolder(&tunnel);
-        }
-        return *provider;
-    }
-    template <typename T>
-    T run(QCoro::Task<T> task) {
-        auto value = test::runTask(std::move(task), 20s);
-        EXPECT_TRUE(value.has_value());
-        return value.value_or(T());
-    }
-    void run(QCoro::Task<void> task) { EXPECT_TRUE(test::runTask(std::move(task), 20s)); }
-    int requests(const char *method, const char *path) const {
-        int n = 0;
-        for (const auto &r : service.requestsTo(path)) n += r.method == method;
-        return n;
-    }
     void holdSession(const QString &name) {
         api.setToken(QStringLiteral("tok-") + name);
         api.setUserMap(std::make_shared<const Json>(profileOf(name)));
@@ -224,7 +149,7 @@ TEST_F(SignIn, IdentifierGoesTrimmedIntoEmailOrUsernameAndTheBodyCarriesOnlyTheD
 
 TEST_F(SignIn, RegistrationBodyNamesAUserNameOrAnAddressAndOnlyWhatIsGiven) {
     service.route("POST", QStringLiteral("/v1/auth/register"),
-                  envelope(0, QStringLiteral("ok"), Json{{"id", "9"}, {"token", "tok-new"}}));
+                  envelopeReply(0, QStringLiteral("ok"), Json{{"id", "9"}, {"token", "tok-new"}}));
     struct Case {
         const char *name;
         std::optional<QString> email, code, referrer, username;
@@ -264,15 +189,15 @@ TEST_F(SignIn, TheServicesDemandForVerificationIsTheCodeRequest) {
         const char *wantMessage;
     };
     const Case cases[] = {
-        {"no code: the demand means the code was sent", envelope(401, QStringLiteral("Email VERIFICATION required")),
+        {"no code: the demand means the code was sent", envelopeReply(401, QStringLiteral("Email VERIFICATION required")),
          std::nullopt, 0, "Verification code sent"},
-        {"with a code the demand passes through", envelope(401, QStringLiteral("Email verification required")),
+        {"with a code the demand passes through", envelopeReply(401, QStringLiteral("Email verification required")),
          QStringLiteral("111111"), 401, "Email verification required"},
-        {"another refusal passes through", envelope(409, QStringLiteral("Email taken")), std::nullopt, 409,
+        {"another refusal passes through", envelopeReply(409, QStringLiteral("Email taken")), std::nullopt, 409,
          "Email taken"},
-        {"a refusal without text", envelope(409, QString()), std::nullopt, 409, "Registration failed"},
+        {"a refusal without text", envelopeReply(409, QString()), std::nullopt, 409, "Registration failed"},
         {"a code that brings no session is no registration",
-         envelope(0, QStringLiteral("ok"), Json{{"id", "9"}, {"token", ""}}), QStringLiteral("111111"), 500,
+         envelopeReply(0, QStringLiteral("ok"), Json{{"id", "9"}, {"token", ""}}), QStringLiteral("111111"), 500,
          "Registration failed"},
     };
     for (const Case &c : cases) {
@@ -290,13 +215,13 @@ TEST_F(SignIn, TheServicesDemandForVerificationIsTheCodeRequest) {
 
 TEST_F(SignIn, CodeRequestThenRegistrationWithTheCodeSignsInAndClaimsTheBonuses) {
     ApiProvider &p = holder();
-    service.route("POST", QStringLiteral("/v1/auth/register"), envelope(401, QStringLiteral("verification required")));
+    service.route("POST", QStringLiteral("/v1/auth/register"), envelopeReply(401, QStringLiteral("verification required")));
     EXPECT_TRUE(run(p.requestRegistrationCode(QStringLiteral("new@mail.test"), QStringLiteral("pw"))));
     EXPECT_FALSE(p.errorMessage());
     EXPECT_FALSE(p.isLoggedIn());
     EXPECT_FALSE(bodyOf(service.requestsTo("/v1/auth/register").at(0)).contains("code"));
 
-    service.route("POST", QStringLiteral("/v1/auth/register"), envelope(400, QString()));
+    service.route("POST", QStringLiteral("/v1/auth/register"), envelopeReply(400, QString()));
     EXPECT_FALSE(run(p.requestRegistrationCode(QStringLiteral("new@mail.test"), QStringLiteral("pw"))));
     // The facade's own text stands in for the service's missing one.
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Registration failed"));
@@ -315,7 +240,7 @@ TEST_F(SignIn, CodeRequestThenRegistrationWithTheCodeSignsInAndClaimsTheBonuses)
         SCOPED_TRACE(c.name);
         service.clearLog();
         service.route("POST", QStringLiteral("/v1/auth/register"),
-                      envelope(0, QStringLiteral("ok"), Json{{"id", "9"}, {"token", "tok-newbie"}}));
+                      envelopeReply(0, QStringLiteral("ok"), Json{{"id", "9"}, {"token", "tok-newbie"}}));
         EXPECT_TRUE(run(p.registerAccount(QStringLiteral("newbie@mail.test"), QStringLiteral("pw"),
                                           QStringLiteral("123456"), c.referrer)));
         EXPECT_FALSE(p.errorMessage());
@@ -334,7 +259,7 @@ TEST_F(SignIn, CodeRequestThenRegistrationWithTheCodeSignsInAndClaimsTheBonuses)
 TEST_F(SignIn, RegistrationAnsweredWithoutATokenFailsAndClaimsNothing) {
     ApiProvider &p = holder();
     service.route("POST", QStringLiteral("/v1/auth/register"),
-                  envelope(0, QStringLiteral("Welcome!"), Json{{"id", "9"}, {"token", ""}}));
+                  envelopeReply(0, QStringLiteral("Welcome!"), Json{{"id", "9"}, {"token", ""}}));
     EXPECT_FALSE(run(p.registerAccount(QStringLiteral("x@mail.test"), QStringLiteral("pw"), QStringLiteral("1"),
                                        QStringLiteral("REF"))));
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Registration failed"));
@@ -354,9 +279,9 @@ TEST_F(SignIn, AProfileFailureAfterAGoodLoginIsAFailureAndTheNewTokenIsDropped) 
         bool signedInBefore;
     };
     const Case cases[] = {
-        {"profile refused", envelope(503, QStringLiteral("Profile store down")), "Profile store down", false},
-        {"profile without data", envelope(0, QStringLiteral("ok")), "Failed to retrieve user profile", false},
-        {"profile refused while a guest", envelope(503, QString()), "Failed to retrieve user profile", true},
+        {"profile refused", envelopeReply(503, QStringLiteral("Profile store down")), "Profile store down", false},
+        {"profile without data", envelopeReply(0, QStringLiteral("ok")), "Failed to retrieve user profile", false},
+        {"profile refused while a guest", envelopeReply(503, QString()), "Failed to retrieve user profile", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,23 +370,23 @@ TEST_F(SignIn, FailedLoginsShowTheReasonTextOnlyForNetworkErrorsAndTimeOuts) {
     };
     const Case cases[] = {
         {"refused with a message",
-         [this] { service.route("POST", QStringLiteral("/v1/auth/login"), envelope(400, QStringLiteral("Wrong password"))); },
+         [this] { service.route("POST", QStringLiteral("/v1/auth/login"), envelopeReply(400, QStringLiteral("Wrong password"))); },
          "Wrong password"},
         {"refused without a message",
-         [this] { service.route("POST", QStringLiteral("/v1/auth/login"), envelope(400, QString())); }, "Login failed"},
+         [this] { service.route("POST", QStringLiteral("/v1/auth/login"), envelopeReply(400, QString())); }, "Login failed"},
         {"accepted without a token",
-         [this] { service.route("POST", QStringLiteral("/v1/auth/login"), envelope(0, QStringLiteral("ok"))); },
+         [this] { service.route("POST", QStringLiteral("/v1/auth/login"), envelopeReply(0, QStringLiteral("ok"))); },
          "Login failed"},
         {"no answer in time: time-out",
          [this] {
              timings.timings().request = 300ms;
-             auto slow = envelope(0, QStringLiteral("ok"));
+             auto slow = envelopeReply(0, QStringLiteral("ok"));
              slow.afterHead(2s);
              service.route("POST", QStringLiteral("/v1/auth/login"), slow);
          },
          "T-server"},
         // Last: the host stays refused.
-        {"unreachable host: network error", [this] { service.refuseHost(kHost); }, "T-noNetwork"},
+        {"unreachable host: network error", [this] { service.refuseHost(test::kApiHost); }, "T-noNetwork"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,7 +514,7 @@ TEST_F(SignIn, GuestCreationIsSkippedOrStandsDownWithoutSendingAnything) {
         EXPECT_EQ(run(p.bootstrapGuestSession(true)), c.answer);
         EXPECT_TRUE(service.requests().isEmpty());
         EXPECT_EQ(tunnel.stops, 0);
-        discovery.setCurrentEndpoint(kEndpoint);
+        discovery.setCurrentEndpoint(test::kApiEndpoint);
         tunnel.status = kStopped;
         api.setToken(std::nullopt);
         api.endAuthFlow();
@@ -607,7 +532,7 @@ TEST_F(SignIn, GuestCreationIsSkippedOrStandsDownWithoutSendingAnything) {
 TEST_F(SignIn, GuestAccountIsRegisteredWithExactlyTheThreeDescriptorKeysAndHeld) {
     ApiProvider &p = holder();
     service.route("POST", QStringLiteral("/v1/auth/register"),
-                  envelope(0, QStringLiteral("ok"), Json{{"id", "g"}, {"token", "tok-guest7"}}));
+                  envelopeReply(0, QStringLiteral("ok"), Json{{"id", "g"}, {"token", "tok-guest7"}}));
     EXPECT_TRUE(run(p.bootstrapGuestSession(true)));
     const auto sent = service.requestsTo("/v1/auth/register");
     ASSERT_EQ(sent.size(), 1);
@@ -637,10 +562,10 @@ TEST_F(SignIn, GuestCreationFailuresLeaveNoSession) {
         int profileRequests;
     };
     const Case cases[] = {
-        {"refused", envelope(403, QStringLiteral("Guests disabled")), std::nullopt, 0},
-        {"no token", envelope(0, QStringLiteral("ok"), Json{{"id", "g"}}), std::nullopt, 0},
-        {"profile refused", envelope(0, QStringLiteral("ok"), Json{{"token", "tok-guest8"}}),
-         envelope(500, QStringLiteral("boom")), 1},
+        {"refused", envelopeReply(403, QStringLiteral("Guests disabled")), std::nullopt, 0},
+        {"no token", envelopeReply(0, QStringLiteral("ok"), Json{{"id", "g"}}), std::nullopt, 0},
+        {"profile refused", envelopeReply(0, QStringLiteral("ok"), Json{{"token", "tok-guest8"}}),
+         envelopeReply(500, QStringLiteral("boom")), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,7 +582,7 @@ TEST_F(SignIn, GuestCreationFailuresLeaveNoSession) {
 }
 
 TEST_F(SignIn, ALoginThatEndsDuringTheGuestRequestWins) {
-    auto slow = envelope(0, QStringLiteral("ok"), Json{{"id", "g"}, {"token", "tok-guest9"}});
+    auto slow = envelopeReply(0, QStringLiteral("ok"), Json{{"id", "g"}, {"token", "tok-guest9"}});
     slow.afterHead(2s);
     service.route("POST", QStringLiteral("/v1/auth/register"), slow);
     std::optional<Json> guest;
@@ -675,11 +600,11 @@ TEST_F(SignIn, ALoginThatEndsDuringTheGuestRequestWins) {
 
 TEST_F(SignIn, ALoginThatStartsDuringTheGuestProfileFetchIsNeverOverwritten) {
     service.route("POST", QStringLiteral("/v1/auth/register"),
-                  envelope(0, QStringLiteral("ok"), Json{{"id", "g"}, {"token", "tok-guest9"}}));
-    auto slowProfile = envelope(0, QStringLiteral("ok"), profileOf(QStringLiteral("guest9")));
+                  envelopeReply(0, QStringLiteral("ok"), Json{{"id", "g"}, {"token", "tok-guest9"}}));
+    auto slowProfile = envelopeReply(0, QStringLiteral("ok"), profileOf(QStringLiteral("guest9")));
     slowProfile.afterHead(600ms);
     profileOverride.insert("tok-guest9", slowProfile);
-    auto slowLogin = envelope(0, QStringLiteral("ok"), Json{{"id", 1}, {"token", "tok-ann"}});
+    auto slowLogin = envelopeReply(0, QStringLiteral("ok"), Json{{"id", 1}, {"token", "tok-ann"}});
     slowLogin.afterHead(1200ms);
     service.route("POST", QStringLiteral("/v1/auth/login"), slowLogin);
 

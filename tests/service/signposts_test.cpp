@@ -5,6 +5,7 @@
 #include "app/service/preferences.h"
 #include "app/service/resolver.h"
 #include "app/service/shared_http_client.h"
+#include "tests/service/discovery_settings.h"
 #include "tests/support/fake_connectivity_monitor.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
@@ -23,30 +24,16 @@ using namespace std::chrono_literals;
 namespace orvo {
 namespace {
 
-QString seedOf(const QByteArray &label) { return QString::fromLatin1(label.toBase64()); }
+using test::kGoodKey;
+using test::seedOf;
+using test::seededEndpointSettings;
+using test::signpostSettings;
 
-const QByteArray kGoodKey = R"({"code":0,"message":"ok","data":{"id":"k1","key":"AAAA"}})";
 const QString kRawPath = QStringLiteral("/org/repo/main/seeds.txt");
 const QString kCdnPath = QStringLiteral("/gh/org/repo@main/seeds.txt");
 
-EndpointSettings endpointSettings() {
-    return {QStringLiteral("api"), QStringLiteral("orvo.test"), {seedOf("fbone"), seedOf("fbtwo"), seedOf("fbthree")}, {}};
-}
-
-SignpostSettings signpostSettings() {
-    SignpostSettings s;
-    s.networkCheckHost = QStringLiteral("check.test");
-    s.cdnTraceHost = QStringLiteral("trace.test");
-    s.shortLink = QStringLiteral("https://short.test/pool");
-    s.shortenerName = QStringLiteral("Shorty");
-    s.builtInCoordinates = {QStringLiteral("org"), QStringLiteral("repo"), QStringLiteral("main"), QStringLiteral("seeds.txt")};
-    s.rawContentHost = QStringLiteral("raw.test");
-    s.cdnMirrorHost = QStringLiteral("cdn.test");
-    s.proxyMirrors = {{QStringLiteral("Mirror A"), QStringLiteral("https://mirror-a.test")},
-                      {QStringLiteral("Mirror B"), QStringLiteral("https://mirror-b.test/base")}};
-    s.fallbackSeeds = endpointSettings().fallbackSeeds;
-    return s;
-}
+const QList<ProxyMirror> kMirrors = {{QStringLiteral("Mirror A"), QStringLiteral("https://mirror-a.test")},
+                                     {QStringLiteral("Mirror B"), QStringLiteral("https://mirror-b.test/base")}};
 
 test::DoubleReply pool(const QByteArray &body, std::chrono::milliseconds after = 0ms, int status = 200) {
     return test::DoubleReply::text(body, "text/plain; charset=utf-8", status).afterHead(after);
@@ -182,8 +169,8 @@ TEST(NetworkTypeTest, FromTheConnectionKindsOrElseByName) {
     test::FakeConnectivityMonitor monitor;
     FakeResolver resolver;
     Resolver::setInstance(&resolver);
-    EndpointDiscovery discovery(endpointSettings());
-    Signposts signposts(discovery, signpostSettings());
+    EndpointDiscovery discovery(seededEndpointSettings());
+    Signposts signposts(discovery, signpostSettings(kMirrors));
     auto detect = [&] { return test::runTask(signposts.detectNetworkType(), 5s).value(); };
 
     using K = ConnectionKind;
@@ -229,8 +216,8 @@ struct SignpostFixture : ::testing::Test {
     test::ServiceDouble service;
     test::TempDir dir;
     IniPreferences prefs{dir.filePath(QStringLiteral("preferences.ini"))};
-    EndpointDiscovery discovery{endpointSettings()};
-    std::unique_ptr<Signposts> signposts = std::make_unique<Signposts>(discovery, signpostSettings());
+    EndpointDiscovery discovery{seededEndpointSettings()};
+    std::unique_ptr<Signposts> signposts = std::make_unique<Signposts>(discovery, signpostSettings(kMirrors));
 
     void SetUp() override {
         ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
@@ -247,7 +234,7 @@ struct SignpostFixture : ::testing::Test {
     }
     void fresh() {
         settle();
-        signposts = std::make_unique<Signposts>(discovery, signpostSettings());
+        signposts = std::make_unique<Signposts>(discovery, signpostSettings(kMirrors));
         discovery.clearRunLog();
         service.clearLog();
     }
@@ -539,9 +526,9 @@ public:
 TEST(SeedPoolPersistTest, AWriteThatFailsIsLoggedNotThrown) {
     test::TempDir dir;
     FailingPreferences prefs(dir.filePath(QStringLiteral("p.ini")));
-    EndpointDiscovery discovery(endpointSettings());
+    EndpointDiscovery discovery(seededEndpointSettings());
     ASSERT_TRUE(test::runTask(discovery.initialize(prefs)));
-    Signposts signposts(discovery, signpostSettings());
+    Signposts signposts(discovery, signpostSettings(kMirrors));
     EXPECT_FALSE(signposts.persistSeedPool(seedOf("alpha"), true));
     ASSERT_EQ(discovery.runLog().size(), 1);
     EXPECT_TRUE(discovery.runLog()[0].endsWith(QStringLiteral("[Seed pool] Could not persist the pool: the pool could not be written")));

@@ -2,7 +2,7 @@
 #include "app/service/rating.h"
 #include "app/service/support_ticket.h"
 #include "app/service/user_profile.h"
-#include "tests/service/account_double_fixture.h"
+#include "tests/service/api_double.h"
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -10,7 +10,8 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-using test::accountEnvelope;
+using test::bodyOf;
+using test::envelopeReply;
 
 QDateTime utc(const char *iso) { return *parseServerTime(QString::fromLatin1(iso)); }
 
@@ -165,18 +166,18 @@ TEST(RatingRecord, StarsAndTimes) {
 
 // ---- Tickets over the service double
 
-using Tickets = test::TicketWalletDouble;
+using Tickets = test::ApiDouble;
 
 TEST_F(Tickets, ListInEitherShapeAndWithoutASession) {
     const Json list = Json::array({ticketWith(Json::array({kMessageA})), Json{{"id", 13}}});
     // Without a token the request routine refuses before sending.
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", list));
-    Json answer = await(api.getSupportTickets());
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", list));
+    Json answer = run(api.getSupportTickets());
     EXPECT_EQ(answer, (Json{{"code", 401}, {"message", "Authentication required"}, {"data", nullptr}}));
     EXPECT_EQ(requests("GET", "/v1/ticket"), 0);
 
     signIn();
-    answer = await(api.getSupportTickets());
+    answer = run(api.getSupportTickets());
     EXPECT_EQ(answer["code"], 0);
     EXPECT_EQ(answer["message"], "Support tickets retrieved");
     ASSERT_EQ(answer["data"].size(), 2u);
@@ -184,48 +185,48 @@ TEST_F(Tickets, ListInEitherShapeAndWithoutASession) {
     EXPECT_EQ(answer["data"][1]["status"], "open");
     EXPECT_EQ(requestsOf("GET", "/v1/ticket").value(0).header("Authorization"), QByteArray("Bearer tok"));
 
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", Json{{"tickets", list}}));
-    const Json wrapped = await(api.getSupportTickets());
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", Json{{"tickets", list}}));
+    const Json wrapped = run(api.getSupportTickets());
     EXPECT_EQ(wrapped["data"].size(), 2u);
     EXPECT_EQ(wrapped["data"][0]["id"], answer["data"][0]["id"]);
 
     for (const Json &data : {Json("none"), Json::object(), Json(nullptr)}) {
-        service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", data));
-        EXPECT_EQ(await(api.getSupportTickets())["data"], Json::array()) << data.dump();
+        service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", data));
+        EXPECT_EQ(run(api.getSupportTickets())["data"], Json::array()) << data.dump();
     }
     // A ticket that does not read fails the whole answer, as the request routine's
     // failure; an empty refusal gets the method's own text.
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", Json::array({Json{{"id", "x"}}})));
-    EXPECT_EQ(await(api.getSupportTickets())["code"], 500);
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(9, ""));
-    EXPECT_EQ(await(api.getSupportTickets()),
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", Json::array({Json{{"id", "x"}}})));
+    EXPECT_EQ(run(api.getSupportTickets())["code"], 500);
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(9, ""));
+    EXPECT_EQ(run(api.getSupportTickets()),
               (Json{{"code", 9}, {"message", "Failed to get support tickets"}, {"data", nullptr}}));
 }
 
 TEST_F(Tickets, AFailedLoadIsNotAnEmptyList) {
     signIn();
     ApiProvider &p = holder();
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", Json::array()));
-    const auto empty = await(p.loadSupportTickets());
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", Json::array()));
+    const auto empty = run(p.loadSupportTickets());
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
 
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", Json::array({Json{{"id", 5}}})));
-    const auto one = await(p.loadSupportTickets());
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", Json::array({Json{{"id", 5}}})));
+    const auto one = run(p.loadSupportTickets());
     ASSERT_TRUE(one && one->size() == 1);
     EXPECT_EQ((*one)[0]->at("id"), 5);
     EXPECT_FALSE(p.isLoading());
 
     // A refusal: no list, and nothing for errorMessage.
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(3, "down"));
-    EXPECT_FALSE(await(p.loadSupportTickets()).has_value());
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(3, "down"));
+    EXPECT_FALSE(run(p.loadSupportTickets()).has_value());
     EXPECT_FALSE(p.errorMessage());
 
     // No answer within the guard's limit: no list, and the guard's text for the screen.
     timings.timings().guardedCall = 300ms;
-    service.route("GET", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", Json::array()).afterHead(1500ms));
+    service.route("GET", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", Json::array()).afterHead(1500ms));
     const int before = notified;
-    EXPECT_FALSE(await(p.loadSupportTickets()).has_value());
+    EXPECT_FALSE(run(p.loadSupportTickets()).has_value());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Request timed out. Please try again."));
     EXPECT_GT(notified, before);
 }
@@ -233,8 +234,8 @@ TEST_F(Tickets, AFailedLoadIsNotAnEmptyList) {
 TEST_F(Tickets, SubmitAndReply) {
     signIn();
     ApiProvider &p = holder();
-    service.route("POST", QStringLiteral("/v1/ticket"), accountEnvelope(0, "ok", Json{{"id", 77}, {"subject", "S"}}));
-    const JsonValue created = await(p.submitTicket(QStringLiteral("S"), QStringLiteral("Body")));
+    service.route("POST", QStringLiteral("/v1/ticket"), envelopeReply(0, "ok", Json{{"id", 77}, {"subject", "S"}}));
+    const JsonValue created = run(p.submitTicket(QStringLiteral("S"), QStringLiteral("Body")));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->at("id"), 77);
     EXPECT_EQ(bodyOf(requestsOf("POST", "/v1/ticket").value(0)), (Json{{"subject", "S"}, {"content", "Body"}}));
@@ -244,8 +245,8 @@ TEST_F(Tickets, SubmitAndReply) {
         test::DoubleReply reply;
         const char *text;
     };
-    const Refusal refusals[] = {{accountEnvelope(4, "Too many tickets"), "Too many tickets"},
-                                {accountEnvelope(4, ""), "Failed to submit support ticket"}};
+    const Refusal refusals[] = {{envelopeReply(4, "Too many tickets"), "Too many tickets"},
+                                {envelopeReply(4, ""), "Failed to submit support ticket"}};
     for (const Refusal &r : refusals) {
         service.route("POST", QStringLiteral("/v1/ticket"), r.reply);
         std::optional<QString> raised;
@@ -267,22 +268,22 @@ TEST_F(Tickets, SubmitAndReply) {
         Json result;
     };
     const Reply replies[] = {
-        {accountEnvelope(0, "ok", Json{{"id", 12}}), Json{{"success", true}}},
-        {accountEnvelope(0, "ok"), Json{{"success", true}}},
-        {accountEnvelope(5, ""), Json{{"success", false}, {"error", "Failed to reply to ticket"}}},
-        {accountEnvelope(5, "Closed"), Json{{"success", false}, {"error", "Closed"}}},
+        {envelopeReply(0, "ok", Json{{"id", 12}}), Json{{"success", true}}},
+        {envelopeReply(0, "ok"), Json{{"success", true}}},
+        {envelopeReply(5, ""), Json{{"success", false}, {"error", "Failed to reply to ticket"}}},
+        {envelopeReply(5, "Closed"), Json{{"success", false}, {"error", "Closed"}}},
     };
     for (const Reply &r : replies) {
         service.route("PUT", QStringLiteral("/v1/ticket/12"), r.reply);
-        EXPECT_EQ(await(p.replyToTicket(12, QStringLiteral("thanks"))), r.result);
+        EXPECT_EQ(run(p.replyToTicket(12, QStringLiteral("thanks"))), r.result);
     }
     EXPECT_EQ(bodyOf(requestsOf("PUT", "/v1/ticket/12").value(0)), (Json{{"response", "thanks"}}));
     EXPECT_FALSE(p.errorMessage());
 
     // A reply that outlasts the guard: its text in errorMessage and in the answer.
     timings.timings().guardedCall = 300ms;
-    service.route("PUT", QStringLiteral("/v1/ticket/12"), accountEnvelope(0, "ok").afterHead(1500ms));
-    const Json late = await(p.replyToTicket(12, QStringLiteral("again")));
+    service.route("PUT", QStringLiteral("/v1/ticket/12"), envelopeReply(0, "ok").afterHead(1500ms));
+    const Json late = run(p.replyToTicket(12, QStringLiteral("again")));
     EXPECT_EQ(late, (Json{{"success", false}, {"error", "Request timed out. Please try again."}}));
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Request timed out. Please try again."));
 }
@@ -290,8 +291,8 @@ TEST_F(Tickets, SubmitAndReply) {
 TEST_F(Tickets, LoadedTicketsKeepInTheCacheAndTheirTimesMoveTheMarks) {
     signIn();
     service.route("GET", QStringLiteral("/v1/ticket"),
-                  accountEnvelope(0, "ok", Json::array({ticketWith(Json::array({kMessageA, kMessageB}).dump())})));
-    const auto tickets = await(holder().loadSupportTickets());
+                  envelopeReply(0, "ok", Json::array({ticketWith(Json::array({kMessageA, kMessageB}).dump())})));
+    const auto tickets = run(holder().loadSupportTickets());
     ASSERT_TRUE(tickets && tickets->size() == 1);
     Json list = Json::array();
     for (const JsonValue &t : *tickets) list.push_back(*t);
@@ -316,23 +317,23 @@ TEST_F(Tickets, LoadedTicketsKeepInTheCacheAndTheirTimesMoveTheMarks) {
 
 // ---- Ratings over the service double
 
-using Ratings = test::TicketWalletDouble;
+using Ratings = test::ApiDouble;
 
 TEST_F(Ratings, OnlyWhenSignedIn) {
-    service.route("GET", QStringLiteral("/v1/review"), accountEnvelope(0, "ok", Json{{"stars", 3}}));
-    service.route("POST", QStringLiteral("/v1/review"), accountEnvelope(0, "ok", Json{{"stars", 3}}));
+    service.route("GET", QStringLiteral("/v1/review"), envelopeReply(0, "ok", Json{{"stars", 3}}));
+    service.route("POST", QStringLiteral("/v1/review"), envelopeReply(0, "ok", Json{{"stars", 3}}));
     ApiProvider &p = holder();
-    EXPECT_EQ(await(p.loadRating()), std::nullopt);
-    EXPECT_FALSE(await(p.submitRating(3)));
+    EXPECT_EQ(run(p.loadRating()), std::nullopt);
+    EXPECT_FALSE(run(p.submitRating(3)));
     // A token without a user map is not signed in either.
     api.setToken(QStringLiteral("tok"));
-    EXPECT_EQ(await(p.loadRating()), std::nullopt);
+    EXPECT_EQ(run(p.loadRating()), std::nullopt);
     EXPECT_EQ(requests("GET", "/v1/review") + requests("POST", "/v1/review"), 0);
 
     api.setToken(std::nullopt);
     const Json expected{{"code", 401}, {"status", "error"}, {"message", "Not authenticated"}, {"data", nullptr}};
-    EXPECT_EQ(await(api.getRating()), expected);
-    EXPECT_EQ(await(api.submitRating(2)), expected);
+    EXPECT_EQ(run(api.getRating()), expected);
+    EXPECT_EQ(run(api.submitRating(2)), expected);
     EXPECT_EQ(requests("GET", "/v1/review") + requests("POST", "/v1/review"), 0);
 }
 
@@ -345,34 +346,34 @@ TEST_F(Ratings, ReadAndSubmit) {
         std::optional<int> stars;
     };
     const Read reads[] = {
-        {"real stars", accountEnvelope(0, "ok", Json{{"stars", 4.0}}), 4},
-        {"no data", accountEnvelope(0, "ok"), std::nullopt},
-        {"no stars", accountEnvelope(0, "ok", Json{{"created_at", "2024-05-01T10:00:00Z"}}), std::nullopt},
-        {"refused", accountEnvelope(3, "no"), std::nullopt},
-        {"bad stars", accountEnvelope(0, "ok", Json{{"stars", "four"}}), std::nullopt},
+        {"real stars", envelopeReply(0, "ok", Json{{"stars", 4.0}}), 4},
+        {"no data", envelopeReply(0, "ok"), std::nullopt},
+        {"no stars", envelopeReply(0, "ok", Json{{"created_at", "2024-05-01T10:00:00Z"}}), std::nullopt},
+        {"refused", envelopeReply(3, "no"), std::nullopt},
+        {"bad stars", envelopeReply(0, "ok", Json{{"stars", "four"}}), std::nullopt},
     };
     for (const Read &r : reads) {
         SCOPED_TRACE(r.name);
         service.route("GET", QStringLiteral("/v1/review"), r.reply);
-        EXPECT_EQ(await(p.loadRating()), r.stars);
+        EXPECT_EQ(run(p.loadRating()), r.stars);
     }
 
-    service.route("GET", QStringLiteral("/v1/review"), accountEnvelope(0, "", Json{{"stars", 2}}));
-    EXPECT_EQ(await(api.getRating()), (Json{{"code", 0},
+    service.route("GET", QStringLiteral("/v1/review"), envelopeReply(0, "", Json{{"stars", 2}}));
+    EXPECT_EQ(run(api.getRating()), (Json{{"code", 0},
                                             {"status", "success"},
                                             {"message", "Rating retrieved successfully"},
                                             {"data", {{"stars", 2}}}}));
-    service.route("GET", QStringLiteral("/v1/review"), accountEnvelope(8, ""));
-    EXPECT_EQ(await(api.getRating()),
+    service.route("GET", QStringLiteral("/v1/review"), envelopeReply(8, ""));
+    EXPECT_EQ(run(api.getRating()),
               (Json{{"code", 8}, {"status", "error"}, {"message", "Failed to get rating"}, {"data", nullptr}}));
 
-    service.route("POST", QStringLiteral("/v1/review"), accountEnvelope(0, "ok", Json{{"stars", 5}}));
-    EXPECT_TRUE(await(p.submitRating(5)));
+    service.route("POST", QStringLiteral("/v1/review"), envelopeReply(0, "ok", Json{{"stars", 5}}));
+    EXPECT_TRUE(run(p.submitRating(5)));
     EXPECT_EQ(bodyOf(requestsOf("POST", "/v1/review").value(0)), (Json{{"stars", 5}}));
-    EXPECT_EQ(await(api.submitRating(5))["message"], "Rating submitted successfully");
-    service.route("POST", QStringLiteral("/v1/review"), accountEnvelope(6, ""));
-    EXPECT_FALSE(await(p.submitRating(1)));
-    EXPECT_EQ(await(api.submitRating(1))["message"], "Failed to submit rating");
+    EXPECT_EQ(run(api.submitRating(5))["message"], "Rating submitted successfully");
+    service.route("POST", QStringLiteral("/v1/review"), envelopeReply(6, ""));
+    EXPECT_FALSE(run(p.submitRating(1)));
+    EXPECT_EQ(run(api.submitRating(1))["message"], "Failed to submit rating");
     // Nothing of this reaches the holder's error text.
     EXPECT_FALSE(p.errorMessage());
 }

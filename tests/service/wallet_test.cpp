@@ -1,7 +1,7 @@
 #include "app/service/outside_json.h"
 #include "app/service/user_profile.h"
 #include "app/service/wallet.h"
-#include "tests/service/account_double_fixture.h"
+#include "tests/service/api_double.h"
 #include "tests/support/log_capture.h"
 
 using namespace std::chrono_literals;
@@ -10,7 +10,7 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-using test::accountEnvelope;
+using test::envelopeReply;
 
 const Json kWallet = Json{{"id", "w-1"}, {"balance", 1000}, {"currency", "USD"}, {"status", "active"}};
 const Json kTransactions = Json{{"wallet_id", "w-1"},
@@ -119,22 +119,22 @@ TEST(WalletRecords, TransactionsAndTheWithdrawalBody) {
 
 // ---- Facade and holder over the service double
 
-struct Wallet : test::TicketWalletDouble {
+struct Wallet : test::ApiDouble {
     void routeWallet(const Json &wallet = kWallet, const Json &transactions = kTransactions) {
-        service.route("GET", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", wallet));
-        service.route("POST", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", transactions));
+        service.route("GET", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", wallet));
+        service.route("POST", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", transactions));
     }
 };
 
 TEST_F(Wallet, ReadsNeedASessionAndAreNeverAnsweredFromAnEarlierCopy) {
     routeWallet(walletWith({{"clearing_balance", 300}, {"held_balance", 500}, {"next_available_at", "bad"}}));
     const Json refused{{"code", 401}, {"message", "Authentication required"}, {"data", nullptr}};
-    EXPECT_EQ(await(api.getWalletInfo()), refused);
-    EXPECT_EQ(await(api.getWalletTransactions()), refused);
+    EXPECT_EQ(run(api.getWalletInfo()), refused);
+    EXPECT_EQ(run(api.getWalletTransactions()), refused);
     EXPECT_EQ(requests("GET", "/v1/wallet") + requests("POST", "/v1/wallet"), 0);
 
     signIn();
-    const Json info = await(api.getWalletInfo());
+    const Json info = run(api.getWalletInfo());
     EXPECT_EQ(info["code"], 0);
     EXPECT_EQ(info["message"], "Wallet info retrieved");
     EXPECT_EQ(info["data"], (Json{{"id", "w-1"},
@@ -145,18 +145,18 @@ TEST_F(Wallet, ReadsNeedASessionAndAreNeverAnsweredFromAnEarlierCopy) {
                                   {"next_available_at", nullptr},
                                   {"currency", "USD"},
                                   {"status", "active"}}));
-    const Json list = await(api.getWalletTransactions());
+    const Json list = run(api.getWalletTransactions());
     EXPECT_EQ(list, (Json{{"code", 0}, {"message", "Transactions retrieved"}, {"data", kTransactions}}));
 
     // A rate limit after a good answer is passed on as it is.
-    service.route("GET", QStringLiteral("/v1/wallet"), accountEnvelope(429, "Too many requests"));
-    EXPECT_EQ(await(api.getWalletInfo()), (Json{{"code", 429}, {"message", "Too many requests"}, {"data", nullptr}}));
-    service.route("POST", QStringLiteral("/v1/wallet"), accountEnvelope(7, ""));
-    EXPECT_EQ(await(api.getWalletTransactions()),
+    service.route("GET", QStringLiteral("/v1/wallet"), envelopeReply(429, "Too many requests"));
+    EXPECT_EQ(run(api.getWalletInfo()), (Json{{"code", 429}, {"message", "Too many requests"}, {"data", nullptr}}));
+    service.route("POST", QStringLiteral("/v1/wallet"), envelopeReply(7, ""));
+    EXPECT_EQ(run(api.getWalletTransactions()),
               (Json{{"code", 7}, {"message", "Failed to get transactions"}, {"data", nullptr}}));
     // A real balance fails the decode: the request routine's failure.
-    service.route("GET", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", walletWith({{"balance", 10.5}})));
-    const Json broken = await(api.getWalletInfo());
+    service.route("GET", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", walletWith({{"balance", 10.5}})));
+    const Json broken = run(api.getWalletInfo());
     EXPECT_EQ(broken["code"], 500);
     EXPECT_TRUE(broken["data"].is_null());
     EXPECT_EQ(requests("GET", "/v1/wallet"), 3);
@@ -168,7 +168,7 @@ TEST_F(Wallet, LoadFillsTheHolderAndKeepsWhatARefusalDidNotReplace) {
     EXPECT_EQ(p.balance(), 77);
 
     routeWallet(walletWith({{"clearing_balance", 300}, {"held_balance", 500}, {"available_balance", 650}}));
-    await(p.loadWallet());
+    run(p.loadWallet());
     EXPECT_EQ(p.balance(), 1000);
     EXPECT_EQ(p.heldBalance(), 300);
     EXPECT_EQ(p.availableBalance(), 650);
@@ -183,10 +183,10 @@ TEST_F(Wallet, LoadFillsTheHolderAndKeepsWhatARefusalDidNotReplace) {
     // the list moves on, and nothing is reported.
     Json more = kTransactions;
     more["transactions"].push_back(Json{{"id", 2}, {"type", "debit"}, {"amount", -50}});
-    for (const test::DoubleReply &refusal : {accountEnvelope(3, "busy"), accountEnvelope(0, "ok", walletWith({{"balance", 1.5}}))}) {
+    for (const test::DoubleReply &refusal : {envelopeReply(3, "busy"), envelopeReply(0, "ok", walletWith({{"balance", 1.5}}))}) {
         service.route("GET", QStringLiteral("/v1/wallet"), refusal);
-        service.route("POST", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", more));
-        await(p.loadWallet());
+        service.route("POST", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", more));
+        run(p.loadWallet());
         EXPECT_EQ(p.balance(), 1000);
         EXPECT_EQ(p.heldBalance(), 300);
         EXPECT_EQ(p.availableBalance(), 650);
@@ -195,8 +195,8 @@ TEST_F(Wallet, LoadFillsTheHolderAndKeepsWhatARefusalDidNotReplace) {
     }
     // And the reverse: a refused list leaves the list.
     routeWallet(walletWith({{"balance", 2000}}));
-    service.route("POST", QStringLiteral("/v1/wallet"), accountEnvelope(3, "busy"));
-    await(p.loadWallet());
+    service.route("POST", QStringLiteral("/v1/wallet"), envelopeReply(3, "busy"));
+    run(p.loadWallet());
     EXPECT_EQ(p.balance(), 2000);
     EXPECT_EQ(p.availableBalance(), 2000);
     EXPECT_EQ(p.heldBalance(), 0);
@@ -205,7 +205,7 @@ TEST_F(Wallet, LoadFillsTheHolderAndKeepsWhatARefusalDidNotReplace) {
     // Signed out: nothing is asked and nothing changes.
     api.setToken(std::nullopt);
     const int asked = requests("GET", "/v1/wallet");
-    await(p.loadWallet());
+    run(p.loadWallet());
     EXPECT_EQ(requests("GET", "/v1/wallet"), asked);
     EXPECT_EQ(p.balance(), 2000);
     EXPECT_FALSE(p.errorMessage());
@@ -217,13 +217,13 @@ TEST_F(Wallet, ItsFailureTextGoesWithALaterSuccessAndOthersStay) {
     // Another operation's failure survives the wallet's busy state and its success.
     p.setErrorMessage(QStringLiteral("Devices could not be loaded"));
     routeWallet();
-    await(p.loadWallet());
+    run(p.loadWallet());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Devices could not be loaded"));
 
     // Past the guard's limit the load fails with the wallet's own text.
     timings.timings().guardedCall = 300ms;
-    service.route("GET", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", kWallet).afterHead(1200ms));
-    await(p.loadWallet());
+    service.route("GET", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", kWallet).afterHead(1200ms));
+    run(p.loadWallet());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Failed to load wallet data"));
     EXPECT_FALSE(p.isLoading());
     // Let the abandoned run end before the next one.
@@ -231,12 +231,12 @@ TEST_F(Wallet, ItsFailureTextGoesWithALaterSuccessAndOthersStay) {
     ASSERT_TRUE(test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }));
 
     // A load whose wallet read is refused is not a success yet.
-    service.route("GET", QStringLiteral("/v1/wallet"), accountEnvelope(3, "busy"));
-    await(p.loadWallet());
+    service.route("GET", QStringLiteral("/v1/wallet"), envelopeReply(3, "busy"));
+    run(p.loadWallet());
     EXPECT_EQ(p.errorMessage(), QStringLiteral("Failed to load wallet data"));
 
     routeWallet();
-    await(p.loadWallet());
+    run(p.loadWallet());
     EXPECT_FALSE(p.errorMessage());
     EXPECT_EQ(p.walletId(), QStringLiteral("w-1"));
 }
@@ -247,8 +247,8 @@ TEST_F(Wallet, WithdrawalGoesOnceWithTheHoldersSessionAndNeverIntoALog) {
     // A token the manager holds from elsewhere is not the one sent.
     manager.setToken(QStringLiteral("stale"));
     test::LogCapture logs;
-    service.route("PUT", QStringLiteral("/v1/wallet"), accountEnvelope(0, "Account saved", Json{{"ok", true}}));
-    EXPECT_EQ(await(p.saveWithdrawalAccount(payoutAccount())), (Json{{"code", 0}, {"message", "Account saved"}}));
+    service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(0, "Account saved", Json{{"ok", true}}));
+    EXPECT_EQ(run(p.saveWithdrawalAccount(payoutAccount())), (Json{{"code", 0}, {"message", "Account saved"}}));
     const auto sent = requestsOf("PUT", "/v1/wallet");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].header("Authorization"), QByteArray("Bearer tok"));
@@ -258,17 +258,17 @@ TEST_F(Wallet, WithdrawalGoesOnceWithTheHoldersSessionAndNeverIntoALog) {
 
     // Refusals hand on the service's code and message; data that is not an object does
     // not read.
-    service.route("PUT", QStringLiteral("/v1/wallet"), accountEnvelope(12, "Balance too low"));
-    EXPECT_EQ(await(p.saveWithdrawalAccount(payoutAccount())), (Json{{"code", 12}, {"message", "Balance too low"}}));
-    service.route("PUT", QStringLiteral("/v1/wallet"), accountEnvelope(0, "ok", Json::array()));
-    EXPECT_EQ(await(api.saveWithdrawalAccount(payoutAccount()))["code"], 500);
+    service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(12, "Balance too low"));
+    EXPECT_EQ(run(p.saveWithdrawalAccount(payoutAccount())), (Json{{"code", 12}, {"message", "Balance too low"}}));
+    service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", Json::array()));
+    EXPECT_EQ(run(api.saveWithdrawalAccount(payoutAccount()))["code"], 500);
 
     // No answer in time: a time-out, and the request is not filed a second time.
     timings.timings().request = 400ms;
     timings.timings().retryPauseStep = 50ms;
     service.clearLog();
-    service.route("PUT", QStringLiteral("/v1/wallet"), accountEnvelope(0, "late").afterHead(1500ms));
-    const Json late = await(api.saveWithdrawalAccount(payoutAccount()));
+    service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(0, "late").afterHead(1500ms));
+    const Json late = run(api.saveWithdrawalAccount(payoutAccount()));
     EXPECT_EQ(late["code"], 408);
     test::waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(requests("PUT", "/v1/wallet"), 1);
@@ -276,7 +276,7 @@ TEST_F(Wallet, WithdrawalGoesOnceWithTheHoldersSessionAndNeverIntoALog) {
     // Signed out: the request routine's own refusal, nothing sent.
     api.setToken(std::nullopt);
     service.clearLog();
-    EXPECT_EQ(await(p.saveWithdrawalAccount(payoutAccount())),
+    EXPECT_EQ(run(p.saveWithdrawalAccount(payoutAccount())),
               (Json{{"code", 401}, {"message", "Authentication required"}}));
     EXPECT_EQ(requests("PUT", "/v1/wallet"), 0);
 
