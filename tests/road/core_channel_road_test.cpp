@@ -22,11 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvo::test::runTask;
+using orvo::test::settle;
 using orvo::test::waitUntil;
 
 QString b64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
-
-void settle(std::chrono::milliseconds time) { waitUntil([] { return false; }, time); }
 
 // Asks for the state until the runner answers `state`.
 bool statusBecomes(CoreChannel &core, const QString &state) {

@@ -21,14 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvo::test::runTask;
+using orvo::test::settle;
 using orvo::test::waitUntil;
 
 const QString kStarting = QStringLiteral("STARTING");
 const QString kStarted = QStringLiteral("STARTED");
 const QString kStopping = QStringLiteral("STOPPING");
 const QString kStopped = QStringLiteral("STOPPED");
-
-void settle(std::chrono::milliseconds time) { waitUntil([] { return false; }, time); }
 
 bool hasText(const QStringList &lines, const QString &text) {
     for (const QString &line : lines)

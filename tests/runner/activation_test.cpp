@@ -4,27 +4,17 @@
 #include "platform/netext/shared_defaults.h"
 #include "platform/sysext/activation_request.h"
 #include "runner/activation_notices.h"
-#include "runner/veneer_bridge.h"
-#include "tests/runner/bridge_world.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/run_task.h"
+#include "tests/runner/bridge_test.h"
 
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
-using namespace orvo::runner;
 using orvo::platform::ActivationRequest;
 using orvo::platform::ExtensionVersion;
 using orvo::platform::ReplacementAction;
 using orvo::platform::SysextErrorCode;
-using orvo::platform::VpnError;
-using orvo::platform::VpnErrorOpt;
-using orvo::test::BridgeWorld;
-using orvo::test::LogCapture;
-using orvo::test::Packaging;
-using orvo::test::waitUntil;
 
 namespace {
 
@@ -43,8 +33,6 @@ public:
     using VeneerBridge::VeneerBridge;
     using VeneerBridge::ensureSystemExtensionActivated;
 };
-
-void settle(std::chrono::milliseconds time = std::chrono::milliseconds(50)) { waitUntil([] { return false; }, time); }
 
 struct ActivationTest : ::testing::Test {
     explicit ActivationTest(Packaging packaging = Packaging::SystemExtension) : world(packaging) {
@@ -267,7 +255,7 @@ TEST(SysexNotices, AWindowGetsAWindowModalBoxInsteadOfALogLine) {
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(logs.contains(QStringLiteral("Restart required")));
     box->close();
-    settle();
+    settle(std::chrono::milliseconds(50));
 }
 
 }  // namespace

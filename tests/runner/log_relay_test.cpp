@@ -4,10 +4,7 @@
 #include "platform/engine/messenger.h"
 #include "platform/netext/tunnel_connection.h"
 #include "platform/netext/tunnel_provider_manager.h"
-#include "runner/veneer_bridge.h"
-#include "tests/runner/bridge_world.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/run_task.h"
+#include "tests/runner/bridge_test.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -16,20 +13,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace orvo::runner;
 using orvo::platform::TunnelConnection;
 using orvo::platform::TunnelProviderManager;
-using orvo::platform::VpnError;
-using orvo::platform::VpnErrorOpt;
-using orvo::test::BridgeWorld;
-using orvo::test::Packaging;
-using orvo::test::waitUntil;
 
 namespace {
 
 constexpr auto kInterval = std::chrono::milliseconds(40);
-
-void settle(std::chrono::milliseconds time) { waitUntil([] { return false; }, time); }
 
 class RelayBridge : public VeneerBridge {
 public:

@@ -3,23 +3,15 @@
 
 #include "platform/engine/messenger.h"
 #include "runner/tunnel_packaging.h"
-#include "runner/veneer_bridge.h"
-#include "tests/runner/bridge_world.h"
+#include "tests/runner/bridge_test.h"
 #include "tests/runner/core_caller.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/run_task.h"
 
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
 
-using namespace orvo::runner;
 using orvo::platform::Messenger;
 using orvo::platform::MethodResult;
-using orvo::test::BridgeWorld;
-using orvo::test::LogCapture;
-using orvo::test::Packaging;
-using orvo::test::waitUntil;
 
 namespace {
 

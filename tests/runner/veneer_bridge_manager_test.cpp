@@ -6,11 +6,8 @@
 #include "platform/engine/messenger.h"
 #include "platform/netext/shared_defaults.h"
 #include "platform/netext/tunnel_connection.h"
-#include "runner/veneer_bridge.h"
-#include "tests/runner/bridge_world.h"
+#include "tests/runner/bridge_test.h"
 #include "tests/runner/core_caller.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/run_task.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
@@ -19,24 +16,14 @@
 
 #include <gtest/gtest.h>
 
-using namespace orvo::runner;
 using orvo::platform::Messenger;
 using orvo::platform::MethodResult;
 using orvo::platform::SharedDefaults;
 using orvo::platform::TunnelConnection;
 using orvo::platform::TunnelProviderManager;
 using orvo::platform::VpnStatus;
-using orvo::test::BridgeWorld;
-using orvo::test::LogCapture;
-using orvo::test::Packaging;
-using orvo::test::waitUntil;
 
 namespace {
-
-// Lets queued deliveries (events, completions) arrive.
-void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100)) {
-    waitUntil([] { return false; }, time);
-}
 
 // The bridge with a scripted connection status: `script` sees each question (and the
 // real answer) and may answer otherwise. Every question is timed.

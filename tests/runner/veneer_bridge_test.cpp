@@ -5,25 +5,15 @@
 #include "platform/engine/messenger.h"
 #include "platform/netext/shared_defaults.h"
 #include "platform/netext/tunnel_connection.h"
-#include "runner/veneer_bridge.h"
-#include "tests/runner/bridge_world.h"
+#include "tests/runner/bridge_test.h"
 #include "tests/runner/core_caller.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
-using namespace orvo::runner;
 using orvo::platform::EventChannel;
 using orvo::platform::Messenger;
 using orvo::platform::MethodResult;
 using orvo::platform::TunnelProviderManager;
-using orvo::platform::VpnError;
-using orvo::platform::VpnErrorOpt;
-using orvo::test::BridgeWorld;
-using orvo::test::LogCapture;
-using orvo::test::Packaging;
-using orvo::test::waitUntil;
 
 namespace {
 
@@ -103,10 +93,8 @@ private:
     std::unique_ptr<orvo::platform::EventSubscription> subscription_;
 };
 
-// Lets queued deliveries (events, completions) arrive.
-void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100)) {
-    waitUntil([] { return false; }, time);
-}
+// Long enough for queued deliveries (events, completions) to arrive.
+constexpr auto kDelivery = std::chrono::milliseconds(100);
 
 void expectCodedError(const MethodResult &result, const char *code, const QString &message) {
     ASSERT_TRUE(result.isError());
@@ -187,7 +175,7 @@ TEST_F(BridgeTest, StartDornNeedsANonEmptyConfigurationText) {
     ASSERT_TRUE(waitUntil([&] { return bridge->heldStarts.size() == 1; }));
     EXPECT_EQ(bridge->heldStarts[0].first, QStringLiteral("x"));
     bridge->heldStarts[0].second->success(true);
-    settle();
+    settle(kDelivery);
 }
 
 TEST_F(BridgeTest, PermissionsAreGrantedAndUnknownMethodsAreNotImplemented) {
@@ -209,7 +197,7 @@ TEST_F(BridgeTest, ListenersHearNothingUntilAConfigurationIsAdoptedThenEveryChan
     setUpAndWaitForLaunchAdoption();
     EXPECT_TRUE(logs.contains(QStringLiteral("[VeneerBridge] No existing service configuration found at startup")));
     app.listen();
-    settle();
+    settle(kDelivery);
     EXPECT_TRUE(app.events.empty());
     EXPECT_TRUE(app.errors.empty());
 
@@ -217,7 +205,7 @@ TEST_F(BridgeTest, ListenersHearNothingUntilAConfigurationIsAdoptedThenEveryChan
     const auto before = app.call(QStringLiteral("getDornStatus"));
     ASSERT_TRUE(before.isSuccess());
     EXPECT_EQ(before.value(), QVariant(kStopped));
-    settle();
+    settle(kDelivery);
     EXPECT_TRUE(app.events.empty());
 
     // A query that finds the configuration adopts it and reports its state.
@@ -233,7 +221,7 @@ TEST_F(BridgeTest, ListenersHearNothingUntilAConfigurationIsAdoptedThenEveryChan
     // connection is one event, however often the state was asked for.
     app.call(QStringLiteral("getDornStatus"));
     app.call(QStringLiteral("getDornStatus"));
-    settle();
+    settle(kDelivery);
     app.events.clear();
     auto *connection = bridge->vpnManager()->connection();
     ASSERT_FALSE(connection->startTunnel());
@@ -316,7 +304,7 @@ TEST_F(BridgeTest, UnreadableConfigurationsAreLoggedAndTheStateReadsStopped) {
     ASSERT_TRUE(answer.isSuccess());
     EXPECT_EQ(answer.value(), QVariant(kStopped));
     EXPECT_TRUE(logs.contains(QStringLiteral("[VeneerBridge] Error loading preferences for status: ")));
-    settle();
+    settle(kDelivery);
     EXPECT_TRUE(app.events.empty());
 }
 
@@ -357,7 +345,7 @@ TEST_F(BridgeTest, StartsRunOneAfterAnotherEachAfterTheEarlierWasAnswered) {
         });
     }
     ASSERT_TRUE(waitUntil([&] { return bridge->heldStarts.size() == 1; }));
-    settle();
+    settle(kDelivery);
     EXPECT_EQ(bridge->heldStarts.size(), 1u);
 
     bridge->heldStarts[0].second->success(true);
@@ -417,7 +405,7 @@ TEST(LaunchActivation, RunsOnlyInSystemExtensionPackagingAfterAnEarlierActivatio
         EXPECT_EQ(bridge.activations, c.activates ? 1 : 0);
         EXPECT_EQ(logs.contains(QStringLiteral("[VeneerBridge] launch-time system extension activation failed: declined")),
                   c.activates);
-        settle();
+        settle(kDelivery);
     }
 }
 
@@ -435,7 +423,7 @@ TEST(VeneerBridgeLifetime, CallsAfterTheBridgeIsGoneAreDropped) {
     ASSERT_TRUE(result.isError());
     EXPECT_EQ(result.error().code, QStringLiteral("dropped"));
     app.listen();
-    settle();
+    settle(kDelivery);
     EXPECT_TRUE(app.events.empty());
 }
 

@@ -89,4 +89,10 @@ bool waitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds
     return pred();
 }
 
+// Spins the event loop for the time, so queued deliveries (events, completions, late
+// resumptions) arrive.
+inline void settle(std::chrono::milliseconds time) {
+    waitUntil([] { return false; }, time);
+}
+
 }  // namespace orvo::test
