@@ -3,10 +3,8 @@
 #include "app/vpn/rule_set_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
-#include "tests/support/temp_dir.h"
+#include "tests/vpn/rule_set_folder.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -21,26 +19,9 @@ using test::runTask;
 QString b64(const QByteArray &plain) { return QString::fromLatin1(plain.toBase64()); }
 QByteArray plain(const QString &encoded) { return QByteArray::fromBase64(encoded.toLatin1()); }
 
-void put(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
 // A rule-set folder, an empty asset folder and a store, for the rule-set stage.
-struct Device {
-    test::TempDir dir;
-    QString folder = dir.filePath(QStringLiteral("rules"));
-    QString assets = dir.filePath(QStringLiteral("assets"));
-    IniPreferences preferences{dir.filePath(QStringLiteral("prefs.ini"))};
-    RuleSetHelper ruleSets{[this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); }, &preferences};
-    ConfigHelper helper{&ruleSets};
-
-    Device() {
-        QDir().mkpath(folder);
-        QDir().mkpath(assets);
-        ruleSets.setAssetRoot(assets);
-    }
+struct Device : test::RuleSetFolder {
+    ConfigHelper config{&helper};
 };
 
 TEST(ConfigHelperSelectors, DefaultsFollowZoneAndRoutingMode) {
@@ -89,7 +70,7 @@ TEST(ConfigHelperCodec, OrderAndFormSurviveTheRewrite) {
         R"("m":{"y":{},"x":[]},"route":{"rule_set":[{"type":"local","tag":"cn","path":"rules/cn.srs"}]}})";
     Device device;
     EXPECT_EQ(ConfigHelper::applySelectorDefaults(b64(canonical), true, QString("JP")), b64(canonical));
-    EXPECT_EQ(runTask(device.helper.prepare(b64(canonical), true, QString("JP"))), b64(canonical));
+    EXPECT_EQ(runTask(device.config.prepare(b64(canonical), true, QString("JP"))), b64(canonical));
 
     // White space goes, members keep their order, a new member comes last, numbers and
     // escapes take their normal form.
@@ -134,7 +115,7 @@ TEST(ConfigHelperCodec, AnyFailureHandsTheInputOnUnchanged) {
         EXPECT_EQ(ConfigHelper::applySelectorDefaults(c.input, true, QString("JP")), c.input);
         Device device;
         test::LogCapture log;
-        const auto prepared = runTask(device.helper.prepare(c.input, true, QString("JP")));
+        const auto prepared = runTask(device.config.prepare(c.input, true, QString("JP")));
         ASSERT_TRUE(prepared);
         // The rule-set stage reads the same text; only the first stage's own failures
         // ("outbounds" of the wrong shape) are readable there.
@@ -151,7 +132,7 @@ TEST(ConfigHelperCodec, AnyFailureHandsTheInputOnUnchanged) {
 
 TEST(ConfigHelperPrepare, NodeOrderRunsBetweenSelectorsAndRuleSets) {
     Device device;
-    put(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
+    test::putFile(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
     const QByteArray in = R"({"outbounds":[{"tag":"Proxy","type":"selector"}],)"
                           R"("route":{"rule_set":[{"tag":"cn","type":"remote","url":"https://r.test/cn.srs"}]}})";
     struct Seen {
@@ -159,14 +140,14 @@ TEST(ConfigHelperPrepare, NodeOrderRunsBetweenSelectorsAndRuleSets) {
         std::optional<QString> zone;
     };
     QList<Seen> seen;
-    device.helper.setReorderForConnect([&seen](QString config, std::optional<QString> zone) -> QCoro::Task<QString> {
+    device.config.setReorderForConnect([&seen](QString config, std::optional<QString> zone) -> QCoro::Task<QString> {
         seen.append({plain(config), zone});
         ojson document = ConfigHelper::decodeConfig(config);
         document["outbounds"].push_back({{"tag", "node-a"}, {"type", "vless"}});
         co_return ConfigHelper::encodeConfig(document);
     });
     for (const std::optional<QString> &zone : {std::optional<QString>(), std::optional<QString>(QString(""))}) {
-        const auto out = runTask(device.helper.prepare(b64(in), false, zone));
+        const auto out = runTask(device.config.prepare(b64(in), false, zone));
         ASSERT_TRUE(out);
         EXPECT_EQ(plain(*out), QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"},)"
                                           R"({"tag":"node-a","type":"vless"}],)"
@@ -179,12 +160,12 @@ TEST(ConfigHelperPrepare, NodeOrderRunsBetweenSelectorsAndRuleSets) {
     EXPECT_EQ(seen[1].zone, std::optional<QString>(QString("")));
 
     // A node order that throws after all: the selector stage's text goes on.
-    device.helper.setReorderForConnect([](QString, std::optional<QString>) -> QCoro::Task<QString> {
+    device.config.setReorderForConnect([](QString, std::optional<QString>) -> QCoro::Task<QString> {
         throw std::runtime_error("planner broke");
         co_return QString();
     });
     test::LogCapture log;
-    const auto out = runTask(device.helper.prepare(b64(in), true, QString("JP")));
+    const auto out = runTask(device.config.prepare(b64(in), true, QString("JP")));
     ASSERT_TRUE(out);
     EXPECT_EQ(plain(*out), QByteArray(R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"JP"}],)"
                                       R"("route":{"rule_set":[{"tag":"cn","type":"local","path":"rules/cn.srs"}]}})"));
@@ -192,9 +173,9 @@ TEST(ConfigHelperPrepare, NodeOrderRunsBetweenSelectorsAndRuleSets) {
 
 TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
     Device device;
-    put(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
-    put(device.folder + QStringLiteral("/short.srs"), "SRS");
-    put(device.folder + QStringLiteral("/other.srs"), "XRS\x01 other");
+    test::putFile(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
+    test::putFile(device.folder + QStringLiteral("/short.srs"), "SRS");
+    test::putFile(device.folder + QStringLiteral("/other.srs"), "XRS\x01 other");
     const QByteArray in =
         R"({"route":{"final":"Proxy","rule_set":[)"
         R"({"tag":"cn","type":"remote","format":"binary","url":"https://r.test/sets/cn.srs","download_detour":"direct-out","update_interval":"1d","path":"old"},)"
@@ -204,7 +185,7 @@ TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
         R"({"tag":"kept","type":"local","path":"mine/cn.srs"},)"
         R"({"tag":"inline","type":"inline","url":"https://r.test/cn.srs"},)"
         R"({"tag":"page","type":"remote","url":"https://r.test/cn.srs.html"}]},"dns":{}})";
-    const auto out = runTask(device.helper.localizeRuleSets(b64(in)));
+    const auto out = runTask(device.config.localizeRuleSets(b64(in)));
     ASSERT_TRUE(out);
     EXPECT_EQ(plain(*out),
               QByteArray(R"({"route":{"final":"Proxy","rule_set":[)"
@@ -222,13 +203,13 @@ TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
     expected.insert(QStringLiteral("gone.srs"), QStringLiteral("https://r.test/gone.srs"));
     expected.insert(QStringLiteral("short.srs"), QStringLiteral("https://r.test/short.srs"));
     expected.insert(QStringLiteral("other.srs"), QStringLiteral("https://r.test/other.srs"));
-    EXPECT_EQ(device.ruleSets.knownUrls(), expected);
-    EXPECT_EQ(device.ruleSets.loadRuleSetUrls(), expected);
+    EXPECT_EQ(device.helper.knownUrls(), expected);
+    EXPECT_EQ(device.helper.loadRuleSetUrls(), expected);
 
     // A configuration without rule sets empties the known map but keeps the stored one.
-    ASSERT_TRUE(runTask(device.helper.localizeRuleSets(b64(R"({"route":{}})"))));
-    EXPECT_TRUE(device.ruleSets.knownUrls().isEmpty());
-    EXPECT_EQ(device.ruleSets.loadRuleSetUrls(), expected);
+    ASSERT_TRUE(runTask(device.config.localizeRuleSets(b64(R"({"route":{}})"))));
+    EXPECT_TRUE(device.helper.knownUrls().isEmpty());
+    EXPECT_EQ(device.helper.loadRuleSetUrls(), expected);
 }
 
 TEST(ConfigHelperRuleSets, NoFolderLeavesEntriesRemote) {

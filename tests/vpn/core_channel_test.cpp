@@ -18,8 +18,6 @@ namespace {
 
 QString b64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
-void spin(int ms) { waitUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-
 // Every wrapper answers its default whatever goes wrong on the way.
 TEST(CoreChannel, EveryFailureAnswersTheDefault) {
     enum class Failure { Error, NotImplemented, Null, WrongKind, Dropped, NoRunner };
@@ -157,7 +155,7 @@ TEST(CoreChannel, OnlyStatusEventsWithTextReachTheListeners) {
     runner.sendStatus(QStringLiteral("STARTING"));
     runner.sendStatus(QStringLiteral("STARTED"));
     ASSERT_TRUE(waitUntil([&] { return second.seen.size() == 2; }));
-    spin(30);
+    test::settle(std::chrono::milliseconds(30));
     EXPECT_EQ(first.seen, (QStringList{"STARTING", "STARTED"}));
     EXPECT_EQ(second.seen, first.seen);
     EXPECT_EQ(runner.listens(), 1);
@@ -166,7 +164,7 @@ TEST(CoreChannel, OnlyStatusEventsWithTextReachTheListeners) {
     // After dispose nobody hears a status text; calls still work.
     core.dispose();
     runner.sendStatus(QStringLiteral("STOPPING"));
-    spin(30);
+    test::settle(std::chrono::milliseconds(30));
     EXPECT_EQ(first.seen.size(), 2);
     EXPECT_EQ(runTask(core.checkDornPermission()), std::optional<bool>(true));
 }
@@ -182,13 +180,13 @@ TEST(CoreChannel, ResubscribesTenTimesWhileTheRunnerHasNoStatusHandler) {
     ASSERT_TRUE(waitUntil([&] { return core.statusSubscriptionAttempt() == CoreChannel::kMaxResubscriptions; }));
     // Ten pauses of the interval lie between the first and the last attempt.
     EXPECT_GE(clock.elapsed(), 10 * 20);
-    spin(150);
+    test::settle(std::chrono::milliseconds(150));
     EXPECT_EQ(core.statusSubscriptionAttempt(), CoreChannel::kMaxResubscriptions);
     // The last attempt failed too: no status ever arrives on this channel.
     StatusListener listener(core);
     runner.registerStatusHandler();
     runner.sendStatus(QStringLiteral("STARTED"));
-    spin(50);
+    test::settle(std::chrono::milliseconds(50));
     EXPECT_TRUE(listener.seen.isEmpty());
     EXPECT_EQ(runner.listens(), 0);
 }
@@ -210,7 +208,7 @@ TEST(CoreChannel, AHandlerRegisteredDuringTheRetriesReachesTheListenersAlreadyTh
     EXPECT_LT(attempt, CoreChannel::kMaxResubscriptions);
     runner.sendStatus(QStringLiteral("STOPPING"));
     ASSERT_TRUE(waitUntil([&] { return early.seen.size() == 2; }));
-    spin(100);
+    test::settle(std::chrono::milliseconds(100));
     EXPECT_EQ(early.seen, (QStringList{"STARTED", "STOPPING"}));
     EXPECT_EQ(core.statusSubscriptionAttempt(), attempt);
     EXPECT_EQ(runner.listens(), 1);

@@ -6,6 +6,7 @@
 #include "app/vpn/node_probe.h"
 #include "app/vpn/probe_queue.h"
 #include "tests/support/run_task.h"
+#include "tests/vpn/scripted_resolver.h"
 #include "tests/support/test_certificates.h"
 
 #include <QtNetwork/QTcpServer>
@@ -25,32 +26,9 @@ using orvo::test::waitUntil;
 
 namespace {
 
-// Answers names itself, after a delay, so tests can stall or fail name resolution.
-class FakeResolver : public Resolver {
-public:
-    struct Answer {
-        QList<QHostAddress> addresses;
-        std::chrono::milliseconds delay{0};
-    };
-    std::map<QString, Answer> answers;
-    int pending = 0;
-
-    QCoro::Task<ResolveResult> lookup(QString host) override {
-        const auto it = answers.find(host);
-        const Answer answer = it == answers.end() ? Answer{} : it->second;
-        SharedResult<bool> later;
-        QTimer::singleShot(answer.delay, [later]() mutable { later.set(true); });
-        ++pending;
-        co_await later.wait();
-        --pending;
-        if (answer.addresses.isEmpty()) co_return ResolveResult{{}, QStringLiteral("Host not found")};
-        co_return ResolveResult{answer.addresses, {}};
-    }
-};
-
 struct ShortTimings : ::testing::Test {
     Timings saved = Timings::current();
-    FakeResolver resolver;
+    test::ScriptedResolver resolver;
     void SetUp() override {
         Timings::current() = saved.scaled(0.05);  // job 600 ms, TCP 150 ms, TLS 200 ms
         Resolver::setInstance(&resolver);

@@ -5,10 +5,10 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 #include "tests/vpn/fake_runner.h"
+#include "tests/vpn/rule_set_folder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -23,33 +23,10 @@ using test::runTask;
 using test::spawn;
 using test::waitUntil;
 
-void put(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-    return file.readAll();
-}
-
-// A rule-set folder, the shipped rule sets as a folder of the test, and a store.
-struct Folder {
-    test::TempDir dir;
-    QString folder = dir.filePath(QStringLiteral("working/rules"));
-    QString assets = dir.filePath(QStringLiteral("assets"));
-    IniPreferences preferences{dir.filePath(QStringLiteral("prefs.ini"))};
-    RuleSetHelper helper{[this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); }, &preferences};
-
-    Folder() {
-        QDir().mkpath(folder);
-        QDir().mkpath(assets);
-        helper.setAssetRoot(assets);
-    }
-    QString inFolder(const QString &name) const { return folder + QLatin1Char('/') + name; }
-    void ship(const QString &name, const QByteArray &bytes) { put(assets + QLatin1Char('/') + name, bytes); }
+// A rule-set folder below the working folder, the shipped rule sets as a folder of the
+// test, and a store.
+struct Folder : test::RuleSetFolder {
+    Folder() : RuleSetFolder(QStringLiteral("working/rules")) {}
 };
 
 TEST(RuleSetFileName, TakesThePlainLastSegmentEndingSrs) {
@@ -104,7 +81,7 @@ TEST(RuleSetFileCheck, FourBytesBeginningSrs) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromUtf8(c.name));
-        if (c.content) put(path, *c.content);
+        if (c.content) test::putFile(path, *c.content);
         EXPECT_EQ(RuleSetHelper::isValidRuleSetFile(path), c.valid);
     }
     QDir().mkpath(dir.filePath(QStringLiteral("folder.srs")));
@@ -154,20 +131,20 @@ TEST(RuleSetSeeding, WritesMissingOrInvalidFilesThroughSeedAndRename) {
     f.ship(QStringLiteral("broken.srs"), "SRS\x01 repaired");
     f.ship(QStringLiteral("empty.srs"), "");
     f.ship(QStringLiteral("raw.srs"), "no header at all");
-    put(f.inFolder(QStringLiteral("kept.srs")), "SRS\x01 on the device");
-    put(f.inFolder(QStringLiteral("broken.srs")), "SR");
-    put(f.inFolder(QStringLiteral("fresh.srs.seed")), "a stale leftover");
+    test::putFile(f.inFolder(QStringLiteral("kept.srs")), "SRS\x01 on the device");
+    test::putFile(f.inFolder(QStringLiteral("broken.srs")), "SR");
+    test::putFile(f.inFolder(QStringLiteral("fresh.srs.seed")), "a stale leftover");
     const QStringList names{QStringLiteral("fresh.srs"), QStringLiteral("kept.srs"), QStringLiteral("broken.srs"),
                             QStringLiteral("empty.srs"), QStringLiteral("unknown.srs"), QStringLiteral("raw.srs")};
     ASSERT_TRUE(runTask(f.helper.seedRuleSets(f.folder, names)));
 
-    EXPECT_EQ(read(f.inFolder(QStringLiteral("fresh.srs"))), QByteArray("SRS\x01 fresh"));
-    EXPECT_EQ(read(f.inFolder(QStringLiteral("kept.srs"))), QByteArray("SRS\x01 on the device"));
-    EXPECT_EQ(read(f.inFolder(QStringLiteral("broken.srs"))), QByteArray("SRS\x01 repaired"));
+    EXPECT_EQ(test::readFile(f.inFolder(QStringLiteral("fresh.srs"))), QByteArray("SRS\x01 fresh"));
+    EXPECT_EQ(test::readFile(f.inFolder(QStringLiteral("kept.srs"))), QByteArray("SRS\x01 on the device"));
+    EXPECT_EQ(test::readFile(f.inFolder(QStringLiteral("broken.srs"))), QByteArray("SRS\x01 repaired"));
     EXPECT_FALSE(QFileInfo::exists(f.inFolder(QStringLiteral("empty.srs"))));
     EXPECT_FALSE(QFileInfo::exists(f.inFolder(QStringLiteral("unknown.srs"))));
     // A shipped file is written as it is; only using it asks for the header.
-    EXPECT_EQ(read(f.inFolder(QStringLiteral("raw.srs"))), QByteArray("no header at all"));
+    EXPECT_EQ(test::readFile(f.inFolder(QStringLiteral("raw.srs"))), QByteArray("no header at all"));
     EXPECT_FALSE(QFileInfo::exists(f.inFolder(QStringLiteral("fresh.srs.seed"))));
     EXPECT_FALSE(f.helper.isSeeding());
 
@@ -176,7 +153,7 @@ TEST(RuleSetSeeding, WritesMissingOrInvalidFilesThroughSeedAndRename) {
     f.ship(QStringLiteral("blocked.srs"), "SRS\x01 blocked");
     QDir().mkpath(f.inFolder(QStringLiteral("blocked.srs/inside")));
     ASSERT_TRUE(runTask(f.helper.seedRuleSets(f.folder, {QStringLiteral("blocked.srs")})));
-    EXPECT_EQ(read(f.inFolder(QStringLiteral("blocked.srs.seed"))), QByteArray("SRS\x01 blocked"));
+    EXPECT_EQ(test::readFile(f.inFolder(QStringLiteral("blocked.srs.seed"))), QByteArray("SRS\x01 blocked"));
     EXPECT_TRUE(QFileInfo(f.inFolder(QStringLiteral("blocked.srs"))).isDir());
 }
 
@@ -203,7 +180,7 @@ TEST(RuleSetSeeding, OneSeedingAtATime) {
     EXPECT_FALSE(f.helper.isSeeding());
     // The next call seeds again.
     ASSERT_TRUE(runTask(f.helper.seedRuleSets(f.folder, {QStringLiteral("b.srs")})));
-    EXPECT_EQ(read(f.inFolder(QStringLiteral("b.srs"))), QByteArray("SRS\x01 b"));
+    EXPECT_EQ(test::readFile(f.inFolder(QStringLiteral("b.srs"))), QByteArray("SRS\x01 b"));
 }
 
 TEST(RuleSetSeeding, ShippedRuleSetsAreValidAndSeedFromTheResources) {
@@ -229,7 +206,7 @@ TEST(RuleSetRewrite, TheFolderComesFromTheRunner) {
     CoreChannel core(&messenger);
     test::TempDir dir;
     runner.ruleSetDir = dir.path();
-    put(dir.filePath(QStringLiteral("cn.srs")), "SRS\x01 cn");
+    test::putFile(dir.filePath(QStringLiteral("cn.srs")), "SRS\x01 cn");
     RuleSetHelper helper(&core, nullptr);
     helper.setAssetRoot(dir.filePath(QStringLiteral("no-assets")));
 

@@ -8,11 +8,9 @@
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 #include "tests/support/service_double.h"
-#include "tests/support/temp_dir.h"
 #include "tests/vpn/fake_runner.h"
+#include "tests/vpn/rule_set_folder.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
@@ -27,40 +25,25 @@ using test::runTask;
 
 constexpr qint64 kHour = 3'600'000;
 
-void put(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
-    return file.readAll();
-}
-
 DoubleReply ruleSet(const QByteArray &body, QList<QByteArray> etags = {}, int status = 200) {
     DoubleReply reply = DoubleReply::text(body, "application/octet-stream", status);
     for (const QByteArray &etag : etags) reply.headers.append({"ETag", etag});
     return reply;
 }
 
-struct RefreshFixture : ::testing::Test {
+// A rule-set folder without shipped rule sets, refreshed from the service double.
+struct RefreshFixture : ::testing::Test, test::RuleSetFolder {
     test::ScopedTimings timings{Timings()};
     test::ScopedClockOffset clock;
     test::ServiceDouble service;
-    test::TempDir dir;
-    QString folder = dir.filePath(QStringLiteral("rules"));
-    IniPreferences preferences{dir.filePath(QStringLiteral("prefs.ini"))};
-    RuleSetHelper helper{[this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); }, &preferences};
+
+    RefreshFixture() : RuleSetFolder(QStringLiteral("rules"), false) {}
 
     void SetUp() override {
         ASSERT_TRUE(service.error().isEmpty()) << service.error().toStdString();
         service.install();
-        QDir().mkpath(folder);
     }
 
-    QString inFolder(const QString &name) const { return folder + QLatin1Char('/') + name; }
     std::optional<QString> etag(const QString &name) const {
         return preferences.getString(RuleSetHelper::kEtagKeyPrefix + name);
     }
@@ -130,7 +113,7 @@ TEST_F(RefreshFixture, AnswersDecideFileAndEtag) {
         const QString name = QString::fromUtf8(c.name);
         service.route("GET", QStringLiteral("/sets/") + name, c.reply);
         urls.insert(name, QStringLiteral("https://rules.test/sets/") + name);
-        put(inFolder(name), "SRS\x01 old copy");
+        test::putFile(inFolder(name), "SRS\x01 old copy");
         preferences.setString(RuleSetHelper::kEtagKeyPrefix + name, QStringLiteral("\"old\""));
     }
     EXPECT_EQ(refresh(urls), 5);
@@ -142,7 +125,7 @@ TEST_F(RefreshFixture, AnswersDecideFileAndEtag) {
         const auto asked = service.requestsTo("/sets/" + QByteArray(c.name));
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].header("if-none-match"), QByteArray("\"old\""));
-        EXPECT_EQ(read(inFolder(name)), c.replaced ? c.reply.body : QByteArray("SRS\x01 old copy"));
+        EXPECT_EQ(test::readFile(inFolder(name)), c.replaced ? c.reply.body : QByteArray("SRS\x01 old copy"));
         EXPECT_FALSE(QFileInfo::exists(inFolder(name + QStringLiteral(".new"))));
         EXPECT_EQ(etag(name), c.etagAfter);
     }
@@ -159,14 +142,14 @@ TEST_F(RefreshFixture, AnswersDecideFileAndEtag) {
 TEST_F(RefreshFixture, OnlyHttpsIsFetchedAndOnlyAnAnswerCountsForTheDay) {
     service.route("GET", QStringLiteral("/plain.srs"), ruleSet("SRS\x01 plain"));
     service.refuseHost(QStringLiteral("down.test"));
-    put(inFolder(QStringLiteral("plain.srs")), "SRS\x01 old");
+    test::putFile(inFolder(QStringLiteral("plain.srs")), "SRS\x01 old");
     const RuleSetUrlMap urls = mapOf({{"plain.srs", "http://rules.test/plain.srs"},
                                       {"ftp.srs", "ftp://rules.test/ftp.srs"},
                                       {"down.srs", "https://down.test/down.srs"},
                                       {"bad.srs", "not a url at all"}});
     EXPECT_EQ(refresh(urls), 0);
     EXPECT_TRUE(service.requests().isEmpty());
-    EXPECT_EQ(read(inFolder(QStringLiteral("plain.srs"))), QByteArray("SRS\x01 old"));
+    EXPECT_EQ(test::readFile(inFolder(QStringLiteral("plain.srs"))), QByteArray("SRS\x01 old"));
     // Nothing answered: the next connection tries again instead of waiting a day.
     EXPECT_FALSE(stamp().has_value());
 
@@ -201,7 +184,7 @@ TEST_F(RefreshFixture, OversizedSlowAndSilentDownloadsAreRefused) {
     EXPECT_FALSE(QFileInfo::exists(inFolder(QStringLiteral("huge.srs"))));
     EXPECT_FALSE(QFileInfo::exists(inFolder(QStringLiteral("silent.srs"))));
     EXPECT_FALSE(QFileInfo::exists(inFolder(QStringLiteral("trickle.srs"))));
-    EXPECT_EQ(read(inFolder(QStringLiteral("good.srs"))), QByteArray("SRS\x01 good"));
+    EXPECT_EQ(test::readFile(inFolder(QStringLiteral("good.srs"))), QByteArray("SRS\x01 good"));
 
     // A body of exactly the cap is taken.
     QByteArray atCap("SRS\x01");
@@ -233,7 +216,7 @@ TEST_F(RefreshFixture, BackgroundRefreshRunsOnceAtATimeFromTheKnownOrStoredMap) 
     ASSERT_TRUE(test::waitUntil([&] { return firstDone; }));
     EXPECT_FALSE(helper.isRefreshing());
     EXPECT_EQ(service.requests().size(), 1);
-    EXPECT_EQ(read(inFolder(QStringLiteral("cn.srs"))), QByteArray("SRS\x01 new"));
+    EXPECT_EQ(test::readFile(inFolder(QStringLiteral("cn.srs"))), QByteArray("SRS\x01 new"));
 }
 
 TEST_F(RefreshFixture, TheTunnelStartsTheRefreshAfterItsDelay) {
@@ -253,7 +236,7 @@ TEST_F(RefreshFixture, TheTunnelStartsTheRefreshAfterItsDelay) {
     runner.sendStatus(QStringLiteral("STARTED"));
     ASSERT_TRUE(test::waitUntil([&] { return dorn.ruleSetRefreshDone() && !helper.isRefreshing(); }, 10s));
     EXPECT_EQ(service.requests().size(), 1);
-    EXPECT_EQ(read(inFolder(QStringLiteral("cn.srs"))), QByteArray("SRS\x01 new"));
+    EXPECT_EQ(test::readFile(inFolder(QStringLiteral("cn.srs"))), QByteArray("SRS\x01 new"));
     dorn.dispose();
 }
 

@@ -8,6 +8,7 @@
 #include "app/vpn/server_ping.h"
 #include "app/vpn/zones.h"
 #include "tests/support/run_task.h"
+#include "tests/vpn/scripted_resolver.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpServer>
@@ -243,35 +244,6 @@ TEST(PingHost, ZoneUnderThePingDomainElseTheAddress) {
 
 // ---------------------------------------------------------------- pings
 
-// Answers names itself after a delay, and counts the look-ups.
-class FakeResolver : public Resolver {
-public:
-    struct Answer {
-        QList<QHostAddress> addresses;
-        std::chrono::milliseconds delay{0};
-    };
-    std::map<QString, Answer> answers;
-    std::vector<QString> asked;
-    int pending = 0;
-
-    void answer(const QString &host, std::chrono::milliseconds delay) {
-        answers[host] = Answer{{QHostAddress(QHostAddress::LocalHost)}, delay};
-    }
-
-    QCoro::Task<ResolveResult> lookup(QString host) override {
-        asked.push_back(host);
-        const auto it = answers.find(host);
-        const Answer answer = it == answers.end() ? Answer{} : it->second;
-        SharedResult<bool> later;
-        QTimer::singleShot(answer.delay, [later]() mutable { later.set(true); });
-        ++pending;
-        co_await later.wait();
-        --pending;
-        if (answer.addresses.isEmpty()) co_return ResolveResult{{}, QStringLiteral("Host not found")};
-        co_return ResolveResult{answer.addresses, {}};
-    }
-};
-
 // A loopback listener that counts the connections it is offered.
 struct CountingListener {
     QTcpServer server;
@@ -290,7 +262,7 @@ struct CountingListener {
 
 struct ServerPings : ::testing::Test {
     Timings saved = Timings::current();
-    FakeResolver resolver;
+    test::ScriptedResolver resolver;
     PingDomain domain{QStringLiteral("ping.test")};
 
     void SetUp() override {
