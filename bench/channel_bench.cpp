@@ -1,7 +1,7 @@
+#include "bench/bench_main.h"
 #include "platform/engine/messenger.h"
 #include "platform/engine/method_channel.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QVariantMap>
 
@@ -35,10 +35,4 @@ BENCHMARK(BM_MethodChannelRoundTrip)->Arg(16)->Arg(64 * 1024);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return orvo::bench::runBenchmarks(argc, argv); }

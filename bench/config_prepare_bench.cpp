@@ -1,7 +1,7 @@
 #include "app/vpn/config_helper.h"
 #include "app/vpn/rule_set_files.h"
+#include "bench/bench_main.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -118,10 +118,4 @@ BENCHMARK(BM_SelectorDefaults5000Outbounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return orvo::bench::runBenchmarks(argc, argv); }

@@ -7,11 +7,11 @@
 // CAP_SYS_ADMIN), or runs inside tools/run_in_netns.sh; anywhere else it says why and
 // skips.
 
+#include "bench/bench_main.h"
 #include "platform/netext/linux_dns.h"
 #include "tests/road/road_world.h"
 #include "tests/support/run_task.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 
@@ -97,9 +97,5 @@ int main(int argc, char **argv) {
         std::printf("connect_road_bench: skipped: %s\n", why.c_str());
         return 0;
     }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::runBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "app/vpn/node_probe.h"
 #include "app/vpn/outbound_index.h"
 #include "app/vpn/probe_queue.h"
+#include "bench/bench_main.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -157,10 +158,4 @@ BENCHMARK(BM_ProbePass200Nodes)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return orvo::bench::runBenchmarks(argc, argv); }

@@ -7,8 +7,8 @@
 #include "app/service/preferences.h"
 #include "app/service/session_store.h"
 #include "app/service/startup_storage.h"
+#include "bench/bench_main.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 
@@ -65,9 +65,4 @@ BENCHMARK(BM_StorageReady)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char **argv) { return orvo::bench::runBenchmarks(argc, argv); }
