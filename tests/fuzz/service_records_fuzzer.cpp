@@ -148,11 +148,8 @@ void notices(const Json &data) {
     };
     read(data);
     if (!data.is_object()) return;
-    for (const char *key : {"notices", "items", "list"}) {
-        const auto it = data.find(key);
-        if (it != data.end() && it->is_array())
-            for (const Json &element : *it) read(element);
-    }
+    if (const auto it = data.find("notices"); it != data.end() && it->is_array())
+        for (const Json &element : *it) read(element);
 }
 
 void legal(const Json &data) {
