@@ -11,7 +11,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <exception>
@@ -50,7 +49,9 @@ QCoro::Task<void> waitAtLeast(std::chrono::milliseconds duration) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(duration);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // Awaited as a timer, not through its timeout signal: the signal's private tag
+    // would reach the waiting slot as a null reference.
+    co_await timer;
 }
 
 constexpr std::array<int, 10> kShadeLevels{50, 100, 200, 300, 400, 500, 600, 700, 800, 900};

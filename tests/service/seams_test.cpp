@@ -102,7 +102,17 @@ TEST(DetachedTest, ASuccessfulTaskSettlesItsResult) {
 
 TEST(WithTimeoutTest, ValueTimeOutAndErrorReachTheCaller) {
     EXPECT_EQ(test::runTask(withTimeout(valueAfter(1ms, 5), 5s)).value(), 5);
-    EXPECT_EQ(test::runTask(withTimeout(valueAfter(500ms, 5), 10ms)).value(), std::nullopt);
+
+    // The caller gives up; the task itself still runs to its end.
+    auto finished = std::make_shared<bool>(false);
+    auto slow = [](std::shared_ptr<bool> finished) -> QCoro::Task<int> {
+        co_await QCoro::sleepFor(100ms);
+        *finished = true;
+        co_return 5;
+    };
+    EXPECT_EQ(test::runTask(withTimeout(slow(finished), 10ms)).value(), std::nullopt);
+    EXPECT_FALSE(*finished);
+    EXPECT_TRUE(test::waitUntil([&] { return *finished; }));
 
     auto guarded = []() -> QCoro::Task<QString> {
         try {
