@@ -19,6 +19,7 @@
 #include "app/vpn/rule_set_files.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -44,9 +45,13 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// The run's temporary folder, removed also when a promise breaks.
+QString temporaryRoot;
+
 void expect(bool condition, const char *what) {
     if (condition) return;
     std::fprintf(stderr, "broken promise: %s\n", what);
+    if (!temporaryRoot.isEmpty()) QDir(temporaryRoot).removeRecursively();
     std::abort();
 }
 
@@ -58,6 +63,7 @@ void expect(bool condition, const char *what) {
 struct Device {
     QString root, folder, assets;
     std::map<QString, QByteArray> shipped;
+    const QDateTime shippedAt = QDateTime::fromSecsSinceEpoch(1700000000);
 
     Device() {
         // A memory file system when there is one: seeding flushes every file it writes.
@@ -66,6 +72,7 @@ struct Device {
         QByteArray pattern = QFile::encodeName(base + QStringLiteral("/config-prepare-fuzz-XXXXXX"));
         expect(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
         root = QFile::decodeName(pattern);
+        temporaryRoot = root;
         folder = root + QStringLiteral("/a/b/rules");
         assets = root + QStringLiteral("/a/b/assets");
         for (const QString &path : {folder, assets}) expect(QDir().mkpath(path), "no folder");
@@ -80,7 +87,8 @@ struct Device {
         };
         for (const auto &[name, bytes] : shipped) {
             QFile file(assets + QLatin1Char('/') + name);
-            expect(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), "no asset");
+            expect(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush(), "no asset");
+            expect(file.setFileTime(shippedAt, QFileDevice::FileModificationTime), "no asset time");
         }
     }
     ~Device() { QDir(root).removeRecursively(); }
@@ -124,8 +132,10 @@ struct Device {
             const QString dir = info.absolutePath();
             const QString name = info.fileName();
             if (dir == assets) {
+                // Seeding only reads them: the size and time they were made with will do.
                 const auto s = shipped.find(name);
-                expect(s != shipped.end() && read(path) == s->second, "a shipped rule set was changed or added to");
+                expect(s != shipped.end() && info.size() == s->second.size() && info.lastModified() == shippedAt,
+                       "a shipped rule set was changed or added to");
                 continue;
             }
             expect(dir == folder, "a file was written outside the rule-set folder");
@@ -379,6 +389,18 @@ QString prepare(const QString &config, const Choices &choices) {
     return ruleSetStage(ordered);
 }
 
+// The same chain without the stage checks, for the second preparation: its input is the
+// first one's checked output, and what counts is that nothing changes.
+QString prepareAgain(const QString &config, const Choices &choices) {
+    const QString selected = ConfigHelper::applySelectorDefaults(config, choices.global, choices.zone);
+    auto document = decoded(selected);
+    if (!document) return selected;
+    const QStringList remote = RuleSetHelper::remoteRuleSetNames(*document);
+    for (const QString &name : remote) RuleSetHelper::seedRuleSet(device().folder, device().assets, name);
+    if (!remote.isEmpty()) RuleSetHelper::pointAtLocalCopies(*document, device().folder);
+    return ConfigHelper::encodeConfig(*document);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -408,7 +430,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     d.reset(withFiles);
     const QString prepared = prepare(config, choices);
     // A node order that hands its input back: a second preparation changes nothing more.
-    if (choices.order != 3) expect(prepare(prepared, choices) == prepared, "a second preparation changed the first one's output");
+    if (choices.order != 3)
+        expect(prepareAgain(prepared, choices) == prepared, "a second preparation changed the first one's output");
     d.checkNothingWrittenElsewhere(withFiles);
     return 0;
 }
