@@ -8,6 +8,7 @@
 #include "app/service/shared_http_client.h"
 #include "app/service/timings.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 
 #include <nlohmann/json.hpp>
@@ -189,6 +190,9 @@ void NetworkManager::checkUnauthorized(int code, const QString &method, const QS
 
 QCoro::Task<NetworkManager::Outcome> NetworkManager::exchange(QString path, QString method, RequestOptions options,
                                                               EnvelopeParser parse) {
+    const auto inFlight = inFlight_;
+    ++*inFlight;
+    const auto leave = qScopeGuard([inFlight] { --*inFlight; });
     const QString upper = method.toUpper();
 
     if (options.authRequired && !token_) {

@@ -115,6 +115,9 @@ public:
     // The run over this manager's discovery (the process's manager has the process's run).
     void setDiscoveryRun(DiscoveryRun *run) { discoveryRun_ = run; }
     RequestSharing &sharing() { return *sharing_; }
+    // How many exchanges are running. A manager must outlive them (the process's
+    // manager is never destroyed); tests wait for none before they let theirs go.
+    int exchangesInFlight() const { return *inFlight_; }
 
     // Start-up phase: while it is on, requests for the start-up routes wait for the
     // sequence's prefetch and share its answers (request_sharing.h).
@@ -152,6 +155,7 @@ private:
     EndpointDiscovery &discovery_;
     DiscoveryRun *discoveryRun_ = nullptr;
     std::unique_ptr<RequestSharing> sharing_;
+    std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
     std::optional<QString> token_;
     std::optional<QString> roomId_;
     QString platform_;

@@ -321,10 +321,13 @@ TEST_F(SharingFixture, AWaiterWithoutAResultSendsItsOwn) {
     struct Case {
         const char *what;
         test::DoubleReply ownerReply;
+        bool ownerSucceeds;
     };
+    // The owner fails with a garbled answer rather than a dropped connection: a dropped
+    // connection is sent again at once, and that second try may still answer in time.
     const Case cases[] = {
-        {"the owner failed", test::DoubleReply::close()},
-        {"the shared wait ran out", test::DoubleReply::json(kOk).afterHead(1500ms)},
+        {"the owner failed", test::DoubleReply::json("{garbled"), false},
+        {"the shared wait ran out", test::DoubleReply::json(kOk).afterHead(1500ms), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,6 +344,7 @@ TEST_F(SharingFixture, AWaiterWithoutAResultSendsItsOwn) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(service.requestsTo("/v1/public/server").size(), 2);
         ASSERT_TRUE(test::waitUntil([&] { return owner->has_value(); }));
+        EXPECT_EQ((*owner)->code == 0, c.ownerSucceeds);
     }
 }
 

@@ -74,6 +74,11 @@ struct PrefetchFixture : ::testing::Test {
         }
     }
 
+    // Prefetches run detached; the manager must not go while one is still answering.
+    void TearDown() override {
+        EXPECT_TRUE(test::waitUntil([&] { return manager.exchangesInFlight() == 0; }));
+    }
+
     BootstrapOutcome bootstrap(bool withKey) { return test::runTask(manager.bootstrap(withKey), 30s).value(); }
 
     ApiResponse<Json> call(const QString &method, const QString &path, bool authRequired = true) {
