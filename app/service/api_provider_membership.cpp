@@ -54,11 +54,13 @@ bool flagOf(const Json &object, const char *key) {
 qint64 bytesOf(const Json &object, const char *key) {
     const Json *v = memberOf(object, key);
     if (!v) return 0;
-    if (v->is_number_integer()) return v->get<qint64>();
+    // Unsigned first: the JSON library counts unsigned numbers as integers too, and a
+    // count above the signed range would otherwise come out negative.
     if (v->is_number_unsigned()) {
         const auto n = v->get<std::uint64_t>();
         return n > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(n);
     }
+    if (v->is_number_integer()) return v->get<qint64>();
     if (v->is_number_float()) {
         const double d = std::floor(v->get<double>());
         if (d >= 9.2e18) return std::numeric_limits<qint64>::max();

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
@@ -290,6 +292,10 @@ TEST_F(MembershipTest, ApplyEdgeCases) {
     // Data without a status only sets the usage.
     provider->applyMembership(Json{{"usage", {{"month_bytes", 5'000'000'000LL}}}});
     EXPECT_EQ(provider->monthUsageGb(), 5);
+    // Counts beyond the signed range are held at its end, never read as negative.
+    provider->applyMembership(Json::parse(R"({"usage":{"month_bytes":18446744073709551615,"cap_bytes":9223372036854775808}})"));
+    EXPECT_EQ(provider->monthUsageBytes(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(provider->monthCapGb(), std::numeric_limits<qint64>::max() / 1'000'000'000);
     EXPECT_EQ((*provider->membership())["expired_at"], "soon");
 
     // No user map: nothing to write into, nothing fails.
