@@ -9,6 +9,7 @@
 #include "app/service/member_api.h"
 #include "app/service/network_manager.h"
 #include "app/service/outside_json.h"
+#include "app/service/record_fields.h"
 #include "app/service/result_map.h"
 #include "app/service/timings.h"
 #include "app/service/tunnel_control.h"
@@ -18,8 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
-#include <limits>
 
 namespace orvo {
 namespace {
@@ -53,21 +52,7 @@ bool flagOf(const Json &object, const char *key) {
 
 qint64 bytesOf(const Json &object, const char *key) {
     const Json *v = memberOf(object, key);
-    if (!v) return 0;
-    // Unsigned first: the JSON library counts unsigned numbers as integers too, and a
-    // count above the signed range would otherwise come out negative.
-    if (v->is_number_unsigned()) {
-        const auto n = v->get<std::uint64_t>();
-        return n > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(n);
-    }
-    if (v->is_number_integer()) return v->get<qint64>();
-    if (v->is_number_float()) {
-        const double d = std::floor(v->get<double>());
-        if (d >= 9.2e18) return std::numeric_limits<qint64>::max();
-        if (d <= -9.2e18) return std::numeric_limits<qint64>::min();
-        return qint64(d);
-    }
-    return 0;
+    return v ? fields::asLenientCount(*v).value_or(0) : 0;
 }
 
 // Whether the account counts as a member: an active status whose expiry, when one is

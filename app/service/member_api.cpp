@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
-#include <limits>
 
 namespace orvo {
 namespace {
@@ -20,24 +18,11 @@ using fields::keyName;
 using fields::member;
 using fields::text;
 
-// Byte counts are read leniently: a real number is rounded down and one beyond 64 bits
-// is held at the limit; only a value that is no number fails.
+// Byte counts are read leniently; only a value that is no number fails.
 qint64 byteCount(const Json &object, const char *key) {
     const Json *v = member(object, key);
     if (!v) return 0;
-    // Unsigned first: nlohmann counts an unsigned number as an integer too, and reading
-    // one above the signed range as qint64 would wrap it to a negative count.
-    if (v->is_number_unsigned()) {
-        const auto n = v->get<std::uint64_t>();
-        return n > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(n);
-    }
-    if (v->is_number_integer()) return v->get<qint64>();
-    if (v->is_number_float()) {
-        const double d = std::floor(v->get<double>());
-        if (d >= 9.2e18) return std::numeric_limits<qint64>::max();
-        if (d <= -9.2e18) return std::numeric_limits<qint64>::min();
-        return qint64(d);
-    }
+    if (const auto count = fields::asLenientCount(*v)) return *count;
     throw FormatError(keyName(key) + QStringLiteral(" is not a number"));
 }
 

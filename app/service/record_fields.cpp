@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -48,6 +50,23 @@ std::optional<QString> asAnyText(const Json &value) {
     if (value.is_null()) return std::nullopt;
     if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string &>());
     return QString::fromStdString(value.dump());
+}
+
+std::optional<qint64> asLenientCount(const Json &value) {
+    // Unsigned first: the JSON library counts an unsigned number as an integer too, and
+    // reading one above the signed range as qint64 would wrap it to a negative count.
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(n);
+    }
+    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double d = std::floor(value.get<double>());
+        if (d >= 9.2e18) return std::numeric_limits<qint64>::max();
+        if (d <= -9.2e18) return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> optionalText(const Json &object, Key key) {

@@ -49,6 +49,9 @@ QString asText(const Json &value, Key key);
 qint64 asInteger(const Json &value, Key key);
 // Any value as text: a text as it is, anything else in its JSON form; none for null.
 std::optional<QString> asAnyText(const Json &value);
+// A count read leniently (byte counts): a real number is rounded down, one beyond 64
+// bits is held at the limit; none for a value that is no number.
+std::optional<qint64> asLenientCount(const Json &value);
 
 // ---- Members: absent or null gives the default
 
