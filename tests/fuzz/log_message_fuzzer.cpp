@@ -106,6 +106,12 @@ void checkReply(const QByteArray &reply, qint64 cursor, qsizetype budget, qint64
 
 }  // namespace
 
+// Qt is built without frame pointers, so allocation stacks that pass through it come out
+// garbled and nearly all different, and keeping them costs more with every run. The
+// allocation site and its caller are enough here; to see whole stacks for a finding, run
+// its input again with ASAN_OPTIONS=malloc_context_size=30.
+extern "C" const char *__asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const std::uint8_t flags = input.ConsumeIntegral<std::uint8_t>();
