@@ -1,4 +1,4 @@
-#include "app/service/outside_json.h"
+#include "app/service/core/outside_json.h"
 
 #include <QtCore/QByteArray>
 

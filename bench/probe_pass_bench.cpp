@@ -4,9 +4,9 @@
 // take close to ceil(200 / 6) * 50 ms = 1700 ms. The open descriptors are counted before
 // the first and after the last pass: a probe that leaves a socket open shows here.
 
-#include "app/service/detached.h"
-#include "app/service/resolver.h"
-#include "app/service/shared_result.h"
+#include "app/service/core/detached.h"
+#include "app/service/transport/resolver.h"
+#include "app/service/core/shared_result.h"
 #include "app/vpn/cancel_token.h"
 #include "app/vpn/node_probe.h"
 #include "app/vpn/outbound_index.h"

@@ -1,12 +1,12 @@
 // The entry point from its start to "storage ready" over a populated preferences file:
 // open the file, restore the endpoint, the session, the device list and the bonus status.
-#include "app/service/api_service.h"
-#include "app/service/credential_store.h"
-#include "app/service/endpoint_discovery.h"
-#include "app/service/network_manager.h"
-#include "app/service/preferences.h"
-#include "app/service/session_store.h"
-#include "app/service/startup_storage.h"
+#include "app/service/facade/api_service.h"
+#include "app/service/storage/credential_store.h"
+#include "app/service/discovery/endpoint_discovery.h"
+#include "app/service/requests/network_manager.h"
+#include "app/service/storage/preferences.h"
+#include "app/service/storage/session_store.h"
+#include "app/service/facade/startup_storage.h"
 #include "bench/bench_main.h"
 
 #include <QtCore/QEventLoop>

@@ -25,6 +25,10 @@ ALLOWED = {
     "bench/": None,
     "tools/": None,
 }
+# Inside the service client, folders are layers: a file may include its own folder and
+# the folders before it. Other areas may include any of them.
+SERVICE = "app/service/"
+SERVICE_LAYERS = ["core", "storage", "transport", "discovery", "requests", "api", "facade", "holder"]
 SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIP_DIRS = {".git", ".cache"}
@@ -34,6 +38,26 @@ def area_of(rel):
     for prefix in ALLOWED:
         if rel.startswith(prefix):
             return prefix
+    return None
+
+
+def service_layer(rel):
+    """Index of the service layer holding rel, or None when rel is not a known layer."""
+    rest = rel[len(SERVICE):]
+    folder = rest.split("/", 1)[0] if "/" in rest else ""
+    return SERVICE_LAYERS.index(folder) if folder in SERVICE_LAYERS else None
+
+
+def service_problem(rel, target_rel):
+    own = service_layer(rel)
+    if own is None:
+        return f"{rel} is in no service layer ({', '.join(SERVICE_LAYERS)})"
+    target = service_layer(target_rel)
+    if target is None:
+        return f"{target_rel} is in no service layer"
+    if target > own:
+        return (f"service layer {SERVICE_LAYERS[own]}/ may not include the later layer "
+                f"{SERVICE_LAYERS[target]}/ ({target_rel})")
     return None
 
 
@@ -61,6 +85,11 @@ def check(root):
                     else:
                         target_rel = os.path.normpath(target).replace(os.sep, "/")
                     target_area = area_of(target_rel)
+                    if area == SERVICE and target_area == SERVICE:
+                        problem = service_problem(rel, target_rel)
+                        if problem:
+                            problems.append(f"{rel}:{lineno}: {problem}")
+                        continue
                     if target_area is None or target_area == area:
                         continue
                     if any(target_rel.startswith(p) for p in ALLOWED[area]):

@@ -1,2 +1,2 @@
 target_sources(orvo_service PRIVATE
-  discovery_run.cpp discovery_run.h)
+  discovery/discovery_run.cpp discovery/discovery_run.h)

@@ -1,10 +1,10 @@
 # Service facade: the live session, the start-up sequence and the session check.
 target_sources(orvo_service PRIVATE
-  api_service.cpp api_service.h
+  facade/api_service.cpp facade/api_service.h
 )
 target_sources(orvo_service PRIVATE
-  startup_storage.cpp startup_storage.h
+  facade/startup_storage.cpp facade/startup_storage.h
 )
 target_sources(orvo_service PRIVATE
-  api_provider.cpp api_provider.h
+  holder/api_provider.cpp holder/api_provider.h
 )

@@ -1,8 +1,8 @@
 # Membership, usage and configuration fetch; servers and zone choice.
 target_sources(orvo_service PRIVATE
-  member_api.cpp member_api.h
-  server_api.cpp server_api.h
-  api_service_membership.cpp
-  api_provider_membership.cpp
-  api_provider_servers.cpp
+  api/member_api.cpp api/member_api.h
+  api/server_api.cpp api/server_api.h
+  facade/api_service_membership.cpp
+  holder/api_provider_membership.cpp
+  holder/api_provider_servers.cpp
 )

@@ -1,5 +1,5 @@
 # User profile, its request, and the device descriptor.
 target_sources(orvo_service PRIVATE
-  user_profile.cpp user_profile.h
-  device_descriptor.cpp device_descriptor.h
+  api/user_profile.cpp api/user_profile.h
+  api/device_descriptor.cpp api/device_descriptor.h
 )

@@ -1,3 +1,3 @@
 target_sources(orvo_service PRIVATE
-  connectivity_monitor.cpp connectivity_monitor.h
-  signposts.cpp signposts.h)
+  transport/connectivity_monitor.cpp transport/connectivity_monitor.h
+  discovery/signposts.cpp discovery/signposts.h)

@@ -1,1 +1,1 @@
-target_sources(orvo_service PRIVATE tunnel_control.h)
+target_sources(orvo_service PRIVATE core/tunnel_control.h)

@@ -1,8 +1,8 @@
 # Support tickets, ratings, the wallet and withdrawals.
 target_sources(orvo_service PRIVATE
-  support_ticket.cpp support_ticket.h
-  rating.cpp rating.h
-  wallet.cpp wallet.h
-  api_service_support.cpp api_service_wallet.cpp
-  api_provider_support.cpp api_provider_wallet.cpp
+  api/support_ticket.cpp api/support_ticket.h
+  api/rating.cpp api/rating.h
+  api/wallet.cpp api/wallet.h
+  facade/api_service_support.cpp facade/api_service_wallet.cpp
+  holder/api_provider_support.cpp holder/api_provider_wallet.cpp
 )

@@ -1,8 +1,8 @@
 #include "app/shell/app_root.h"
 
-#include "app/service/api_provider.h"
-#include "app/service/api_service.h"
-#include "app/service/app_cache.h"
+#include "app/service/holder/api_provider.h"
+#include "app/service/facade/api_service.h"
+#include "app/service/holder/app_cache.h"
 #include "app/vpn/config_helper.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/dorn_provider.h"

@@ -1,6 +1,6 @@
 #include "app/vpn/config_helper.h"
 
-#include "app/service/detached.h"
+#include "app/service/core/detached.h"
 #include "app/vpn/rule_set_files.h"
 
 #include <QtCore/QDebug>

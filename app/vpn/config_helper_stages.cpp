@@ -3,7 +3,7 @@
 // their own.
 #include "app/vpn/config_helper.h"
 
-#include "app/service/outside_json.h"
+#include "app/service/core/outside_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "app/vpn/core_channel.h"
 
-#include "app/service/shared_result.h"
-#include "app/service/timings.h"
+#include "app/service/core/shared_result.h"
+#include "app/service/core/timings.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/messenger.h"
 #include "platform/engine/method_channel.h"

@@ -1,8 +1,8 @@
 #include "app/vpn/dorn_provider.h"
 
-#include "app/service/clock.h"
-#include "app/service/detached.h"
-#include "app/service/timings.h"
+#include "app/service/core/clock.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/timings.h"
 #include "app/vpn/core_channel.h"
 
 #include <QtCore/QDebug>

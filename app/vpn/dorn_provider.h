@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/tunnel_control.h"
+#include "app/service/core/tunnel_control.h"
 #include "app/vpn/tunnel_texts.h"
 
 #include <QtCore/QDateTime>

@@ -1,8 +1,8 @@
 #include "app/vpn/network_change_watcher.h"
 
-#include "app/service/clock.h"
-#include "app/service/shared_http_client.h"
-#include "app/service/timings.h"
+#include "app/service/core/clock.h"
+#include "app/service/transport/shared_http_client.h"
+#include "app/service/core/timings.h"
 #include "app/vpn/dorn_provider.h"
 
 #include <QtGui/QGuiApplication>

@@ -1,9 +1,9 @@
 #include "app/vpn/node_probe.h"
 
-#include "app/service/clock.h"
-#include "app/service/resolver.h"
-#include "app/service/shared_http_client.h"
-#include "app/service/timings.h"
+#include "app/service/core/clock.h"
+#include "app/service/transport/resolver.h"
+#include "app/service/transport/shared_http_client.h"
+#include "app/service/core/timings.h"
 #include "app/vpn/outbound_index.h"
 
 #include <QtCore/QElapsedTimer>

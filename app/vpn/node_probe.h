@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/service/detached.h"
-#include "app/service/shared_result.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/shared_result.h"
 #include "app/vpn/cancel_token.h"
 #include "app/vpn/outbound_index.h"
 

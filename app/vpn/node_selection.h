@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/service/connectivity_monitor.h"
-#include "app/service/shared_result.h"
+#include "app/service/transport/connectivity_monitor.h"
+#include "app/service/core/shared_result.h"
 #include "app/vpn/cancel_token.h"
 #include "app/vpn/node_probe.h"
 #include "app/vpn/outbound_index.h"

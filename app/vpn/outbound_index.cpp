@@ -1,6 +1,6 @@
 #include "app/vpn/outbound_index.h"
 
-#include "app/service/outside_json.h"
+#include "app/service/core/outside_json.h"
 
 #include <QtCore/QByteArray>
 

@@ -1,8 +1,8 @@
 #include "app/vpn/probe_queue.h"
 
-#include "app/service/detached.h"
-#include "app/service/shared_result.h"
-#include "app/service/timings.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/shared_result.h"
+#include "app/service/core/timings.h"
 
 #include <algorithm>
 

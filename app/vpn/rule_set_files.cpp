@@ -1,11 +1,11 @@
 #include "app/vpn/rule_set_files.h"
 
-#include "app/service/clock.h"
-#include "app/service/detached.h"
-#include "app/service/outside_json.h"
-#include "app/service/preferences.h"
-#include "app/service/shared_http_client.h"
-#include "app/service/timings.h"
+#include "app/service/core/clock.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/storage/preferences.h"
+#include "app/service/transport/shared_http_client.h"
+#include "app/service/core/timings.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/dorn_provider.h"
 

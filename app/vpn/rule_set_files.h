@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/shared_result.h"
+#include "app/service/core/shared_result.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

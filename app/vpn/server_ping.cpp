@@ -1,9 +1,9 @@
 #include "app/vpn/server_ping.h"
 
-#include "app/service/app_config.h"
-#include "app/service/resolver.h"
-#include "app/service/shared_result.h"
-#include "app/service/timings.h"
+#include "app/service/storage/app_config.h"
+#include "app/service/transport/resolver.h"
+#include "app/service/core/shared_result.h"
+#include "app/service/core/timings.h"
 #include "app/vpn/node_probe.h"
 #include "app/vpn/probe_queue.h"
 

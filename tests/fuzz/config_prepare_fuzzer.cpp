@@ -11,7 +11,7 @@
 //
 // Input: the configuration text, then (taken from the end) the choices of the run.
 
-#include "app/service/outside_json.h"
+#include "app/service/core/outside_json.h"
 #include "app/vpn/config_graph_check.h"
 #include "app/vpn/config_helper.h"
 #include "app/vpn/outbound_index.h"

@@ -4,7 +4,7 @@
 // broken promise between them (an accepted index whose graph check still reports
 // malformed or duplicate outbounds, a node without a usable port, a walk that repeats).
 
-#include "app/service/outside_json.h"
+#include "app/service/core/outside_json.h"
 #include "app/vpn/config_graph_check.h"
 #include "app/vpn/outbound_index.h"
 

@@ -5,27 +5,27 @@
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 orvo_fuzzer(service_records_fuzzer SOURCES
   service_records_fuzzer.cpp
-  ${ORVO_ROOT}/app/service/outside_json.cpp
-  ${ORVO_ROOT}/app/service/record_fields.cpp
-  ${ORVO_ROOT}/app/service/clock.cpp
-  ${ORVO_ROOT}/app/service/api_response.cpp
-  ${ORVO_ROOT}/app/service/user_profile.cpp
-  ${ORVO_ROOT}/app/service/member_api.cpp
-  ${ORVO_ROOT}/app/service/device_api.cpp
-  ${ORVO_ROOT}/app/service/server_api.cpp
-  ${ORVO_ROOT}/app/service/auth_records.cpp
-  ${ORVO_ROOT}/app/service/bonus_api.cpp
-  ${ORVO_ROOT}/app/service/notice.cpp
-  ${ORVO_ROOT}/app/service/legal_document.cpp
-  ${ORVO_ROOT}/app/service/support_ticket.cpp
-  ${ORVO_ROOT}/app/service/rating.cpp
-  ${ORVO_ROOT}/app/service/wallet.cpp
-  ${ORVO_ROOT}/app/service/referral_records.cpp
-  ${ORVO_ROOT}/app/service/referral_rules.cpp
+  ${ORVO_ROOT}/app/service/core/outside_json.cpp
+  ${ORVO_ROOT}/app/service/api/record_fields.cpp
+  ${ORVO_ROOT}/app/service/core/clock.cpp
+  ${ORVO_ROOT}/app/service/core/api_response.cpp
+  ${ORVO_ROOT}/app/service/api/user_profile.cpp
+  ${ORVO_ROOT}/app/service/api/member_api.cpp
+  ${ORVO_ROOT}/app/service/api/device_api.cpp
+  ${ORVO_ROOT}/app/service/api/server_api.cpp
+  ${ORVO_ROOT}/app/service/api/auth_records.cpp
+  ${ORVO_ROOT}/app/service/api/bonus_api.cpp
+  ${ORVO_ROOT}/app/service/api/notice.cpp
+  ${ORVO_ROOT}/app/service/api/legal_document.cpp
+  ${ORVO_ROOT}/app/service/api/support_ticket.cpp
+  ${ORVO_ROOT}/app/service/api/rating.cpp
+  ${ORVO_ROOT}/app/service/api/wallet.cpp
+  ${ORVO_ROOT}/app/service/api/referral_records.cpp
+  ${ORVO_ROOT}/app/service/api/referral_rules.cpp
 )
 target_include_directories(service_records_fuzzer PRIVATE
   $<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>)
 # clang 14 cannot emit the function sanitizer's prologue data for this file's coroutine
 # routes under the fuzzer's coverage ("Cannot represent a difference across sections");
 # the file's decoders make no indirect calls that check would look at.
-set_source_files_properties(${ORVO_ROOT}/app/service/device_api.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+set_source_files_properties(${ORVO_ROOT}/app/service/api/device_api.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)

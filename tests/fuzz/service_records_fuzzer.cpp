@@ -7,22 +7,22 @@
 // that does not read back to the same record, a notice read that throws, a rule digest
 // with more tier rows than it may have.
 
-#include "app/service/api_response_json.h"
-#include "app/service/auth_records.h"
-#include "app/service/bonus_api.h"
-#include "app/service/device_api.h"
-#include "app/service/legal_document.h"
-#include "app/service/member_api.h"
-#include "app/service/network_manager.h"
-#include "app/service/notice.h"
-#include "app/service/outside_json.h"
-#include "app/service/rating.h"
-#include "app/service/referral_records.h"
-#include "app/service/referral_rules.h"
-#include "app/service/server_api.h"
-#include "app/service/support_ticket.h"
-#include "app/service/user_profile.h"
-#include "app/service/wallet.h"
+#include "app/service/core/api_response_json.h"
+#include "app/service/api/auth_records.h"
+#include "app/service/api/bonus_api.h"
+#include "app/service/api/device_api.h"
+#include "app/service/api/legal_document.h"
+#include "app/service/api/member_api.h"
+#include "app/service/requests/network_manager.h"
+#include "app/service/api/notice.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/rating.h"
+#include "app/service/api/referral_records.h"
+#include "app/service/api/referral_rules.h"
+#include "app/service/api/server_api.h"
+#include "app/service/api/support_ticket.h"
+#include "app/service/api/user_profile.h"
+#include "app/service/api/wallet.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -28,7 +28,7 @@ orvo_fuzzer(config_prepare_fuzzer SOURCES
   ${ORVO_ROOT}/app/vpn/config_graph_check.cpp
   ${ORVO_ROOT}/app/vpn/outbound_index.cpp
   ${ORVO_ROOT}/app/vpn/reorder_planner.cpp
-  ${ORVO_ROOT}/app/service/outside_json.cpp
+  ${ORVO_ROOT}/app/service/core/outside_json.cpp
 )
 target_include_directories(config_prepare_fuzzer PRIVATE
   $<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -3,7 +3,7 @@
 // registration of the runner's status handler. Starts run the real extension, so this
 // file is part of the namespace-only binary.
 
-#include "app/service/timings.h"
+#include "app/service/core/timings.h"
 #include "platform/netext/linux_dns.h"
 #include "platform/netext/shared_defaults.h"
 #include "runner/tunnel_packaging.h"

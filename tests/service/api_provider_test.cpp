@@ -1,8 +1,8 @@
-#include "app/service/api_provider.h"
-#include "app/service/app_cache.h"
-#include "app/service/endpoint_discovery.h"
-#include "app/service/network_manager.h"
-#include "app/service/preferences.h"
+#include "app/service/holder/api_provider.h"
+#include "app/service/holder/app_cache.h"
+#include "app/service/discovery/endpoint_discovery.h"
+#include "app/service/requests/network_manager.h"
+#include "app/service/storage/preferences.h"
 #include "tests/support/run_task.h"
 
 #include <QtWidgets/QWidget>

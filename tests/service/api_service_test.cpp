@@ -1,10 +1,10 @@
-#include "app/service/api_service.h"
-#include "app/service/clock.h"
-#include "app/service/endpoint_discovery.h"
-#include "app/service/session_store.h"
-#include "app/service/shared_http_client.h"
-#include "app/service/startup_storage.h"
-#include "app/service/startup_trace.h"
+#include "app/service/facade/api_service.h"
+#include "app/service/core/clock.h"
+#include "app/service/discovery/endpoint_discovery.h"
+#include "app/service/storage/session_store.h"
+#include "app/service/transport/shared_http_client.h"
+#include "app/service/facade/startup_storage.h"
+#include "app/service/core/startup_trace.h"
 #include "tests/service/api_double.h"
 
 #include <QtCore/QDir>

@@ -1,6 +1,6 @@
-#include "app/service/bonus_api.h"
-#include "app/service/clock.h"
-#include "app/service/outside_json.h"
+#include "app/service/api/bonus_api.h"
+#include "app/service/core/clock.h"
+#include "app/service/core/outside_json.h"
 #include "tests/service/api_double.h"
 
 namespace orvo {

@@ -1,4 +1,4 @@
-#include "app/service/connectivity_monitor.h"
+#include "app/service/transport/connectivity_monitor.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 // Endpoint and signpost settings whose every host is one the service double can serve.
 
-#include "app/service/endpoint_discovery.h"
-#include "app/service/signposts.h"
+#include "app/service/discovery/endpoint_discovery.h"
+#include "app/service/discovery/signposts.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -1,5 +1,5 @@
-#include "app/service/endpoint_discovery.h"
-#include "app/service/preferences.h"
+#include "app/service/discovery/endpoint_discovery.h"
+#include "app/service/storage/preferences.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"

@@ -1,5 +1,5 @@
-#include "app/service/guarded_call.h"
-#include "app/service/messenger.h"
+#include "app/service/core/guarded_call.h"
+#include "app/service/core/messenger.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"

@@ -1,5 +1,5 @@
-#include "app/service/shared_http_client.h"
-#include "app/service/startup_trace.h"
+#include "app/service/transport/shared_http_client.h"
+#include "app/service/core/startup_trace.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"

@@ -1,6 +1,6 @@
-#include "app/service/legal_document.h"
-#include "app/service/outside_json.h"
-#include "app/service/user_profile.h"
+#include "app/service/api/legal_document.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/user_profile.h"
 #include "tests/service/api_double.h"
 #include "tests/support/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "app/service/notice.h"
+#include "app/service/api/notice.h"
 #include "tests/service/api_double.h"
 
 namespace orvo {

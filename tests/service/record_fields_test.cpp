@@ -2,17 +2,17 @@
 // cases pin what each record tells the user about a bad member, and the limits of the
 // readers' number handling.
 
-#include "app/service/bonus_api.h"
-#include "app/service/device_api.h"
-#include "app/service/legal_document.h"
-#include "app/service/member_api.h"
-#include "app/service/outside_json.h"
-#include "app/service/rating.h"
-#include "app/service/referral_records.h"
-#include "app/service/server_api.h"
-#include "app/service/support_ticket.h"
-#include "app/service/user_profile.h"
-#include "app/service/wallet.h"
+#include "app/service/api/bonus_api.h"
+#include "app/service/api/device_api.h"
+#include "app/service/api/legal_document.h"
+#include "app/service/api/member_api.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/rating.h"
+#include "app/service/api/referral_records.h"
+#include "app/service/api/server_api.h"
+#include "app/service/api/support_ticket.h"
+#include "app/service/api/user_profile.h"
+#include "app/service/api/wallet.h"
 
 #include <nlohmann/json.hpp>
 

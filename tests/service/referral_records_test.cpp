@@ -1,7 +1,7 @@
-#include "app/service/outside_json.h"
-#include "app/service/referral_records.h"
-#include "app/service/referral_rules.h"
-#include "app/service/user_profile.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/referral_records.h"
+#include "app/service/api/referral_rules.h"
+#include "app/service/api/user_profile.h"
 
 #include <nlohmann/json.hpp>
 

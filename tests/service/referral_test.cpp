@@ -1,5 +1,5 @@
-#include "app/service/app_cache.h"
-#include "app/service/user_profile.h"
+#include "app/service/holder/app_cache.h"
+#include "app/service/api/user_profile.h"
 #include "tests/service/api_double.h"
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-#include "app/service/api_response_json.h"
-#include "app/service/outside_json.h"
+#include "app/service/core/api_response_json.h"
+#include "app/service/core/outside_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/service/outside_json.h"
-#include "app/service/rating.h"
-#include "app/service/support_ticket.h"
-#include "app/service/user_profile.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/rating.h"
+#include "app/service/api/support_ticket.h"
+#include "app/service/api/user_profile.h"
 #include "tests/service/api_double.h"
 
 using namespace std::chrono_literals;

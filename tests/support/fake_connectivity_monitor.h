@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/connectivity_monitor.h"
+#include "app/service/transport/connectivity_monitor.h"
 
 namespace orvo::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/messenger.h"
+#include "app/service/core/messenger.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/service/clock.h"
-#include "app/service/timings.h"
+#include "app/service/core/clock.h"
+#include "app/service/core/timings.h"
 
 namespace orvo::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/shared_http_client.h"
+#include "app/service/transport/shared_http_client.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>

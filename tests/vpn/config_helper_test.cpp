@@ -1,4 +1,4 @@
-#include "app/service/preferences.h"
+#include "app/service/storage/preferences.h"
 #include "app/vpn/config_helper.h"
 #include "app/vpn/rule_set_files.h"
 #include "tests/support/log_capture.h"

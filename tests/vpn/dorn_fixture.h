@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/timings.h"
+#include "app/service/core/timings.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/dorn_provider.h"
 #include "platform/engine/messenger.h"

@@ -1,5 +1,5 @@
-#include "app/service/clock.h"
-#include "app/service/shared_http_client.h"
+#include "app/service/core/clock.h"
+#include "app/service/transport/shared_http_client.h"
 #include "app/vpn/network_change_watcher.h"
 #include "tests/support/fake_connectivity_monitor.h"
 #include "tests/vpn/dorn_fixture.h"

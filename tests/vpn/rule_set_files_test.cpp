@@ -1,4 +1,4 @@
-#include "app/service/preferences.h"
+#include "app/service/storage/preferences.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/rule_set_files.h"
 #include "platform/engine/messenger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service/preferences.h"
+#include "app/service/storage/preferences.h"
 #include "app/vpn/rule_set_files.h"
 #include "tests/support/temp_dir.h"
 

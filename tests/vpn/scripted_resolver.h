@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/service/resolver.h"
-#include "app/service/shared_result.h"
+#include "app/service/transport/resolver.h"
+#include "app/service/core/shared_result.h"
 
 #include <QtCore/QTimer>
 #include <QtNetwork/QHostAddress>

@@ -1,0 +1,97 @@
+#include "app/service/api/notice.h"
+
+#include "app/service/requests/network_manager_json.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/record_fields.h"
+#include "app/service/api/user_profile.h"
+
+#include <QtCore/QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace orvo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+using fields::optionalAnyText;
+
+JsonConverter<Json> objectData() {
+    return [](const Json &data) {
+        if (!data.is_object()) throw FormatError(QStringLiteral("The notice data is not a JSON object"));
+        return data;
+    };
+}
+
+}  // namespace
+
+Notice Notice::fromJson(const Json &json) {
+    Notice notice;
+    if (!json.is_object()) return notice;
+    notice.id = fields::anyText(json, "id");
+    notice.title = fields::anyText(json, "title");
+    notice.content = fields::anyText(json, "content");
+    notice.status = optionalAnyText(json, "status").value_or(QStringLiteral("published"));
+    if (auto created = parseServerTimeUtc(optionalAnyText(json, "created_at"))) notice.createdAt = *created;
+    notice.updatedAt = parseServerTimeUtc(optionalAnyText(json, "updated_at"));
+    const auto read = json.find("is_read");
+    notice.isRead = read != json.end() && read->is_boolean() && read->get<bool>();
+    return notice;
+}
+
+Notice Notice::asRead() const {
+    Notice copy = *this;
+    copy.isRead = true;
+    return copy;
+}
+
+QByteArray encodeUriComponent(const QString &text) {
+    // toPercentEncoding keeps letters, digits and - . _ ~; the component form also keeps
+    // ! * ' ( ).
+    return QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()"));
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::getNotices() {
+    RequestOptions options;
+    options.authRequired = true;
+    QString path = QStringLiteral("/notices");
+    QString method = QStringLiteral("GET");
+    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::getUnreadCount() {
+    RequestOptions options;
+    options.authRequired = true;
+    QString path = QStringLiteral("/notices/unread-count");
+    QString method = QStringLiteral("GET");
+    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::markRead(QString id) {
+    RequestOptions options;
+    options.authRequired = true;
+    options.body = jsonBody(Json::object());
+    QString path = QStringLiteral("/notices/") + QString::fromLatin1(encodeUriComponent(id)) + QStringLiteral("/read");
+    QString method = QStringLiteral("POST");
+    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::markAllRead() {
+    RequestOptions options;
+    options.authRequired = true;
+    options.body = jsonBody(Json::object());
+    QString path = QStringLiteral("/notices/read-all");
+    QString method = QStringLiteral("POST");
+    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+}
+
+QCoro::Task<ApiResponse<Json>> NoticeApi::publish(QString title, QString content) {
+    RequestOptions options;
+    options.authRequired = true;
+    options.body = jsonBody(Json{{"title", title.toStdString()}, {"content", content.toStdString()}});
+    QString path = QStringLiteral("/admin/notices");
+    QString method = QStringLiteral("POST");
+    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+}
+
+}  // namespace orvo

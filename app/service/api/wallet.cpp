@@ -1,0 +1,130 @@
+#include "app/service/api/wallet.h"
+
+#include "app/service/requests/network_manager_json.h"
+#include "app/service/core/outside_json.h"
+#include "app/service/api/record_fields.h"
+#include "app/service/api/user_profile.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+using fields::asInteger;
+using fields::asText;
+using fields::jsonText;
+using fields::member;
+using fields::optionalList;
+using fields::required;
+
+}  // namespace
+
+WalletInfo WalletInfo::fromJson(const Json &json) {
+    if (!json.is_object()) throw FormatError(QStringLiteral("The wallet is not a JSON object"));
+    WalletInfo w;
+    w.id = asText(required(json, "id"), "id");
+    w.balance = asInteger(required(json, "balance"), "balance");
+    if (const Json *clearing = member(json, "clearing_balance")) {
+        w.heldBalance = asInteger(*clearing, "clearing_balance");
+    } else if (const Json *held = member(json, "held_balance")) {
+        w.heldBalance = asInteger(*held, "held_balance");
+    }
+    const Json *available = member(json, "available_balance");
+    w.availableBalance = available ? asInteger(*available, "available_balance") : w.balance;
+    w.nextAvailableAt = fields::optionalTime(json, "next_available_at");
+    w.currency = asText(required(json, "currency"), "currency");
+    w.status = asText(required(json, "status"), "status");
+    return w;
+}
+
+Json WalletInfo::toJson() const {
+    Json j = Json::object();
+    j["id"] = jsonText(id);
+    j["balance"] = balance;
+    j["held_balance"] = heldBalance;
+    j["clearing_balance"] = heldBalance;
+    j["available_balance"] = availableBalance;
+    j["next_available_at"] = nextAvailableAt ? jsonText(formatServerTime(*nextAvailableAt)) : Json(nullptr);
+    j["currency"] = jsonText(currency);
+    j["status"] = jsonText(status);
+    return j;
+}
+
+WalletTransactions WalletTransactions::fromJson(const Json &json) {
+    if (!json.is_object()) throw FormatError(QStringLiteral("The transaction list is not a JSON object"));
+    WalletTransactions t;
+    t.walletId = asText(required(json, "wallet_id"), "wallet_id");
+    t.balance = asInteger(required(json, "balance"), "balance");
+    t.currency = asText(required(json, "currency"), "currency");
+    if (const Json *list = optionalList(json, "transactions")) {
+        t.transactions.reserve(list->size());
+        for (const Json &entry : *list) {
+            if (!entry.is_object()) throw FormatError(QStringLiteral("A transaction is not a JSON object"));
+            t.transactions.push_back(entry);
+        }
+    }
+    return t;
+}
+
+Json WalletTransactions::toJson() const {
+    Json list = Json::array();
+    for (const Json &entry : transactions) list.push_back(entry);
+    Json j = Json::object();
+    j["wallet_id"] = jsonText(walletId);
+    j["balance"] = balance;
+    j["currency"] = jsonText(currency);
+    j["transactions"] = std::move(list);
+    return j;
+}
+
+void from_json(const Json &json, WalletInfo &wallet) { wallet = WalletInfo::fromJson(json); }
+void from_json(const Json &json, WalletTransactions &list) { list = WalletTransactions::fromJson(json); }
+
+Json WithdrawalAccount::toJson() const {
+    Json j = Json::object();
+    j["name"] = jsonText(name);
+    j["account"] = jsonText(account);
+    j["address"] = jsonText(address);
+    j["city"] = jsonText(city);
+    j["post"] = jsonText(post);
+    j["target_currency"] = jsonText(targetCurrency);
+    return j;
+}
+
+QCoro::Task<ApiResponse<WalletInfo>> WalletApi::getWallet() {
+    RequestOptions options;
+    options.authRequired = true;
+    JsonConverter<WalletInfo> convert = [](const Json &data) { return WalletInfo::fromJson(data); };
+    QString path = QStringLiteral("/wallet");
+    QString method = QStringLiteral("GET");
+    co_return co_await network_.request<WalletInfo>(std::move(path), std::move(convert), std::move(method),
+                                                    std::move(options));
+}
+
+QCoro::Task<ApiResponse<WalletTransactions>> WalletApi::getTransactions() {
+    RequestOptions options;
+    options.authRequired = true;
+    JsonConverter<WalletTransactions> convert = [](const Json &data) { return WalletTransactions::fromJson(data); };
+    QString path = QStringLiteral("/wallet");
+    QString method = QStringLiteral("POST");
+    co_return co_await network_.request<WalletTransactions>(std::move(path), std::move(convert), std::move(method),
+                                                            std::move(options));
+}
+
+QCoro::Task<ApiResponse<Json>> WalletApi::saveWithdrawalAccount(WithdrawalAccount account) {
+    RequestOptions options;
+    options.authRequired = true;
+    options.body = jsonBody(account.toJson());
+    JsonConverter<Json> convert = [](const Json &data) {
+        if (!data.is_object()) throw FormatError(QStringLiteral("The withdrawal answer is not a JSON object"));
+        return data;
+    };
+    QString path = QStringLiteral("/wallet");
+    QString method = QStringLiteral("PUT");
+    co_return co_await network_.request<Json>(std::move(path), std::move(convert), std::move(method),
+                                              std::move(options));
+}
+
+}  // namespace orvo

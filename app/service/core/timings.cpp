@@ -1,0 +1,43 @@
+#include "app/service/core/timings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+Timings &Timings::current() {
+    static Timings timings;
+    return timings;
+}
+
+// A field added to Timings must be added to the list below too.
+static_assert(sizeof(Timings) == 62 * sizeof(Timings::ms));
+
+Timings Timings::scaled(double factor) const {
+    Timings t = *this;
+    auto scale = [factor](ms &d) {
+        d = ms(std::max<long long>(1, std::llround(static_cast<double>(d.count()) * factor)));
+    };
+    for (ms *d : {&t.httpConnect, &t.httpIdle, &t.request, &t.quickRequest, &t.retryPauseStep,
+                  &t.fastRetryMinimum, &t.startupPhase, &t.sharedAnswerWait, &t.sharedAnswerReuse,
+                  &t.discoveryRequest, &t.slowProbe, &t.seedPoolGrace, &t.seedPoolRefresh, &t.seedPoolRefreshDelay,
+                  &t.startupReuse, &t.dataFreshness, &t.authDataPoll,
+                  &t.guardedCall, &t.configWait, &t.configStale, &t.membershipExpiryCheck,
+                  &t.unreadNoticeRefresh, &t.bonusStatusReuse, &t.bonusRefreshThrottle,
+                  &t.referralRulesMaxAge,
+                  &t.serviceLogPoll, &t.statusResubscribe, &t.permissionWait,
+                  &t.networkChangeMinInterval, &t.probeJob, &t.probeTcpConnect, &t.probeTlsHandshake,
+                  &t.probeFreshness, &t.probeRecentDrop, &t.serverPingConnect, &t.nodeSelectionDebounce, &t.nodeSelectionMinInterval,
+                  &t.nodeSelectionResumeInterval, &t.connectProbeWait, &t.startWindow, &t.silentStopGrace,
+                  &t.failedStartRetryBlock, &t.nodeSelectionBreaker, &t.stageResetDown,
+                  &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.ruleSetConnect,
+                  &t.ruleSetResponseHead, &t.ruleSetDownload, &t.tunnelStopPoll,
+                  &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.systemExtensionApproval,
+                  &t.messengerShow, &t.messengerInfoShow, &t.tapDebounce, &t.devTapWindow,
+                  &t.logoutRevoke, &t.currentDeviceDelay, &t.authTunnelStopPoll,
+                  &t.authTunnelStopMax})
+        scale(*d);
+    return t;
+}
+
+}  // namespace orvo
