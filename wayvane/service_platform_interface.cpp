@@ -8,6 +8,13 @@
 #include "wayvane/tunnel_setup.h"
 #include "wayvane/verbose_engine_line.h"
 
+#include "platform/netext/linux_applier.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace orvo::wayvane {
 
 namespace {
@@ -68,7 +75,22 @@ static int32_t stopInterfaceMonitorCallback(int64_t) {
     }
 }
 
-static int32_t autoDetectInterfaceControlCallback(int32_t) { return 0; }
+// The core's own connections (to its servers, its DNS) must not loop back into the
+// tunnel: their sockets carry the mark that the applier's rule sends to the main table.
+static int32_t autoDetectInterfaceControlCallback(int32_t fd) {
+    const std::uint32_t mark = platform::LinuxNetworkSettingsApplier::kBypassMark;
+    if (::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0) return 0;
+    const int error = errno;
+    try {
+        if (auto self = ServicePlatformInterface::current()) {
+            self->writeLog(QStringLiteral("autoDetectInterfaceControl: cannot mark descriptor %1: %2")
+                               .arg(fd)
+                               .arg(QString::fromLocal8Bit(std::strerror(error))));
+        }
+    } catch (...) {
+    }
+    return -1;
+}
 
 static void sendNotificationCallback(const char *) {}
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_tun.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <set>
 #include <sys/ioctl.h>
@@ -169,7 +170,7 @@ void LinuxNetworkSettingsApplier::log(const std::string& line) const {
 NetworkSettingsResult LinuxNetworkSettingsApplier::apply(const TunnelNetworkSettings& settings) {
     // Each apply replaces the whole picture, as a retry of the tunnel's start expects.
     remove();
-    removeLeftovers();
+    if (const std::string busy = removeLeftovers(); !busy.empty()) return NetworkSettingsResult::failure(busy);
 
     Plan plan;
     std::string problem;
@@ -226,6 +227,15 @@ NetworkSettingsResult LinuxNetworkSettingsApplier::apply(const TunnelNetworkSett
         }
         ++routeCount;
     }
+    // The bypass comes before the tunnel's rule, so the core's own connections never
+    // enter the tunnel.
+    for (int family : plan.families) {
+        const RuleSpec bypass{family, RT_TABLE_MAIN, options_.bypassPriority, options_.bypassMark};
+        if (const int error = netlink.addRule(bypass)) {
+            return fail("cannot add the routing rule for marked sockets: " + describeErrno(error));
+        }
+        rules_.push_back(bypass);
+    }
     // The rule comes last, so traffic turns to the tunnel only once its table is whole.
     for (int family : plan.families) {
         const RuleSpec rule{family, options_.routeTable, options_.rulePriority};
@@ -280,18 +290,44 @@ void LinuxNetworkSettingsApplier::remove() {
     proxy_.reset();
 }
 
-// A process that ended without remove() leaves its rule and throw routes behind
+// A process that ended without remove() leaves its rules and throw routes behind
 // (the device and its own routes go with the process). They do no harm, since a
-// table of throw routes only sends look-ups on, but a new tunnel starts clean.
-void LinuxNetworkSettingsApplier::removeLeftovers() {
+// table of throw routes only sends look-ups on, but a new tunnel starts clean. A
+// route through a device that still exists means its tunnel still runs: then
+// nothing is touched.
+std::string LinuxNetworkSettingsApplier::removeLeftovers() {
     RtNetlink netlink;
-    if (netlink.openError()) return;
+    if (netlink.openError()) return {};
+    std::vector<RouteSpec> routes;
+    for (int family : {AF_INET, AF_INET6}) {
+        int error = 0;
+        const auto found = netlink.routesInTable(family, options_.routeTable, &error);
+        // A table that cannot be read is left alone; a live tunnel's routes then stop
+        // the new one when it adds its own.
+        if (error) return {};
+        routes.insert(routes.end(), found.begin(), found.end());
+    }
+    for (const RouteSpec& route : routes) {
+        char name[IF_NAMESIZE] = {};
+        // IPv6 throw routes hang on lo, so only routes to a device count.
+        if (route.isThrow || route.ifindex <= 0 || !::if_indextoname(static_cast<unsigned>(route.ifindex), name)) {
+            continue;
+        }
+        log("table " + std::to_string(options_.routeTable) + " routes " + route.destination.toString() + "/" +
+            std::to_string(route.prefix) + " through " + name + ": " + kAnotherTunnelRunning);
+        return kAnotherTunnelRunning;
+    }
     for (int family : {AF_INET, AF_INET6}) {
         for (const RuleSpec& rule : netlink.rules(family)) {
-            if (rule.table == options_.routeTable && rule.priority == options_.rulePriority) netlink.deleteRule(rule);
+            const bool tunnelRule = rule.table == options_.routeTable && rule.priority == options_.rulePriority &&
+                                    rule.fwmark == 0;
+            const bool bypassRule = rule.table == RT_TABLE_MAIN && rule.priority == options_.bypassPriority &&
+                                    rule.fwmark == options_.bypassMark;
+            if (tunnelRule || bypassRule) netlink.deleteRule(rule);
         }
-        for (const RouteSpec& route : netlink.routesInTable(family, options_.routeTable)) netlink.deleteRoute(route);
     }
+    for (const RouteSpec& route : routes) netlink.deleteRoute(route);
+    return {};
 }
 
 }  // namespace orvo::platform

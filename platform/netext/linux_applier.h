@@ -6,6 +6,15 @@
 // that table, so their look-up falls through to the main table (a throw route in the
 // main table itself would make them unreachable). A default route becomes two half
 // routes, which win over whatever default the system has without replacing it.
+// Sockets carrying the bypass mark (the core's own connections to its servers) skip
+// the tunnel: a rule just ahead of the tunnel's sends them to the main table.
+//
+// The extension runs as the user, so it keeps no state file that another user could
+// not forge; which tunnel is alive comes from the kernel instead. A route of the
+// tunnel's table through an existing device belongs to a running tunnel (the device
+// and its routes end with the process that holds it), so a new tunnel refuses to
+// start beside it; rules and throw routes without such a route are an ended
+// process's leftovers and go.
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +36,17 @@ struct RuleSpec;
 
 class LinuxNetworkSettingsApplier : public NetworkSettingsApplier {
 public:
+    // The mark the core's own sockets carry (SO_MARK). A constant like the table and
+    // the priorities: the extension runs with CAP_NET_ADMIN and takes no settings.
+    static constexpr std::uint32_t kBypassMark = 0x4f56;
+    // Why a start fails while another tunnel holds the table.
+    static constexpr const char* kAnotherTunnelRunning = "another tunnel is running";
+
     struct Options {
         std::uint32_t routeTable = 0x4f52;   // a table nobody else is likely to use
         std::uint32_t rulePriority = 5210;   // ahead of the main table's 32766
+        std::uint32_t bypassMark = kBypassMark;
+        std::uint32_t bypassPriority = 5209;  // just ahead of the tunnel's rule
         // DNS for the tunnel's link; none: DNS settings are logged as not applied.
         std::shared_ptr<LinuxDnsApplier> dns;
         // Where the applier's own lines go; none: Qt's log.
@@ -52,7 +69,9 @@ public:
 
 private:
     void log(const std::string& line) const;
-    void removeLeftovers();
+    // Removes an ended tunnel's rules and throw routes; the reason to refuse the
+    // start when a live tunnel holds the table, else empty.
+    std::string removeLeftovers();
 
     Options options_;
     int fd_ = -1;

@@ -105,6 +105,15 @@ fib_rule_hdr ruleHeader(const RuleSpec& rule) {
     return header;
 }
 
+void ruleAttributes(Message& message, const RuleSpec& rule) {
+    message.u32(FRA_TABLE, rule.table);
+    message.u32(FRA_PRIORITY, rule.priority);
+    if (rule.fwmark != 0) {
+        message.u32(FRA_FWMARK, rule.fwmark);
+        message.u32(FRA_FWMASK, 0xffffffffu);
+    }
+}
+
 }  // namespace
 
 RtNetlink::RtNetlink() {
@@ -226,16 +235,14 @@ int RtNetlink::deleteRoute(const RouteSpec& route) {
 int RtNetlink::addRule(const RuleSpec& rule) {
     Message message(RTM_NEWRULE, NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL);
     message.body(ruleHeader(rule));
-    message.u32(FRA_TABLE, rule.table);
-    message.u32(FRA_PRIORITY, rule.priority);
+    ruleAttributes(message, rule);
     return transact(message.finish());
 }
 
 int RtNetlink::deleteRule(const RuleSpec& rule) {
     Message message(RTM_DELRULE, NLM_F_REQUEST);
     message.body(ruleHeader(rule));
-    message.u32(FRA_TABLE, rule.table);
-    message.u32(FRA_PRIORITY, rule.priority);
+    ruleAttributes(message, rule);
     return transact(message.finish());
 }
 
@@ -300,6 +307,7 @@ std::vector<RuleSpec> RtNetlink::rules(int family, int* error) {
             if (RTA_PAYLOAD(attr) < 4) continue;
             if (attr->rta_type == FRA_TABLE) std::memcpy(&rule.table, RTA_DATA(attr), 4);
             if (attr->rta_type == FRA_PRIORITY) std::memcpy(&rule.priority, RTA_DATA(attr), 4);
+            if (attr->rta_type == FRA_FWMARK) std::memcpy(&rule.fwmark, RTA_DATA(attr), 4);
         }
         found.push_back(rule);
     }

@@ -40,6 +40,7 @@ struct RuleSpec {
     int family = 0;
     std::uint32_t table = 0;
     std::uint32_t priority = 0;
+    std::uint32_t fwmark = 0;  // 0: the rule matches every packet; else only packets with this mark
 
     bool operator==(const RuleSpec&) const = default;
 };

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <csignal>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,6 +73,18 @@ int ourRules(const char* family) {
     return count;
 }
 
+// Rules that send marked sockets to the main table, ahead of the tunnel's rule.
+int bypassRules(const char* family) {
+    int count = 0;
+    for (const auto& rule : ipJson(std::string(family) + " rule show")) {
+        if (rule.value("priority", 0u) == kPriority - 1 && rule.value("fwmark", "") == "0x4f56" &&
+            rule.value("table", "") == "main") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<std::string> utunDevices() {
     std::vector<std::string> names;
     for (const auto& link : ipJson("link show")) {
@@ -124,12 +138,18 @@ protected:
             GTEST_FAIL() << "refusing to shape the host's network: run this binary through tools/run_in_netns.sh";
         }
         dns = std::make_shared<RecordingDnsApplier>();
-        applier = std::make_unique<LinuxNetworkSettingsApplier>(LinuxNetworkSettingsApplier::Options{
-            kTable, kPriority, dns, [this](const std::string& line) { lines.push_back(line); }});
+        applier = std::make_unique<LinuxNetworkSettingsApplier>(options());
     }
     void TearDown() override {
         applier.reset();
         if (isolated) run("ip link del orvohost0");
+    }
+
+    LinuxNetworkSettingsApplier::Options options() {
+        return {.routeTable = kTable,
+                .rulePriority = kPriority,
+                .dns = dns,
+                .log = [this](const std::string& line) { lines.push_back(line); }};
     }
 
     bool isolated = false;
@@ -171,10 +191,14 @@ TEST_F(LinuxApplierTest, AppliesTheWholePictureAndTakesItAllBackOut) {
               (std::set<std::string>{"::/1 dev " + name, "8000::/1 dev " + name, "ff00::/8 throw"}));
     EXPECT_EQ(ourRules("-4"), 1);
     EXPECT_EQ(ourRules("-6"), 1);
+    EXPECT_EQ(bypassRules("-4"), 1);
+    EXPECT_EQ(bypassRules("-6"), 1);
 
-    // What the kernel now does with traffic: the tunnel takes it, except what is excluded.
+    // What the kernel now does with traffic: the tunnel takes it, except what is
+    // excluded and what the core marked as its own.
     EXPECT_EQ(ipJson("route get 1.1.1.1")[0].value("dev", ""), name);
     EXPECT_EQ(ipJson("route get 17.1.2.3")[0].value("dev", ""), "orvohost0");
+    EXPECT_EQ(ipJson("route get 1.1.1.1 mark 0x4f56")[0].value("dev", ""), "orvohost0");
     EXPECT_EQ(ipJson("-6 route get 2001:db8::1")[0].value("dev", ""), name);
 
     ASSERT_EQ(dns->applied.size(), 1u);
@@ -195,6 +219,7 @@ TEST_F(LinuxApplierTest, AppliesTheWholePictureAndTakesItAllBackOut) {
     EXPECT_TRUE(tableRoutes("-6").empty());
     EXPECT_EQ(ourRules("-4"), 0);
     EXPECT_EQ(ourRules("-6"), 0);
+    EXPECT_EQ(bypassRules("-4") + bypassRules("-6"), 0);
     EXPECT_EQ(dns->reverted, std::vector<int>{ifindex});
     EXPECT_EQ(ipJson("route get 1.1.1.1")[0].value("dev", ""), "orvohost0");
 }
@@ -254,20 +279,23 @@ TEST_F(LinuxApplierTest, BadSettingsFailWithAReasonAndLeaveNothingBehind) {
         EXPECT_TRUE(utunDevices().empty());
         EXPECT_TRUE(tableRoutes("-4").empty());
         EXPECT_EQ(ourRules("-4") + ourRules("-6"), 0);
+        EXPECT_EQ(bypassRules("-4") + bypassRules("-6"), 0);
         EXPECT_EQ(applier->fileDescriptor(), -1);
     }
     EXPECT_TRUE(dns->applied.empty());
 }
 
 TEST_F(LinuxApplierTest, ANewApplyReplacesTheLastAndClearsWhatAnEndedProcessLeft) {
-    // What a process that ended without cleaning up leaves: its rule and throw routes.
+    // What a process that ended without cleaning up leaves: its rules and throw routes.
     ASSERT_EQ(run("ip rule add priority " + std::to_string(kPriority) + " table " + std::to_string(kTable) +
+                  " && ip rule add priority " + std::to_string(kPriority - 1) + " fwmark 0x4f56 lookup main" +
                   " && ip route add throw 198.51.100.0/24 table " + std::to_string(kTable))
                   .status,
               0);
     ASSERT_TRUE(applier->apply(fullSettings()).ok());
     const int firstFd = applier->fileDescriptor();
     EXPECT_EQ(ourRules("-4"), 1);
+    EXPECT_EQ(bypassRules("-4"), 1);
     EXPECT_EQ(tableRoutes("-4").count("198.51.100.0/24 throw"), 0u);
 
     TunnelNetworkSettings second = fullSettings();
@@ -277,6 +305,7 @@ TEST_F(LinuxApplierTest, ANewApplyReplacesTheLastAndClearsWhatAnEndedProcessLeft
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(utunDevices().size(), 1u);
     EXPECT_EQ(ourRules("-4"), 1);
+    EXPECT_EQ(bypassRules("-4"), 1);
     EXPECT_EQ(tableRoutes("-4"), (std::set<std::string>{"10.9.0.0/16 dev " + applier->interfaceName(),
                                                         "17.0.0.0/8 throw", "224.0.0.0/4 throw"}));
     EXPECT_EQ(ipJson("link show dev " + applier->interfaceName())[0].value("mtu", 0), 1280);
@@ -284,6 +313,74 @@ TEST_F(LinuxApplierTest, ANewApplyReplacesTheLastAndClearsWhatAnEndedProcessLeft
     if (result.fd != firstFd) {
         EXPECT_EQ(::fcntl(firstFd, F_GETFD), -1);
     }
+}
+
+TEST_F(LinuxApplierTest, ASecondTunnelIsRefusedWhileTheFirstRuns) {
+    ASSERT_TRUE(applier->apply(fullSettings()).ok());
+    const std::string first = applier->interfaceName();
+    const auto routes4 = tableRoutes("-4");
+    const auto routes6 = tableRoutes("-6");
+
+    std::vector<std::string> secondLines;
+    auto secondOptions = options();
+    secondOptions.log = [&](const std::string& line) { secondLines.push_back(line); };
+    LinuxNetworkSettingsApplier second(secondOptions);
+    const auto result = second.apply(fullSettings());
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error, "another tunnel is running");
+    EXPECT_EQ(second.fileDescriptor(), -1);
+    const bool named = std::any_of(secondLines.begin(), secondLines.end(), [&](const std::string& line) {
+        return line.find(" through " + first + ": another tunnel is running") != std::string::npos;
+    });
+    EXPECT_TRUE(named);
+
+    // The running tunnel keeps all it had, and still takes the traffic.
+    EXPECT_EQ(utunDevices(), std::vector<std::string>{first});
+    EXPECT_EQ(tableRoutes("-4"), routes4);
+    EXPECT_EQ(tableRoutes("-6"), routes6);
+    EXPECT_EQ(ourRules("-4") + ourRules("-6"), 2);
+    EXPECT_EQ(bypassRules("-4") + bypassRules("-6"), 2);
+    EXPECT_EQ(ipJson("route get 1.1.1.1")[0].value("dev", ""), first);
+}
+
+TEST_F(LinuxApplierTest, AKilledTunnelsLeftoversGoAtTheNextStart) {
+    // A tunnel in a child process that is killed without any chance to clean up.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        LinuxNetworkSettingsApplier doomed(LinuxNetworkSettingsApplier::Options{
+            .routeTable = kTable, .rulePriority = kPriority, .dns = nullptr, .log = [](const std::string&) {}});
+        const char state = doomed.apply(fullSettings()).ok() ? 'y' : 'n';
+        (void)!::write(ready[1], &state, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_EQ(state, 'y');
+    // The device and its routes went with the process; the rules and throw routes stayed.
+    EXPECT_TRUE(utunDevices().empty());
+    EXPECT_EQ(tableRoutes("-4"), (std::set<std::string>{"17.0.0.0/8 throw", "224.0.0.0/4 throw"}));
+    EXPECT_EQ(ourRules("-4"), 1);
+    EXPECT_EQ(bypassRules("-4"), 1);
+
+    TunnelNetworkSettings next = fullSettings();
+    next.ipv4Settings->excludedRoutes = {{"198.51.100.0", "255.255.255.0"}};
+    const auto result = applier->apply(next);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const std::string name = applier->interfaceName();
+    EXPECT_EQ(tableRoutes("-4"), (std::set<std::string>{"0.0.0.0/1 dev " + name, "128.0.0.0/1 dev " + name,
+                                                        "198.51.100.0/24 throw"}));
+    EXPECT_EQ(ourRules("-4"), 1);
+    EXPECT_EQ(ourRules("-6"), 1);
+    EXPECT_EQ(bypassRules("-4"), 1);
+    EXPECT_EQ(bypassRules("-6"), 1);
 }
 
 TEST_F(LinuxApplierTest, DnsTheResolverRefusesIsLoggedAndTheTunnelStillRuns) {

@@ -160,7 +160,6 @@ TEST_F(PlatformInterfaceTest, TableHoldsTheFlagsAndCallbacksInOrderWithFixedAnsw
     ASSERT_NE(table->uidByPackageName, nullptr);
     EXPECT_EQ(table->uidByPackageName("com.example"), -1);
     ASSERT_NE(table->autoDetectInterfaceControl, nullptr);
-    EXPECT_EQ(table->autoDetectInterfaceControl(12345), 0);
     ASSERT_NE(table->readWifiState, nullptr);
     EXPECT_EQ(table->readWifiState(), nullptr);
     ASSERT_NE(table->sendNotification, nullptr);
@@ -170,6 +169,51 @@ TEST_F(PlatformInterfaceTest, TableHoldsTheFlagsAndCallbacksInOrderWithFixedAnsw
     table->clearDnsCache();
     EXPECT_TRUE(provider->taken().isEmpty());
     EXPECT_TRUE(journal.taken().empty());
+}
+
+TEST_F(PlatformInterfaceTest, AutoDetectMarksTheCoresSocketOrLogsWhyNot) {
+    auto object = make();
+    const auto control = object->table()->autoDetectInterfaceControl;
+    const int socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socketFd, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int closedFd = ::dup(pipeFds[0]);
+    ::close(closedFd);
+
+    // Setting a mark takes CAP_NET_ADMIN, which the extension holds.
+    if (control(socketFd) == 0) {
+        std::uint32_t mark = 0;
+        socklen_t length = sizeof mark;
+        ASSERT_EQ(::getsockopt(socketFd, SOL_SOCKET, SO_MARK, &mark, &length), 0);
+        EXPECT_EQ(mark, 0x4f56u);
+        EXPECT_TRUE(provider->taken().isEmpty());
+    } else {
+        EXPECT_EQ(provider->taken().size(), 1);
+        EXPECT_TRUE(provider->taken().value(0).endsWith(QStringLiteral(": Operation not permitted")));
+    }
+
+    struct Case {
+        const char *name;
+        int fd;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"a pipe", pipeFds[1],
+         QStringLiteral("autoDetectInterfaceControl: cannot mark descriptor %1: Socket operation on non-socket").arg(pipeFds[1])},
+        {"a closed descriptor", closedFd,
+         QStringLiteral("autoDetectInterfaceControl: cannot mark descriptor %1: Bad file descriptor").arg(closedFd)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = provider->taken().size();
+        EXPECT_EQ(control(c.fd), -1);
+        ASSERT_EQ(provider->taken().size(), before + 1);
+        EXPECT_EQ(provider->taken().last(), c.logged);
+    }
+    ::close(socketFd);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 TEST_F(PlatformInterfaceTest, CallbacksReachTheNewestLiveObjectOnly) {

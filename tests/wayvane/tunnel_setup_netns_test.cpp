@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -13,7 +15,13 @@
 
 #include "platform/netext/linux_applier.h"
 #include "platform/netext/linux_dns.h"
+#include "wayvane/service_platform_interface.h"
 #include "wayvane/tunnel_setup.h"
+
+#include <QtCore/QStringList>
+
+#include <arpa/inet.h>
+#include <nlohmann/json.hpp>
 
 namespace orvo::wayvane {
 namespace {
@@ -23,7 +31,7 @@ namespace {
 class ApplierHost : public TunnelSettingsHost {
 public:
     ApplierHost()
-        : applier(platform::LinuxNetworkSettingsApplier::Options{0x4f52, 5210, nullptr, [](const std::string&) {}}) {}
+        : applier(platform::LinuxNetworkSettingsApplier::Options{.dns = nullptr, .log = [](const std::string&) {}}) {}
     ~ApplierHost() override {
         if (worker.joinable()) worker.join();
     }
@@ -77,7 +85,7 @@ TEST_F(TunnelSetUpInNamespace, TheScanFindsOnlyTheUtunDevice) {
     EXPECT_EQ(findTunnelFileDescriptor(), -1);
 
     platform::LinuxNetworkSettingsApplier applier(
-        platform::LinuxNetworkSettingsApplier::Options{0x4f52, 5210, nullptr, [](const std::string&) {}});
+        platform::LinuxNetworkSettingsApplier::Options{.dns = nullptr, .log = [](const std::string&) {}});
     platform::TunnelNetworkSettings settings;
     settings.mtu = 1500;
     const auto result = applier.apply(settings);
@@ -111,6 +119,79 @@ TEST_F(TunnelSetUpInNamespace, TunnelOptionsBecomeALiveDeviceWhoseDescriptorIsFo
     ASSERT_GE(again, 0);
     EXPECT_EQ(again, host->applier.fileDescriptor());
     EXPECT_EQ(::if_nametoindex("utun1"), 0u);
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        if (::pclose(pipe) != 0) out.insert(0, "failed: ");
+    }
+    return out;
+}
+
+// The device `ip route get` names for a look-up.
+std::string routeDevice(const std::string& lookup) {
+    const auto routes = nlohmann::json::parse(commandOutput("ip -j route get " + lookup), nullptr, false);
+    return routes.is_array() && !routes.empty() ? routes[0].value("dev", "") : "";
+}
+
+// The local address the kernel picks for a datagram socket connected to `address`.
+std::string sourceAddressOf(int fd, const char* address) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(53);
+    ::inet_pton(AF_INET, address, &peer.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) return std::strerror(errno);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+    return text;
+}
+
+class SilentProvider : public PlatformProvider {
+public:
+    void writeLog(const QString& message) override { lines.append(message); }
+    QStringList lines;
+};
+
+TEST_F(TunnelSetUpInNamespace, SocketsTheCoreMarksBypassTheTunnelWhileItRuns) {
+    // The machine's own uplink, whose default route the main table keeps.
+    ASSERT_EQ(commandOutput("ip tuntap add dev orvohost0 mode tun && ip link set orvohost0 up && "
+                            "ip addr add 192.0.2.10/24 dev orvohost0 && ip route add default dev orvohost0"),
+              "");
+    platform::LinuxNetworkSettingsApplier applier(
+        platform::LinuxNetworkSettingsApplier::Options{.dns = nullptr, .log = [](const std::string&) {}});
+    platform::TunnelNetworkSettings settings;
+    settings.ipv4Settings = platform::IPv4Settings{{"172.19.0.1"}, {"255.255.255.252"},
+                                                   {platform::IPv4Route::defaultRoute()}, {}};
+    const auto result = applier.apply(settings);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const std::string tunnel = applier.interfaceName();
+
+    auto provider = std::make_shared<SilentProvider>();
+    auto object = ServicePlatformInterface::create(provider, {});
+    const int marked = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int plain = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(marked, 0);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(object->table()->autoDetectInterfaceControl(marked), 0) << provider->lines.join('\n').toStdString();
+
+    EXPECT_EQ(sourceAddressOf(marked, "198.51.100.7"), "192.0.2.10");
+    EXPECT_EQ(sourceAddressOf(plain, "198.51.100.7"), "172.19.0.1");
+    EXPECT_EQ(routeDevice("198.51.100.7 mark 0x4f56"), "orvohost0");
+    EXPECT_EQ(routeDevice("198.51.100.7"), tunnel);
+
+    applier.remove();
+    EXPECT_EQ(commandOutput("ip rule show fwmark 0x4f56"), "");
+    EXPECT_EQ(routeDevice("198.51.100.7"), "orvohost0");
+    ::close(marked);
+    ::close(plain);
+    commandOutput("ip link del orvohost0");
 }
 
 }  // namespace
