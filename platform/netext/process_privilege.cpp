@@ -3,7 +3,9 @@
 #include <QtCore/QFile>
 
 #include <sys/auxv.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -75,6 +77,22 @@ bool ProcessPrivilege::isRootOwnedPath(const QString &path) {
 }
 
 bool ProcessPrivilege::isAcceptablePath(const QString &path) { return !isRaised() || isRootOwnedPath(path); }
+
+QString ProcessPrivilege::peerRefusal(std::optional<uid_t> peerUid, uid_t ownUid) {
+    if (!peerUid) return QStringLiteral("the process at the other end of the link cannot be told");
+    if (*peerUid == ownUid || *peerUid == 0) return {};
+    return QStringLiteral("the process at the other end of the link runs as uid %1, neither this user (uid %2) nor root")
+        .arg(*peerUid)
+        .arg(ownUid);
+}
+
+QString ProcessPrivilege::linkPeerRefusal(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    std::optional<uid_t> peerUid;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer) peerUid = peer.uid;
+    return peerRefusal(peerUid, ::getuid());
+}
 
 void ProcessPrivilege::setRaisedCheckForTesting(RaisedCheck check) {
     std::lock_guard lock(probesMutex);

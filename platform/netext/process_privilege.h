@@ -45,6 +45,14 @@ public:
     // True for any path in an ordinary process; in a raised one only for root-owned paths.
     static bool isAcceptablePath(const QString &path);
 
+    // Why the extension refuses the process at the other end of its link, or empty
+    // when it accepts it: only its own user and root may drive a process that may
+    // hold CAP_NET_ADMIN. `peerUid` is none when the peer cannot be told.
+    static QString peerRefusal(std::optional<uid_t> peerUid, uid_t ownUid);
+    // The same for the peer of a connected local socket (SO_PEERCRED) and this
+    // process's user.
+    static QString linkPeerRefusal(int fd);
+
     // Tests replace the two probes; an empty function restores the real one.
     static void setRaisedCheckForTesting(RaisedCheck check);
     static void setPathProbeForTesting(PathProbe probe);

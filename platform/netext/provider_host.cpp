@@ -80,6 +80,13 @@ int ProviderHost::startSystemExtensionMode(const ProviderFactory &factory) {
         return 1;
     }
     ::fcntl(kLinkFd, F_SETFD, FD_CLOEXEC);  // not for the extension's own children
+    // Whoever holds the link configures the tunnel; with CAP_NET_ADMIN that must not be
+    // another user.
+    if (const QString refusal = ProcessPrivilege::linkPeerRefusal(kLinkFd); !refusal.isEmpty()) {
+        qCritical("[Netext] refusing to start: %s", qPrintable(refusal));
+        ::close(kLinkFd);
+        return 1;
+    }
     std::unique_ptr<PacketTunnelProviderBase> provider;
     try {
         provider = factory ? factory() : nullptr;
