@@ -6,11 +6,17 @@ target_sources(orvo_runner PRIVATE
 )
 target_link_libraries(orvo_runner PUBLIC orvo_sysext)
 # Where the install carries the install helper that activates the extension.
-target_compile_definitions(orvo_runner PRIVATE ORVO_SYSEXT_HELPER="libexec/orvovpn/orvovpn-sysext-helper")
+set(ORVO_HELPER_INSTALL_DIR "libexec/orvovpn")
+set(ORVO_HELPER_INSTALL_PATH "${ORVO_HELPER_INSTALL_DIR}/orvovpn-sysext-helper")
+target_compile_definitions(orvo_runner PRIVATE ORVO_SYSEXT_HELPER="${ORVO_HELPER_INSTALL_PATH}")
 
-# The install helper that pkexec runs to activate the extension; the bundle it works
-# on is fixed here, at build time, for the install prefix.
-set(ORVO_HELPER_BUNDLE "${CMAKE_INSTALL_PREFIX}/${ORVO_SYSEXT_INSTALL_DIR}/${ORVO_SYSEXT_BUNDLE_NAME}")
-configure_file(${PROJECT_SOURCE_DIR}/platform/sysext/install_helper.sh.in
-               ${CMAKE_CURRENT_BINARY_DIR}/orvovpn-sysext-helper @ONLY)
-install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/orvovpn-sysext-helper DESTINATION libexec/orvovpn)
+# The install helper that pkexec runs to activate the extension, its polkit action and
+# the desktop entry name paths of the install prefix: they are made when installing,
+# for the prefix installed to. The bundle the helper works on is fixed in it.
+include(GNUInstallDirs)
+if(ORVO_DISPLAY_NAME MATCHES "[<>&\"]")
+  message(FATAL_ERROR "ORVO_DISPLAY_NAME goes into XML and desktop files: no < > & or \"")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install_generated.cmake.in
+               ${CMAKE_CURRENT_BINARY_DIR}/install_generated.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/install_generated.cmake)

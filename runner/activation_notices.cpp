@@ -11,33 +11,36 @@ namespace {
 const QString kBlankLine = QStringLiteral("\n\n");
 }
 
+// The Linux steps: the administrator approves in the pkexec prompt, the group that
+// approval grants counts from the next login, and only a root-owned install prefix
+// can hold an extension with raised capabilities.
 SysexNotice approvalNotice(const QString &vpn, const QString &sysex) {
     return {QStringLiteral("Allow the ") + vpn + QStringLiteral(" network extension / 请允许 ") + vpn +
                 QStringLiteral(" 网络扩展"),
-            QStringLiteral("macOS needs your permission once before the VPN can start. In System Settings, allow \"") +
-                sysex +
-                QStringLiteral("\" (macOS 15+: General › Login Items & Extensions › Network Extensions; earlier: "
-                               "Privacy & Security), then the connection continues by itself.") +
-                kBlankLine + QStringLiteral("macOS 需要你允许一次才能启动 VPN。请在「系统设置」里允许「") + sysex +
-                QStringLiteral("」(macOS 15 以上:通用 › 登录项与扩展 › 网络扩展;更早版本:隐私与安全性),之后连接会自动继续。")};
+            QStringLiteral("The VPN needs an administrator's permission once before it can start. In the administrator "
+                           "prompt, allow \"") +
+                sysex + QStringLiteral("\" for this user, then the connection continues by itself.") + kBlankLine +
+                QStringLiteral("VPN 首次启动前需要管理员允许一次。请在管理员授权窗口中为当前用户允许「") + sysex +
+                QStringLiteral("」,之后连接会自动继续。")};
 }
 
 SysexNotice restartNotice(const QString &vpn) {
-    return {QStringLiteral("Restart required / 需要重启"),
-            QStringLiteral("macOS will finish installing the ") + vpn +
-                QStringLiteral(" network extension after the next restart.") + kBlankLine +
-                QStringLiteral("macOS 会在下次重启后完成 ") + vpn + QStringLiteral(" 网络扩展的安装。")};
+    return {QStringLiteral("Log in again / 需要重新登录"),
+            QStringLiteral("This user may start the ") + vpn +
+                QStringLiteral(" network extension from the next login on. Log out and back in, then connect again.") +
+                kBlankLine + QStringLiteral("当前用户从下次登录起即可启动 ") + vpn +
+                QStringLiteral(" 网络扩展。请注销并重新登录,然后再连接。")};
 }
 
-SysexNotice moveNotice(const QString &vpn, const QString &bundle) {
-    return {QStringLiteral("Move ") + vpn + QStringLiteral(" to Applications / 请把 ") + vpn +
-                QStringLiteral(" 移到「应用程序」"),
-            QStringLiteral("macOS only installs network extensions from apps inside the Applications folder. Drag ") +
-                bundle +
-                QStringLiteral(" from the disk image (or Downloads) into Applications, open it from there, and "
-                               "connect again.") +
-                kBlankLine + QStringLiteral("macOS 只允许安装位于「应用程序」文件夹内的 App 的网络扩展。请把 ") +
-                bundle + QStringLiteral(" 从磁盘映像(或「下载」)拖进「应用程序」,从那里打开后再连接。")};
+SysexNotice moveNotice(const QString &vpn, const QString &prefix) {
+    return {QStringLiteral("Install ") + vpn + QStringLiteral(" for all users / 请为所有用户安装 ") + vpn,
+            QStringLiteral("The network extension is only activated from an install that only root can change. This "
+                           "copy runs from ") +
+                prefix +
+                QStringLiteral(". Install it into a root-owned prefix (for example with sudo cmake --install), start it "
+                               "from there, and connect again.") +
+                kBlankLine + QStringLiteral("只有安装在仅 root 可修改的位置时,网络扩展才能被启用。当前副本运行于 ") + prefix +
+                QStringLiteral("。请把它安装到 root 所有的安装前缀(例如用 sudo cmake --install),从那里启动后再连接。")};
 }
 
 void presentSysexNotice(const SysexNotice &notice) {

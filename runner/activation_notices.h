@@ -14,7 +14,8 @@ struct SysexNotice {
 
 SysexNotice approvalNotice(const QString &vpnDisplayName, const QString &sysexDisplayName);
 SysexNotice restartNotice(const QString &vpnDisplayName);
-SysexNotice moveNotice(const QString &vpnDisplayName, const QString &bundleFileName);
+// `installPrefix`: where this copy of the application runs from.
+SysexNotice moveNotice(const QString &vpnDisplayName, const QString &installPrefix);
 
 // A window-modal box on the active window, else the first window; with no window at
 // all, a log line "[VeneerBridge] <title>: <message>".

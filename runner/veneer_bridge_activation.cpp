@@ -7,7 +7,6 @@
 #include "runner/veneer_bridge_state.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
@@ -121,8 +120,8 @@ void VeneerBridge::sysexFailed(const VpnError &error) {
               QString::number(error.code) + QLatin1Char(' ') + error.description);
     if (error.domain == platform::kSysextErrorDomain &&
         error.code == static_cast<int>(platform::SysextErrorCode::UnsupportedParentBundleLocation)) {
-        const QString bundle = QFileInfo(QDir::cleanPath(packaging_.environment().bundleRoot)).fileName();
-        presentSysexNotice(moveNotice(packaging_.vpnDisplayName(), bundle));
+        // The whole prefix: on Linux the place, not the name, is what has to change.
+        presentSysexNotice(moveNotice(packaging_.vpnDisplayName(), QDir::cleanPath(packaging_.environment().bundleRoot)));
     }
     finishSysexWaiters(error);
 }

@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev openssl iproute2 util-linux dbus-daemon
+  libssl-dev openssl iproute2 util-linux dbus-daemon libcap2-bin
   clang-14 libclang-rt-14-dev
 )
 missing=()

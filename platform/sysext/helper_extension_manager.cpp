@@ -10,7 +10,13 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -80,19 +86,59 @@ bool HelperExtensionManager::hasNetAdminCapability(const QString &executable) {
     return permitted & (1u << kCapNetAdmin);
 }
 
+ExtensionAccess HelperExtensionManager::accessFrom(bool executableNow, mode_t mode, gid_t fileGroup,
+                                                  const std::vector<gid_t> &userGroupsInDatabase) {
+    if (executableNow) return ExtensionAccess::Executable;
+    const bool listed =
+        std::find(userGroupsInDatabase.begin(), userGroupsInDatabase.end(), fileGroup) != userGroupsInDatabase.end();
+    return (mode & S_IXGRP) && listed ? ExtensionAccess::AfterNextLogin : ExtensionAccess::Denied;
+}
+
+ExtensionAccess HelperExtensionManager::accessOf(const QString &executable) {
+    const QByteArray path = QFile::encodeName(executable);
+    if (::access(path.constData(), X_OK) == 0) return ExtensionAccess::Executable;
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return ExtensionAccess::Denied;
+    // The groups the database gives this user, which a new login will carry.
+    std::vector<gid_t> groups;
+    if (const struct passwd *user = ::getpwuid(::getuid())) {
+        int count = 64;
+        groups.resize(std::size_t(count));
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0 && count > 64) {
+            groups.resize(std::size_t(count));
+            ::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
+        }
+        groups.resize(std::size_t(std::max(count, 0)));
+    }
+    return accessFrom(false, st.st_mode, st.st_gid, groups);
+}
+
 HelperExtensionManager::InstalledState HelperExtensionManager::installed() const {
     if (installedProbe_) return installedProbe_();
     InstalledState state;
     const QString record = bundlePath_ + QLatin1Char('/') + QLatin1String(kSysextActivatedFileName);
     // Only the helper (root) can have written a record that counts.
     if (ProcessPrivilege::isRootOwnedPath(record)) state.version = readVersion(record);
-    state.netAdmin = hasNetAdminCapability(bundlePath_ + QLatin1Char('/') + QLatin1String(kSysextExecutableName));
+    const QString executable = bundlePath_ + QLatin1Char('/') + QLatin1String(kSysextExecutableName);
+    state.netAdmin = hasNetAdminCapability(executable);
+    state.access = accessOf(executable);
     return state;
 }
 
-bool HelperExtensionManager::isActive(const ExtensionVersion &bundled) const {
-    const InstalledState state = installed();
-    return state.netAdmin && state.version == bundled;
+bool HelperExtensionManager::finishWhenActive(const std::shared_ptr<ActivationRequest> &request,
+                                              const InstalledState &state, const ExtensionVersion &bundled) {
+    if (!state.netAdmin || state.version != bundled) return false;
+    switch (state.access) {
+    case ExtensionAccess::Executable:
+        request->finish(static_cast<int>(ActivationResult::Completed));
+        return true;
+    case ExtensionAccess::AfterNextLogin:
+        request->finish(static_cast<int>(ActivationResult::WillCompleteAfterReboot));
+        return true;
+    case ExtensionAccess::Denied:
+        return false;
+    }
+    return false;
 }
 
 void HelperExtensionManager::submitRequest(std::shared_ptr<ActivationRequest> request) {
@@ -117,11 +163,9 @@ void HelperExtensionManager::work(const std::shared_ptr<ActivationRequest> &requ
                                       QStringLiteral("The extension's information file cannot be read")));
         return;
     }
+    // Active, but closed to this user: the helper adds the user to the group.
     const InstalledState state = installed();
-    if (state.netAdmin && state.version == *bundled) {
-        request->finish(static_cast<int>(ActivationResult::Completed));
-        return;
-    }
+    if (finishWhenActive(request, state, *bundled)) return;
     if (state.version && *state.version != *bundled &&
         request->askReplacing(*state.version, *bundled) != ReplacementAction::Replace) {
         request->fail(makeSysextError(SysextErrorCode::RequestCanceled, QStringLiteral("The request was canceled")));
@@ -141,11 +185,13 @@ void HelperExtensionManager::work(const std::shared_ptr<ActivationRequest> &requ
 
 void HelperExtensionManager::helperEnded(const std::shared_ptr<ActivationRequest> &request,
                                          const ExtensionVersion &bundled, int exitCode) {
-    if (exitCode == 0 && isActive(bundled)) {
-        request->finish(static_cast<int>(ActivationResult::Completed));
-    } else if (exitCode == 0) {
+    if (exitCode == 0) {
+        const InstalledState state = installed();
+        if (finishWhenActive(request, state, bundled)) return;
+        const bool active = state.netAdmin && state.version == bundled;
         request->fail(makeSysextError(SysextErrorCode::ValidationFailed,
-                                      QStringLiteral("The install helper did not activate the extension")));
+                                      active ? QStringLiteral("The install helper did not allow this user to start the extension")
+                                             : QStringLiteral("The install helper did not activate the extension")));
     } else if (exitCode == kPkexecDismissed || exitCode == kPkexecNotAuthorized) {
         request->fail(makeSysextError(SysextErrorCode::AuthorizationRequired,
                                       QStringLiteral("The extension was not allowed by an administrator")));

@@ -153,14 +153,16 @@ TEST_F(ActivationTest, UnsuccessfulOutcomesFailTheWaitersAndTheNextStartAsksAgai
          VpnError{QStringLiteral("com.hestral.orvovpn.sysex"), -1,
                   QStringLiteral("Restart required to finish installing the network extension")},
          QStringLiteral("[VeneerBridge] system extension activation completes after reboot"),
-         QStringLiteral("[VeneerBridge] Restart required / 需要重启: macOS will finish installing the OrvoVPN Direct")},
+         QStringLiteral("[VeneerBridge] Log in again / 需要重新登录: This user may start the OrvoVPN Direct network "
+                        "extension from the next login on.")},
         {"unknown result", [](ActivationRequest &r) { r.finish(7); },
          VpnError{QStringLiteral("com.hestral.orvovpn.sysex"), -1, QStringLiteral("Unknown system extension activation result")},
          QStringLiteral("[VeneerBridge] system extension activation finished with unknown result 7"), QString()},
         {"outside a system location", [elsewhere](ActivationRequest &r) { r.fail(elsewhere); }, elsewhere,
          QStringLiteral("[VeneerBridge] system extension activation failed: org.orvo.sysext 3 not in a system location"),
-         QStringLiteral("[VeneerBridge] Move OrvoVPN Direct to Applications / 请把 OrvoVPN Direct 移到「应用程序」: "
-                        "macOS only installs network extensions from apps inside the Applications folder. Drag prefix from")},
+         QStringLiteral("[VeneerBridge] Install OrvoVPN Direct for all users / 请为所有用户安装 OrvoVPN Direct: The "
+                        "network extension is only activated from an install that only root can change. This copy runs "
+                        "from ") + world.environment.bundleRoot + QStringLiteral(". Install it")},
         {"denied", [denied](ActivationRequest &r) { r.fail(denied); }, denied,
          QStringLiteral("[VeneerBridge] system extension activation failed: org.orvo.sysext 13 denied"), QString()},
     };
@@ -178,7 +180,7 @@ TEST_F(ActivationTest, UnsuccessfulOutcomesFailTheWaitersAndTheNextStartAsksAgai
         EXPECT_EQ(second->front(), VpnErrorOpt(c.expected));
         EXPECT_TRUE(logs.contains(c.logLine));
         if (!c.notice.isEmpty()) EXPECT_TRUE(logs.contains(c.notice));
-        EXPECT_EQ(logs.contains(QStringLiteral("Applications / ")) || logs.contains(QStringLiteral("Restart required /")),
+        EXPECT_EQ(logs.contains(QStringLiteral("for all users / ")) || logs.contains(QStringLiteral("Log in again /")),
                   !c.notice.isEmpty());
         EXPECT_FALSE(activatedOnce().value_or(false));
     }
@@ -220,26 +222,34 @@ TEST(ActivationAppExtension, CompletesAtOnceWithoutARequest) {
     EXPECT_TRUE(manager->requests.empty());
 }
 
-TEST(SysexNotices, TextsInBothLanguages) {
+TEST(SysexNotices, TextsInBothLanguagesNameTheStepsOfThisPlatform) {
     const auto approval = approvalNotice(QStringLiteral("OrvoVPN"), QStringLiteral("OrvoVPN Tunnel"));
     EXPECT_EQ(approval.title, QStringLiteral("Allow the OrvoVPN network extension / 请允许 OrvoVPN 网络扩展"));
     EXPECT_EQ(approval.message,
-              QStringLiteral("macOS needs your permission once before the VPN can start. In System Settings, allow "
-                             "\"OrvoVPN Tunnel\" (macOS 15+: General › Login Items & Extensions › Network Extensions; "
-                             "earlier: Privacy & Security), then the connection continues by itself.\n\n"
-                             "macOS 需要你允许一次才能启动 VPN。请在「系统设置」里允许「OrvoVPN Tunnel」(macOS 15 以上:"
-                             "通用 › 登录项与扩展 › 网络扩展;更早版本:隐私与安全性),之后连接会自动继续。"));
+              QStringLiteral("The VPN needs an administrator's permission once before it can start. In the administrator "
+                             "prompt, allow \"OrvoVPN Tunnel\" for this user, then the connection continues by itself.\n\n"
+                             "VPN 首次启动前需要管理员允许一次。请在管理员授权窗口中为当前用户允许「OrvoVPN Tunnel」,"
+                             "之后连接会自动继续。"));
     const auto restart = restartNotice(QStringLiteral("OrvoVPN"));
-    EXPECT_EQ(restart.title, QStringLiteral("Restart required / 需要重启"));
-    EXPECT_EQ(restart.message, QStringLiteral("macOS will finish installing the OrvoVPN network extension after the next "
-                                              "restart.\n\nmacOS 会在下次重启后完成 OrvoVPN 网络扩展的安装。"));
-    const auto move = moveNotice(QStringLiteral("OrvoVPN"), QStringLiteral("orvovpn-1.3"));
-    EXPECT_EQ(move.title, QStringLiteral("Move OrvoVPN to Applications / 请把 OrvoVPN 移到「应用程序」"));
+    EXPECT_EQ(restart.title, QStringLiteral("Log in again / 需要重新登录"));
+    EXPECT_EQ(restart.message,
+              QStringLiteral("This user may start the OrvoVPN network extension from the next login on. Log out and back "
+                             "in, then connect again.\n\n当前用户从下次登录起即可启动 OrvoVPN 网络扩展。请注销并重新登录,"
+                             "然后再连接。"));
+    const auto move = moveNotice(QStringLiteral("OrvoVPN"), QStringLiteral("/home/ann/orvovpn-1.3"));
+    EXPECT_EQ(move.title, QStringLiteral("Install OrvoVPN for all users / 请为所有用户安装 OrvoVPN"));
     EXPECT_EQ(move.message,
-              QStringLiteral("macOS only installs network extensions from apps inside the Applications folder. Drag "
-                             "orvovpn-1.3 from the disk image (or Downloads) into Applications, open it from there, and "
-                             "connect again.\n\nmacOS 只允许安装位于「应用程序」文件夹内的 App 的网络扩展。请把 "
-                             "orvovpn-1.3 从磁盘映像(或「下载」)拖进「应用程序」,从那里打开后再连接。"));
+              QStringLiteral("The network extension is only activated from an install that only root can change. This copy "
+                             "runs from /home/ann/orvovpn-1.3. Install it into a root-owned prefix (for example with sudo "
+                             "cmake --install), start it from there, and connect again.\n\n只有安装在仅 root 可修改的位置时,"
+                             "网络扩展才能被启用。当前副本运行于 /home/ann/orvovpn-1.3。请把它安装到 root 所有的安装前缀"
+                             "(例如用 sudo cmake --install),从那里启动后再连接。"));
+    // None of the other system's places or steps.
+    for (const auto &notice : {approval, restart, move}) {
+        for (const char *foreign : {"System Settings", "macOS", "Applications", "restart"}) {
+            EXPECT_FALSE((notice.title + notice.message).contains(QLatin1String(foreign), Qt::CaseInsensitive)) << foreign;
+        }
+    }
 }
 
 TEST(SysexNotices, AWindowGetsAWindowModalBoxInsteadOfALogLine) {
@@ -250,10 +260,10 @@ TEST(SysexNotices, AWindowGetsAWindowModalBoxInsteadOfALogLine) {
     presentSysexNotice(restartNotice(QStringLiteral("OrvoVPN")));
     auto *box = window.findChild<QMessageBox *>();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Restart required / 需要重启"));
-    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("macOS will finish installing the OrvoVPN")));
+    EXPECT_EQ(box->text(), QStringLiteral("Log in again / 需要重新登录"));
+    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("This user may start the OrvoVPN")));
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_FALSE(logs.contains(QStringLiteral("Restart required")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("Log in again")));
     box->close();
     settle(std::chrono::milliseconds(50));
 }

@@ -86,6 +86,11 @@ TEST(HelperExtensionManager, ActivatesThroughTheHelperOnlyWhenNeeded) {
     const State active{kBundled, true};
     const State older{kOlder, true};
     const State withoutCapability{kBundled, false};
+    // Active, but this process may not start it: the administrator approved another
+    // user, or this user joined the group after this login.
+    const State forOthers{kBundled, true, ExtensionAccess::Denied};
+    const State nextLogin{kBundled, true, ExtensionAccess::AfterNextLogin};
+    constexpr int kAfterRestart = int(ActivationResult::WillCompleteAfterReboot);
     struct Case {
         const char *name;
         QString identifier;
@@ -121,6 +126,14 @@ TEST(HelperExtensionManager, ActivatesThroughTheHelperOnlyWhenNeeded) {
          int(SysextErrorCode::Unknown)},
         {"helper could not run", kIdentifier, true, none, -1, none, ReplacementAction::Replace, {"approval", "helper"}, {},
          int(SysextErrorCode::Unknown)},
+        {"active for other users", kIdentifier, true, forOthers, 0, active, ReplacementAction::Replace,
+         {"approval", "helper"}, 0, {}},
+        {"group pending before the helper", kIdentifier, true, nextLogin, 0, active, ReplacementAction::Replace, {},
+         kAfterRestart, {}},
+        {"group pending after the helper", kIdentifier, true, none, 0, nextLogin, ReplacementAction::Replace,
+         {"approval", "helper"}, kAfterRestart, {}},
+        {"helper left this user out", kIdentifier, true, forOthers, 0, forOthers, ReplacementAction::Replace,
+         {"approval", "helper"}, {}, int(SysextErrorCode::ValidationFailed)},
     };
     World world;
     for (const auto &c : cases) {
@@ -165,6 +178,28 @@ TEST(HelperExtensionManager, ARequestThatEndedIgnoresLaterAnswers) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(request.askReplacing(kOlder, kBundled), ReplacementAction::Cancel);
+}
+
+TEST(HelperExtensionManager, AGroupFromTheDatabaseAloneWaitsForTheNextLogin) {
+    constexpr gid_t kGroup = 995;
+    struct Case {
+        const char *name;
+        bool executableNow;
+        mode_t mode;
+        std::vector<gid_t> database;
+        ExtensionAccess expected;
+    };
+    const Case cases[] = {
+        {"executable now", true, 0750, {}, ExtensionAccess::Executable},
+        {"group listed, not carried yet", false, 0750, {100, kGroup}, ExtensionAccess::AfterNextLogin},
+        {"not in the group", false, 0750, {100}, ExtensionAccess::Denied},
+        {"the group may not execute it", false, 0740, {kGroup}, ExtensionAccess::Denied},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HelperExtensionManager::accessFrom(c.executableNow, c.mode, kGroup, c.database), c.expected);
+    }
+    EXPECT_EQ(HelperExtensionManager::accessOf(QStringLiteral("/nonexistent/wayvane")), ExtensionAccess::Denied);
 }
 
 TEST(HelperExtensionManager, AFileWithoutCapabilitiesHoldsNoNetAdmin) {
