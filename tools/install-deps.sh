@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl iproute2 util-linux dbus-daemon libcap2-bin
   clang-14 libclang-rt-14-dev
+  fonts-font-awesome fonts-material-design-icons-iconfont
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

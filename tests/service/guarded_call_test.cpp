@@ -154,6 +154,49 @@ TEST_F(GuardedCallTest, TheFailureIsShownOnlyWhenAskedAndTheViewStillExists) {
     EXPECT_EQ(messenger.messages[0].text, kTimeout);
 }
 
+TEST(MessengerTest, EachCallShowsItsTypeForItsTime) {
+    test::ScopedTimings timings{Timings::current()};
+    timings.timings().messengerShow = 2500ms;
+    timings.timings().messengerInfoShow = 1500ms;
+    test::RecordingMessenger messenger;
+    QObject view;
+    bool ran = false;
+    DornMessenger &m = DornMessenger::current();
+    m.error(&view, QStringLiteral("e"));
+    m.success(nullptr, QStringLiteral("s"));
+    m.warning(&view, QStringLiteral("w"));
+    m.warning(&view, QStringLiteral("w4"), 4000ms);
+    m.info(nullptr, QStringLiteral("i"));
+    MessengerAction undo{QStringLiteral("Undo"), [&ran] { ran = true; }};
+    m.info(&view, QStringLiteral("i-action"), undo, 900ms);
+
+    struct Expected {
+        DornMessengerType type;
+        std::chrono::milliseconds duration;
+        bool hadContext;
+        bool action;
+    };
+    const Expected expected[] = {
+        {DornMessengerType::error, 2500ms, true, false},  {DornMessengerType::success, 2500ms, false, false},
+        {DornMessengerType::warning, 2500ms, true, false}, {DornMessengerType::warning, 4000ms, true, false},
+        {DornMessengerType::info, 1500ms, false, false},   {DornMessengerType::info, 900ms, true, true},
+    };
+    ASSERT_EQ(messenger.messages.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto &got = messenger.messages[static_cast<qsizetype>(i)];
+        SCOPED_TRACE(got.text.toStdString());
+        EXPECT_EQ(got.type, expected[i].type);
+        EXPECT_EQ(got.duration, expected[i].duration);
+        EXPECT_EQ(got.hadContext, expected[i].hadContext);
+        EXPECT_EQ(got.action.has_value(), expected[i].action);
+    }
+    ASSERT_TRUE(messenger.messages.last().action);
+    EXPECT_EQ(messenger.messages.last().action->label, QStringLiteral("Undo"));
+    messenger.messages.last().action->callback();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(toString(DornMessengerType::warning), QStringLiteral("DornMessengerType.warning"));
+}
+
 TEST(MessengerTest, WithoutAShellTheMessageBecomesALogLine) {
     test::LogCapture log;
     DornMessenger::current().error(nullptr, QStringLiteral("Code expired"));

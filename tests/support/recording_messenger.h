@@ -7,6 +7,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <chrono>
+#include <optional>
+
 namespace orvo::test {
 
 // Installs itself as the process-wide messenger while it lives and keeps every message.
@@ -16,6 +19,9 @@ public:
         QPointer<QObject> context;
         bool hadContext = false;
         QString text;
+        DornMessengerType type = DornMessengerType::info;
+        std::chrono::milliseconds duration{0};
+        std::optional<MessengerAction> action;
     };
 
     RecordingMessenger() { DornMessenger::install(this); }
@@ -23,8 +29,9 @@ public:
     RecordingMessenger(const RecordingMessenger &) = delete;
     RecordingMessenger &operator=(const RecordingMessenger &) = delete;
 
-    void error(QObject *context, const QString &message) override {
-        messages.append({context, context != nullptr, message});
+    void show(QObject *context, const QString &message, DornMessengerType type, std::chrono::milliseconds duration,
+              std::optional<MessengerAction> action) override {
+        messages.append({context, context != nullptr, message, type, duration, std::move(action)});
     }
 
     QList<Message> messages;

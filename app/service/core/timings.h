@@ -79,6 +79,10 @@ struct Timings {
     // Shell
     ms messengerShow{2'500};
     ms messengerInfoShow{1'500};
+    ms messengerFade{150};         // a message fades in this long before its time starts
+    ms entranceLong{800};          // a page's content fades in (long and short variants)
+    ms entranceShort{500};
+    ms entranceSidePanel{600};     // a page's side panel fades and slides in
     ms tapDebounce{500};
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+namespace orvo {
+
+// Plain text wrapped at word boundaries into at most maxLines lines; when more would
+// be needed the last one shown ends in "…". Nothing in the text is interpreted (no
+// markup, no mnemonics), so server and user text shows exactly as given. Lines follow
+// the text's own direction: a right-to-left text starts at the right edge.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString &text = {}, int maxLines = 1, QWidget *parent = nullptr);
+
+    const QString &text() const { return text_; }
+    void setText(const QString &text);
+    int maxLines() const { return maxLines_; }
+    void setMaxLines(int maxLines);
+    // Invalid: the palette's window text.
+    const QColor &colour() const { return colour_; }
+    void setColour(const QColor &colour);
+
+    // The lines as shown at the current width (the last one elided when cut).
+    QStringList displayedLines() const;
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Layout {
+        QStringList lines;
+        bool elided = false;
+    };
+    Layout layoutFor(qreal width) const;
+    void invalidate();
+
+    QString text_;
+    int maxLines_;
+    QColor colour_;
+    mutable qreal cachedWidth_ = -1;
+    mutable Layout cached_;
+};
+
+}  // namespace orvo

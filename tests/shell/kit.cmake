@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES screen_scale_test.cpp glyph_test.cpp floating_messenger_test.cpp entrance_animations_test.cpp)
