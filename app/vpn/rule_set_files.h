@@ -5,6 +5,7 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -77,9 +78,20 @@ public:
     static bool isPlainRuleSetName(const QString &name);
     // At least 4 bytes, beginning with "SRS".
     static bool isValidRuleSetFile(const QString &path);
-    // Every rule-set entry of "route" -> "rule_set" with a URL that names a file.
+    // Two rule sets whose URLs end in the same name ("geosite/cn.srs", "geoip/cn.srs")
+    // must not overwrite each other's file, whatever their order: a name that different
+    // URLs of the configuration share becomes, for each of them, the name with the first
+    // 8 hex digits of the URL's SHA-256 ("cn-1a2b3c4d.srs"). A name of one URL stays
+    // plain, so the shipped rule sets still seed it.
+    static QString digestName(const QString &name, const QString &url);
+    // The plain names that different URLs of the configuration's rule sets share.
+    static QSet<QString> sharedFileNames(const nlohmann::ordered_json &config);
+    // The name of the entry's local file, given the configuration's shared names.
+    static std::optional<QString> localFileName(const nlohmann::ordered_json &entry, const QSet<QString> &shared);
+    // Every rule-set entry of "route" -> "rule_set" with a URL that names a file, by the
+    // local file name.
     static RuleSetUrlMap collectRuleSetUrls(const nlohmann::ordered_json &config);
-    // The file names of the remote rule sets, in their order (a name may repeat).
+    // The local file names of the remote rule sets, in their order (a name may repeat).
     static QStringList remoteRuleSetNames(const nlohmann::ordered_json &config);
     // Points every remote rule set whose file in the folder is valid at "rules/<name>",
     // in place; the others stay as they are.

@@ -4,6 +4,7 @@
 // it on its own.
 #include "app/vpn/rule_set_files.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 
@@ -26,6 +27,13 @@ bool isRemote(const ojson &entry) {
     if (!entry.is_object()) return false;
     const auto type = entry.find("type");
     return type != entry.end() && type->is_string() && type->get_ref<const std::string &>() == "remote";
+}
+
+std::optional<QString> urlOf(const ojson &entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto url = entry.find("url");
+    if (url == entry.end() || !url->is_string()) return std::nullopt;
+    return QString::fromStdString(url->get_ref<const std::string &>());
 }
 
 // The "route" -> "rule_set" list of a configuration, when it has one.
@@ -104,17 +112,44 @@ bool RuleSetHelper::isValidRuleSetFile(const QString &path) {
     return head.size() == 4 && head.startsWith("SRS");
 }
 
-RuleSetUrlMap RuleSetHelper::collectRuleSetUrls(const ojson &config) {
-    RuleSetUrlMap urls;
-    if (!config.is_object()) return urls;
-    const auto route = config.find("route");
-    if (route == config.end() || !route->is_object()) return urls;
-    const auto ruleSets = route->find("rule_set");
-    if (ruleSets == route->end() || !ruleSets->is_array()) return urls;
-    for (const ojson &entry : *ruleSets) {
+QString RuleSetHelper::digestName(const QString &name, const QString &url) {
+    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return name.chopped(kSuffix.size()) + QLatin1Char('-') + QString::fromLatin1(digest) + kSuffix;
+}
+
+QSet<QString> RuleSetHelper::sharedFileNames(const ojson &config) {
+    QSet<QString> shared;
+    const ojson *list = ruleSetList(config);
+    if (!list) return shared;
+    QHash<QString, QString> firstUrl;
+    for (const ojson &entry : *list) {
         const auto name = ruleSetFileName(entry);
         if (!name) continue;
-        urls.insert(*name, QString::fromStdString(entry.at("url").get_ref<const std::string &>()));
+        const QString url = *urlOf(entry);
+        const auto seen = firstUrl.constFind(*name);
+        if (seen == firstUrl.constEnd())
+            firstUrl.insert(*name, url);
+        else if (*seen != url)
+            shared.insert(*name);
+    }
+    return shared;
+}
+
+std::optional<QString> RuleSetHelper::localFileName(const ojson &entry, const QSet<QString> &shared) {
+    const auto name = ruleSetFileName(entry);
+    if (!name || !shared.contains(*name)) return name;
+    return digestName(*name, *urlOf(entry));
+}
+
+RuleSetUrlMap RuleSetHelper::collectRuleSetUrls(const ojson &config) {
+    RuleSetUrlMap urls;
+    const ojson *list = ruleSetList(config);
+    if (!list) return urls;
+    const QSet<QString> shared = sharedFileNames(config);
+    for (const ojson &entry : *list) {
+        const auto name = localFileName(entry, shared);
+        if (!name) continue;
+        urls.insert(*name, *urlOf(entry));
     }
     return urls;
 }
@@ -123,9 +158,10 @@ QStringList RuleSetHelper::remoteRuleSetNames(const ojson &config) {
     QStringList names;
     const ojson *list = ruleSetList(config);
     if (!list) return names;
+    const QSet<QString> shared = sharedFileNames(config);
     for (const ojson &entry : *list) {
         if (!isRemote(entry)) continue;
-        if (const auto name = ruleSetFileName(entry)) names << *name;
+        if (const auto name = localFileName(entry, shared)) names << *name;
     }
     return names;
 }
@@ -133,9 +169,11 @@ QStringList RuleSetHelper::remoteRuleSetNames(const ojson &config) {
 void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
     ojson *list = ruleSetList(config);
     if (!list) return;
+    // Taken before any entry loses its URL.
+    const QSet<QString> shared = sharedFileNames(config);
     for (ojson &entry : *list) {
         if (!isRemote(entry)) continue;
-        const auto name = ruleSetFileName(entry);
+        const auto name = localFileName(entry, shared);
         if (!name || !isValidRuleSetFile(joinPath(folder, *name))) continue;
         entry["type"] = "local";
         entry.erase("path");

@@ -362,10 +362,11 @@ QString ruleSetStage(const QString &input) {
     expect(outRest == beforeRest, "the rule-set stage changed more than rule sets");
     if (entries && entries->is_array()) {
         expect(original->is_array() && original->size() == entries->size(), "rule-set entries added or lost");
+        const QSet<QString> shared = RuleSetHelper::sharedFileNames(before);
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const json &now = (*entries)[i];
             const json &was = (*original)[i];
-            const auto name = RuleSetHelper::ruleSetFileName(was);
+            const auto name = RuleSetHelper::localFileName(was, shared);
             const bool remote = was.is_object() && was.value("type", json()) == "remote";
             const bool present =
                 name && RuleSetHelper::isValidRuleSetFile(device().folder + QLatin1Char('/') + *name);

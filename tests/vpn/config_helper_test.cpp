@@ -183,7 +183,7 @@ TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
         R"({"tag":"short","type":"remote","url":"https://r.test/short.srs"},)"
         R"({"tag":"other","type":"remote","url":"https://r.test/other.srs"},)"
         R"({"tag":"kept","type":"local","path":"mine/cn.srs"},)"
-        R"({"tag":"inline","type":"inline","url":"https://r.test/cn.srs"},)"
+        R"({"tag":"inline","type":"inline","url":"https://r.test/sets/cn.srs"},)"
         R"({"tag":"page","type":"remote","url":"https://r.test/cn.srs.html"}]},"dns":{}})";
     const auto out = runTask(device.config.localizeRuleSets(b64(in)));
     ASSERT_TRUE(out);
@@ -194,12 +194,12 @@ TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
                          R"({"tag":"short","type":"remote","url":"https://r.test/short.srs"},)"
                          R"({"tag":"other","type":"remote","url":"https://r.test/other.srs"},)"
                          R"({"tag":"kept","type":"local","path":"mine/cn.srs"},)"
-                         R"({"tag":"inline","type":"inline","url":"https://r.test/cn.srs"},)"
+                         R"({"tag":"inline","type":"inline","url":"https://r.test/sets/cn.srs"},)"
                          R"({"tag":"page","type":"remote","url":"https://r.test/cn.srs.html"}]},"dns":{}})"));
 
     // The URLs of every entry with a file name are known for the refresh, and stored.
     RuleSetUrlMap expected;
-    expected.insert(QStringLiteral("cn.srs"), QStringLiteral("https://r.test/cn.srs"));  // the later URL, first place
+    expected.insert(QStringLiteral("cn.srs"), QStringLiteral("https://r.test/sets/cn.srs"));  // one URL, named once
     expected.insert(QStringLiteral("gone.srs"), QStringLiteral("https://r.test/gone.srs"));
     expected.insert(QStringLiteral("short.srs"), QStringLiteral("https://r.test/short.srs"));
     expected.insert(QStringLiteral("other.srs"), QStringLiteral("https://r.test/other.srs"));

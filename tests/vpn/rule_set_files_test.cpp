@@ -98,9 +98,12 @@ TEST(RuleSetUrls, CollectedInOrderStoredAndLoaded) {
         {"type":"remote"},
         {"type":"remote","url":"https://r.test/c.txt"}]}})");
     const RuleSetUrlMap urls = RuleSetHelper::collectRuleSetUrls(config);
-    ASSERT_EQ(urls.size(), 2);
-    EXPECT_EQ(urls.entries()[0], std::make_pair(QStringLiteral("b.srs"), QStringLiteral("https://mirror.test/b.srs")));
+    // "b.srs" of two hosts: each URL gets a file of its own.
+    ASSERT_EQ(urls.size(), 3);
+    EXPECT_EQ(urls.entries()[0], std::make_pair(QStringLiteral("b-b3ac798c.srs"), QStringLiteral("https://r.test/b.srs")));
     EXPECT_EQ(urls.entries()[1], std::make_pair(QStringLiteral("a.srs"), QStringLiteral("https://r.test/a.srs")));
+    EXPECT_EQ(urls.entries()[2],
+              std::make_pair(QStringLiteral("b-b5fdec06.srs"), QStringLiteral("https://mirror.test/b.srs")));
     for (const char *text : {R"({"route":[]})", R"({"route":{"rule_set":{}}})", R"({})", R"([])"})
         EXPECT_TRUE(RuleSetHelper::collectRuleSetUrls(ojson::parse(text)).isEmpty()) << text;
 

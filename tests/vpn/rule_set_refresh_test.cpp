@@ -1,6 +1,7 @@
 #include "app/service/core/clock.h"
 #include "app/service/storage/preferences.h"
 #include "app/service/core/timings.h"
+#include "app/vpn/config_helper.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/dorn_provider.h"
 #include "app/vpn/rule_set_files.h"
@@ -11,7 +12,10 @@
 #include "tests/vpn/fake_runner.h"
 #include "tests/vpn/rule_set_folder.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,64 @@ TEST_F(RefreshFixture, OversizedSlowAndSilentDownloadsAreRefused) {
     preferences.remove(RuleSetHelper::kLastRefreshKey);
     EXPECT_EQ(refresh(mapOf({{"cap.srs", "https://rules.test/cap.srs"}})), 1);
     EXPECT_EQ(QFileInfo(inFolder(QStringLiteral("cap.srs"))).size(), RuleSetHelper::kMaxDownloadBytes);
+}
+
+TEST_F(RefreshFixture, UrlsSharingAFileNameKeepAFileAndAnEtagEach) {
+    QDir().mkpath(assets);
+    helper.setAssetRoot(assets);
+    ship(QStringLiteral("ads.srs"), "SRS\x01 shipped ads");
+    service.route("GET", QStringLiteral("/geosite/cn.srs"), ruleSet("SRS\x01 domains", {"\"d1\""}));
+    service.route("GET", QStringLiteral("/geoip/cn.srs"), ruleSet("SRS\x01 addresses", {"\"a1\""}));
+    service.route("GET", QStringLiteral("/ads.srs"), ruleSet("", {}, 304));
+    const QString site = QStringLiteral("cn-f6900162.srs");  // first 8 hex digits of the URL's SHA-256
+    const QString ip = QStringLiteral("cn-9e952534.srs");
+    const auto entry = [](const char *tag, const char *path) {
+        return nlohmann::ordered_json{
+            {"tag", tag}, {"type", "remote"}, {"url", std::string("https://rules.test/") + path}};
+    };
+    const auto encoded = [](const nlohmann::ordered_json &sets) {
+        const nlohmann::ordered_json config{{"route", {{"rule_set", sets}}}};
+        return QString::fromLatin1(QByteArray::fromStdString(config.dump()).toBase64());
+    };
+    const auto localized = [&](const QString &config) {
+        ConfigHelper prepare(&helper);
+        const auto out = runTask(prepare.localizeRuleSets(config));
+        EXPECT_TRUE(out);
+        return nlohmann::ordered_json::parse(QByteArray::fromBase64(out.value_or(QString()).toLatin1()).toStdString());
+    };
+    const auto sets = nlohmann::ordered_json::array(
+        {entry("geosite-cn", "geosite/cn.srs"), entry("geoip-cn", "geoip/cn.srs"), entry("ads", "ads.srs")});
+
+    // Before any download only the plain name has a file: the shipped one.
+    nlohmann::ordered_json out = localized(encoded(sets));
+    EXPECT_EQ(out["route"]["rule_set"][0]["type"], "remote");
+    EXPECT_EQ(out["route"]["rule_set"][1]["type"], "remote");
+    EXPECT_EQ(out["route"]["rule_set"][2]["path"], "rules/ads.srs");
+    EXPECT_EQ(test::readFile(inFolder(QStringLiteral("ads.srs"))), QByteArray("SRS\x01 shipped ads"));
+    ASSERT_EQ(helper.knownUrls().size(), 3);
+    EXPECT_EQ(helper.knownUrls().url(site), QStringLiteral("https://rules.test/geosite/cn.srs"));
+    EXPECT_EQ(helper.knownUrls().url(ip), QStringLiteral("https://rules.test/geoip/cn.srs"));
+    EXPECT_EQ(helper.loadRuleSetUrls(), helper.knownUrls());
+
+    // The refresh fills a file and an ETag per URL.
+    EXPECT_EQ(refresh(helper.knownUrls()), 2);
+    EXPECT_EQ(test::readFile(inFolder(site)), QByteArray("SRS\x01 domains"));
+    EXPECT_EQ(test::readFile(inFolder(ip)), QByteArray("SRS\x01 addresses"));
+    EXPECT_FALSE(QFileInfo::exists(inFolder(QStringLiteral("cn.srs"))));
+    EXPECT_EQ(etag(site), QStringLiteral("\"d1\""));
+    EXPECT_EQ(etag(ip), QStringLiteral("\"a1\""));
+    EXPECT_EQ(etag(QStringLiteral("cn.srs")), std::nullopt);
+
+    // Each entry reads its own copy, in either order of the entries.
+    const nlohmann::ordered_json swapped = nlohmann::ordered_json::array({sets[1], sets[0], sets[2]});
+    for (const auto &[list, ipAt] : {std::pair{sets, 1}, std::pair{swapped, 0}}) {
+        out = localized(encoded(list));
+        const auto &entries = out["route"]["rule_set"];
+        EXPECT_EQ(entries[ipAt]["tag"], "geoip-cn");
+        EXPECT_EQ(entries[ipAt]["path"], "rules/" + ip.toStdString());
+        EXPECT_EQ(entries[1 - ipAt]["path"], "rules/" + site.toStdString());
+        EXPECT_EQ(entries[2]["path"], "rules/ads.srs");
+    }
 }
 
 TEST_F(RefreshFixture, BackgroundRefreshRunsOnceAtATimeFromTheKnownOrStoredMap) {
