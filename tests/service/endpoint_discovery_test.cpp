@@ -262,10 +262,22 @@ TEST_F(RestoreFixture, FromTheStoredSeedOrTheOverride) {
     }
 }
 
-TEST_F(RestoreFixture, NothingOrAnUndecodableSeedChangesNothing) {
-    for (const QString &stored : {QString(), QStringLiteral("@@@@")}) {
-        if (stored.isNull()) prefs.remove(EndpointDiscovery::kStoredEndpointKey);
-        else prefs.setString(EndpointDiscovery::kStoredEndpointKey, stored);
+TEST_F(RestoreFixture, AMissingOrInvalidSeedIsTreatedAsAbsent) {
+    struct Case {
+        const char *why;
+        std::optional<QString> stored;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt},
+        {"not base64", QStringLiteral("@@@@")},
+        // Decodes to a URL whose host is evil.test: the label would choose the host.
+        {"a label with user information", seedOf("x@evil.test#")},
+        {"a label with a dot", seedOf("a.b")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.stored) prefs.setString(EndpointDiscovery::kStoredEndpointKey, *c.stored);
+        else prefs.remove(EndpointDiscovery::kStoredEndpointKey);
         EndpointDiscovery discovery(testSettings());
         bool published = false;
         QObject::connect(&discovery, &EndpointDiscovery::statusChanged, [&] { published = true; });
@@ -273,6 +285,8 @@ TEST_F(RestoreFixture, NothingOrAnUndecodableSeedChangesNothing) {
         EXPECT_FALSE(discovery.hasEndpoint());
         EXPECT_FALSE(published);
         EXPECT_TRUE(discovery.needsStartup());
+        EXPECT_FALSE(prefs.contains(EndpointDiscovery::kStoredEndpointKey));
+        EXPECT_EQ(discovery.runLog().size(), c.stored ? 1 : 0);
     }
 }
 

@@ -213,6 +213,13 @@ void EndpointDiscovery::restoreEndpoint() {
     if (!prefs_) return;
     const auto seed = prefs_->getString(kStoredEndpointKey);
     if (!seed || seed->isEmpty()) return;
+    // The stored seed is checked as a fetched one is: an altered label ("x@evil.test#")
+    // would otherwise choose the host that gets every request and its token.
+    if (!isValidSeed(*seed)) {
+        prefs_->remove(kStoredEndpointKey);
+        log(QStringLiteral("Stored endpoint seed is not a valid host label; discarded"));
+        return;
+    }
     const auto url = seedToEndpoint(*seed);
     if (!url) return;
     endpoint_ = url;
