@@ -227,15 +227,17 @@ TEST_F(MembershipTest, ApplyAndRestoreTable) {
         const char *name;
         Json data;
         std::optional<QDateTime> expiry;  // membershipExpiryTime after apply
-        bool member;                      // "is_membership" after apply and after restore
+        bool member;                      // "is_membership" after apply
         bool expiredNow;
+        Json restoredMember;  // "is_membership" after restore (null: the user map keeps none)
     };
     const Case cases[] = {
-        {"zone-less expiry is UTC", memberData("active", "2030-01-01T00:00:00"), utc(2030, 1, 1), true, false},
-        {"offset expiry", memberData("active", "2030-01-01T08:00:00+08:00"), utc(2030, 1, 1), true, false},
-        {"inactive status", memberData("inactive", "2030-01-01T00:00:00Z"), utc(2030, 1, 1), false, false},
-        {"active but past", memberData("active", "2020-01-01T00:00:00Z"), utc(2020, 1, 1), false, true},
-        {"no expiry", memberData("active", ""), std::nullopt, true, true},
+        {"zone-less expiry is UTC", memberData("active", "2030-01-01T00:00:00"), utc(2030, 1, 1), true, false, true},
+        {"offset expiry", memberData("active", "2030-01-01T08:00:00+08:00"), utc(2030, 1, 1), true, false, true},
+        {"inactive status", memberData("inactive", "2030-01-01T00:00:00Z"), utc(2030, 1, 1), false, false, false},
+        {"active but past", memberData("active", "2020-01-01T00:00:00Z"), utc(2020, 1, 1), false, true, false},
+        // Without a stored expiry the restore leaves the user map as it was.
+        {"no expiry", memberData("active", ""), std::nullopt, true, true, Json()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,12 +273,27 @@ TEST_F(MembershipTest, ApplyAndRestoreTable) {
         ASSERT_TRUE(next.membership());
         EXPECT_EQ(*next.membership(), map);
         EXPECT_EQ(next.monthUsageGb(), 2);
-        EXPECT_EQ(next.currentUser() ? (*next.currentUser())["is_membership"] : Json(), c.member);
+        EXPECT_EQ(next.currentUser() ? next.currentUser()->value("is_membership", Json()) : Json(), c.restoredMember);
         // A past expiry is not taken over: the field stays as it was.
         EXPECT_EQ(next.membershipExpiryTime(), c.expiredNow ? std::nullopt : c.expiry);
         EXPECT_EQ(next.isMembershipExpired(), c.expiredNow);
         next.attachCache(nullptr);
     }
+}
+
+TEST_F(MembershipTest, ARestoreWithoutAStoredExpiryLeavesTheUserMap) {
+    // The profile knows the expiry; the cached membership came without one.
+    const Json profile{{"id", "u1"}, {"is_membership", true}, {"expired_at", "2030-01-01T00:00:00Z"}};
+    signIn(profile);
+    loadCache();
+    ASSERT_TRUE(cache->setMembership(memberData("active", "")));
+    ASSERT_EQ(cache->membershipExpiredAt().value_or(QString()), QString());
+    holder();
+    ASSERT_TRUE(provider->membership());
+    EXPECT_EQ(provider->monthUsageGb(), 2);
+    EXPECT_EQ(user(), profile);
+    EXPECT_FALSE(provider->isMembershipExpired());
+    EXPECT_TRUE(provider->isMember());
 }
 
 TEST_F(MembershipTest, ApplyEdgeCases) {

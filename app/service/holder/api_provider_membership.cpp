@@ -220,11 +220,10 @@ void ApiProvider::restoreCachedMembership() {
     const Json *usage = memberOf(copy, "usage");
     applyUsage(usage && usage->is_object() ? usage : nullptr);
 
+    // Without a stored expiry the user map keeps what it has: an empty "expired_at"
+    // there would read as an expired membership.
+    if (expiryText.isEmpty()) return;
     const std::optional<QString> status = textOf(copy, "status");
-    if (expiryText.isEmpty()) {
-        putUserKeys(Json{{"is_membership", membershipFlag(status, std::nullopt)}, {"expired_at", ""}});
-        return;
-    }
     const std::optional<QDateTime> expiry = orvo::parseServerTime(expiryText);
     if (!expiry) return;
     if (*expiry > nowUtc()) membershipExpiry_ = expiry;
