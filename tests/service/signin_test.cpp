@@ -470,23 +470,37 @@ TEST_F(SignIn, SessionCheckLoadsTheAccountDataOnlyForAValidSession) {
 }
 
 TEST_F(SignIn, AnotherAccountSigningInFindsNothingOfThePreviousOne) {
+    // A password reset signs in the account whose password it set.
+    service.routeHandler("POST", QStringLiteral("/v1/auth/reset"), [](const test::RecordedRequest &r) {
+        const QString name = QString::fromStdString(bodyOf(r)["email"].get<std::string>()).section(QLatin1Char('@'), 0, 0);
+        return envelopeReply(0, QStringLiteral("ok"), Json{{"id", 1}, {"token", ("tok-" + name).toStdString()}});
+    });
     struct Case {
         const char *name;
+        QString held;
         QString next;
+        bool byReset;
         bool kept;
     };
     const Case cases[] = {
-        {"same account again", QStringLiteral("ann"), true},
-        {"another account", QStringLiteral("bob"), false},
+        {"same account again", QStringLiteral("ann"), QStringLiteral("ann"), false, true},
+        {"another account", QStringLiteral("ann"), QStringLiteral("bob"), false, false},
+        {"a reset of the held account", QStringLiteral("ann"), QStringLiteral("ann"), true, true},
+        {"a guest resetting a member's password", QStringLiteral("guest1"), QStringLiteral("bob"), true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         provider.reset();
-        holdSession(QStringLiteral("ann"));
+        holdSession(c.held);
         ApiProvider &p = holder();
         ASSERT_TRUE(cache->setDownline(Json{{"downline", Json::array()}}));
-        api.setDevices({std::make_shared<const Json>(Json{{"id", "d-ann"}})});
-        ASSERT_TRUE(run(p.login(c.next, QStringLiteral("pw"))));
+        api.setDevices({std::make_shared<const Json>(Json{{"id", "d-held"}})});
+        if (c.byReset)
+            ASSERT_TRUE(run(p.resetPassword(c.next + QStringLiteral("@mail.test"), QStringLiteral("123456"),
+                                            QStringLiteral("pw"))));
+        else
+            ASSERT_TRUE(run(p.login(c.next, QStringLiteral("pw"))));
+        EXPECT_EQ(p.userId(), c.next);
         EXPECT_EQ(cache->cachedDownline() != nullptr, c.kept);
         EXPECT_EQ(api.devices().size(), c.kept ? 1u : 0u);
         EXPECT_FALSE(p.isLoading());

@@ -55,10 +55,16 @@ QCoro::Task<Json> ApiProvider::requestPasswordReset(QString email, QString passw
 
 QCoro::Task<bool> ApiProvider::resetPassword(QString email, QString code, QString password) {
     const JsonValue descriptor = co_await authDescriptor();
+    const JsonValue previousUser = service_.userMap();
+    const std::optional<QString> previousToken = service_.token();
     auto call = service_.resetPassword(descriptor, email, password, code);
     const std::optional<Json> result = co_await runOperation<Json>(*this, std::move(call));
     if (result) {
         if (resultCode(*result) == 0) {
+            // A reset that signed in may have signed in another account than the one held
+            // (a guest resetting a member's password): as after a sign-in, nothing of the
+            // previous one may show under it or be renewed by the load.
+            if (service_.token() != previousToken) co_await adoptSignedInAccount(previousUser);
             co_await loadAfterPasswordReset();
             emit changed();
             co_return true;

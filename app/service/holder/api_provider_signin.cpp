@@ -101,6 +101,9 @@ QCoro::Task<void> ApiProvider::adoptSignedInAccount(JsonValue previousUser) {
     const int busy = busyCount_;
     resetAccountState();
     busyCount_ = busy;
+    // The signed-in account itself is the facade's: its publication may have arrived
+    // before this reset (the password reset's does) and would not come again.
+    onUserChanged(service_.userMap());
     co_await service_.forgetAccountData();
 }
 
