@@ -285,12 +285,14 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         std::optional<int> maxRetries;
         bool reportFailure;
         int attempts;
+        int atLeastMs;  // the call lasts at least this long
     };
     const Case cases[] = {
-        {"retries off", "/member", false, false, std::nullopt, true, 1},
-        {"one retry asked", "/member", false, true, 1, true, 2},
-        {"a quick start-up call", "/bonus", true, true, std::nullopt, true, 2},
-        {"quick counts only for start-up routes", "/ticket", true, true, 0, false, 1},
+        {"retries off", "/member", false, false, std::nullopt, true, 1, 0},
+        {"one retry asked", "/member", false, true, 1, true, 2, 0},
+        {"a quick start-up call", "/bonus", true, true, std::nullopt, true, 2, 0},
+        // Without a share key the attempt has the ordinary limit, not the quick one.
+        {"quick counts only for start-up routes", "/ticket", true, true, 0, false, 1, 1200 * 95 / 100},
     };
     service.routeHandler("GET", QStringLiteral("/v1/bonus"), [&](const test::RecordedRequest &) {
         arrivals << clock.elapsed();
@@ -327,6 +329,7 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         if (c.quick && c.attempts == 2) {
             EXPECT_LT(took.elapsed(), 500 + 300 + 500 + 800);
         }
+        EXPECT_GE(took.elapsed(), c.atLeastMs);
     }
 }
 

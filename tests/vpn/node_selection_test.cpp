@@ -317,6 +317,35 @@ TEST_F(NodeSelectionTest, NativeStatusAskedOncePerAttach) {
     EXPECT_EQ(nativeQueries, 2);
 }
 
+TEST_F(NodeSelectionTest, TriggersDuringAPassJoinIt) {
+    // The pass waits for the runner's status. A provider notification meanwhile would let
+    // a pass of each trigger go on at once: only the single flight makes them join.
+    SharedResult<bool> answer;
+    NodeSelectionDeps d = deps();
+    d.nativeStatus = [this, answer]() -> QCoro::Task<QString> {
+        ++nativeQueries;
+        co_await answer.wait();
+        co_return QStringLiteral("STOPPED");
+    };
+    selection->attach(std::move(d));
+    ASSERT_TRUE(waitUntil([this] { return nativeQueries == 1; }));
+    setTunnel("STOPPED", false);
+    int joined = 0;
+    for (const QString reason : {QStringLiteral("config-changed"), QStringLiteral("network-changed")})
+        orvo::test::spawn([this, reason, &joined]() -> QCoro::Task<void> {
+            co_await selection->refresh(reason);
+            ++joined;
+        });
+    spinFor(20ms);
+    EXPECT_EQ(joined, 0) << "the triggers wait for the running pass";
+    answer.set(true);
+    settle();
+    EXPECT_EQ(joined, 2);
+    EXPECT_EQ(logs.count(QStringLiteral("NodeSelection: probing ")), 1) << logs.all().toStdString();
+    EXPECT_EQ(probingLines(QStringLiteral("app-open")), 1);
+    EXPECT_EQ(resolver.lookups.size(), 6);
+}
+
 // ---- Triggers ------------------------------------------------------------------------
 
 TEST_F(NodeSelectionTest, NetworkChangeBumpsGenerationAndClearsRecords) {

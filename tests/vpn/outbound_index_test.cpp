@@ -111,7 +111,7 @@ TEST(OutboundIndex, FromEncodedRefusesEveryBrokenLayer) {
 TEST(OutboundIndex, NodesUnderWalksDepthFirstOnceAndSurvivesCycles) {
     const json config = {{"outbounds",
                           {group("a", {"n3", "b", "n1", "direct", "ghost"}), group("b", {"n1", "n2", "a"}),
-                           group("c", {"n2"}), vless("n1"), vless("n2"), vless("n3"),
+                           group("c", {"n2"}), group("d", {"c", "n3"}), vless("n1"), vless("n2"), vless("n3"),
                            {{"type", "direct"}, {"tag", "direct"}}}}};
     const auto index = OutboundIndex::parse(config);
     ASSERT_TRUE(index);
@@ -123,6 +123,8 @@ TEST(OutboundIndex, NodesUnderWalksDepthFirstOnceAndSurvivesCycles) {
     EXPECT_EQ(tags(index->nodesUnder("a")), (std::vector<std::string>{"n3", "n1", "n2"}));
     EXPECT_EQ(tags(index->nodesUnder("a", [](const std::string &g) { return g == "b"; })),
               (std::vector<std::string>{"n3", "n1"}));
+    // A group's nodes come before its later siblings (breadth first would give n3, n2).
+    EXPECT_EQ(tags(index->nodesUnder("d")), (std::vector<std::string>{"n2", "n3"}));
     EXPECT_TRUE(index->nodesUnder("n1").empty());
     EXPECT_TRUE(index->nodesUnder("missing").empty());
 }
@@ -153,13 +155,14 @@ TEST(ConfigGraphCheck, ReportsEachFaultInOrder) {
          {{"outbounds", {n}},
           {"route",
            {{"final", "gone"},
-            {"rules", {{{"outbound", "r1"}, {"rules", {{{"outbound", "nested"}}}}}, {{"outbound", "n"}}}},
+            {"rules",
+             {{{"outbound", "r1"}, {"rules", {{{"outbound", "nested"}}}}}, {{"outbound", "sibling"}}, {{"outbound", "n"}}}},
             {"rule_set", {{{"download_detour", "dl"}}}}}},
           {"dns", {{"servers", {{{"detour", "s"}}}}, {"rules", {{{"outbound", "dr"}}}}}},
           {"inbounds", {{{"detour", "in"}}}},
           {"ntp", {{"detour", "t"}}}},
          {"dangling:route.final->gone", "dangling:route.rules.outbound->r1", "dangling:route.rules.outbound->nested",
-          "dangling:route.rule_set.download_detour->dl", "dangling:dns.servers.detour->s",
+          "dangling:route.rules.outbound->sibling", "dangling:route.rule_set.download_detour->dl", "dangling:dns.servers.detour->s",
           "dangling:dns.rules.outbound->dr", "dangling:inbounds.detour->in", "dangling:ntp.detour->t"}},
     };
     for (const auto &c : cases) {
