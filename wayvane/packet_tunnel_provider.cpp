@@ -352,12 +352,9 @@ void PacketTunnelProvider::runStop(platform::ProviderStopReason, const std::func
     if (handoff) {
         // The host takes the settings down only after a completed stop, which never
         // comes here; the device goes with the process, but the routing rule, throw
-        // routes and DNS would stay behind. Taken out here, within the apply limit.
-        auto removed = std::make_shared<std::promise<void>>();
-        std::future<void> removal = removed->get_future();
-        PacketTunnelProviderBase::setTunnelNetworkSettings(std::nullopt,
-                                                           [removed](VpnErrorOpt) { removed->set_value(); });
-        removal.wait_for(environment_.settingsApplyLimit);
+        // routes and DNS would stay behind. Taken out here, and the process ends only
+        // once they are out.
+        shutDownNetworkSettings();
         logDirect(QStringLiteral("System extension mode: exiting the extension process with the session"));
         if (environment_.exitProcess) environment_.exitProcess(0);
         return;  // the completion is never called: the process ends with the session

@@ -66,7 +66,9 @@ void PacketTunnelProviderBase::setTunnelNetworkSettings(std::optional<TunnelNetw
             error = settingsError(QStringLiteral("no network settings applier is installed"));
         } else {
             std::lock_guard apply(applyMutex_);
-            if (settings) {
+            if (settings && shutDown_) {
+                error = settingsError(QStringLiteral("the tunnel has been shut down"));
+            } else if (settings) {
                 try {
                     const NetworkSettingsResult result = applier->apply(*settings);
                     if (!result.ok())
@@ -88,6 +90,17 @@ void PacketTunnelProviderBase::setTunnelNetworkSettings(std::optional<TunnelNetw
             qWarning("[Netext] a network-settings completion failed");
         }
     });
+}
+
+void PacketTunnelProviderBase::shutDownNetworkSettings() {
+    std::shared_ptr<NetworkSettingsApplier> applier;
+    {
+        std::lock_guard lock(mutex_);
+        applier = applier_;
+    }
+    std::lock_guard apply(applyMutex_);
+    shutDown_ = true;
+    if (applier) applier->remove();
 }
 
 void PacketTunnelProviderBase::removeNetworkSettings() {

@@ -60,7 +60,8 @@ public:
     std::optional<TunnelProviderProtocol> protocolConfiguration() const;
 
     // Puts the settings in force through the applier (none takes them out). The
-    // completion runs on the applier's worker thread, never inside this call.
+    // completion runs on the applier's worker thread, never inside this call. After
+    // shutDownNetworkSettings every apply is refused.
     void setTunnelNetworkSettings(std::optional<TunnelNetworkSettings> settings, StartCompletion completion);
 
     PacketFlow packetFlow() const { return PacketFlow(this); }
@@ -68,6 +69,13 @@ public:
     // The applier that puts settings in force (the Linux one in the extension, a
     // recording one in tests). Without one every apply fails.
     void setNetworkSettingsApplier(std::shared_ptr<NetworkSettingsApplier> applier);
+
+protected:
+    // The tunnel is over for this process: takes the settings in force out now, on the
+    // calling thread (waiting only for an apply already under way), and refuses every
+    // later apply, so a start still running cannot put them back. Any thread, any
+    // number of times.
+    void shutDownNetworkSettings();
 
 private:
     friend class PacketFlow;
@@ -80,7 +88,8 @@ private:
     mutable std::mutex mutex_;  // guards the two fields below
     std::optional<TunnelProviderProtocol> protocol_;
     std::shared_ptr<NetworkSettingsApplier> applier_;
-    std::mutex applyMutex_;  // one apply or removal at a time
+    std::mutex applyMutex_;  // one apply or removal at a time; guards shutDown_
+    bool shutDown_ = false;
     std::unique_ptr<QThreadPool> workers_;
 };
 

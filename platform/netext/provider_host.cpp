@@ -104,7 +104,9 @@ int ProviderHost::startSystemExtensionMode(const ProviderFactory &factory) {
     const int status = QCoreApplication::exec();
     if (host->startCalled_ && !host->stopDone_) {
         // The provider's own work may still run on its threads; tearing it down under
-        // them would be worse than ending here.
+        // them would be worse than ending here. Its network settings must not outlive
+        // the process, though.
+        host->shutDownSettings();
         std::fflush(nullptr);
         ::_exit(status);
     }
@@ -226,7 +228,12 @@ void ProviderHost::runnerGone() {
     if (runnerGone_) return;
     runnerGone_ = true;
     if (!startCalled_ || stopDone_) return finish(0);
-    // Nobody is left to stop the tunnel: stop it here, within a limit.
+    // Nobody is left to use the tunnel. Its settings go now, not after the stop: a
+    // start can sit in a core call for long, and until then every packet of the
+    // machine would go into a tunnel nobody serves. A start that goes on finds every
+    // later apply refused.
+    shutDownSettings();
+    // Then the tunnel is stopped here, within a limit.
     stopProvider(int(ProviderStopReason::None));
     if (stopDone_) return;
     QTimer::singleShot(orphanStopLimit_, this, [this] {
@@ -235,9 +242,19 @@ void ProviderHost::runnerGone() {
     });
 }
 
+void ProviderHost::shutDownSettings() {
+    try {
+        provider_->shutDownNetworkSettings();
+    } catch (const std::exception &e) {
+        qWarning("[Netext] the tunnel's network settings could not be taken down: %s", e.what());
+    }
+}
+
 void ProviderHost::finish(int status) {
     if (finished_) return;
     finished_ = true;
+    // The process ends next; a tunnel that never stopped leaves no settings behind.
+    if (startCalled_ && !stopDone_) shutDownSettings();
     emit finished(status);
 }
 

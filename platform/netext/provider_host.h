@@ -3,7 +3,8 @@
 // Runs a packet-tunnel provider inside the extension process: reads the runner's
 // frames from the inherited link, calls the provider on this thread, and sends its
 // answers back once, whichever thread they come from. When the runner goes away the
-// tunnel is stopped and the host finishes.
+// tunnel's network settings are taken out at once, the tunnel is stopped and the host
+// finishes.
 
 #include "platform/netext/packet_tunnel_provider_base.h"
 
@@ -55,6 +56,8 @@ private:
     void runnerGone();
     void stopProvider(int reason);
     void stopCompleted();
+    // Takes the provider's network settings out for good (see the provider base).
+    void shutDownSettings();
     void finish(int status);
 
     std::unique_ptr<PacketTunnelProviderBase> provider_;

@@ -234,6 +234,42 @@ TEST_F(ProviderHostTest, EndsWithinTheLimitWhenTheOrphanedStopNeverFinishes) {
     EXPECT_EQ(provider_->callsSoFar(), (std::vector<std::string>{"start", "stop:0"}));
 }
 
+TEST_F(ProviderHostTest, ARunnerGoneDuringAHeldStartTakesTheSettingsDownAtOnceAndKeepsThemDown) {
+    auto applier = std::make_shared<orvo::test::RecordingApplier>();
+    provider_->setNetworkSettingsApplier(applier);
+    auto apply = [this] {
+        std::promise<VpnErrorOpt> done;
+        TunnelNetworkSettings settings;
+        settings.tunnelRemoteAddress = "127.0.0.1";
+        provider_->setTunnelNetworkSettings(settings, [&done](VpnErrorOpt e) { done.set_value(e); });
+        return done.get_future().get();
+    };
+    // The start has put its settings in force and then sits in the core; its stop
+    // can only come after it.
+    provider_->holdStart = true;
+    provider_->holdStop = true;
+    host_->setOrphanStopLimit(std::chrono::seconds(30));
+    runner_->send(Json{{"type", "start"}, {"options", nullptr}});
+    ASSERT_TRUE(waitUntil([&] { return !provider_->callsSoFar().empty(); }));
+    ASSERT_FALSE(apply());
+
+    runnerLeaves();
+    ASSERT_TRUE(waitUntil([&] { return applier->removals() == 1; }));
+    EXPECT_FALSE(provider_->packetFlow().socketFileDescriptor());
+    EXPECT_EQ(provider_->callsSoFar(), (std::vector<std::string>{"start", "stop:0"}));
+    EXPECT_TRUE(finished_.empty());
+    // The start goes on and tries again: nothing is put back.
+    const VpnErrorOpt refused = apply();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->description.contains(QLatin1String("shut down"))) << refused->description.toStdString();
+    EXPECT_EQ(applier->applied().size(), 1u);
+    EXPECT_FALSE(provider_->packetFlow().socketFileDescriptor());
+
+    provider_->heldStop();
+    ASSERT_TRUE(waitUntil([&] { return !finished_.empty(); }));
+    EXPECT_EQ(finished_, std::vector<int>{0});
+}
+
 TEST_F(ProviderHostTest, RejectsGarbageAndOversizedFramesAndKeepsServing) {
     LogCapture log;
     // The descriptor shares its non-blocking mode with the test's link: wait when full.

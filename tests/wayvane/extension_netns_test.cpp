@@ -3,7 +3,10 @@
 // network namespace of its own (tools/run_in_netns.sh), and it refuses to run
 // anywhere else.
 
+#include "platform/netext/frame_link.h"
+#include "platform/netext/linux_applier.h"
 #include "platform/netext/linux_dns.h"
+#include "platform/netext/linux_netlink.h"
 #include "platform/netext/process_privilege.h"
 #include "platform/netext/tunnel_connection.h"
 #include "platform/netext/tunnel_provider_manager.h"
@@ -11,12 +14,17 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <net/if.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvo::wayvane {
 namespace {
@@ -94,6 +102,88 @@ TEST(ExtensionInNamespace, TheExtensionPutsItsTunnelUpAndTakesItDownWithTheStop)
     EXPECT_TRUE(waitUntil([] { return ::if_nametoindex("utun0") == 0; }));
     EXPECT_TRUE(serviceLog(container).contains(
         QStringLiteral("System extension mode: exiting the extension process with the session")));
+}
+
+// What the applier leaves in the namespace: utun devices, its rules (to its table,
+// and the bypass rule for the core's marked sockets), and routes in its table.
+struct TunnelTraces {
+    int devices = 0;
+    int rules = 0;
+    int routes = 0;
+    bool none() const { return devices == 0 && rules == 0 && routes == 0; }
+};
+
+TunnelTraces tunnelTraces() {
+    constexpr std::uint32_t kTable = 0x4f52;
+    TunnelTraces traces;
+    for (const char *name : {"utun0", "utun1", "utun2"})
+        if (::if_nametoindex(name) != 0) ++traces.devices;
+    platform::linuxnet::RtNetlink netlink;
+    for (int family : {AF_INET, AF_INET6}) {
+        for (const auto &rule : netlink.rules(family))
+            if (rule.table == kTable || rule.fwmark == platform::LinuxNetworkSettingsApplier::kBypassMark) ++traces.rules;
+        traces.routes += int(netlink.routesInTable(family, kTable).size());
+    }
+    return traces;
+}
+
+TEST(ExtensionInNamespace, AClientThatVanishesDuringAStartHeldInTheCoreLeavesNothingBehind) {
+    const auto initial = platform::inInitialNetworkNamespace();
+    if (!initial.has_value() || *initial)
+        GTEST_FAIL() << "refusing to make devices on the host: run this binary through tools/run_in_netns.sh";
+    ASSERT_TRUE(tunnelTraces().none());
+
+    // The runner's part played by hand, so its end of the link can simply close, as
+    // when the client is killed.
+    test::TempDir dir;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    QProcess extension;
+    extension.setProgram(QStringLiteral(ORVO_WAYVANE_EXECUTABLE));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(platform::kAppGroupRootVariable), dir.filePath(QStringLiteral("groups")));
+    env.insert(QString::fromLatin1(platform::kTimeScaleVariable), QStringLiteral("0.01"));
+    env.remove(QStringLiteral("ORVO_VELKORE_LIBRARY"));
+    extension.setProcessEnvironment(env);
+    extension.setProcessChannelMode(QProcess::ForwardedChannels);
+    const int childEnd = fds[1];
+    extension.setChildProcessModifier([childEnd] { ::dup2(childEnd, 3); });
+    extension.start();
+    ::close(childEnd);
+    ASSERT_TRUE(extension.waitForStarted());
+    auto link = std::make_unique<platform::netext::FrameLink>(fds[0], QStringLiteral("the extension"));
+
+    // Every ServiceStart sits in the core far longer than the test runs.
+    const nlohmann::json config = {
+        {"inbounds", {{{"type", "tun"}, {"address", {"172.19.0.1/30"}}, {"auto_route", true}, {"mtu", 1400}}}},
+        {"outbounds", {{{"type", "direct"}}}},
+        {"velkore_test", {{"start_delay_ms", 30000}}},
+    };
+    link->send(nlohmann::ordered_json{
+        {"type", "configure"},
+        {"protocol", {{"providerBundleIdentifier", kProvider.toStdString()}, {"serverAddress", "OrvoVPN"}}}});
+    link->send(nlohmann::ordered_json{{"type", "start"}, {"options", {{"config", config.dump()}}}});
+    const QString container = dir.filePath(QStringLiteral("groups/group.com.hestral.orvovpn"));
+    ASSERT_TRUE(waitUntil([&] { return !serviceLog(container).filter(QStringLiteral("setUpTunnel: kvc fd=")).isEmpty(); },
+                          10s));
+    const TunnelTraces applied = tunnelTraces();
+    ASSERT_EQ(applied.devices, 1);
+    ASSERT_GE(applied.rules, 2);
+    ASSERT_GE(applied.routes, 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    link.reset();
+    const bool clean = waitUntil(
+        [&] { return extension.state() == QProcess::NotRunning && tunnelTraces().none(); }, 2s);
+    const TunnelTraces left = tunnelTraces();
+    EXPECT_TRUE(clean) << "after " << clock.elapsed() << " ms: " << left.devices << " device(s), " << left.rules
+                       << " rule(s), " << left.routes << " route(s); extension "
+                       << (extension.state() == QProcess::NotRunning ? "ended" : "still running");
+    if (extension.state() != QProcess::NotRunning) {
+        extension.kill();
+        extension.waitForFinished(2000);
+    }
 }
 
 }  // namespace
