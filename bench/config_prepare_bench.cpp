@@ -69,39 +69,68 @@ QString makeConfig() {
     return QString::fromLatin1(QByteArray::fromStdString(text).toBase64());
 }
 
-QString runPrepare(orvo::ConfigHelper &helper, const QString &config) {
-    std::optional<QString> out;
+template <typename T>
+T runTask(QCoro::Task<T> task) {
+    std::optional<T> out;
     QEventLoop loop;
     auto drive = [&]() -> QCoro::Task<void> {
-        out = co_await helper.prepare(config, false, QStringLiteral("Z3"));
+        out = co_await std::move(task);
         loop.quit();
     };
-    auto task = drive();
+    auto driving = drive();
     if (!out) loop.exec();
-    return out.value_or(QString());
+    return std::move(*out);
 }
 
-// The whole preparation of a connect: selector defaults, the (pass-through) node order,
+void runTask(QCoro::Task<void> task) {
+    bool done = false;
+    QEventLoop loop;
+    auto drive = [&]() -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    auto driving = drive();
+    if (!done) loop.exec();
+}
+
+// A rule-set folder holding a valid file for every rule set of the configuration.
+class RuleSetFolder {
+public:
+    RuleSetFolder() : folder_(dir_.filePath(QStringLiteral("rules"))) {
+        QDir().mkpath(folder_);
+        for (int i = 0; i < kRuleSets; ++i) {
+            QFile file(folder_ + QStringLiteral("/set-%1.srs").arg(i));
+            if (!file.open(QIODevice::WriteOnly)) {
+                ok_ = false;
+                return;
+            }
+            file.write("SRS\x01 bench");
+        }
+        const QString folder = folder_;
+        helper_ = std::make_unique<orvo::RuleSetHelper>(
+            [folder]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); }, nullptr);
+        helper_->setAssetRoot(dir_.filePath(QStringLiteral("no-assets")));
+    }
+    bool ok() const { return ok_; }
+    orvo::RuleSetHelper *helper() { return helper_.get(); }
+
+private:
+    QTemporaryDir dir_;
+    QString folder_;
+    bool ok_ = true;
+    std::unique_ptr<orvo::RuleSetHelper> helper_;
+};
+
+// The whole preparation of a connect: selector defaults, the node order (none attached),
 // rule-set localisation with every file present in the folder.
 void BM_Prepare5000Outbounds200RuleSets(benchmark::State &state) {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("rules"));
-    QDir().mkpath(folder);
-    for (int i = 0; i < kRuleSets; ++i) {
-        QFile file(folder + QStringLiteral("/set-%1.srs").arg(i));
-        if (!file.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("cannot write the rule-set folder");
-            return;
-        }
-        file.write("SRS\x01 bench");
-    }
-    orvo::RuleSetHelper ruleSets([folder]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); }, nullptr);
-    ruleSets.setAssetRoot(dir.filePath(QStringLiteral("no-assets")));
-    orvo::ConfigHelper helper(&ruleSets);
+    RuleSetFolder folder;
+    if (!folder.ok()) return state.SkipWithError("cannot write the rule-set folder");
+    orvo::ConfigHelper helper(folder.helper());
     const QString config = makeConfig();
-
     for (auto _ : state) {
-        const QString out = runPrepare(helper, config);
+        const QString out = runTask(helper.prepare(config, false, QStringLiteral("Z3")));
         benchmark::DoNotOptimize(out);
     }
     state.counters["config_bytes"] = double(config.size()) * 3 / 4;
@@ -109,7 +138,66 @@ void BM_Prepare5000Outbounds200RuleSets(benchmark::State &state) {
 }
 BENCHMARK(BM_Prepare5000Outbounds200RuleSets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The selector stage alone, for comparison.
+// The same with a node order attached that keeps the order, as most connects do: the
+// node order works on text, so the document is encoded for it.
+void BM_PrepareWithOrderKept(benchmark::State &state) {
+    RuleSetFolder folder;
+    if (!folder.ok()) return state.SkipWithError("cannot write the rule-set folder");
+    orvo::ConfigHelper helper(folder.helper());
+    helper.setReorderForConnect([](QString config, std::optional<QString>) -> QCoro::Task<QString> { co_return config; });
+    const QString config = makeConfig();
+    for (auto _ : state) {
+        const QString out = runTask(helper.prepare(config, false, QStringLiteral("Z3")));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_PrepareWithOrderKept)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The stages one by one, on the same configuration.
+void BM_StageDecode(benchmark::State &state) {
+    const QString config = makeConfig();
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::decodeConfig(config));
+}
+BENCHMARK(BM_StageDecode)->Unit(benchmark::kMillisecond);
+
+void BM_StageSelectorDefaults(benchmark::State &state) {
+    ojson document = orvo::ConfigHelper::decodeConfig(makeConfig());
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::applySelectorDefaults(document, true, QStringLiteral("Z3")));
+}
+BENCHMARK(BM_StageSelectorDefaults)->Unit(benchmark::kMillisecond);
+
+// The node order's share when it keeps the order: the text made for it.
+void BM_StageNodeOrderText(benchmark::State &state) {
+    const ojson document = orvo::ConfigHelper::decodeConfig(makeConfig());
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::encodeConfig(document));
+}
+BENCHMARK(BM_StageNodeOrderText)->Unit(benchmark::kMillisecond);
+
+void BM_StageRuleSetLocalisation(benchmark::State &state) {
+    RuleSetFolder folder;
+    if (!folder.ok()) return state.SkipWithError("cannot write the rule-set folder");
+    orvo::ConfigHelper helper(folder.helper());
+    const ojson original = orvo::ConfigHelper::decodeConfig(makeConfig());
+    for (auto _ : state) {
+        state.PauseTiming();
+        ojson document = original;  // the rewrite turns the entries local: each pass its own
+        state.ResumeTiming();
+        runTask(helper.localizeRuleSetsIn(document));
+        benchmark::DoNotOptimize(document);
+        state.PauseTiming();
+        { const ojson gone = std::move(document); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StageRuleSetLocalisation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StageEncode(benchmark::State &state) {
+    const ojson document = orvo::ConfigHelper::decodeConfig(makeConfig());
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::encodeConfig(document));
+}
+BENCHMARK(BM_StageEncode)->Unit(benchmark::kMillisecond);
+
+// The text-to-text selector stage, as the fuzzer and older callers use it.
 void BM_SelectorDefaults5000Outbounds(benchmark::State &state) {
     const QString config = makeConfig();
     for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::applySelectorDefaults(config, true, QStringLiteral("Z3")));

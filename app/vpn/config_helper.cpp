@@ -19,14 +19,19 @@ ConfigHelper::ConfigHelper(RuleSetHelper *ruleSets) : ruleSets_(ruleSets) {}
 
 void ConfigHelper::setReorderForConnect(ReorderForConnect reorder) { reorder_ = std::move(reorder); }
 
+QCoro::Task<void> ConfigHelper::localizeRuleSetsIn(ojson &document) {
+    if (!ruleSets_) co_return;
+    RuleSetUrlMap urls = RuleSetHelper::collectRuleSetUrls(document);
+    ruleSets_->storeRuleSetUrls(urls);
+    ruleSets_->setKnownUrls(std::move(urls));
+    co_await ruleSets_->rewriteRuleSets(document);
+}
+
 QCoro::Task<QString> ConfigHelper::localizeRuleSets(QString config) {
     if (!ruleSets_) co_return config;
     try {
         ojson document = decodeConfig(config);
-        RuleSetUrlMap urls = RuleSetHelper::collectRuleSetUrls(document);
-        ruleSets_->storeRuleSetUrls(urls);
-        ruleSets_->setKnownUrls(std::move(urls));
-        co_await ruleSets_->rewriteRuleSets(document);
+        co_await localizeRuleSetsIn(document);
         co_return encodeConfig(document);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ") +
@@ -35,12 +40,30 @@ QCoro::Task<QString> ConfigHelper::localizeRuleSets(QString config) {
     co_return config;
 }
 
+// The stages work on one decoded document, encoded once at the end: decoding and
+// encoding a large configuration cost far more than the stages themselves. A text form
+// is made in between only for the node order, which works on text.
 QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::optional<QString> zone) {
-    const QString selected = applySelectorDefaults(config, global, zone);
-    QString ordered = selected;
+    std::optional<ojson> document;
+    // Why the text at hand could not be read: every stage refuses it alike, and the
+    // node order still sees (and reports) it.
+    std::exception_ptr unreadable;
+    try {
+        document = decodeConfig(config);
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    // The text of the document where it is known without encoding: a stage that refuses
+    // the document hands its input text on as it came.
+    std::optional<QString> text;
+    if (!document || !applySelectorDefaults(*document, global, zone)) text = config;
+
     // A copy: the node selection may be replaced while this connect is under way.
     const ReorderForConnect reorder = reorder_;
     if (reorder) {
+        if (!text) text = encodeConfig(*document);
+        const QString selected = *text;
+        QString ordered = selected;
         try {
             ordered = co_await reorder(selected, zone);
         } catch (...) {
@@ -48,9 +71,39 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
                                         exceptionText(std::current_exception());
             ordered = selected;
         }
+        // Most connects keep the order: then the document stands, with no second decode.
+        if (ordered.constData() != selected.constData() && ordered != selected) {
+            text = ordered;
+            document.reset();
+            unreadable = nullptr;
+            try {
+                document = decodeConfig(ordered);
+            } catch (...) {
+                unreadable = std::current_exception();
+            }
+        }
     }
-    const QString localized = co_await localizeRuleSets(ordered);
-    co_return localized;
+
+    if (!ruleSets_) co_return text ? *text : encodeConfig(*document);
+    if (!document) {
+        qWarning().noquote() << QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ") + exceptionText(unreadable);
+        co_return *text;
+    }
+    try {
+        co_await localizeRuleSetsIn(*document);
+        co_return encodeConfig(*document);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ") +
+                                    exceptionText(std::current_exception());
+    }
+    // The rewrite changes the document only inside its own guard, so the document is
+    // still the stage's input here.
+    if (text) co_return *text;
+    try {
+        co_return encodeConfig(*document);
+    } catch (...) {
+    }
+    co_return config;
 }
 
 }  // namespace orvo

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace orvo {
 
@@ -45,15 +47,30 @@ public:
     // selector at the proxy (global) or the direct outbound. Silent on failure.
     static QString applySelectorDefaults(const QString &config, bool global, const std::optional<QString> &zone);
 
+    // The same on a decoded document, in place. Answers false, leaving the document as
+    // it was, when the outbounds are not a list of objects.
+    static bool applySelectorDefaults(nlohmann::ordered_json &document, bool global, const std::optional<QString> &zone);
+
     // Remembers the configuration's rule-set URLs for the refresh and points the remote
     // rule sets whose files are present at the local copies.
     QCoro::Task<QString> localizeRuleSets(QString config);
+
+    // The same on a decoded document, in place; the document must outlive the task.
+    // Throws when the URLs cannot be remembered (the document is then unchanged).
+    QCoro::Task<void> localizeRuleSetsIn(nlohmann::ordered_json &document);
 
     // The codec of the stages: strict base64 (padded, standard alphabet) of strict UTF-8
     // JSON that must be an object, read within the outside-JSON caps; throws FormatError
     // otherwise. Written back compact, members in their order, as padded base64.
     static nlohmann::ordered_json decodeConfig(const QString &config);
     static QString encodeConfig(const nlohmann::ordered_json &document);
+
+    // The base64 layer of the codec, straight between the UTF-16 text and the bytes (a
+    // large configuration is megabytes; the library's forms copy it twice more). The
+    // decoding takes the standard alphabet with one or two closing '=' and refuses
+    // everything else, as the library's aborting mode does; the encoding is padded.
+    static std::optional<std::string> decodeBase64(const QString &text);
+    static QString encodeBase64(std::string_view bytes);
 
 private:
     RuleSetHelper *ruleSets_;

@@ -87,6 +87,44 @@ TEST(ConfigHelperCodec, OrderAndFormSurviveTheRewrite) {
     EXPECT_FALSE(out.contains(QLatin1Char('-')) || out.contains(QLatin1Char('_')));
 }
 
+// The codec's own base64 accepts and refuses exactly what the library's aborting mode
+// does, and encodes as the library does.
+TEST(ConfigHelperCodec, Base64AgreesWithTheLibrary) {
+    const auto library = [](const QString &text) -> std::optional<QByteArray> {
+        if (text.size() % 4 != 0) return std::nullopt;  // the codec's own rule before either
+        const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+        return decoded.decoded;
+    };
+    const auto ours = [](const QString &text) -> std::optional<QByteArray> {
+        if (text.size() % 4 != 0) return std::nullopt;
+        const auto decoded = ConfigHelper::decodeBase64(text);
+        if (!decoded) return std::nullopt;
+        return QByteArray::fromStdString(*decoded);
+    };
+    QStringList texts = {QString(), "QQ==", "QUI=", "QUJD", "QR==", "QUJ=", "Q===", "====", "QQ=A", "QQ==QUJD",
+                         "QUJD=", "Q\u00e9==", "-_==", "QU\nJ", QStringLiteral("QUJ\u0141"), QStringLiteral("QUJ\u0100")};
+    // Short texts over the alphabet's edges, the padding, and characters beyond it.
+    const QString pieces = QStringLiteral("AZaz09+/=-_ \u00ff\u0141");
+    quint32 seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        seed = seed * 1103515245u + 12345u;
+        const int length = int((seed >> 16) % 4) * 4 + ((seed >> 24) % 5 == 0 ? int((seed >> 20) % 3) : 0);
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[int((seed >> 16) % quint32(pieces.size()))];
+        }
+        texts << text;
+    }
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(ours(text), library(text));
+    }
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("a"), QByteArray("ab"), QByteArray("abc"), QByteArray("\xff\x00\xfe\x01")})
+        EXPECT_EQ(ConfigHelper::encodeBase64(bytes.toStdString()), QString::fromLatin1(bytes.toBase64()));
+}
+
 TEST(ConfigHelperCodec, AnyFailureHandsTheInputOnUnchanged) {
     const QByteArray good = R"({"outbounds":[{"tag":"Proxy","type":"selector"}]})";
     const QByteArray deep = QByteArray(65, '[') + QByteArray(65, ']');

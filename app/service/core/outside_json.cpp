@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -14,11 +15,13 @@ using ojson = nlohmann::ordered_json;
 
 // Builds the document as the library's own parser would (members in their order, a
 // repeated key keeps its first place and takes the last value), but finds repeated keys
-// through a hash per open object. The library's ordered object searches its members
+// of a large object through a hash. The library's ordered object searches its members
 // linearly on every insert, so one object with many members took minutes to parse.
+// Small objects, nearly all of a real document, are searched directly: a hash of their
+// own cost more than the search.
 class DocumentBuilder : public nlohmann::json_sax<ojson> {
 public:
-    explicit DocumentBuilder(ojson &root) : root_(root) {}
+    DocumentBuilder(ojson &root, int maxDepth) : root_(root), maxDepth_(maxDepth) {}
 
     bool null() override { return put(ojson(nullptr)); }
     bool boolean(bool v) override { return put(ojson(v)); }
@@ -29,8 +32,9 @@ public:
     bool binary(binary_t &v) override { return put(ojson::binary(std::move(v))); }
 
     bool start_object(std::size_t) override {
+        if (++depth_ > maxDepth_) return false;
         ojson *slot = place(ojson::object());
-        frames_.push_back({slot, {}, {}});
+        frames_.push_back({slot, nullptr});
         return true;
     }
     bool key(string_t &k) override {
@@ -38,25 +42,31 @@ public:
         return true;
     }
     bool end_object() override {
+        --depth_;
         frames_.pop_back();
         return true;
     }
     bool start_array(std::size_t) override {
+        if (++depth_ > maxDepth_) return false;
         ojson *slot = place(ojson::array());
-        frames_.push_back({slot, {}, {}});
+        frames_.push_back({slot, nullptr});
         return true;
     }
     bool end_array() override {
+        --depth_;
         frames_.pop_back();
         return true;
     }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
+    using Index = std::unordered_map<std::string, std::size_t>;  // key -> position
+    // Members of an object beyond which repeated keys are found through a hash.
+    static constexpr std::size_t kDirectSearchMembers = 16;
+
     struct Frame {
         ojson *container;
-        std::unordered_map<std::string, std::size_t> index;  // objects: key -> position
-        std::string unused;
+        std::unique_ptr<Index> index;  // objects past kDirectSearchMembers members
     };
 
     bool put(ojson &&value) {
@@ -77,20 +87,34 @@ private:
             return &array.back();
         }
         auto &object = top.container->get_ref<ojson::object_t &>();
-        const auto found = top.index.find(pendingKey_);
-        if (found != top.index.end()) {
-            ojson &slot = (object.begin() + found->second)->second;
-            slot = std::move(value);
-            return &slot;
-        }
-        top.index.emplace(pendingKey_, object.size());
-        // Appended directly: the repeated-key check above already ran.
         auto &members = static_cast<std::vector<std::pair<const std::string, ojson>> &>(object);
+        if (ojson *slot = findMember(top, members)) {
+            *slot = std::move(value);
+            return slot;
+        }
+        if (top.index) top.index->emplace(pendingKey_, members.size());
+        // Appended directly: the repeated-key check above already ran.
         members.emplace_back(std::move(pendingKey_), std::move(value));
         return &members.back().second;
     }
 
+    ojson *findMember(Frame &top, std::vector<std::pair<const std::string, ojson>> &members) {
+        if (!top.index && members.size() >= kDirectSearchMembers) {
+            top.index = std::make_unique<Index>();
+            for (std::size_t i = 0; i < members.size(); ++i) top.index->emplace(members[i].first, i);
+        }
+        if (top.index) {
+            const auto found = top.index->find(pendingKey_);
+            return found == top.index->end() ? nullptr : &members[found->second].second;
+        }
+        for (auto &member : members)
+            if (member.first == pendingKey_) return &member.second;
+        return nullptr;
+    }
+
     ojson &root_;
+    const int maxDepth_;
+    int depth_ = 0;
     std::vector<Frame> frames_;
     std::string pendingKey_;
 };
@@ -136,13 +160,16 @@ nlohmann::ordered_json parseOutsideJson(QByteArrayView text, JsonLimits limits) 
         throw FormatError(QStringLiteral("JSON text of %1 bytes exceeds the limit of %2 bytes")
                               .arg(text.size())
                               .arg(limits.maxBytes));
-    // Checked before parsing: the parser and the value's destructor both recurse.
-    if (jsonNestingDepth(text, limits.maxDepth) > limits.maxDepth)
-        throw FormatError(QStringLiteral("JSON nesting deeper than %1 levels").arg(limits.maxDepth));
+    // The value's destructor recurses, so the builder stops at the depth cap (the parser
+    // itself keeps its levels in a list). A text refused for any reason is then scanned
+    // for its depth, so a deep text is named as such whatever else is wrong with it.
     nlohmann::ordered_json value;
-    DocumentBuilder builder(value);
-    if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &builder))
+    DocumentBuilder builder(value, limits.maxDepth);
+    if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &builder)) {
+        if (jsonNestingDepth(text, limits.maxDepth) > limits.maxDepth)
+            throw FormatError(QStringLiteral("JSON nesting deeper than %1 levels").arg(limits.maxDepth));
         throw FormatError(QStringLiteral("Invalid JSON text"));
+    }
     return value;
 }
 
