@@ -2,6 +2,7 @@
 
 #include "app/service/core/clock.h"
 #include "app/service/core/detached.h"
+#include "app/service/core/lifecycle_source.h"
 #include "app/service/core/timings.h"
 #include "app/vpn/core_channel.h"
 
@@ -9,7 +10,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
 
 #include <qcoro/qcorotimer.h>
 
@@ -95,12 +95,10 @@ DornProvider::DornProvider(CoreChannel *core, QObject *parent)
     connect(logPollTimer_, &QTimer::timeout, this, [this] { detached(kWhat, readLogTail()); });
 
     // On the desktop "resumed" is the application becoming active again.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        lifecycleConnection_ = connect(app, &QGuiApplication::applicationStateChanged, this,
-                                       [this](Qt::ApplicationState state) {
-                                           if (state == Qt::ApplicationActive) onAppResumed();
-                                       });
-    }
+    lifecycleConnection_ = connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this,
+                                   [this](Qt::ApplicationState state) {
+                                       if (state == Qt::ApplicationActive) onAppResumed();
+                                   });
     statusConnection_ = connect(core_, &CoreChannel::statusReceived, this, &DornProvider::onStatus);
     detached(kWhat, refreshStatus());
     detached(kWhat, openLogFile());

@@ -1,11 +1,11 @@
 #include "app/vpn/network_change_watcher.h"
 
 #include "app/service/core/clock.h"
+#include "app/service/core/lifecycle_source.h"
 #include "app/service/transport/shared_http_client.h"
 #include "app/service/core/timings.h"
 #include "app/vpn/dorn_provider.h"
 
-#include <QtGui/QGuiApplication>
 
 namespace orvo {
 
@@ -54,10 +54,8 @@ void NetworkChangeWatcher::attach(DornProvider *provider, StatusGetter statusGet
         const ConnectivityQuery now = monitor->currentKinds();
         if (now.ok()) onKindsChanged(now.kinds);
     }
-    // On the desktop the application's activation is its lifecycle.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        lifecycleConnection_ = connect(app, &QGuiApplication::applicationStateChanged, this,
-                                       &NetworkChangeWatcher::onApplicationStateChanged);
+    lifecycleConnection_ = connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this,
+                                   &NetworkChangeWatcher::onApplicationStateChanged);
 }
 
 void NetworkChangeWatcher::detach() {

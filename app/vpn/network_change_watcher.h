@@ -34,7 +34,7 @@ public:
 
     // Listens to the holder's notifications (reading the state through the getter, or
     // the holder's own status when none is given), to the connectivity monitor and to
-    // the application's activation. Replaces an earlier attachment.
+    // the application's lifecycle (LifecycleSource). Replaces an earlier attachment.
     void attach(DornProvider *provider, StatusGetter statusGetter = {});
     // The same, with another monitor than the process's.
     void attach(DornProvider *provider, StatusGetter statusGetter, ConnectivityMonitor *monitor);
@@ -44,7 +44,7 @@ public:
     // The rate-limited retirement of the shared HTTP client.
     void resetConnections(const QString &reason);
 
-    // The application's activation, as the platform reports it (public for tests).
+    // The application's lifecycle, as LifecycleSource reports it (public for tests).
     void onApplicationStateChanged(Qt::ApplicationState state);
     // The state change handler (every notification of the holder).
     void onProviderChanged();

@@ -2,6 +2,7 @@
 
 #include "app/service/core/clock.h"
 #include "app/service/core/detached.h"
+#include "app/service/core/lifecycle_source.h"
 #include "app/service/core/outside_json.h"
 #include "app/service/storage/preferences.h"
 #include "app/service/core/timings.h"
@@ -12,7 +13,6 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
-#include <QtGui/QGuiApplication>
 
 #include <nlohmann/json.hpp>
 
@@ -109,10 +109,8 @@ NodeSelectionDeps NodeSelectionDeps::forTunnel(DornProvider *provider, CoreChann
 
 NodeSelectionDeps::ListenLifecycle NodeSelectionDeps::applicationLifecycle() {
     return [](std::function<void(Qt::ApplicationState)> callback) -> Unsubscribe {
-        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-        if (!app) return [] {};
-        const auto connection =
-            QObject::connect(app, &QGuiApplication::applicationStateChanged, app, std::move(callback));
+        LifecycleSource *source = &LifecycleSource::instance();
+        const auto connection = QObject::connect(source, &LifecycleSource::stateChanged, source, std::move(callback));
         return [connection] { QObject::disconnect(connection); };
     };
 }

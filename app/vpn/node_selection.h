@@ -53,14 +53,14 @@ struct NodeSelectionDeps {
     std::function<QCoro::Task<QString>()> nativeStatus;
     // Where the breaker's end survives a restart; without one it lives in memory only.
     Preferences *preferences = nullptr;
-    // The application's lifecycle; attachNodeSelection fills it from the application's
-    // state changes when left empty.
+    // The application's lifecycle; attachNodeSelection fills it from the process's
+    // LifecycleSource when left empty.
     ListenLifecycle listenLifecycle;
 
     // The tunnel side filled from the state holder and the core channel (both must
     // outlive the attachment).
     static NodeSelectionDeps forTunnel(DornProvider *provider, CoreChannel *core);
-    // Hidden, suspended and active states of the running application.
+    // The states of the process's LifecycleSource (hidden also when every window is away).
     static ListenLifecycle applicationLifecycle();
 };
 

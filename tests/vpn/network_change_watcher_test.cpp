@@ -4,6 +4,8 @@
 #include "tests/support/fake_connectivity_monitor.h"
 #include "tests/vpn/dorn_fixture.h"
 
+#include <QtGui/QWindow>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -153,6 +155,29 @@ TEST_F(WatcherFixture, ResumingFromTheBackground) {
     }
     EXPECT_EQ(watcher.lastReason(), QStringLiteral("app-resumed"));
     EXPECT_TRUE(retired());
+}
+
+// On X11 and Wayland no hidden state comes from Qt: the windows tell it. The watcher's
+// reset and the holder's resume check both follow them.
+TEST_F(WatcherFixture, EveryWindowMinimizedThenOneShownAgainIsAResume) {
+    attach();
+    QWindow window;
+    window.show();
+    test::spinFor(30ms);
+    later();
+    const int statusQueries = runner->count(QStringLiteral("getDornStatus"));
+
+    window.showMinimized();
+    test::spinFor(30ms);
+    EXPECT_EQ(watcher.resetCount(), 0);
+    later();
+    window.showNormal();
+    test::spinFor(30ms);
+    EXPECT_EQ(watcher.resetCount(), 1);
+    EXPECT_EQ(watcher.lastReason(), QStringLiteral("app-resumed"));
+    EXPECT_TRUE(retired());
+    // The holder reads the tunnel's state again on resume.
+    EXPECT_TRUE(test::waitUntil([&] { return runner->count(QStringLiteral("getDornStatus")) > statusQueries; }));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -444,6 +445,30 @@ TEST_F(NodeSelectionTest, DebouncedPassesWaitAndReplaceEachOther) {
         setTunnel("STOPPED", false);
         settle();
     }
+}
+
+// Attached as the root wires it, the selection hears the process's lifecycle source:
+// every window minimized is hidden, one shown again is the resume.
+TEST_F(NodeSelectionTest, TheWindowsHideAndResumeThePasses) {
+    QWindow window;
+    window.show();
+    spinFor(30ms);
+    NodeSelectionDeps d = deps();
+    d.listenLifecycle = {};
+    attachNodeSelection(*selection, std::move(d));
+    settle();
+    EXPECT_EQ(probingLines(QStringLiteral("app-open")), 1);
+
+    window.showMinimized();
+    spinFor(30ms);
+    Clock::advance(451s);
+    runTask(selection->refresh(QStringLiteral("config-changed")));
+    settle();
+    EXPECT_EQ(probingLines(QStringLiteral("config-changed")), 0) << "no pass while hidden";
+
+    window.showNormal();
+    settle();
+    EXPECT_EQ(probingLines(QStringLiteral("app-resumed")), 1) << logs.all().toStdString();
 }
 
 TEST_F(NodeSelectionTest, MinimumIntervalsSkipRecentlyProbedNodes) {
