@@ -1,5 +1,6 @@
 #include "app/shell/app_root.h"
 
+#include "app/l10n/localization_scope.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/facade/api_service.h"
 #include "app/service/holder/app_cache.h"
@@ -30,6 +31,8 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     setProperty("appCache", QVariant::fromValue<QObject *>(cache_));
     setProperty("dornProvider", QVariant::fromValue<QObject *>(dorn_));
     setProperty("accountProvider", QVariant::fromValue<QObject *>(account_));
+    localization_ = new LocalizationScope(this);
+    setProperty("localizationScope", QVariant::fromValue<QObject *>(localization_));
 
     account_->attachCache(cache_);
     account_->setTunnelHolder(dorn_);

@@ -12,6 +12,7 @@ class AppCache;
 class ConfigHelper;
 class CoreChannel;
 class DornProvider;
+class LocalizationScope;
 class NetworkChangeWatcher;
 class NodeSelection;
 class Preferences;
@@ -20,7 +21,8 @@ class RuleSetHelper;
 // The root view: creates the three state holders in order (cache, tunnel, account),
 // wires them to each other and to the node selection, the network-change watcher and the
 // rule-set refresh, offers them to every view below ("appCache", "dornProvider",
-// "accountProvider" properties, read by the holders' find functions), and turns the
+// "accountProvider" properties, read by the holders' find functions) together with the
+// localization scope ("localizationScope", read by AppLocalizations::of), and turns the
 // service's session-expired callback into at most one pending session check.
 class AppRoot : public QWidget {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
     ConfigHelper *configHelper() const { return configHelper_.get(); }
     RuleSetHelper *ruleSets() const { return ruleSets_; }
     NetworkChangeWatcher *networkWatcher() const { return watcher_; }
+    // The interface language of every view below; English until a language is chosen.
+    LocalizationScope *localizationScope() const { return localization_; }
 
     // The session-expired callback's only effect: one check per episode. After the next
     // frame the session-expired dialog is asked for when the account holder is there;
@@ -56,6 +60,7 @@ private:
     RuleSetHelper *ruleSets_ = nullptr;
     std::unique_ptr<ConfigHelper> configHelper_;
     NetworkChangeWatcher *watcher_ = nullptr;
+    LocalizationScope *localization_ = nullptr;
     bool sessionCheckPending_ = false;
 };
 

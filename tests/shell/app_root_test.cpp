@@ -1,3 +1,5 @@
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/facade/api_service.h"
 #include "app/service/holder/app_cache.h"
@@ -70,6 +72,11 @@ TEST_F(Root, CreatesTheHoldersInOrderAndWiresThem) {
     QWidget page(root.get());
     QWidget control(&page);
     EXPECT_EQ(ApiProvider::findAccountProvider(&control), account);
+    // ...and the strings of the root's language, English at first.
+    ASSERT_NE(AppLocalizations::of(&control), nullptr);
+    EXPECT_EQ(AppLocalizations::of(&control)->localeName(), "en");
+    root->localizationScope()->setLocale(Locale::fromTag("ja"));
+    EXPECT_EQ(AppLocalizations::of(&control)->cancelAction(), QStringLiteral("キャンセル"));
 
     // A change of the cache reaches the account holder's listeners.
     test::runTask(root->cache()->whenLoaded());
