@@ -14,6 +14,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <exception>
+#include <utility>
 
 namespace orvo {
 
@@ -377,6 +378,7 @@ QCoro::Task<void> DornProvider::readLogTail() {
                 // Truncated or replaced: start again from its beginning.
                 readOffset_ = 0;
                 partialLine_.clear();
+                skippingLongLine_ = false;
                 logLines_.clear();
             }
             while (readOffset_ < length) {
@@ -411,13 +413,36 @@ QCoro::Task<void> DornProvider::readLogTail() {
 
 void DornProvider::appendLog(const QString &text) {
     if (disposed_ || text.isEmpty()) return;
-    QStringList pieces = (partialLine_ + text).split(QLatin1Char('\n'));
-    partialLine_ = pieces.takeLast();
     bool added = false;
-    for (const QString &piece : pieces) {
-        if (piece.trimmed().isEmpty()) continue;
-        logLines_.append(piece);
+    const auto keep = [&](QString line) {
+        if (QStringView(line).trimmed().isEmpty()) return;
+        logLines_.append(std::move(line));
         added = true;
+    };
+    // Each piece of the text up to a line feed is looked at once; the held partial
+    // line never grows past the cap, so nothing here grows with the length of a line.
+    const QStringView all(text);
+    qsizetype at = 0;
+    while (at < all.size()) {
+        const qsizetype feed = all.indexOf(QLatin1Char('\n'), at);
+        const QStringView piece = all.mid(at, (feed < 0 ? all.size() : feed) - at);
+        if (skippingLongLine_) {
+            // The rest of a line already kept in part.
+        } else if (partialLine_.size() + piece.size() > kMaxLogLineLength) {
+            qsizetype fits = kMaxLogLineLength - partialLine_.size();
+            // Never half of a surrogate pair.
+            if (fits > 0 && piece.at(fits - 1).isHighSurrogate()) --fits;
+            QString line = std::exchange(partialLine_, QString());
+            line += piece.first(fits);
+            if (!QStringView(line).trimmed().isEmpty()) keep(line + QStringLiteral("\u2026"));
+            skippingLongLine_ = true;
+        } else {
+            partialLine_ += piece;
+            if (feed >= 0) keep(std::exchange(partialLine_, QString()));
+        }
+        if (feed < 0) break;
+        skippingLongLine_ = false;
+        at = feed + 1;
     }
     if (!added) return;
     if (logLines_.size() > kMaxLogLines) logLines_.remove(0, logLines_.size() - kMaxLogLines);
@@ -433,6 +458,7 @@ void DornProvider::clearLogs() {
     }
     readOffset_ = 0;
     partialLine_.clear();
+    skippingLongLine_ = false;
     // A read on its way drops what it read.
     ++logGeneration_;
     emit changed();

@@ -56,6 +56,10 @@ public:
     static constexpr int kExportedLines = 1000;
     // Bytes read from the log per step; between steps the event loop runs.
     static constexpr qint64 kLogReadChunk = 1 << 20;
+    // The longest line kept. A longer one, say a log that never ends its line, is kept
+    // as its first characters and "…", and the rest of it up to its line feed is
+    // skipped, so memory and the work of each read stay bounded by what is new.
+    static constexpr qsizetype kMaxLogLineLength = 65536;
 
     static inline const QString kMissingConfigMessage = QStringLiteral("Service configuration not available");
 
@@ -95,6 +99,8 @@ public:
     // One poll of the log file (the poll timer runs it every second).
     QCoro::Task<void> readLogTail();
     bool isLogPolling() const;
+    // Characters held after the last line feed read so far (diagnostics and tests).
+    qsizetype heldPartialLineLength() const { return partialLine_.size(); }
 
     // The application came back to the foreground.
     void onAppResumed();
@@ -155,6 +161,7 @@ private:
     QString logPath_;
     qint64 readOffset_ = 0;
     QString partialLine_;
+    bool skippingLongLine_ = false;  // the rest of a cut line, up to its line feed
     bool reading_ = false;
     int logGeneration_ = 0;
 };

@@ -156,10 +156,70 @@ TEST_F(ServiceLogTest, ALargeLogIsReadInStepsWithCharactersAcrossTheirBorders) {
     ASSERT_EQ(lines.size(), 7000);
     EXPECT_EQ(lines.last(), QStringLiteral("line 49999"));
     EXPECT_EQ(lines.first(), QStringLiteral("line 43000"));
-    replace(QByteArray(DornProvider::kLogReadChunk - 1, 'y') + "é\n");
+    // Short lines up to the border, then a character across it.
+    QByteArray upToBorder;
+    while (upToBorder.size() + 100 <= DornProvider::kLogReadChunk - 1) upToBorder += QByteArray(99, 'y') + "\n";
+    const qsizetype rest = DornProvider::kLogReadChunk - 1 - upToBorder.size();
+    replace(upToBorder + QByteArray(rest, 'z') + "é\n");
     poll();
-    ASSERT_EQ(dorn->serviceLogLines().size(), 1);
-    EXPECT_TRUE(dorn->serviceLogLines().first().endsWith(QStringLiteral("yé")));
+    ASSERT_EQ(dorn->serviceLogLines().size(), 7000);
+    EXPECT_EQ(dorn->serviceLogLines().last(), QString(rest, QLatin1Char('z')) + QStringLiteral("é"));
+}
+
+TEST_F(ServiceLogTest, ALogThatNeverEndsItsLineIsHeldUpToTheCapAndKeptCut) {
+    start();
+    const QString cut = QString(DornProvider::kMaxLogLineLength, QLatin1Char('x')) + QStringLiteral("\u2026");
+    // 50 MB without a line feed: what is held never passes the cap.
+    const QByteArray tenMegabytes(10 * 1024 * 1024, 'x');
+    for (int i = 0; i < 5; ++i) {
+        append(tenMegabytes);
+        poll();
+        EXPECT_LE(dorn->heldPartialLineLength(), DornProvider::kMaxLogLineLength);
+    }
+    EXPECT_EQ(dorn->serviceLogLines(), QStringList{cut});
+    // The rest of that line goes up to its line feed; reading goes on after it.
+    append("still the long line\nnext\npart");
+    poll();
+    EXPECT_EQ(dorn->serviceLogLines(), (QStringList{cut, QStringLiteral("next")}));
+    EXPECT_EQ(dorn->heldPartialLineLength(), 4);
+}
+
+TEST_F(ServiceLogTest, ALongLineIsCutAtTheCapOnACharacterBoundary) {
+    const qsizetype cap = DornProvider::kMaxLogLineLength;
+    struct Case {
+        const char *name;
+        QList<QByteArray> appends;  // one poll after each
+        QString line;
+    };
+    const QString emoji = QStringLiteral("😀");
+    const std::vector<Case> cases = {
+        {"exactly the cap is whole", {QByteArray(cap, 'a') + "\n"}, QString(cap, QLatin1Char('a'))},
+        {"one more is cut", {QByteArray(cap + 1, 'a') + "\n"}, QString(cap, QLatin1Char('a')) + QStringLiteral("\u2026")},
+        {"a pair across the cap stays out whole",
+         {QByteArray(cap - 1, 'a') + emoji.toUtf8() + "tail\n"},
+         QString(cap - 1, QLatin1Char('a')) + QStringLiteral("\u2026")},
+        {"a pair just below the cap stays in",
+         {QByteArray(cap - 2, 'a') + emoji.toUtf8() + "tail\n"},
+         QString(cap - 2, QLatin1Char('a')) + emoji + QStringLiteral("\u2026")},
+        {"a line held over two reads", {QByteArray(40000, 'a'), QByteArray(40000, 'b') + "\n"},
+         QString(40000, QLatin1Char('a')) + QString(cap - 40000, QLatin1Char('b')) + QStringLiteral("\u2026")},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dorn->clearLogs();
+        for (const QByteArray &bytes : c.appends) {
+            append(bytes);
+            poll();
+        }
+        append("after\n");
+        poll();
+        const QStringList lines = dorn->serviceLogLines();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0].size(), c.line.size());
+        EXPECT_TRUE(lines[0] == c.line);
+        EXPECT_EQ(lines[1], QStringLiteral("after"));
+    }
 }
 
 TEST_F(ServiceLogTest, AClearDuringAReadDropsTheReadAndEmptiesTheFile) {
