@@ -8,10 +8,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtTest/QSignalSpy>
 
+#include <iterator>
 #include <typeinfo>
 
 namespace orvo {
@@ -238,6 +240,150 @@ TEST(Catalogue, GivenTextsAreVerbatim) {
     const QStringList ownWord = {"ar", "ja", "ko", "ru", "zh", "zh_SG"};
     for (const QString &key : kKeys)
         EXPECT_EQ(load(key)->appNameLocalized() == "OrvoVPN", !ownWord.contains(key)) << key.toStdString();
+}
+
+// The texts built around one value, in every language, from the frames of the message
+// tables: text values go in as passed, integers in ASCII digits whatever the script.
+TEST(SignInMessages, ValueFramesInEveryLanguage) {
+    struct Case {
+        const char *key;
+        QString resendCodeIn59, hoursShort3, daysShort2point5, moreUnread3, pleaseWait15;
+    };
+    const Case cases[] = {
+        {"ar", QStringLiteral("إعادة إرسال الرمز خلال 59ث"), QStringLiteral("3س"), QStringLiteral("2.5ي"), QStringLiteral("إشعارات أخرى غير مقروءة في صندوق الوارد: 3"), QStringLiteral("يُرجى الانتظار... 15 ث")},
+        {"bn", QStringLiteral("59 সেকেন্ড পরে পুনরায় পাঠান"), QStringLiteral("3 ঘণ্টা"), QStringLiteral("2.5 দিন"), QStringLiteral("আপনার ইনবক্সে আরও 3টি অপঠিত বিজ্ঞপ্তি আছে"), QStringLiteral("অনুগ্রহ করে অপেক্ষা করুন... 15 সেকেন্ড")},
+        {"de", "Code erneut senden in 59 s", "3 Stunden", "2.5 Tage", "Weitere ungelesene Mitteilungen in Ihrem Posteingang: 3", "Bitte warten... 15 s"},
+        {"en", "Resend code in 59s", "3h", "2.5d", "3 more unread in your inbox", "Please Wait... 15s"},
+        {"es", "Reenviar en 59s", "3 horas", QStringLiteral("2.5 días"), QStringLiteral("Más avisos sin leer en tu bandeja de entrada: 3"), "Espera, por favor... 15 s"},
+        {"fa", QStringLiteral("ارسال مجدد کد در 59 ثانیه"), QStringLiteral("3س"), QStringLiteral("2.5ر"), QStringLiteral("3 اعلان خوانده\u200cنشده\u200cی دیگر در صندوق ورودی شما"), QStringLiteral("لطفاً صبر کنید... 15 ثانیه")},
+        {"fil", "Ipadala muli sa 59 segundo", "3 oras", "2.5 araw", "May 3 pang hindi nababasang abiso sa iyong inbox", "Mangyaring maghintay... 15 segundo"},
+        {"fr", "Renvoyer dans 59 s", "3 heures", "2.5 jours", QStringLiteral("Autres avis non lus dans votre boîte de réception : 3"), "Veuillez patienter... 15 s"},
+        {"hi", QStringLiteral("59स में कोड पुनः भेजें"), QStringLiteral("3घं"), QStringLiteral("2.5द"), QStringLiteral("आपके इनबॉक्स में और अपठित सूचनाएँ: 3"), QStringLiteral("कृपया प्रतीक्षा करें... 15 सेकंड")},
+        {"id", "Kirim ulang kode dalam 59d", "3j", "2.5h", "3 pemberitahuan lain belum dibaca di kotak masuk Anda", "Harap tunggu... 15 detik"},
+        {"it", "Invia di nuovo tra 59s", "3 ore", "2.5 giorni", "Altri avvisi non letti nella tua posta in arrivo: 3", "Attendere... 15 s"},
+        {"ja", QStringLiteral("59秒後に再送"), QStringLiteral("3時間"), QStringLiteral("2.5日"), QStringLiteral("受信トレイにあと 3 件の未読通知があります"), QStringLiteral("お待ちください... 15秒")},
+        {"jv", "Kirim maneh ing 59 detik", "3 jam", "2.5 dina", "Isih ana 3 kabar liyane sing durung diwaca ing kothak mlebu sampeyan", "Mangga ngenteni... 15 detik"},
+        {"km", QStringLiteral("ផ្ញើកូដម្តងទៀតក្នុង 59 វិនាទី"), QStringLiteral("3 ម៉ោង"), QStringLiteral("2.5 ថ្ងៃ"), QStringLiteral("មានការជូនដំណឹងមិនទាន់អាន 3 ទៀតនៅក្នុងប្រអប់សាររបស់អ្នក"), QStringLiteral("សូមរង់ចាំ... 15 វិនាទី")},
+        {"ko", QStringLiteral("59초 후 재전송"), QStringLiteral("3시간"), QStringLiteral("2.5일"), QStringLiteral("받은 편지함에 읽지 않은 알림이 3개 더 있습니다"), QStringLiteral("잠시만 기다려 주세요... 15초")},
+        {"ms", "Hantar semula kod dalam 59s", "3j", "2.5h", "3 lagi notis belum dibaca dalam peti masuk anda", "Sila tunggu... 15 saat"},
+        {"my", QStringLiteral("59 စက္ကန့်အတွင်း ပြန်ပို့ပါ"), QStringLiteral("3 နာရီ"), QStringLiteral("2.5 ရက်"), QStringLiteral("သင့်ဝင်စာပုံးတွင် မဖတ်ရသေးသော အသိပေးချက် 3 ခု ထပ်ရှိပါသည်"), QStringLiteral("ခဏစောင့်ပါ... 15 စက္ကန့်")},
+        {"pt", "Reenviar em 59s", "3 horas", "2.5 dias", QStringLiteral("Mais avisos não lidos na sua caixa de entrada: 3"), "Aguarde... 15 s"},
+        {"ru", QStringLiteral("Повторная отправка кода через 59с"), QStringLiteral("3ч"), QStringLiteral("2.5д"), QStringLiteral("Ещё непрочитанных уведомлений во входящих: 3"), QStringLiteral("Подождите... 15 с")},
+        {"ta", QStringLiteral("59 வினாடிகளில் மீண்டும் அனுப்பு"), QStringLiteral("3 மணிநேரம்"), QStringLiteral("2.5 நாட்கள்"), QStringLiteral("உங்கள் இன்பாக்ஸில் இன்னும் 3 படிக்காத அறிவிப்புகள் உள்ளன"), QStringLiteral("காத்திருக்கவும்... 15 விநாடிகள்")},
+        {"te", QStringLiteral("59 సెకన్లలో మళ్ళీ పంపు"), QStringLiteral("3 గంటలు"), QStringLiteral("2.5 రోజులు"), QStringLiteral("మీ ఇన్\u200cబాక్స్\u200cలో ఇంకా 3 చదవని ప్రకటనలు ఉన్నాయి"), QStringLiteral("దయచేసి వేచి ఉండండి... 15 సెకన్లు")},
+        {"th", QStringLiteral("ส่งรหัสอีกครั้งใน 59 วินาที"), QStringLiteral("3 ชั่วโมง"), QStringLiteral("2.5 วัน"), QStringLiteral("ยังมีประกาศที่ยังไม่ได้อ่านอีก 3 รายการในกล่องข้อความของคุณ"), QStringLiteral("โปรดรอสักครู่... 15 วินาที")},
+        {"tr", QStringLiteral("59s içinde tekrar gönder"), "3s", "2.5g", QStringLiteral("Gelen kutunuzda 3 okunmamış bildirim daha var"), QStringLiteral("Lütfen bekleyin... 15 sn")},
+        {"ur", QStringLiteral("59 سیکنڈ میں دوبارہ بھیجیں"), QStringLiteral("3 گھنٹے"), QStringLiteral("2.5 دن"), QStringLiteral("آپ کے ان باکس میں مزید 3 غیر پڑھی اطلاعات ہیں"), QStringLiteral("براہ کرم انتظار کریں... 15 سیکنڈ")},
+        {"vi", QStringLiteral("Gửi lại sau 59 giây"), QStringLiteral("3 giờ"), QStringLiteral("2.5 ngày"), QStringLiteral("Còn 3 thông báo chưa đọc trong hộp thư của bạn"), QStringLiteral("Vui lòng chờ... 15 giây")},
+        {"zh_SG", QStringLiteral("59秒后重新发送"), QStringLiteral("3小时"), QStringLiteral("2.5天"), QStringLiteral("收件箱里还有 3 条未读通知"), QStringLiteral("请稍候... 15 秒")},
+        {"zh", QStringLiteral("59秒後重新傳送"), QStringLiteral("3小時"), QStringLiteral("2.5天"), QStringLiteral("收件匣裡還有 3 則未讀通知"), QStringLiteral("請稍候\u2026 15 秒")},
+    };
+    for (const Case &c : cases) {
+        const auto strings = load(c.key);
+        EXPECT_EQ(strings->resendCodeIn(QStringLiteral("59")), c.resendCodeIn59) << c.key;
+        EXPECT_EQ(strings->hoursShort(QStringLiteral("3")), c.hoursShort3) << c.key;
+        EXPECT_EQ(strings->daysShort(QStringLiteral("2.5")), c.daysShort2point5) << c.key;
+        EXPECT_EQ(strings->moreUnreadInYourInbox(3), c.moreUnread3) << c.key;
+        EXPECT_EQ(strings->pleaseWaitSeconds(15), c.pleaseWait15) << c.key;
+    }
+    EXPECT_EQ(static_cast<int>(std::size(cases)), kKeys.size());
+
+    const auto en = load("en");
+    EXPECT_EQ(en->resendCodeIn(QString()), "Resend code in s");  // an empty value leaves the words
+    EXPECT_EQ(en->resendCodeIn(QStringLiteral("1")), "Resend code in 1s");
+    EXPECT_EQ(en->daysShort(QStringLiteral("1")), "1d");
+    EXPECT_EQ(en->moreUnreadInYourInbox(1), "1 more unread in your inbox");
+    EXPECT_EQ(en->moreUnreadInYourInbox(1234), "1234 more unread in your inbox");
+    EXPECT_EQ(en->pleaseWaitSeconds(0), "Please Wait... 0s");
+    EXPECT_EQ(load("de")->daysShort(QStringLiteral("1")), "1 Tage");
+    const auto ar = load("ar");
+    EXPECT_EQ(ar->moreUnreadInYourInbox(1234), QStringLiteral("إشعارات أخرى غير مقروءة في صندوق الوارد: 1234"));
+    EXPECT_EQ(ar->pleaseWaitSeconds(0), QStringLiteral("يُرجى الانتظار... 0 ث"));
+}
+
+TEST(SignInMessages, SharedTextsAndCurrencyLabels) {
+    // "System" keeps English in de and is one word across the Romance and the Malay-Turkic groups.
+    const std::pair<const char *, const char *> system[] = {
+        {"en", "System"}, {"de", "System"},  {"es", "Sistema"}, {"fil", "Sistema"}, {"it", "Sistema"},
+        {"pt", "Sistema"}, {"id", "Sistem"}, {"jv", "Sistem"},  {"ms", "Sistem"},   {"tr", "Sistem"},
+    };
+    for (const auto &[key, text] : system) EXPECT_EQ(load(key)->system(), text) << key;
+
+    // The bare code where the language uses it, the currency's name elsewhere.
+    const QStringList codes = {"de", "en", "es", "fil", "fr", "id", "it", "jv", "ms", "pt", "ru", "th", "tr", "vi"};
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        EXPECT_EQ(strings->aud() == "AUD", codes.contains(key)) << key.toStdString();
+        EXPECT_EQ(strings->usd() == "USD", codes.contains(key)) << key.toStdString();
+    }
+    struct Named {
+        const char *key;
+        QString aud, usd;
+    };
+    const Named named[] = {
+        {"ja", QStringLiteral("豪ドル"), QStringLiteral("米ドル")},
+        {"zh_SG", QStringLiteral("澳元"), QStringLiteral("美元")},
+        {"zh", QStringLiteral("澳幣"), QStringLiteral("美元")},
+    };
+    for (const Named &n : named) {
+        EXPECT_EQ(load(n.key)->aud(), n.aud) << n.key;
+        EXPECT_EQ(load(n.key)->usd(), n.usd) << n.key;
+    }
+
+    EXPECT_EQ(load("de")->directReferral(), "Direkte Empfehlung");
+    EXPECT_EQ(load("zh_SG")->directReferral(), QStringLiteral("直接推荐"));
+    EXPECT_EQ(load("zh")->directReferral(), QStringLiteral("直接推薦"));
+    EXPECT_EQ(load("id")->directReferral(), load("jv")->directReferral());
+
+    const QString rule = QStringLiteral("Use 5\u2013100 characters for the title and at least 10 for the message.");
+    for (const QString &key : kKeys)
+        EXPECT_EQ(load(key)->use5To100Characters() == rule, !key.startsWith("zh")) << key.toStdString();
+}
+
+// Characters that are easy to lose in a translation, checked over every language.
+TEST(SignInMessages, DashesBracketsRangesAndJoinsInEveryLanguage) {
+    const QChar enDash(0x2013), emDash(0x2014);
+    // bn, fa, km and my write the length range in their own digits; the letter and digit
+    // ranges stay Latin and ASCII everywhere.
+    const QHash<QString, QString> ownDigits = {
+        {"bn", QStringLiteral("৮–২০")}, {"fa", QStringLiteral("۸–۲۰")},
+        {"km", QStringLiteral("៨–២០")}, {"my", QStringLiteral("၈–၂၀")},
+    };
+    const QHash<QString, QString> ownOne = {
+        {"bn", QStringLiteral("১")}, {"fa", QStringLiteral("۱")}, {"km", QStringLiteral("១")}, {"my", QStringLiteral("၁")},
+    };
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        const std::string where = key.toStdString();
+        const QString range = ownDigits.value(key, QStringLiteral("8–20"));
+        EXPECT_TRUE(strings->eightToTwentyCharactersLetters().contains(range)) << where;
+        const QString use = strings->useEightToTwentyCharacters();
+        for (const QString &part : {range, QStringLiteral("A–Z"), QStringLiteral("a–z"), QStringLiteral("0–9")})
+            EXPECT_TRUE(use.contains(part)) << where << " " << part.toStdString();
+        EXPECT_TRUE(strings->use5To100Characters().contains(QStringLiteral("5–100"))) << where;
+        for (const QString &text : {use, strings->eightToTwentyCharactersLetters(), strings->use5To100Characters()})
+            EXPECT_FALSE(text.contains('-')) << where << ": a hyphen where a range wants the en dash";
+        EXPECT_TRUE(use.contains(enDash)) << where;
+
+        // The inserted clause stands between two em dashes, each with a blank on both sides.
+        const QString keep = strings->weKeepNoReadableCopy();
+        EXPECT_EQ(keep.count(emDash), 2) << where;
+        EXPECT_EQ(keep.count(QStringLiteral(" \u2014 ")), 2) << where;
+
+        // The entries named in the slow-connection note are this language's own entry labels.
+        const QString because = strings->becauseThisProductUsesOur();
+        EXPECT_EQ(because.count(QChar(0x300C)), 3) << where;
+        EXPECT_EQ(because.count(QChar(0x300D)), 3) << where;
+        for (const QString &label : {strings->rateTheSpeed(), strings->profile(), strings->support()})
+            EXPECT_TRUE(because.contains(QStringLiteral("\u300c%1\u300d").arg(label))) << where << " " << label.toStdString();
+        EXPECT_FALSE(because.contains('\n')) << where;
+
+        EXPECT_TRUE(strings->yourMonthlyUsageIsUsed().contains(ownOne.value(key, QStringLiteral("1")))) << where;
+    }
+
+    // Persian and Telugu keep the zero-width non-joiner where the letters must not join.
+    EXPECT_TRUE(load("fa")->moreUnreadInYourInbox(2).contains(QStringLiteral("خوانده\u200cنشده\u200cی")));
+    EXPECT_TRUE(load("te")->moreUnreadInYourInbox(2).contains(QStringLiteral("ఇన్\u200cబాక్స్\u200cలో")));
 }
 
 TEST(Scope, OfFindsTheNearestScopeAndNothingOutsideOne) {
