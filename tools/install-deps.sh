@@ -4,7 +4,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl iproute2 util-linux dbus-daemon libcap2-bin

@@ -18,6 +18,7 @@ const Glyph Glyph::circleInfo{Glyph::fontAwesome, 0xF05A};
 const Glyph Glyph::circleCheckOutline{Glyph::fontAwesome, 0xF05D};
 const Glyph Glyph::triangleExclamation{Glyph::fontAwesome, 0xF071};
 const Glyph Glyph::circleExclamation{Glyph::fontAwesome, 0xF06A};
+const Glyph Glyph::signIn{Glyph::fontAwesome, 0xF090};
 
 const Glyph Glyph::powerSettingsNew{Glyph::materialIcons, 0xE8AC};
 const Glyph Glyph::personOutline{Glyph::materialIcons, 0xE7FF};

@@ -24,6 +24,7 @@ struct Glyph {
     static const Glyph circleCheckOutline;  // U+F05D; 4.7's U+F058 is the solid one
     static const Glyph triangleExclamation; // U+F071
     static const Glyph circleExclamation;   // U+F06A
+    static const Glyph signIn;              // U+F090 (right to bracket)
 
     // Material icons, by the toolkit's names.
     static const Glyph powerSettingsNew;    // U+E8AC

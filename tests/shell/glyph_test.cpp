@@ -15,7 +15,7 @@ TEST(GlyphTest, EveryNamedGlyphIsInItsFont) {
     const Glyph glyphs[] = {Glyph::circleInfo,        Glyph::circleCheckOutline,  Glyph::triangleExclamation,
                             Glyph::circleExclamation, Glyph::powerSettingsNew,    Glyph::personOutline,
                             Glyph::infoOutline,       Glyph::shoppingBagOutlined, Glyph::lockClockOutlined,
-                            Glyph::shieldOutlined};
+                            Glyph::shieldOutlined,    Glyph::signIn};
     for (const Glyph &g : glyphs) {
         SCOPED_TRACE(testing::Message() << g.family.toStdString() << " U+" << std::hex << uint(g.codePoint));
         ASSERT_TRUE(GlyphIcon::familyAvailable(g.family));
