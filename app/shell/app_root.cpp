@@ -1,5 +1,6 @@
 #include "app/shell/app_root.h"
 
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/facade/api_service.h"
@@ -10,6 +11,7 @@
 #include "app/vpn/network_change_watcher.h"
 #include "app/vpn/node_selection.h"
 #include "app/vpn/rule_set_files.h"
+#include "app/vpn/tunnel_texts.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -33,6 +35,13 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     setProperty("accountProvider", QVariant::fromValue<QObject *>(account_));
     localization_ = new LocalizationScope(this);
     setProperty("localizationScope", QVariant::fromValue<QObject *>(localization_));
+    dorn_->setTextsLookup([this](const QObject *context) -> const TunnelTexts & {
+        std::shared_ptr<const AppLocalizations> strings = AppLocalizations::of(context);
+        if (!strings) return CatalogueTunnelTexts::english();
+        std::unique_ptr<CatalogueTunnelTexts> &texts = tunnelTexts_[strings->localeName()];
+        if (!texts) texts = std::make_unique<CatalogueTunnelTexts>(std::move(strings));
+        return *texts;
+    });
 
     account_->attachCache(cache_);
     account_->setTunnelHolder(dorn_);
@@ -76,7 +85,11 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
 
 AppRoot::~AppRoot() {
     ApiService::setSessionExpiredHandler({});
-    if (dorn_) dorn_->dispose();
+    if (dorn_) {
+        // The texts it looks up die with this object, before the holder does.
+        dorn_->setTextsLookup({});
+        dorn_->dispose();
+    }
 }
 
 void AppRoot::scheduleSessionCheck() {

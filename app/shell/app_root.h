@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <map>
 #include <memory>
 
 namespace orvo {
@@ -9,6 +10,7 @@ namespace orvo {
 class ApiProvider;
 class ApiService;
 class AppCache;
+class CatalogueTunnelTexts;
 class ConfigHelper;
 class CoreChannel;
 class DornProvider;
@@ -23,7 +25,8 @@ class RuleSetHelper;
 // rule-set refresh, offers them to every view below ("appCache", "dornProvider",
 // "accountProvider" properties, read by the holders' find functions) together with the
 // localization scope ("localizationScope", read by AppLocalizations::of), and turns the
-// service's session-expired callback into at most one pending session check.
+// service's session-expired callback into at most one pending session check. The tunnel
+// holder's texts follow the language of the view that asks for them.
 class AppRoot : public QWidget {
     Q_OBJECT
 
@@ -61,6 +64,8 @@ private:
     std::unique_ptr<ConfigHelper> configHelper_;
     NetworkChangeWatcher *watcher_ = nullptr;
     LocalizationScope *localization_ = nullptr;
+    // One set of tunnel texts per language asked for so far, by locale name.
+    std::map<QString, std::unique_ptr<CatalogueTunnelTexts>> tunnelTexts_;
     bool sessionCheckPending_ = false;
 };
 

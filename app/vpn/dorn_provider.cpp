@@ -113,8 +113,7 @@ void DornProvider::setRuleSetRefresh(RuleSetRefresh refresh) { ruleSetRefresh_ =
 
 const TunnelTexts &DornProvider::texts(const QObject *context) const {
     if (textsLookup_) return textsLookup_(context);
-    static const EnglishTunnelTexts english;
-    return english;
+    return CatalogueTunnelTexts::english();
 }
 
 void DornProvider::showMessage(const QPointer<QObject> &view, const QString &text) {

@@ -3,13 +3,15 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 
 class QObject;
 
 namespace orvo {
 
-// The texts the tunnel state holder shows, by role. The message catalogue provides
-// them per language; until it is wired in, the English ones stand.
+class AppLocalizations;
+
+// The texts the tunnel state holder shows, by role.
 class TunnelTexts {
 public:
     virtual ~TunnelTexts() = default;
@@ -23,16 +25,28 @@ public:
     virtual QString startFailed() const = 0;       // the tunnel start was refused
 };
 
-class EnglishTunnelTexts final : public TunnelTexts {
+// The tunnel texts of one language of the message catalogue.
+class CatalogueTunnelTexts final : public TunnelTexts {
 public:
-    QString connecting() const override { return QStringLiteral("Connecting..."); }
-    QString disconnecting() const override { return QStringLiteral("Disconnecting..."); }
-    QString connectAction() const override { return QStringLiteral("Connect"); }
-    QString disconnectAction() const override { return QStringLiteral("Disconnect"); }
-    QString connected() const override { return QStringLiteral("Connected"); }
-    QString disconnected() const override { return QStringLiteral("Disconnected"); }
-    QString permissionDenied() const override { return QStringLiteral("Service permission required"); }
-    QString startFailed() const override { return QStringLiteral("Failed to start service"); }
+    explicit CatalogueTunnelTexts(std::shared_ptr<const AppLocalizations> strings);
+    ~CatalogueTunnelTexts() override;
+
+    // The English ones, for whoever has no language at hand; one instance for the process.
+    static const CatalogueTunnelTexts &english();
+
+    const AppLocalizations &strings() const { return *strings_; }
+
+    QString connecting() const override;
+    QString disconnecting() const override;
+    QString connectAction() const override;
+    QString disconnectAction() const override;
+    QString connected() const override;
+    QString disconnected() const override;
+    QString permissionDenied() const override;
+    QString startFailed() const override;
+
+private:
+    std::shared_ptr<const AppLocalizations> strings_;
 };
 
 // The texts in the language of a view (the context may be none).

@@ -11,8 +11,10 @@
 #include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 
+#include <functional>
 #include <iterator>
 #include <typeinfo>
 
@@ -384,6 +386,255 @@ TEST(SignInMessages, DashesBracketsRangesAndJoinsInEveryLanguage) {
     // Persian and Telugu keep the zero-width non-joiner where the letters must not join.
     EXPECT_TRUE(load("fa")->moreUnreadInYourInbox(2).contains(QStringLiteral("خوانده\u200cنشده\u200cی")));
     EXPECT_TRUE(load("te")->moreUnreadInYourInbox(2).contains(QStringLiteral("ఇన్\u200cబాక్స్\u200cలో")));
+}
+
+// Plural forms by count, including the counts whose category also holds other numbers
+// (Russian one: 21, 101...; Filipino one: 2, 4...): only an exact 1 reads "1".
+TEST(Catalogue, PluralMessagesChooseTheirFormByCount) {
+    using Plural = QString (AppLocalizations::*)(qint64) const;
+    const Plural days = &AppLocalizations::daysRemaining;
+    const Plural servers = &AppLocalizations::serversAvailable;
+    struct Case {
+        const char *key;
+        Plural member;
+        qint64 count;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"en", days, 0, "Expired"},
+        {"en", days, 1, "1 day remaining"},
+        {"en", days, 30, "30 days remaining"},
+        {"en", servers, 0, "No servers"},
+        {"en", servers, 2, "2 servers available"},
+        {"ar", servers, 0, QStringLiteral("لا توجد خوادم")},
+        {"ar", servers, 1, QStringLiteral("خادم واحد متاح")},
+        {"ar", servers, 2, QStringLiteral("خادمان متاحان")},
+        {"ar", servers, 3, QStringLiteral("3 خوادم متاحة")},
+        {"ar", servers, 11, QStringLiteral("11 خادماً متاحاً")},
+        {"ar", servers, 100, QStringLiteral("100 خادم متاح")},
+        {"ar", servers, 103, QStringLiteral("103 خوادم متاحة")},
+        {"ru", servers, 0, QStringLiteral("Нет серверов")},
+        {"ru", servers, 2, QStringLiteral("2 сервера доступно")},
+        {"ru", servers, 5, QStringLiteral("5 серверов доступно")},
+        {"ru", servers, 11, QStringLiteral("11 серверов доступно")},
+        {"ru", servers, 22, QStringLiteral("22 сервера доступно")},
+        {"ru", days, 3, QStringLiteral("Осталось 3 дня")},
+        {"ru", days, 5, QStringLiteral("Осталось 5 дней")},
+        {"ru", days, 1, QStringLiteral("Остался 1 день")},
+        {"ru", days, 21, QStringLiteral("Остался 21 день")},
+        {"ru", days, 101, QStringLiteral("Остался 101 день")},
+        {"ru", servers, 1, QStringLiteral("1 сервер доступен")},
+        {"ru", servers, 21, QStringLiteral("21 сервер доступен")},
+        {"fil", days, 1, "1 araw na lang ang natitira"},
+        {"fil", days, 2, "2 araw na lang ang natitira"},
+        {"fil", days, 4, "4 araw na lang ang natitira"},
+        {"fil", servers, 2, "2 server ang available"},
+        {"bn", days, 1, QStringLiteral("১ দিন বাকি")},
+        {"bn", days, 2, QStringLiteral("2 দিন বাকি")},
+        {"bn", servers, 1, QStringLiteral("১টি সার্ভার উপলব্ধ")},
+        {"de", servers, 1, QStringLiteral("1 Server verfügbar")},
+        {"ja", days, 7, QStringLiteral("残り7日")},
+        {"zh_SG", servers, 9, QStringLiteral("9个可用服务器")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ((load(c.key).get()->*c.member)(c.count), c.expected) << c.key << " " << c.count;
+}
+
+// No plural text of any language shows a bare word or a wrong figure for a count of 3 or more.
+TEST(Catalogue, EveryPluralTextHoldsItsCountFromThreeUp) {
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        for (const CatalogueMember &m : catalogueMembers()) {
+            if (m.kind != CatalogueMember::plural) continue;
+            for (qint64 count = 3; count <= 1000; ++count) {
+                QVariantList arguments{count};
+                for (std::size_t i = 1; i < m.parameters.size(); ++i)
+                    arguments << (m.parameters[i].type == CatalogueParameter::int64 ? QVariant(qint64(7)) : QVariant("x"));
+                const QString text = m.call(*strings, arguments);
+                ASSERT_TRUE(text.contains(QString::number(count)))
+                    << key.toStdString() << " " << m.name << " " << count << ": " << text.toStdString();
+            }
+        }
+    }
+}
+
+// The six texts shown when no endpoint is found end with the language's word for contact,
+// its colon and the address, nothing after; the names of the blocked services and of
+// Wi-Fi stay in Latin letters but where a language has its own word for Wi-Fi.
+TEST(Catalogue, DiscoveryTextsEndWithTheSupportAddress) {
+    using Discovery = QString (AppLocalizations::*)(const QString &) const;
+    const Discovery members[] = {
+        &AppLocalizations::discoveryUnknownError, &AppLocalizations::discoveryServerUnreachableError,
+        &AppLocalizations::discoveryContentDeliveryBlockedError, &AppLocalizations::discoveryUrlShortenerBlockedError,
+        &AppLocalizations::discoveryCloudflareBlockedError, &AppLocalizations::discoveryNoNetworkError,
+    };
+    const std::pair<const char *, QString> endings[] = {
+        {"ar", QStringLiteral("للمساعدة، تواصل معنا: ")},
+        {"bn", QStringLiteral("সহায়তার জন্য যোগাযোগ করুন: ")},
+        {"de", QStringLiteral("Für Unterstützung wenden Sie sich an: ")},
+        {"en", "For assistance, contact: "},
+        {"es", QStringLiteral("Para obtener ayuda, contacta: ")},
+        {"fa", QStringLiteral("برای راهنمایی تماس بگیرید: ")},
+        {"fil", QStringLiteral("Para sa tulong, makipag-ugnayan sa: ")},
+        {"fr", QStringLiteral("Pour obtenir de l'aide, contactez : ")},
+        {"hi", QStringLiteral("सहायता के लिए संपर्क करें: ")},
+        {"id", QStringLiteral("Untuk bantuan, hubungi: ")},
+        {"it", QStringLiteral("Per assistenza, contatta: ")},
+        {"ja", QStringLiteral("お問い合わせ先：")},
+        {"jv", QStringLiteral("Kanggo pitulungan, hubungi: ")},
+        {"km", QStringLiteral("សម្រាប់ជំនួយ សូមទាក់ទង: ")},
+        {"ko", QStringLiteral("도움이 필요하면 문의: ")},
+        {"ms", QStringLiteral("Untuk bantuan, hubungi: ")},
+        {"my", QStringLiteral("အကူအညီအတွက် ဆက်သွယ်ရန်: ")},
+        {"pt", QStringLiteral("Para obter ajuda, entre em contato: ")},
+        {"ru", QStringLiteral("Если нужна помощь, напишите нам: ")},
+        {"ta", QStringLiteral("உதவிக்குத் தொடர்புகொள்ளவும்: ")},
+        {"te", QStringLiteral("సహాయం కోసం సంప్రదించండి: ")},
+        {"th", QStringLiteral("หากต้องการความช่วยเหลือ ติดต่อ: ")},
+        {"tr", QStringLiteral("Yardım için iletişim: ")},
+        {"ur", QStringLiteral("مدد کے لیے رابطہ کریں: ")},
+        {"vi", QStringLiteral("Để được hỗ trợ, hãy liên hệ: ")},
+        {"zh", QStringLiteral("如需協助，請聯絡：")},
+        {"zh_SG", QStringLiteral("如需帮助，请联系：")},
+    };
+    ASSERT_EQ(std::size(endings), std::size_t(kKeys.size()));
+    const QString address = QStringLiteral("help@orvo.test");
+    for (const auto &[key, ending] : endings) {
+        const auto strings = load(key);
+        for (Discovery member : members) {
+            const QString text = (strings.get()->*member)(address);
+            EXPECT_TRUE(text.endsWith(ending + address)) << key << ": " << text.toStdString();
+            EXPECT_EQ(text.count(address), 1) << key;
+        }
+        const QString cloudflare = strings->discoveryCloudflareBlockedError(address);
+        EXPECT_TRUE(cloudflare.contains("Cloudflare") && cloudflare.contains("CDN")) << key;
+        const QString wifi = qstrcmp(key, "de") == 0 ? "WLAN" : qstrcmp(key, "hi") == 0 ? QStringLiteral("वाई-फाई") : "Wi-Fi";
+        EXPECT_TRUE(strings->discoveryNoNetworkError(address).contains(wifi)) << key;
+        EXPECT_TRUE(strings->noNetworkConnection().contains(wifi)) << key;
+    }
+}
+
+// The limits of the too-long errors and the figures of the bank instructions are written
+// in the language's own digits in Bengali, Persian, Khmer and Burmese, in ASCII elsewhere;
+// the five bank codes keep their order everywhere (Persian in its own digits).
+TEST(Catalogue, WithdrawalFiguresUseTheLanguagesDigits) {
+    const std::pair<const char *, char16_t> ownZero[] = {{"bn", u'০'}, {"fa", u'۰'}, {"km", u'០'}, {"my", u'၀'}};
+    auto digitsFor = [&](const QString &key, const QString &ascii) {
+        for (const auto &[k, zero] : ownZero) {
+            if (key != k) continue;
+            QString out;
+            for (QChar c : ascii) out += QChar(char16_t(zero + (c.unicode() - u'0')));
+            return out;
+        }
+        return ascii;
+    };
+    using Text = QString (AppLocalizations::*)() const;
+    const std::pair<Text, const char *> figures[] = {
+        {&AppLocalizations::postalCodeTooLong, "20"},       {&AppLocalizations::cityNameTooLong, "100"},
+        {&AppLocalizations::addressTooLong, "200"},         {&AppLocalizations::accountNumberTooLong, "100"},
+        {&AppLocalizations::nameTooLong, "100"},            {&AppLocalizations::australianBankInstructions, "6"},
+        {&AppLocalizations::hongKongBankInstructions, "3"},
+    };
+    const QStringList codes = {"004", "024", "012", "016", "040"};
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        const bool own = digitsFor(key, "0") != "0";
+        for (const auto &[member, figure] : figures) {
+            const QString text = (strings.get()->*member)();
+            EXPECT_TRUE(text.contains(digitsFor(key, figure))) << key.toStdString() << ": " << text.toStdString();
+            EXPECT_EQ(text.contains(QRegularExpression("[0-9]")), !own) << key.toStdString() << ": " << text.toStdString();
+        }
+        const QString hint = strings->commonBankCodesHint();
+        qsizetype at = -1;
+        for (const QString &code : codes) {
+            const qsizetype next = hint.indexOf(key == "fa" ? digitsFor(key, code) : code);
+            EXPECT_GT(next, at) << key.toStdString() << " " << code.toStdString() << ": " << hint.toStdString();
+            at = next;
+        }
+    }
+}
+
+// The statement about the app holds its name once, first (after "Ang " in Filipino); the
+// English and both Chinese texts speak of the own protocol, the others of an educational tool.
+TEST(Catalogue, AboutTheAppHoldsItsNameOnceWithItsOpening) {
+    const QString name = QStringLiteral("\u2063Name\u2063");
+    const std::pair<const char *, QString> openings[] = {
+        {"en", name + " runs on a security protocol we researched and built ourselves"},
+        {"zh_SG", name + QStringLiteral(" 运行在我们自研的安全协议之上")},
+        {"zh", name + QStringLiteral(" 運行在我們自研的安全協定之上")},
+        {"de", name + QStringLiteral(" ist ein pädagogisches Netzwerksicherheits-Tool")},
+        {"fil", "Ang " + name + " ay isang pang-edukasyong kasangkapan"},
+        {"tr", name + QStringLiteral(", kullanıcıların gizlilik koruması")},
+    };
+    for (const QString &key : kKeys) {
+        const QString text = load(key)->aboutAppStatement(name);
+        EXPECT_EQ(text.count(name), 1) << key.toStdString();
+        EXPECT_TRUE(text.startsWith(key == "fil" ? "Ang " + name : name)) << key.toStdString();
+    }
+    EXPECT_TRUE(load("en")->aboutAppStatement(name).contains(QStringLiteral(" protocols \u2014 tuned")));
+    for (const auto &[key, opening] : openings)
+        EXPECT_TRUE(load(key)->aboutAppStatement(name).startsWith(opening)) << key;
+}
+
+// Texts the tables give for other languages, verbatim; the nine notice texts are English
+// but in the two Chinese languages.
+TEST(Catalogue, GivenSettingsSignUpAndFormTextsAreVerbatim) {
+    struct Case {
+        const char *key;
+        std::function<QString(const AppLocalizations &)> text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"fa", [](auto &l) { return l.getExtraFreeDays(7); }, QStringLiteral("7 روز رایگان اضافی دریافت کنید")},
+        {"en", [](auto &l) { return l.getExtraFreeDays(7); }, "Get extra 7 days free"},
+        {"ja", [](auto &l) { return l.startJourneyWith("Orvo"); }, QStringLiteral("Orvoの旅を始めましょう")},
+        {"tr", [](auto &l) { return l.startJourneyWith("Orvo"); }, QStringLiteral("Orvo ile yolculuğunuza başlayın")},
+        {"ko", [](auto &l) { return l.expiresOnDate("2026-01-31"); }, QStringLiteral("만료일: 2026-01-31")},
+        {"ru", [](auto &l) { return l.waitMinutesBeforeNextMessage(5); },
+         QStringLiteral("Пожалуйста, подождите 5 минут перед отправкой следующего сообщения")},
+        {"zh", [](auto &l) { return l.aboutApp("Orvo"); }, QStringLiteral("關於Orvo")},
+        {"zh", [](auto &l) { return l.connectingToServerWait(); }, QStringLiteral("正在連線至伺服器，請稍候…")},
+        {"zh_SG", [](auto &l) { return l.commonBankCodesHint(); },
+         QStringLiteral("常用代码：004（汇丰）、024（恒生）、012（中银香港）、016（星展）、040（大新）")},
+        {"de", [](auto &l) { return l.commonBankCodesHint(); },
+         QStringLiteral("Gängige Codes: 004 (HSBC), 024 (Hang Seng), 012 (BOC HK), 016 (DBS), 040 (Dah Sing)")},
+        {"fa", [](auto &l) { return l.postalCodeTooLong(); }, QStringLiteral("کد پستی خیلی طولانی است (حداکثر ۲۰ کاراکتر)")},
+        {"ru", [](auto &l) { return l.postalCodeTooLong(); },
+         QStringLiteral("Почтовый индекс слишком длинный (максимум 20 символов)")},
+        {"de", [](auto &l) { return l.postcodeExample(); }, "Z.B. 2000"},
+        {"ja", [](auto &l) { return l.postcodeExample(); }, QStringLiteral("例：2000")},
+        {"zh_SG", [](auto &l) { return l.postcodeExample(); }, QStringLiteral("例如 2000")},
+        {"ur", [](auto &l) { return l.postcodeExample(); }, QStringLiteral("مثلاً 2000")},
+        {"bn", [](auto &l) { return l.enterValidEmailAddress(); }, QStringLiteral("অনুগ্রহ করে একটি বৈধ ইমেইল ঠিকানা লিখুন")},
+        {"zh_SG", [](auto &l) { return l.homepageLabel(); }, QStringLiteral("官网")},
+        {"tr", [](auto &l) { return l.iAcceptThe(); }, "Kabul ediyorum:"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.text(*load(c.key)), c.expected) << c.key;
+
+    const char *notices[] = {"noticeSentToAllUsers", "sendToAllUsers", "noticeMessageLabel", "noticeTitleLabel",
+                             "unreadLabel", "markAllAsRead", "noticesEmptyHint", "noNotices", "noticesSubtitle"};
+    const QStringList zh = {QStringLiteral("通知已傳送給所有使用者。"), QStringLiteral("傳送給所有使用者"),
+                            QStringLiteral("訊息內容"), QStringLiteral("標題"), QStringLiteral("未讀"),
+                            QStringLiteral("全部標為已讀"), QStringLiteral("新的公司公告會顯示在這裡。"),
+                            QStringLiteral("暫無通知")};
+    const QStringList zhSg = {QStringLiteral("通知已发送给所有用户。"), QStringLiteral("发送给所有用户"),
+                              QStringLiteral("消息内容"), QStringLiteral("标题"), QStringLiteral("未读"),
+                              QStringLiteral("全部标为已读"), QStringLiteral("新的公司公告会显示在这里。"),
+                              QStringLiteral("暂无通知")};
+    const auto english = load("en");
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        for (int i = 0; i < int(std::size(notices)); ++i) {
+            const QString text = textOf(*strings, notices[i]);
+            if (key == "zh" || key == "zh_SG") {
+                if (i < zh.size()) EXPECT_EQ(text, (key == "zh" ? zh : zhSg)[i]) << notices[i];
+                else EXPECT_TRUE(text.contains(key == "zh" ? QStringLiteral("奧沃") : QStringLiteral("奥沃")) &&
+                                 !text.contains("OrvoVPN")) << text.toStdString();
+            } else {
+                EXPECT_EQ(text, textOf(*english, notices[i])) << key.toStdString() << " " << notices[i];
+            }
+        }
+    }
 }
 
 TEST(Scope, OfFindsTheNearestScopeAndNothingOutsideOne) {

@@ -86,6 +86,28 @@ TEST_F(Root, CreatesTheHoldersInOrderAndWiresThem) {
     EXPECT_EQ(changes, 1);
 }
 
+// The tunnel holder speaks the language of the view that asks; a view outside every
+// scope, or none, hears English.
+TEST_F(Root, TunnelTextsFollowTheLanguageOfTheView) {
+    DornProvider *dorn = root->dornProvider();
+    QWidget view(root.get());
+    QObject outside;
+    EXPECT_EQ(dorn->buttonLabel(&view), "Connect");
+    EXPECT_EQ(dorn->statusText(&view), "Disconnected");
+
+    root->localizationScope()->setLocale(Locale::fromTag("de"));
+    EXPECT_EQ(dorn->buttonLabel(&view), "Verbinden");
+    EXPECT_EQ(dorn->statusText(&view), "Getrennt");
+    EXPECT_EQ(dorn->buttonLabel(&outside), "Connect");
+    EXPECT_EQ(dorn->statusText(nullptr), "Disconnected");
+
+    // A later switch is heard at the next ask, and a language asked for before still holds.
+    root->localizationScope()->setLocale(Locale::fromTag("ru"));
+    EXPECT_EQ(dorn->buttonLabel(&view), QStringLiteral("Подключить"));
+    root->localizationScope()->setLocale(Locale::fromTag("de"));
+    EXPECT_EQ(dorn->statusText(&view), "Getrennt");
+}
+
 TEST_F(Root, OneSessionCheckPerEpisode) {
     int dialogs = 0;
     QObject::connect(root.get(), &AppRoot::sessionExpiredDialogRequested, [&] { ++dialogs; });

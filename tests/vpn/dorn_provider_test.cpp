@@ -28,7 +28,7 @@ TEST_F(DornProviderTest, StartFlows) {
         bool waits;
     };
     const QString good = encoded(kConfigText.toUtf8());
-    const EnglishTunnelTexts en;
+    const TunnelTexts &en = CatalogueTunnelTexts::english();
     const std::vector<Case> cases{
         {"permission given", true, {}, good, {}, {"checkDornPermission", "startDorn"}, true, {}, false},
         {"permission granted on request", false, true, good, {},
@@ -397,9 +397,8 @@ TEST_F(DornProviderTest, LabelsTextsAndColoursByState) {
     make();
     QObject germanView;
     static const German german;
-    static const EnglishTunnelTexts english;
     dorn->setTextsLookup([&](const QObject *context) -> const TunnelTexts & {
-        return context == &germanView ? static_cast<const TunnelTexts &>(german) : english;
+        return context == &germanView ? static_cast<const TunnelTexts &>(german) : CatalogueTunnelTexts::english();
     });
     runner->hasConfiguration = true;
     struct Row {

@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES sign_in_texts_test.cpp)
