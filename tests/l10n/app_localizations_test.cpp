@@ -11,6 +11,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMap>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 
@@ -679,6 +680,160 @@ TEST(Scope, EmitsOneChangePerNewLanguageAndKeepsItsLanguageOnAnUnsupportedLocale
     EXPECT_TRUE(scope.setLocale(Locale::fromTag("zh_TW")));
     EXPECT_EQ(changes.count(), 3);
     EXPECT_EQ(scope.localizations()->localeName(), "zh");
+}
+
+// The messages with values, in every language: the commission offer at 25 %, the remaining
+// time at 5 minutes and 1 hour, the usage note at 12 of 100 GB, and the poster's day count.
+TEST(WalletAndRoutingMessages, ValueMessagesWriteTheNumberIntoEachLanguagesFrame) {
+    struct Case {
+        const char *key;
+        QString earnUpTo25, minutes5, hours1, usage12of100;
+    };
+    const Case cases[] = {
+        {"ar", QStringLiteral("اكسب حتى 25٪ على أول طلب مدفوع لكل مدعو جديد — يُضاف فوراً إلى محفظتك."),
+         QStringLiteral("متبقي 5 دقيقة"), QStringLiteral("متبقي 1 ساعة"), QStringLiteral("حد الاستخدام الشهري: 12G/100G")},
+        {"bn", QStringLiteral("প্রতিটি নতুন আমন্ত্রিতের প্রথম পেইড অর্ডারে 25% পর্যন্ত উপার্জন করুন — সরাসরি আপনার ওয়ালেটে যোগ হবে।"),
+         QStringLiteral("5 মিনিট বাকি"), QStringLiteral("1 ঘণ্টা বাকি"), QStringLiteral("মাসিক ব্যবহারের সীমা: 12G/100G")},
+        {"de", QStringLiteral("Verdiene bis zu 25% bei der ersten bezahlten Bestellung jedes neuen Eingeladenen — sofort deinem Wallet gutgeschrieben."),
+         QStringLiteral("5 Minuten verbleibend"), QStringLiteral("1 Stunden verbleibend"), QStringLiteral("Monatliches Nutzungslimit: 12G/100G")},
+        {"en", QStringLiteral("Earn up to 25% on every new invitee's first paid order — credited instantly to your wallet."),
+         QStringLiteral("5m remaining"), QStringLiteral("1h remaining"), QStringLiteral("Monthly Usage Limit: 12G/100G")},
+        {"es", QStringLiteral("Gana hasta el 25% del primer pedido pagado de cada nuevo invitado, acreditado al instante en tu billetera."),
+         QStringLiteral("5min restantes"), QStringLiteral("1h restantes"), QStringLiteral("Límite de uso mensual: 12G/100G")},
+        {"fa", QStringLiteral("تا 25٪ از اولین سفارش پرداختی هر کاربر دعوت\u200Cشدۀ جدید کسب کنید — بلافاصله به کیف\u200Cپول شما واریز می\u200Cشود."),
+         QStringLiteral("5 دقیقه باقی مانده"), QStringLiteral("1 ساعت باقی مانده"), QStringLiteral("سقف مصرف ماهانه: 12G/100G")},
+        {"fil", QStringLiteral("Kumita ng hanggang 25% sa unang bayad na order ng bawat bagong inimbitahan — ide-deposito kaagad sa iyong wallet."),
+         QStringLiteral("5 minuto na natitira"), QStringLiteral("1 oras na natitira"), QStringLiteral("Buwanang Limitasyon sa Paggamit: 12G/100G")},
+        {"fr", QStringLiteral("Gagnez jusqu’à 25 % sur la première commande payée de chaque nouvel invité, crédité instantanément sur votre portefeuille."),
+         QStringLiteral("5 minutes restantes"), QStringLiteral("1 heures restantes"), QStringLiteral("Limite d'utilisation mensuelle : 12G/100G")},
+        {"hi", QStringLiteral("हर नए आमंत्रित यूज़र के पहले भुगतान वाले ऑर्डर पर 25% तक कमाएँ — सीधे आपके वॉलेट में जुड़ेगा।"),
+         QStringLiteral("5 मिनट शेष"), QStringLiteral("1 घंटे शेष"), QStringLiteral("मासिक उपयोग सीमा: 12G/100G")},
+        {"id", QStringLiteral("Dapatkan hingga 25% dari pesanan berbayar pertama setiap pengguna baru yang Anda undang — langsung masuk ke dompet Anda."),
+         QStringLiteral("5m tersisa"), QStringLiteral("1j tersisa"), QStringLiteral("Batas Pemakaian Bulanan: 12G/100G")},
+        {"it", QStringLiteral("Guadagna fino al 25% sul primo ordine pagato di ogni nuovo invitato, accreditato subito sul tuo portafoglio."),
+         QStringLiteral("5 minuti rimanenti"), QStringLiteral("1 ore rimanenti"), QStringLiteral("Limite di utilizzo mensile: 12G/100G")},
+        {"ja", QStringLiteral("新しく招待したユーザーの最初の有料注文で最大25%を獲得 — 即座にウォレットへ反映されます。"),
+         QStringLiteral("残り5分"), QStringLiteral("残り1時間"), QStringLiteral("月間利用上限：12G/100G")},
+        {"jv", QStringLiteral("Olehi nganti 25% saka pesenan mbayar pisanan saben undhangan anyar — langsung mlebu ing dompet sampeyan."),
+         QStringLiteral("5 menit isih"), QStringLiteral("1 jam isih"), QStringLiteral("Wates Panganggo Saben Sasi: 12G/100G")},
+        {"km", QStringLiteral("ទទួលបានរហូតដល់ 25% នៃការបញ្ជាទិញដែលបង់ប្រាក់លើកដំបូងរបស់អ្នកអញ្ជើញថ្មីម្នាក់ៗ — បញ្ចូលភ្លាមៗទៅក្នុងកាបូបរបស់អ្នក។"),
+         QStringLiteral("នៅសល់ 5 នាទី"), QStringLiteral("នៅសល់ 1 ម៉ោង"), QStringLiteral("ដែនកំណត់ការប្រើប្រាស់ប្រចាំខែ៖ 12G/100G")},
+        {"ko", QStringLiteral("새로 초대한 사용자의 첫 유료 주문에서 최대 25%를 받으세요 — 즉시 지갑에 적립됩니다."),
+         QStringLiteral("5분 남음"), QStringLiteral("1시간 남음"), QStringLiteral("월간 사용 한도: 12G/100G")},
+        {"ms", QStringLiteral("Dapatkan sehingga 25% bagi pesanan berbayar pertama setiap jemputan baharu — terus dikreditkan ke dompet anda."),
+         QStringLiteral("5m lagi"), QStringLiteral("1j lagi"), QStringLiteral("Had Penggunaan Bulanan: 12G/100G")},
+        {"my", QStringLiteral("ဖိတ်ထားသူသစ်တိုင်း၏ ပထမဆုံး ပေးချေသည့်အော်ဒါမှ 25% အထိ ရရှိမည် — သင့်ပိုက်ဆံအိတ်သို့ ချက်ချင်းထည့်ပေးပါမည်။"),
+         QStringLiteral("5 မိနစ် ကျန်သည်"), QStringLiteral("1 နာရီ ကျန်သည်"), QStringLiteral("လစဉ်အသုံးပြုမှုကန့်သတ်ချက်- 12G/100G")},
+        {"pt", QStringLiteral("Ganhe até 25% no primeiro pedido pago de cada novo convidado — creditado instantaneamente na sua carteira."),
+         QStringLiteral("5min restantes"), QStringLiteral("1h restantes"), QStringLiteral("Limite de uso mensal: 12G/100G")},
+        {"ru", QStringLiteral("Получайте до 25% с первого оплаченного заказа каждого нового приглашённого — сразу на ваш кошелёк."),
+         QStringLiteral("Осталось 5м"), QStringLiteral("Осталось 1ч"), QStringLiteral("Месячный лимит трафика: 12G/100G")},
+        {"ta", QStringLiteral("ஒவ்வொரு புதிய அழைக்கப்பட்ட பயனரின் முதல் கட்டண ஆர்டரிலும் 25% வரை சம்பாதிக்கவும் — உடனடியாக உங்கள் வாலெட்டில் வரவு வைக்கப்படும்."),
+         QStringLiteral("5 நிமிடங்கள் மீதமுள்ளன"), QStringLiteral("1 மணிநேரம் மீதமுள்ளது"), QStringLiteral("மாதாந்திர பயன்பாட்டு வரம்பு: 12G/100G")},
+        {"te", QStringLiteral("ప్రతి కొత్తగా ఆహ్వానించబడిన వినియోగదారి యొక్క మొదటి చెల్లింపు ఆర్డర్\u200Cపై 25% వరకు సంపాదించండి — తక్షణమే మీ వాలెట్\u200Cకు జమ చేయబడుతుంది."),
+         QStringLiteral("5 నిమిషాలు మిగిలి ఉన్నాయి"), QStringLiteral("1 గంటలు మిగిలి ఉన్నాయి"), QStringLiteral("నెలవారీ వినియోగ పరిమితి: 12G/100G")},
+        {"th", QStringLiteral("รับสูงสุด 25% จากคำสั่งซื้อที่ชำระเงินครั้งแรกของผู้ใช้ใหม่ทุกคนที่คุณเชิญ — เข้ากระเป๋าเงินของคุณทันที"),
+         QStringLiteral("เหลือ 5 นาที"), QStringLiteral("เหลือ 1 ชั่วโมง"), QStringLiteral("ขีดจำกัดการใช้งานรายเดือน: 12G/100G")},
+        {"tr", QStringLiteral("Davet ettiğiniz her yeni kullanıcının ilk ödemeli siparişinden %25'e kadar kazanın — anında cüzdanınıza yatırılır."),
+         QStringLiteral("5dk kaldı"), QStringLiteral("1s kaldı"), QStringLiteral("Aylık Kullanım Sınırı: 12G/100G")},
+        {"ur", QStringLiteral("ہر نئے مدعو صارف کے پہلے ادا شدہ آرڈر پر 25% تک کمائیں — فوراً آپ کے والٹ میں جمع کر دیا جاتا ہے۔"),
+         QStringLiteral("5 منٹ باقی"), QStringLiteral("1 گھنٹے باقی"), QStringLiteral("ماہانہ استعمال کی حد: 12G/100G")},
+        {"vi", QStringLiteral("Nhận tới 25% từ đơn hàng trả phí đầu tiên của mỗi người mới được bạn mời — chuyển ngay vào ví của bạn."),
+         QStringLiteral("Còn 5 phút"), QStringLiteral("Còn 1 giờ"), QStringLiteral("Giới hạn sử dụng hàng tháng: 12G/100G")},
+        {"zh", QStringLiteral("每位新受邀者的首筆付費訂單，您最高可獲得 25% 的獎勵，並即時存入您的錢包。"),
+         QStringLiteral("剩餘5分鐘"), QStringLiteral("剩餘1小時"), QStringLiteral("每月用量上限：12G/100G")},
+        {"zh_SG", QStringLiteral("你邀请的每位新用户首次付费下单，你最高可获得 25% 的奖励，即时存入你的钱包。"),
+         QStringLiteral("剩余5分钟"), QStringLiteral("剩余1小时"), QStringLiteral("每月用量上限：12G/100G")},
+    };
+    ASSERT_EQ(std::size(cases), std::size_t(kKeys.size()));
+    for (const Case &c : cases) {
+        const auto strings = load(c.key);
+        EXPECT_EQ(strings->earnUpTo(25), c.earnUpTo25) << c.key;
+        EXPECT_EQ(strings->mRemaining(5), c.minutes5) << c.key;
+        EXPECT_EQ(strings->hRemaining(1), c.hours1) << c.key;
+        EXPECT_EQ(strings->monthlyUsageLimitValues(12, 100), c.usage12of100) << c.key;
+        EXPECT_EQ(strings->extraDaysCount(7), "7") << c.key;
+    }
+}
+
+// A value is its plain decimal form: no grouping, its minus sign, nothing spelt out; the
+// Turkish suffix after the number stays the same for every value.
+TEST(WalletAndRoutingMessages, ValuesArePlainDecimalsWhateverTheirSize) {
+    struct Case {
+        const char *key;
+        std::function<QString(const AppLocalizations &)> call;
+        QString expected;
+    };
+    const QString enTail = QStringLiteral("% on every new invitee's first paid order \u2014 credited instantly to your wallet.");
+    const QString trHead = QStringLiteral("Davet ettiğiniz her yeni kullanıcının ilk ödemeli siparişinden %");
+    const QString trTail = QStringLiteral("'e kadar kazanın \u2014 anında cüzdanınıza yatırılır.");
+    const Case cases[] = {
+        {"en", [](const AppLocalizations &s) { return s.earnUpTo(0); }, "Earn up to 0" + enTail},
+        {"en", [](const AppLocalizations &s) { return s.earnUpTo(-3); }, "Earn up to -3" + enTail},
+        {"en", [](const AppLocalizations &s) { return s.earnUpTo(1500); }, "Earn up to 1500" + enTail},
+        {"tr", [](const AppLocalizations &s) { return s.earnUpTo(0); }, trHead + "0" + trTail},
+        {"tr", [](const AppLocalizations &s) { return s.earnUpTo(-3); }, trHead + "-3" + trTail},
+        {"tr", [](const AppLocalizations &s) { return s.earnUpTo(1500); }, trHead + "1500" + trTail},
+        {"ar", [](const AppLocalizations &s) { return s.earnUpTo(1500).section(QChar(0x066A), 0, 0); },
+         QStringLiteral("اكسب حتى 1500")},
+        {"en", [](const AppLocalizations &s) { return s.mRemaining(0); }, "0m remaining"},
+        {"en", [](const AppLocalizations &s) { return s.mRemaining(-3); }, "-3m remaining"},
+        {"ar", [](const AppLocalizations &s) { return s.mRemaining(-3); }, QStringLiteral("متبقي -3 دقيقة")},
+        {"en", [](const AppLocalizations &s) { return s.hRemaining(1000000); }, "1000000h remaining"},
+        {"en", [](const AppLocalizations &s) { return s.monthlyUsageLimitValues(0, 0); }, "Monthly Usage Limit: 0G/0G"},
+        {"fa", [](const AppLocalizations &s) { return s.monthlyUsageLimitValues(1500, 20); },
+         QStringLiteral("سقف مصرف ماهانه: 1500G/20G")},
+        {"ja", [](const AppLocalizations &s) { return s.monthlyUsageLimitValues(-1, 0); },
+         QStringLiteral("月間利用上限：-1G/0G")},
+        {"fr", [](const AppLocalizations &s) { return s.extraDaysCount(-12); }, "-12"},
+        {"bn", [](const AppLocalizations &s) { return s.extraDaysCount(1234567); }, "1234567"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.call(*load(c.key)), c.expected) << c.key << " " << c.expected.toStdString();
+}
+
+// The usage note's lead is the language's own limit label and its colon; the zero-width
+// non-joiners of the commission offer stand inside exactly five words, in fa and te only.
+TEST(WalletAndRoutingMessages, UsageLeadIsTheLimitLabelAndJoinsSitOnlyInsideTheirWords) {
+    const QMap<QString, QString> colon = {{"fr", " : "},        {"ja", QStringLiteral("\uFF1A")},
+                                          {"zh", QStringLiteral("\uFF1A")}, {"zh_SG", QStringLiteral("\uFF1A")},
+                                          {"km", QStringLiteral("\u17D6 ")}, {"my", "- "}};
+    const QMap<QString, QStringList> joined = {
+        {"fa", {QStringLiteral("دعوت\u200Cشدۀ"), QStringLiteral("کیف\u200Cپول"), QStringLiteral("می\u200Cشود")}},
+        {"te", {QStringLiteral("ఆర్డర్\u200Cపై"), QStringLiteral("వాలెట్\u200Cకు")}},
+    };
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        EXPECT_EQ(strings->monthlyUsageLimitValues(12, 100),
+                  strings->monthlyUsageLimit() + colon.value(key, ": ") + "12G/100G") << key.toStdString();
+        const QString offer = strings->earnUpTo(25);
+        const QStringList words = joined.value(key);
+        EXPECT_EQ(offer.count(QChar(0x200C)), words.size()) << key.toStdString();
+        for (const QString &word : words) EXPECT_TRUE(offer.contains(word)) << key.toStdString() << " " << word.toStdString();
+    }
+}
+
+TEST(WalletAndRoutingMessages, LookAlikeMembersKeepTheirOwnTexts) {
+    const auto en = load("en");
+    EXPECT_EQ(load("ar")->ibanHint(), "e.g. DE89370400440532013000");
+    const QString jpy = QStringLiteral("Enter your bank code (4 digits), branch code (3 digits), and account number. "
+                                       "Account type defaults to CURRENT (普通).");
+    EXPECT_EQ(en->enterYourBankCode4(), jpy);
+    EXPECT_EQ(load("ja")->enterYourBankCode4(), jpy);
+    EXPECT_EQ(en->branchCode(), "Branch Code");
+    EXPECT_EQ(en->branchCodeHint(), "Branch code");
+    EXPECT_EQ(load("de")->branchCodeHint(), "Branch code");
+    EXPECT_NE(load("de")->branchCode(), "Branch Code");
+    EXPECT_EQ(en->withdrawAction(), "Withdraw");
+    EXPECT_EQ(en->withdraw(), "Withdraw");
+    EXPECT_EQ(load("fil")->withdraw(), "Withdrawal");
+    EXPECT_NE(load("de")->withdrawAction(), load("de")->withdraw());
+    EXPECT_EQ(en->referralCode(), "Referral Code:");
+    EXPECT_EQ(en->yourReferralCode(), "Your Referral Code");
+    EXPECT_EQ(en->enterAValidEmailAddress(), QStringLiteral("Enter a valid email address, or a username of 8\u201320 letters and digits"));
+    EXPECT_EQ(en->iConfirmThatIAm(), "I confirm that I am at least 13 years old");
+    // The referral-link texts are Chinese in the two Chinese classes only.
+    for (const QString &key : kKeys)
+        EXPECT_EQ(load(key)->linkCopied() == "Link copied!", !key.startsWith("zh")) << key.toStdString();
 }
 
 }  // namespace
