@@ -17,7 +17,9 @@
 
 #include <functional>
 #include <iterator>
+#include <tuple>
 #include <typeinfo>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -635,6 +637,222 @@ TEST(Catalogue, GivenSettingsSignUpAndFormTextsAreVerbatim) {
                 EXPECT_EQ(text, textOf(*english, notices[i])) << key.toStdString() << " " << notices[i];
             }
         }
+    }
+}
+
+// A count is joined into the same words whatever its value (no plural selection), in
+// ASCII digits without grouping, also where the words sit on both sides of it.
+TEST(Catalogue, LogEntryCountJoinsEveryCountIntoTheSameWords) {
+    const std::pair<const char *, const char *> patterns[] = {
+        {"en", "{count} log entries"},
+        {"ru", "{count} записей журнала"},
+        {"ja", "{count}件のログ"},
+        {"ko", "{count}개의 로그"},
+        {"km", "កំណត់ហេតុ {count} ធាតុ"},
+        {"my", "မှတ်တမ်း {count} ခု"},
+        {"ar", "{count} إدخال سجل"},
+        {"de", "{count} Protokolleinträge"},
+        {"fr", "{count} entrées de journal"},
+        {"id", "{count} entri log"},
+        {"jv", "{count} entri log"},
+        {"ms", "{count} entri log"},
+        {"zh_SG", "{count} 条日志"},
+        {"zh", "{count} 筆日誌"},
+    };
+    for (const auto &[key, pattern] : patterns) {
+        const auto strings = load(key);
+        for (qint64 count : {0, 1, 2, 1234}) {
+            const QString expected = QString::fromUtf8(pattern).replace("{count}", QString::number(count));
+            EXPECT_EQ(strings->logEntryCount(count), expected) << key << " " << count;
+        }
+    }
+}
+
+// The twelve month members follow each other from December back to January; each
+// language group writes them as its table has them.
+TEST(Catalogue, MonthsRunFromDecemberToJanuaryPerLanguageGroup) {
+    const QRegularExpression monthMember("^month[A-Z][a-z]{2}$");
+    QStringList order;
+    for (const CatalogueMember &m : catalogueMembers())
+        if (monthMember.match(QString::fromUtf8(m.name)).hasMatch()) order << m.name;
+    EXPECT_EQ(order, QStringList({"monthDec", "monthNov", "monthOct", "monthSep", "monthAug", "monthJul", "monthJun",
+                                  "monthMay", "monthApr", "monthMar", "monthFeb", "monthJan"}));
+
+    auto months = [](const AppLocalizations &s) {  // January first
+        return QStringList{s.monthJan(), s.monthFeb(), s.monthMar(), s.monthApr(), s.monthMay(), s.monthJun(),
+                           s.monthJul(), s.monthAug(), s.monthSep(), s.monthOct(), s.monthNov(), s.monthDec()};
+    };
+    auto numbered = [](const char *prefix, const char *suffix) {
+        QStringList out;
+        for (int i = 1; i <= 12; ++i) out << QString::fromUtf8(prefix) + QString::number(i) + QString::fromUtf8(suffix);
+        return out;
+    };
+    auto list = [](const char *spaced) { return QString::fromUtf8(spaced).split(' '); };
+    const std::pair<const char *, QStringList> cases[] = {
+        {"en", list("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec")},
+        {"ja", numbered("", "月")},
+        {"zh", numbered("", "月")},
+        {"zh_SG", numbered("", "月")},
+        {"ko", numbered("", "월")},
+        {"vi", numbered("Th", "")},
+        {"th", list("ม.ค. ก.พ. มี.ค. เม.ย. พ.ค. มิ.ย. ก.ค. ส.ค. ก.ย. ต.ค. พ.ย. ธ.ค.")},
+        {"ar", list("يناير فبراير مارس أبريل مايو يونيو يوليو أغسطس سبتمبر أكتوبر نوفمبر ديسمبر")},
+        {"ru", list("Янв Фев Мар Апр Май Июн Июл Авг Сен Окт Ноя Дек")},
+    };
+    for (const auto &[key, expected] : cases) EXPECT_EQ(months(*load(key)), expected) << key;
+
+    // The languages the table gives single months for.
+    EXPECT_EQ(load("de")->monthMar(), QStringLiteral("Mär"));
+    EXPECT_EQ(load("de")->monthDec(), "Dez");
+    EXPECT_EQ(load("pt")->monthDec(), "Dez");
+    const QStringList french = months(*load("fr"));
+    EXPECT_EQ(QStringList({french[1], french[3], french[6], french[7], french[11]}),
+              list("Fév Avr Juil Août Déc"));
+    EXPECT_EQ(load("fa")->monthMar(), load("ar")->monthMar());
+    EXPECT_EQ(load("tr")->monthMay(), "May");
+    EXPECT_EQ(load("tr")->monthMar(), "Mar");
+}
+
+// The count is followed directly by the language's unit; a blank exists only where the
+// unit begins with one.
+TEST(Catalogue, MinutesCountIsTheAsciiCountAndTheUnit) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"en", "5 minutes"}, {"fr", "5 minutes"},    {"de", "5 Minuten"},   {"es", "5 minutos"},
+        {"pt", "5 minutos"}, {"fil", "5 minuto"},    {"it", "5 minuti"},    {"id", "5 menit"},
+        {"jv", "5 menit"},   {"vi", "5 phút"},       {"bn", "5 মিনিট"},     {"km", "5 នាទី"},
+        {"my", "5 မိနစ်"},    {"ta", "5 நிமிடங்கள்"}, {"te", "5 నిమిషాలు"}, {"th", "5 นาที"},
+        {"ur", "5 منٹ"},     {"ar", "5د"},           {"fa", "5د"},          {"hi", "5मि"},
+        {"ja", "5分"},       {"ko", "5분"},          {"ms", "5m"},          {"ru", "5м"},
+        {"tr", "5d"},        {"zh_SG", "5分钟"},     {"zh", "5分鐘"},
+    };
+    QStringList covered;
+    for (const auto &[key, expected] : cases) {
+        EXPECT_EQ(load(key)->minutesCount(5), QString::fromUtf8(expected)) << key;
+        covered << key;
+    }
+    covered.sort();
+    EXPECT_EQ(covered, kKeys);
+    EXPECT_EQ(load("bn")->minutesCount(1234), QStringLiteral("1234 মিনিট"));
+}
+
+// The share texts take the code, the download link and the web site exactly as given,
+// once each and in that order, in every language: no trimming, no escaping, and no
+// second look at an argument that itself looks like a placeholder or a %-marker.
+TEST(Catalogue, ShareTextsInsertTheirArgumentsUnchangedAndInOrder) {
+    const QString code = QStringLiteral(" {website} & 100% ");
+    const QString download = QStringLiteral("https://dl.example/a b?x=%41&y={code}");
+    const QString website = QStringLiteral("{downloadUrl}%1 ");
+    // These close the sentence with a verb after the web site.
+    const QStringList verbFinal = {"bn", "fa", "hi", "ja", "ko", "my", "ta", "te", "ur"};
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        const std::string where = key.toStdString();
+        const QString plain = strings->referralShareText(code, website);
+        const QString full = strings->referralShareTextWithDownload(code, download, website);
+        for (const QString &text : {plain, full}) {
+            EXPECT_EQ(text.count(code), 1) << where;
+            EXPECT_EQ(text.count(website), 1) << where;
+            EXPECT_LT(text.indexOf(code), text.indexOf(website)) << where;
+            EXPECT_EQ(text.endsWith(website), !verbFinal.contains(key)) << where << " " << text.toStdString();
+        }
+        EXPECT_EQ(plain.count(download), 0) << where;
+        EXPECT_EQ(full.count(download), 1) << where;
+        EXPECT_LT(full.indexOf(code), full.indexOf(download)) << where;
+        EXPECT_LT(full.indexOf(download), full.indexOf(website)) << where;
+    }
+    // Turkish puts the code first.
+    EXPECT_TRUE(load("tr")->referralShareText(code, website).startsWith(code));
+}
+
+// Texts the tables give for other languages, verbatim.
+TEST(Catalogue, GivenTextsOfLogsDevicesBonusesAndReferralsAreVerbatim) {
+    struct Case {
+        const char *key;
+        QString (AppLocalizations::*member)() const;
+        const char *expected;
+    };
+    using A = AppLocalizations;
+    const Case cases[] = {
+        {"ko", &A::yearLabel, "년"},
+        {"ko", &A::monthLabel, "월"},
+        {"ko", &A::weekLabel, "주"},
+        {"ko", &A::dayLabel, "일"},
+        {"pt", &A::logsTitle, "Logs"},
+        {"tr", &A::nameFieldLabel, "Ad"},
+        {"tr", &A::nameLabel, "İsim"},
+        {"ta", &A::systemFieldLabel, "கணினி அமைப்பு"},
+        {"id", &A::currentDevice, "SAAT INI"},
+        {"ms", &A::currentDevice, "SEMASA"},
+        {"ru", &A::currentDevice, "ТЕКУЩЕЕ"},
+        {"tr", &A::currentDevice, "MEVCUT"},
+        {"en", &A::currentDevice, "Current"},
+        {"ja", &A::shareVia, "共有方法"},
+        {"ko", &A::dailyBonusTitle, "가입 보너스"},
+        {"de", &A::dailyBonusTitle, "Willkommensbonus"},
+        {"fr", &A::dailyBonusTitle, "Bonus de bienvenue"},
+        {"ru", &A::dailyBonusTitle, "Приветственный бонус"},
+        {"ar", &A::dailyBonusTitle, "مكافأة الترحيب"},
+        {"fil", &A::dailyBonusTitle, "Welcome Bonus"},
+        {"zh_SG", &A::dailyBonusTitle, "每日奖励"},
+        {"zh", &A::dailyBonusTitle, "每日獎勵"},
+        {"en", &A::dailyBonusTitle, "Daily Bonus"},
+        {"fil", &A::referBonusTitle, "Referral Bonus"},
+        {"fil", &A::shareBonusTitle, "Share Bonus"},
+        {"fil", &A::tierSilver, "Silver"},
+        {"ms", &A::tierDiamond, "Diamond"},
+        {"ms", &A::tierPlatinum, "Platinum"},
+        {"zh_SG", &A::landingCheckSimulation, "连接引擎"},
+        {"zh_SG", &A::landingCheckPrivacy, "公共配置"},
+        {"zh_SG", &A::landingCheckAccount, "账号服务"},
+        {"zh_SG", &A::landingCheckApp, "应用就绪"},
+        {"zh", &A::landingCheckSimulation, "連線引擎"},
+        {"zh", &A::landingCheckPrivacy, "公共設定"},
+        {"zh", &A::landingCheckAccount, "帳號服務"},
+        {"zh", &A::landingCheckApp, "應用程式就緒"},
+    };
+    for (const Case &c : cases) EXPECT_EQ((load(c.key).get()->*c.member)(), QString::fromUtf8(c.expected)) << c.key;
+
+    // The other 25 languages answer the landing-check labels with the English text.
+    for (const QString &key : kKeys) {
+        if (key.startsWith("zh")) continue;
+        const auto s = load(key);
+        EXPECT_EQ(QStringList({s->landingCheckSimulation(), s->landingCheckPrivacy(), s->landingCheckAccount(),
+                               s->landingCheckApp()}),
+                  QStringList({"Connection engine", "Public configuration", "Account service", "App ready"}))
+            << key.toStdString();
+    }
+
+    // Share texts of the languages the table writes out.
+    const std::tuple<const char *, const char *, const char *> shares[] = {
+        {"tr", "AB12 tavsiye kodumu kullanın: resmi web sitesi W", "AB12 tavsiye kodumu kullanın: D adresinden doğrudan indirin veya resmi web sitesine bakın: W"},
+        {"ja", "私の紹介コード AB12 をご利用ください：公式サイト W をご確認ください", "私の紹介コード AB12 をご利用ください：D から直接ダウンロードするか、公式サイト W をご確認ください"},
+        {"ru", "Используйте мой реферальный код AB12: посетите официальный сайт W", "Используйте мой реферальный код AB12: скачайте напрямую с D или посетите официальный сайт W"},
+        {"zh_SG", "使用我的推荐码 AB12：请查看官方网站 W", "使用我的推荐码 AB12：直接从 D 下载，或查看官方网站 W"},
+        {"en", "Use my referral code AB12: check official website W", "Use my referral code AB12: download directly from D or check official website W"},
+    };
+    for (const auto &[key, plain, full] : shares) {
+        EXPECT_EQ(load(key)->referralShareText("AB12", "W"), QString::fromUtf8(plain)) << key;
+        EXPECT_EQ(load(key)->referralShareTextWithDownload("AB12", "D", "W"), QString::fromUtf8(full)) << key;
+    }
+    EXPECT_EQ(load("fr")->referralShareText("AB12", "W"),
+              QStringLiteral("Utilisez mon code de parrainage AB12 : consultez le site officiel W"));
+
+    // Referral levels 2 to 5 by the patterns of their languages.
+    const std::pair<const char *, QStringList> levels[] = {
+        {"ja", {"2次紹介", "3次紹介", "4次紹介", "5次紹介"}},
+        {"ko", {"2차 추천", "3차 추천", "4차 추천", "5차 추천"}},
+        {"zh_SG", {"二级推荐", "三级推荐", "四级推荐", "五级推荐"}},
+        {"zh", {"二級推薦", "三級推薦", "四級推薦", "五級推薦"}},
+        {"vi", {"Giới thiệu cấp 2", "Giới thiệu cấp 3", "Giới thiệu cấp 4", "Giới thiệu cấp 5"}},
+        {"km", {"ការណែនាំកម្រិតទី ២", "ការណែនាំកម្រិតទី ៣", "ការណែនាំកម្រិតទី ៤", "ការណែនាំកម្រិតទី ៥"}},
+        {"en", {"Secondary Referral", "Tertiary Referral", "Quaternary Referral", "Quinary Referral"}},
+    };
+    for (const auto &[key, expected] : levels) {
+        const auto s = load(key);
+        EXPECT_EQ(QStringList({s->secondaryReferral(), s->tertiaryReferral(), s->quaternaryReferral(),
+                               s->quinaryReferral()}),
+                  expected)
+            << key;
     }
 }
 
