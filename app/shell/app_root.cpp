@@ -12,10 +12,18 @@
 #include "app/vpn/node_selection.h"
 #include "app/vpn/rule_set_files.h"
 #include "app/vpn/tunnel_texts.h"
+#include "app/shell/app_router.h"
+#include "app/shell/app_style.h"
+#include "app/shell/currency.h"
+#include "app/shell/floating_messenger.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPalette>
 
 namespace orvo {
 
@@ -81,9 +89,42 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     ApiService::setSessionExpiredHandler([root = QPointer<AppRoot>(this)] {
         if (root) root->scheduleSessionCheck();
     });
+
+    AppStyle::installForApplication();
+    theme_ = new ThemeController(this);
+    setProperty("themeController", QVariant::fromValue<QObject *>(theme_));
+    connect(theme_, &ThemeController::changed, this, [this] { setPalette(theme_->theme().palette()); });
+    setAutoFillBackground(true);
+
+    router_ = new AppRouter(this);
+    overlay_ = new QWidget(this);
+    overlay_->setObjectName(QStringLiteral("app-overlay"));
+    overlay_->hide();
+    overlay_->installEventFilter(this);
+
+    messenger_ = std::make_unique<FloatingMessenger>();
+    messenger_->setRootView(this);
+    messenger_->setSchemeLookup([theme = QPointer<ThemeController>(theme_)](const QWidget *) {
+        if (!theme) return MessengerScheme::light();
+        const ColorScheme &s = theme->theme().scheme;
+        return MessengerScheme{s.primary, s.onPrimary, s.error, s.onError};
+    });
+    DornMessenger::install(messenger_.get());
+    dorn_->setMessageSink([](QObject *context, const QString &text) { DornMessenger::current().error(context, text); });
+
+    // The cache tells of every record it changes; only a change of theme or language is
+    // the root's business.
+    connect(cache_, &AppCache::changed, this, [this] { applyPreferences(true); });
+    setPalette(theme_->theme().palette());
+    locale_ = {};  // nothing in force yet: the first pass applies the language
+    applyPreferences(false);
+    // No location is asked for at start: the landing page.
+    router_->go(QStringLiteral("/"));
 }
 
 AppRoot::~AppRoot() {
+    if (&DornMessenger::current() == messenger_.get()) DornMessenger::install(nullptr);
+    if (dorn_) dorn_->setMessageSink({});
     ApiService::setSessionExpiredHandler({});
     if (dorn_) {
         // The texts it looks up die with this object, before the holder does.
@@ -107,5 +148,65 @@ void AppRoot::scheduleSessionCheck() {
 }
 
 void AppRoot::sessionCheckDone() { sessionCheckPending_ = false; }
+
+void AppRoot::applyPreferences(bool animate) {
+    const bool dark = cache_->isDark(QGuiApplication::palette());
+    if (dark != theme_->isDark()) {
+        ScreenScale::init(this);
+        theme_->setDark(dark, animate && isVisible());
+    }
+    std::optional<DeviceLocale> chosen;
+    if (const auto &code = cache_->chosenLocale()) chosen = DeviceLocale{code->language, {}, code->region};
+    const LocaleCode locale = resolveLocale(chosen, systemDeviceLocale());
+    if (locale != locale_) applyLanguage(locale);
+}
+
+void AppRoot::applyLanguage(const LocaleCode &locale) {
+    locale_ = locale;
+    ScreenScale::init(this);
+    setLayoutDirection(orvo::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
+    applyToolkitLanguage(locale);
+    // TODO(catalogue): the labels of the language's strings once the catalogue has them.
+    Currency::setLabels(std::nullopt, std::nullopt);
+    emit languageChanged();
+}
+
+void AppRoot::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    ScreenScale::init(this);
+    router_->setGeometry(rect());
+    overlay_->setGeometry(rect());
+}
+
+void AppRoot::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // The platform switched between light and dark: "system" follows it.
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyPreferences(true);
+}
+
+bool AppRoot::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == overlay_ && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        // Shown over the pages while it holds something, out of the way otherwise.
+        QTimer::singleShot(0, overlay_, [overlay = overlay_] {
+            bool any = false;
+            for (QObject *child : overlay->children()) {
+                if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isHidden()) any = true;
+            }
+            overlay->setVisible(any);
+            if (any) overlay->raise();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+AppCache *findAppCache(const QObject *context) {
+    for (const QObject *node = context; node; node = node->parent()) {
+        const QVariant offered = node->property("appCache");
+        if (!offered.isValid()) continue;
+        if (auto *cache = qobject_cast<AppCache *>(offered.value<QObject *>())) return cache;
+    }
+    return nullptr;
+}
 
 }  // namespace orvo

@@ -83,6 +83,8 @@ struct Timings {
     ms entranceLong{800};          // a page's content fades in (long and short variants)
     ms entranceShort{500};
     ms entranceSidePanel{600};     // a page's side panel fades and slides in
+    ms pageTransition{300};        // a page fades or slides in (and out again when popped)
+    ms themeChange{200};           // the colours move from one theme to the other
     ms tapDebounce{500};
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
 

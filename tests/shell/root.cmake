@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES root_shell_test.cpp)
