@@ -118,9 +118,7 @@ void BM_ThemeLerpStep(benchmark::State &state) {
     ThemeController *theme = world.root->themeController();
     for (auto _ : state) {
         world.root->cache()->toggleTheme();
-        state.PauseTiming();
-        auto *animation = theme->findChild<QVariantAnimation *>();
-        state.ResumeTiming();
+        QVariantAnimation *animation = theme->animation();
         if (animation) animation->setCurrentTime(animation->duration() / 2);
         world.paint();
         state.PauseTiming();

@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev openssl iproute2 util-linux dbus-daemon libcap2-bin
   clang-14 libclang-rt-14-dev
   fonts-font-awesome fonts-material-design-icons-iconfont
+  qt6-translations-l10n fonts-noto-core fonts-noto-cjk
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

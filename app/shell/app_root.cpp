@@ -166,8 +166,13 @@ void AppRoot::applyLanguage(const LocaleCode &locale) {
     ScreenScale::init(this);
     setLayoutDirection(orvo::isRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
     applyToolkitLanguage(locale);
-    // TODO(catalogue): the labels of the language's strings once the catalogue has them.
-    Currency::setLabels(std::nullopt, std::nullopt);
+    // The strings first: the pages re-apply their texts on the scope's change, and the
+    // money they format then must already carry the language's labels.
+    const Locale catalogueLocale(locale.language, {}, locale.region);
+    Currency::setLabels(AppLocalizations::delegate.supports(catalogueLocale)
+                            ? AppLocalizations::delegate.load(catalogueLocale).get()
+                            : nullptr);
+    localization_->setLocale(catalogueLocale);
     emit languageChanged();
 }
 

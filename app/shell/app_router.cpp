@@ -132,7 +132,11 @@ ShellFrame::ShellFrame(QWidget *parent) : QWidget(parent) {
 
 void ShellFrame::setChild(QWidget *child, const RouteState &) {
     if (child_ == child) return;
-    delete child_.data();
+    // Later: the old page may be the one whose button asked for the new one.
+    if (child_) {
+        child_->hide();
+        child_->deleteLater();
+    }
     child_ = child;
     if (!child) return;
     child->setParent(this);

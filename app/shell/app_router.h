@@ -72,7 +72,7 @@ class ShellFrame : public QWidget {
 public:
     explicit ShellFrame(QWidget *parent = nullptr);
     QWidget *child() const { return child_; }
-    // Takes the page; the previous one is deleted.
+    // Takes the page; the previous one goes once control returns to the event loop.
     virtual void setChild(QWidget *child, const RouteState &state);
 
 protected:

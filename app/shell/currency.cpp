@@ -1,5 +1,9 @@
 #include "app/shell/currency.h"
 
+#include "app/l10n/catalogue_members.h"
+
+#include <cstring>
+
 namespace orvo {
 
 QString Currency::audLabel = QStringLiteral("AUD");
@@ -18,6 +22,21 @@ void Currency::setLabels(const std::optional<QString> &aud, const std::optional<
     usdLabel = usd.value_or(QStringLiteral("USD"));
     audPrefix = currencyPrefixFor(audLabel, QStringLiteral("A$"), QStringLiteral("AUD"));
     usdPrefix = currencyPrefixFor(usdLabel, QStringLiteral("US$"), QStringLiteral("USD"));
+}
+
+std::optional<QString> catalogueText(const AppLocalizations *strings, const char *member) {
+    if (!strings) return std::nullopt;
+    for (const CatalogueMember &entry : catalogueMembers()) {
+        if (entry.kind == CatalogueMember::text && std::strcmp(entry.name, member) == 0)
+            return entry.call(*strings, {});
+    }
+    return std::nullopt;
+}
+
+void Currency::setLabels(const AppLocalizations *strings) {
+    // Read by name: the currency messages join the catalogue with a later sheet of
+    // messages, and until then the codes stand.
+    setLabels(catalogueText(strings, "aud"), catalogueText(strings, "usd"));
 }
 
 }  // namespace orvo

@@ -6,6 +6,8 @@
 
 namespace orvo {
 
+class AppLocalizations;
+
 // The labels and prefixes money is shown with, process-wide. The root sets them from
 // the language in force every time the language changes; the money formatting of the
 // referral and wallet screens reads them at every call.
@@ -17,7 +19,13 @@ struct Currency {
 
     // From the language's labels; a label that is missing leaves its code ("AUD", "USD").
     static void setLabels(const std::optional<QString> &aud, const std::optional<QString> &usd);
+    // From the strings object's "aud" and "usd"; without strings, the codes.
+    static void setLabels(const AppLocalizations *strings);
 };
+
+// The text of a constant message of the catalogue by its member name; none without
+// strings or when the catalogue has no such constant message.
+std::optional<QString> catalogueText(const AppLocalizations *strings, const char *member);
 
 // The label trimmed and followed by one blank when it is not empty and is not the code
 // itself; the symbol otherwise.

@@ -1,5 +1,7 @@
 #include "app/shell/languages.h"
 
+#include "app/l10n/locale.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
@@ -91,22 +93,16 @@ QString localeTagOf(const LocaleCode &locale) {
     return locale.region.isEmpty() ? locale.language : locale.language + QLatin1Char('_') + locale.region;
 }
 
+DeviceLocale deviceLocaleFromTag(const QString &tag) {
+    const Locale locale = Locale::fromTag(tag);
+    if (locale.languageCode() == QLatin1String("c") || locale.languageCode() == QLatin1String("posix")) return {};
+    return {locale.languageCode(), locale.scriptCode(), locale.regionCode()};
+}
+
 DeviceLocale systemDeviceLocale() {
     // The first interface language is a BCP 47 tag such as "zh-Hant-TW".
     const QStringList languages = QLocale::system().uiLanguages();
-    const QString tag = languages.isEmpty() ? QLocale::system().name() : languages.first();
-    DeviceLocale locale;
-    const QStringList parts = QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')).split(QLatin1Char('_'));
-    locale.language = parts.value(0).toLower();
-    for (int i = 1; i < parts.size(); ++i) {
-        const QString &part = parts[i];
-        if (part.size() == 4 && locale.script.isEmpty() && locale.region.isEmpty())
-            locale.script = part;
-        else if ((part.size() == 2 || part.size() == 3) && locale.region.isEmpty())
-            locale.region = part.toUpper();
-    }
-    if (locale.language == QLatin1String("c") || locale.language == QLatin1String("posix")) locale = {};
-    return locale;
+    return deviceLocaleFromTag(languages.isEmpty() ? QLocale::system().name() : languages.first());
 }
 
 bool applyToolkitLanguage(const LocaleCode &locale) {

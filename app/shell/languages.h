@@ -39,7 +39,10 @@ bool isRightToLeft(const LocaleCode &locale);
 // "de", "zh_SG": the catalogue's name of a supported locale.
 QString localeTagOf(const LocaleCode &locale);
 
-// The platform's preferred interface locale, split into its codes.
+// A locale tag ("zh-Hant-TW", "iw_IL") split into its codes, deprecated language and
+// region codes replaced by their current ones ("iw" is "he", "in" is "id").
+DeviceLocale deviceLocaleFromTag(const QString &tag);
+// The platform's preferred interface locale, likewise.
 DeviceLocale systemDeviceLocale();
 
 // The toolkit's own texts (standard buttons, text-field menus) in the language, from the

@@ -211,7 +211,8 @@ void ThemeController::setDark(bool dark, bool animate) {
     // A switch in the middle of a change starts from the colours on screen.
     if (animation_) {
         animation_->stop();
-        delete animation_;
+        animation_->deleteLater();  // a listener of its step may be the one switching
+        animation_.clear();
     }
     from_ = current_;
     target_ = dark ? buildDarkTheme() : buildLightTheme();

@@ -100,6 +100,8 @@ public:
     // animation the new theme is in force at once.
     void setDark(bool dark, bool animate = true);
     bool isAnimating() const;
+    // The running change's animation, or null.
+    QVariantAnimation *animation() const { return animation_; }
     // Jumps a running change to its end.
     void finishAnimation();
 

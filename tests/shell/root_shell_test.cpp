@@ -1,3 +1,5 @@
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/service/core/timings.h"
 #include "app/service/discovery/endpoint_discovery.h"
 #include "app/service/facade/api_service.h"
@@ -22,6 +24,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -70,10 +73,20 @@ TEST(Languages, ResolveLocale) {
     };
     for (const Case &c : cases) {
         const QString got = localeTagOf(resolveLocale(c.chosen, c.device));
+        ASSERT_TRUE(supportedLocales().contains(resolveLocale(c.chosen, c.device)));
         EXPECT_EQ(got, QString::fromLatin1(c.expected))
             << (c.chosen ? c.chosen->language.toStdString() + "_" + c.chosen->region.toStdString() : "-") << " / "
             << (c.device ? (c.device->language + "_" + c.device->script + "_" + c.device->region).toStdString() : "-");
     }
+}
+
+TEST(Languages, DeviceTagsWithDeprecatedCodes) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"in-ID", "id"}, {"jw", "jv"}, {"iw_IL", "en"}, {"zh-Hans-HK", "zh_SG"},
+        {"zh_Hant_TW", "zh"}, {"pt-BR", "pt"}, {"C", "en"}, {"", "en"},
+    };
+    for (const auto &[tag, expected] : cases)
+        EXPECT_EQ(localeTagOf(resolveLocale(std::nullopt, deviceLocaleFromTag(tag))), expected) << tag;
 }
 
 TEST(Languages, TheTwentySevenInOrderAndTheirDirection) {
@@ -238,6 +251,7 @@ struct RootShell : ::testing::Test {
     void settle() {
         router().finishTransition();
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
@@ -456,18 +470,30 @@ TEST_F(RootShell, TheRootIsTheMessengersRootAndTheTunnelReportsThroughIt) {
     DornMessenger::current().error(nullptr, QStringLiteral("no window"));  // the log line, no crash
 }
 
-TEST_F(RootShell, ALanguageChangeReappliesDirectionAndToolkitTexts) {
-    int changes = 0;
+TEST_F(RootShell, ALanguageChangeReappliesTextsDirectionAndToolkitTexts) {
+    ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("en")));
+    router().go("/dashboard");
+    settle();
+    QWidget *page = router().currentPage();
+    LocalizationScope *scope = LocalizationScope::find(page);
+    ASSERT_NE(scope, nullptr);
+    const QString englishCancel = AppLocalizations::of(page)->cancelAction();
+    int changes = 0, scopeChanges = 0;
     QObject::connect(root.get(), &AppRoot::languageChanged, [&] { ++changes; });
+    QObject::connect(scope, &LocalizationScope::changed, [&] { ++scopeChanges; });
 
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("ar")));
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(scopeChanges, 1);
+    EXPECT_EQ(AppLocalizations::of(page)->localeName(), "ar");
+    EXPECT_NE(AppLocalizations::of(page)->cancelAction(), englishCancel);
     EXPECT_EQ(localeTagOf(root->locale()), "ar");
     EXPECT_EQ(root->layoutDirection(), Qt::RightToLeft);
-    router().go("/dashboard");
-    settle();
-    EXPECT_EQ(router().currentPage()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(QLocale().language(), QLocale::Arabic);
+    // The catalogue's currency labels, or the codes while it has none.
+    EXPECT_EQ(Currency::audPrefix,
+              currencyPrefixFor(catalogueText(AppLocalizations::of(page).get(), "aud").value_or("AUD"), "A$", "AUD"));
 
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("de")));
     EXPECT_EQ(changes, 2);
@@ -478,11 +504,14 @@ TEST_F(RootShell, ALanguageChangeReappliesDirectionAndToolkitTexts) {
 
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("zh_SG")));
     EXPECT_EQ(localeTagOf(root->locale()), "zh_SG");
+    EXPECT_EQ(AppLocalizations::of(page)->localeName(), "zh_SG");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("en")));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    EXPECT_EQ(AppLocalizations::of(page)->cancelAction(), englishCancel);
     EXPECT_EQ(changes, 4);
+    EXPECT_EQ(scopeChanges, 4);
 }
 
 TEST_F(RootShell, AThemeToggleMovesThePaletteAndARecordChangeReappliesNothing) {
@@ -503,6 +532,7 @@ TEST_F(RootShell, AThemeToggleMovesThePaletteAndARecordChangeReappliesNothing) {
     EXPECT_EQ(themeChanges, 0);
     EXPECT_EQ(languageChanges, 0);
     EXPECT_FALSE(theme->isAnimating());
+    EXPECT_EQ(root->palette().color(QPalette::Window), lightPage);
 
     root->cache()->toggleTheme();
     EXPECT_TRUE(theme->isDark());
@@ -521,13 +551,38 @@ TEST_F(RootShell, AThemeToggleMovesThePaletteAndARecordChangeReappliesNothing) {
     EXPECT_FALSE(theme->isAnimating());
 }
 
+TEST_F(RootShell, SystemModeFollowsThePlatformPaletteWhileTheRootKeepsItsOwn) {
+    ASSERT_TRUE(root->cache()->setThemeMode(ThemeMode::system));
+    const QPalette platform = QApplication::palette();
+    QPalette dark = platform;
+    dark.setColor(QPalette::Window, QColor("#202020"));
+    dark.setColor(QPalette::WindowText, QColor("#F0F0F0"));
+    // The platform's notice, as it comes when the desktop switches (Qt sends it only to a
+    // running application).
+    const auto platformChanged = [&] {
+        QEvent notice(QEvent::ThemeChange);
+        QCoreApplication::sendEvent(root.get(), &notice);
+    };
+    QApplication::setPalette(dark);
+    platformChanged();
+    EXPECT_TRUE(root->themeController()->isDark());
+    root->themeController()->finishAnimation();
+    EXPECT_EQ(root->palette().color(QPalette::Window), buildDarkTheme().pageBackground);
+    // The application's palette is still the platform's: the next look reads it again.
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#202020"));
+
+    QApplication::setPalette(platform);
+    platformChanged();
+    EXPECT_EQ(root->themeController()->isDark(), root->cache()->isDark(platform));
+}
+
 TEST(ThemeControllerTest, ColoursMoveLinearlyFromWhereTheyAre) {
     test::ScopedTimings timings{Timings::current()};
     timings.timings().themeChange = 200ms;
     ThemeController controller;
     controller.setDark(true);
     ASSERT_TRUE(controller.isAnimating());
-    auto *animation = controller.findChild<QVariantAnimation *>();
+    QVariantAnimation *animation = controller.animation();
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->duration(), 200);
     animation->setCurrentTime(50);
@@ -536,7 +591,7 @@ TEST(ThemeControllerTest, ColoursMoveLinearlyFromWhereTheyAre) {
 
     // Turning back midway starts from the colours on screen.
     controller.setDark(false);
-    auto *back = controller.findChild<QVariantAnimation *>();
+    QVariantAnimation *back = controller.animation();
     ASSERT_NE(back, nullptr);
     back->setCurrentTime(100);
     EXPECT_EQ(controller.theme(), ThemeData::lerp(ThemeData::lerp(light, dark, 0.25), light, 0.5));
