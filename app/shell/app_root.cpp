@@ -123,6 +123,7 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
 }
 
 AppRoot::~AppRoot() {
+    resetToolkitLanguage(previousDefaultLocale_);
     if (&DornMessenger::current() == messenger_.get()) DornMessenger::install(nullptr);
     if (dorn_) dorn_->setMessageSink({});
     ApiService::setSessionExpiredHandler({});

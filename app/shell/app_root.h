@@ -2,6 +2,7 @@
 
 #include "app/shell/languages.h"
 
+#include <QtCore/QLocale>
 #include <QtWidgets/QWidget>
 
 #include <map>
@@ -101,6 +102,7 @@ private:
     QWidget *overlay_ = nullptr;
     std::unique_ptr<FloatingMessenger> messenger_;
     LocaleCode locale_;
+    QLocale previousDefaultLocale_;  // Qt's default before the root set its own
 };
 
 // The cache offered at or above the context, or null.

@@ -1,8 +1,6 @@
 #include "app/shell/currency.h"
 
-#include "app/l10n/catalogue_members.h"
-
-#include <cstring>
+#include "app/l10n/app_localizations.h"
 
 namespace orvo {
 
@@ -24,19 +22,12 @@ void Currency::setLabels(const std::optional<QString> &aud, const std::optional<
     usdPrefix = currencyPrefixFor(usdLabel, QStringLiteral("US$"), QStringLiteral("USD"));
 }
 
-std::optional<QString> catalogueText(const AppLocalizations *strings, const char *member) {
-    if (!strings) return std::nullopt;
-    for (const CatalogueMember &entry : catalogueMembers()) {
-        if (entry.kind == CatalogueMember::text && std::strcmp(entry.name, member) == 0)
-            return entry.call(*strings, {});
-    }
-    return std::nullopt;
-}
-
 void Currency::setLabels(const AppLocalizations *strings) {
-    // Read by name: the currency messages join the catalogue with a later sheet of
-    // messages, and until then the codes stand.
-    setLabels(catalogueText(strings, "aud"), catalogueText(strings, "usd"));
+    if (!strings) {
+        setLabels(std::nullopt, std::nullopt);
+        return;
+    }
+    setLabels(strings->aud(), strings->usd());
 }
 
 }  // namespace orvo

@@ -19,13 +19,9 @@ struct Currency {
 
     // From the language's labels; a label that is missing leaves its code ("AUD", "USD").
     static void setLabels(const std::optional<QString> &aud, const std::optional<QString> &usd);
-    // From the strings object's "aud" and "usd"; without strings, the codes.
+    // From the strings object's labels; without strings, the codes.
     static void setLabels(const AppLocalizations *strings);
 };
-
-// The text of a constant message of the catalogue by its member name; none without
-// strings or when the catalogue has no such constant message.
-std::optional<QString> catalogueText(const AppLocalizations *strings, const char *member);
 
 // The label trimmed and followed by one blank when it is not empty and is not the code
 // itself; the symbol otherwise.

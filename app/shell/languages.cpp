@@ -105,19 +105,32 @@ DeviceLocale systemDeviceLocale() {
     return deviceLocaleFromTag(languages.isEmpty() ? QLocale::system().name() : languages.first());
 }
 
+namespace {
+
+std::unique_ptr<QTranslator> &installedTranslator() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+}  // namespace
+
+void resetToolkitLanguage(const QLocale &locale) {
+    if (auto &installed = installedTranslator()) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    QLocale::setDefault(locale);
+}
+
 bool applyToolkitLanguage(const LocaleCode &locale) {
     // Qt's catalogues name the Chinese scripts by region.
     QString qtName = locale.language;
     if (locale.language == QLatin1String("zh")) qtName = locale.region == QLatin1String("SG") ? "zh_CN" : "zh_TW";
     else if (!locale.region.isEmpty()) qtName += QLatin1Char('_') + locale.region;
     const QLocale qtLocale(qtName);
-    QLocale::setDefault(qtLocale);
 
-    static std::unique_ptr<QTranslator> installed;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed.get());
-        installed.reset();
-    }
+    resetToolkitLanguage(qtLocale);
+    auto &installed = installedTranslator();
     if (locale.language == QLatin1String("en")) return false;
     auto translator = std::make_unique<QTranslator>();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

@@ -50,5 +50,7 @@ DeviceLocale systemDeviceLocale();
 // English otherwise. Also makes the locale Qt's default for number and date formats.
 // Answers whether a translation was found.
 bool applyToolkitLanguage(const LocaleCode &locale);
+// Takes the translation out again and makes `locale` Qt's default.
+void resetToolkitLanguage(const class QLocale &locale);
 
 }  // namespace orvo

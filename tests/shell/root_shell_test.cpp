@@ -491,9 +491,9 @@ TEST_F(RootShell, ALanguageChangeReappliesTextsDirectionAndToolkitTexts) {
     EXPECT_EQ(root->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(QLocale().language(), QLocale::Arabic);
-    // The catalogue's currency labels, or the codes while it has none.
-    EXPECT_EQ(Currency::audPrefix,
-              currencyPrefixFor(catalogueText(AppLocalizations::of(page).get(), "aud").value_or("AUD"), "A$", "AUD"));
+    // The language's currency labels.
+    EXPECT_EQ(Currency::audLabel, AppLocalizations::of(page)->aud());
+    EXPECT_EQ(Currency::usdLabel, AppLocalizations::of(page)->usd());
 
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("de")));
     EXPECT_EQ(changes, 2);
@@ -505,10 +505,15 @@ TEST_F(RootShell, ALanguageChangeReappliesTextsDirectionAndToolkitTexts) {
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("zh_SG")));
     EXPECT_EQ(localeTagOf(root->locale()), "zh_SG");
     EXPECT_EQ(AppLocalizations::of(page)->localeName(), "zh_SG");
+    EXPECT_EQ(Currency::audLabel, QStringLiteral("澳元"));
+    EXPECT_EQ(Currency::audPrefix, QStringLiteral("澳元 "));
+    EXPECT_EQ(Currency::usdPrefix, QStringLiteral("美元 "));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 
     ASSERT_TRUE(root->cache()->setLanguage(QStringLiteral("en")));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    EXPECT_EQ(Currency::audPrefix, "A$");
+    EXPECT_EQ(Currency::usdPrefix, "US$");
     EXPECT_EQ(AppLocalizations::of(page)->cancelAction(), englishCancel);
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(scopeChanges, 4);
