@@ -35,7 +35,7 @@ QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChanne
     detached(QStringLiteral("ApiService"), api.ensureStarted());
 
     if (!engine) co_return;
-    engine->setRootView(new AppRoot(api, *core, *preferences, NodeSelection::instance()));
+    engine->setRootView(new AppRoot(api, *core, *preferences, NodeSelection::instance(), engine->messenger()));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ struct World {
         for (const Route &route : routeTable()) AppRouter::registerBuilder(route.name, samplePage);
         service.setToken(QStringLiteral("token"));
         service.setUserMap(std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json{{"id", 1}}));
-        root = std::make_unique<AppRoot>(service, core, prefs, selection);
+        root = std::make_unique<AppRoot>(service, core, prefs, selection, &messenger);
         root->resize(1280, 800);
         root->show();
         settle();

@@ -17,9 +17,14 @@
 #include "app/shell/currency.h"
 #include "app/shell/floating_messenger.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/session_expired_dialog.h"
+#include "app/service/core/detached.h"
+#include "app/shell/window_title_sync.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QPointer>
+
+#include <nlohmann/json.hpp>
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
@@ -28,7 +33,7 @@
 namespace orvo {
 
 AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preferences, NodeSelection &selection,
-                 QWidget *parent)
+                 platform::Messenger *messenger, QWidget *parent)
     : QWidget(parent), service_(service) {
     setObjectName(QStringLiteral("app-root"));
 
@@ -118,8 +123,47 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     setPalette(theme_->theme().palette());
     locale_ = {};  // nothing in force yet: the first pass applies the language
     applyPreferences(false);
+    // One title sync for the whole root: the product name follows the language.
+    titleSync_ = new WindowTitleSync(messenger, localization_, this);
+    connect(this, &AppRoot::sessionExpiredDialogRequested, this, &AppRoot::showSessionExpired);
     // No location is asked for at start: the landing page.
     router_->go(QStringLiteral("/"));
+}
+
+namespace {
+
+// The dialog's sign-out: local only, since the service no longer takes the session.
+QCoro::Task<void> signOutLocally(QPointer<ApiProvider> account, QPointer<AppRouter> router, bool thenLogin) {
+    if (account) co_await account->logout(true);
+    if (thenLogin && router) router->go(QStringLiteral("/login"));
+}
+
+}  // namespace
+
+void AppRoot::showSessionExpired() {
+    AppRouter *navigator = AppRouter::rootNavigator();
+    if (!navigator || !navigator->currentPage() || !account_) {
+        sessionCheckDone();
+        return;
+    }
+    const std::optional<QString> &config = cache_->encodedConfig();
+    const bool hasStoredConfig = config && !config->isEmpty();
+    SessionExpiredActions actions;
+    const QPointer<AppRoot> root(this);
+    const QPointer<ApiProvider> account(account_);
+    const QPointer<AppRouter> router(navigator);
+    actions.onDismiss = [root] {
+        if (root) root->sessionCheckDone();
+    };
+    actions.onLoginAgain = [account, router] {
+        detached(QStringLiteral("AppRoot"), signOutLocally(account, router, true));
+    };
+    if (hasStoredConfig) {
+        actions.onCancel = [account, router] {
+            detached(QStringLiteral("AppRoot"), signOutLocally(account, router, false));
+        };
+    }
+    showSessionExpiredDialog(overlay_, hasStoredConfig, std::move(actions));
 }
 
 AppRoot::~AppRoot() {

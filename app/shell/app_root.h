@@ -8,6 +8,10 @@
 #include <map>
 #include <memory>
 
+namespace orvo::platform {
+class Messenger;
+}
+
 namespace orvo {
 
 class ApiProvider;
@@ -25,6 +29,7 @@ class Preferences;
 class RuleSetHelper;
 class FloatingMessenger;
 class ThemeController;
+class WindowTitleSync;
 
 // The root view: creates the three state holders in order (cache, tunnel, account),
 // wires them to each other and to the node selection, the network-change watcher and the
@@ -43,8 +48,9 @@ class AppRoot : public QWidget {
     Q_OBJECT
 
 public:
+    // The messenger carries the window-title channel (null: the title is never sent).
     AppRoot(ApiService &service, CoreChannel &core, Preferences &preferences, NodeSelection &selection,
-            QWidget *parent = nullptr);
+            platform::Messenger *messenger, QWidget *parent = nullptr);
     ~AppRoot() override;
 
     AppCache *cache() const { return cache_; }
@@ -85,6 +91,9 @@ private:
     // Acts only when the effective theme or language differs from the one in force.
     void applyPreferences(bool animate);
     void applyLanguage(const LocaleCode &locale);
+    // Shows the session-expired dialog over the root's page, or ends the episode when
+    // there is no page yet.
+    void showSessionExpired();
 
     ApiService &service_;
     AppCache *cache_ = nullptr;
@@ -103,6 +112,7 @@ private:
     std::unique_ptr<FloatingMessenger> messenger_;
     LocaleCode locale_;
     QLocale previousDefaultLocale_;  // Qt's default before the root set its own
+    WindowTitleSync *titleSync_ = nullptr;
 };
 
 // The cache offered at or above the context, or null.

@@ -1,4 +1,5 @@
 #include "app/shell/app_router.h"
+#include "app/shell/main_tab_scaffold.h"
 
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
@@ -310,7 +311,7 @@ SharedResult<QVariant> AppRouter::navigate(const QString &asked, Mode mode) {
         const bool frameShown = !stack_.isEmpty() && stack_.last().shell;
         if (!shell_) {
             ShellFrame *frame = shellFrameBuilder() ? shellFrameBuilder()() : nullptr;
-            shell_ = frame ? frame : new ShellFrame;
+            shell_ = frame ? frame : new MainTabScaffold;
             shell_->setParent(this);
             shell_->hide();
         }

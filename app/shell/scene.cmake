@@ -6,3 +6,4 @@ target_sources(orvo_shell PRIVATE
 )
 set_target_properties(orvo_shell PROPERTIES AUTORCC ON)
 target_sources(orvo_shell PRIVATE main_tabs.cpp main_tabs.h)
+target_sources(orvo_shell PRIVATE main_tab_scaffold.cpp main_tab_scaffold.h session_expired_dialog.cpp session_expired_dialog.h)

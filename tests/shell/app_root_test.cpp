@@ -39,7 +39,7 @@ struct Root : ::testing::Test {
 
     void SetUp() override {
         timings.timings().statusResubscribe = 5ms;
-        root = std::make_unique<AppRoot>(service, core, prefs, selection);
+        root = std::make_unique<AppRoot>(service, core, prefs, selection, &messenger);
     }
     void TearDown() override {
         root.reset();

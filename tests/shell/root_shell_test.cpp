@@ -229,7 +229,7 @@ struct RootShell : ::testing::Test {
                 return page;
             });
         }
-        root = std::make_unique<AppRoot>(service, core, prefs, selection);
+        root = std::make_unique<AppRoot>(service, core, prefs, selection, &messenger);
         root->resize(800, 600);
         root->show();
         test::runTask(root->cache()->whenLoaded());

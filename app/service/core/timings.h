@@ -85,6 +85,7 @@ struct Timings {
     ms entranceSidePanel{600};     // a page's side panel fades and slides in
     ms pageTransition{300};        // a page fades or slides in (and out again when popped)
     ms themeChange{200};           // the colours move from one theme to the other
+    ms dialogFade{150};            // a dialog fades in over its barrier
     ms tapDebounce{500};
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
 
