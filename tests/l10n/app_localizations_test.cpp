@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <tuple>
 #include <typeinfo>
 #include <utility>
@@ -854,6 +855,159 @@ TEST(Catalogue, GivenTextsOfLogsDevicesBonusesAndReferralsAreVerbatim) {
                   expected)
             << key;
     }
+}
+
+// The relative times in every language with the count 3, from the frames of the message
+// table: ASCII digits, the spaces as given, one text for every count.
+TEST(TicketMessages, RelativeTimesInEveryLanguage) {
+    struct Case {
+        const char *key;
+        QString minutes3, hours3, days3;
+    };
+    const Case cases[] = {
+        {"ar", QStringLiteral("منذ 3 د"), QStringLiteral("منذ 3 ساعة"), QStringLiteral("منذ 3ي")},
+        {"bn", QStringLiteral("3 মিনিট আগে"), QStringLiteral("3 ঘণ্টা আগে"), QStringLiteral("3 দিন আগে")},
+        {"de", "Vor 3 Min.", "Vor 3 Std.", "Vor 3 Tg."},
+        {"en", "3m ago", "3h ago", "3d ago"},
+        {"es", "hace 3 min", "hace 3h", "hace 3d"},
+        {"fa", QStringLiteral("3 دقیقه پیش"), QStringLiteral("3 ساعت پیش"), QStringLiteral("3 روز پیش")},
+        {"fil", "3 minuto ang nakalipas", "3 oras ang nakalipas", "3 araw ang nakalipas"},
+        {"fr", "Il y a 3 min", "Il y a 3 h", "Il y a 3 j"},
+        {"hi", QStringLiteral("3म पहले"), QStringLiteral("3 घंटे पहले"), QStringLiteral("3द पहले")},
+        {"id", "3m lalu", "3 jam lalu", "3h lalu"},
+        {"it", "3 min fa", "3 ore fa", "3 giorni fa"},
+        {"ja", QStringLiteral("3分前"), QStringLiteral("3時間前"), QStringLiteral("3日前")},
+        {"jv", "3 menit kepungkur", "3 jam kepungkur", "3 dina kepungkur"},
+        {"km", QStringLiteral("3 នាទីមុន"), QStringLiteral("3 ម៉ោងមុន"), QStringLiteral("3 ថ្ងៃមុន")},
+        {"ko", QStringLiteral("3분 전"), QStringLiteral("3시간 전"), QStringLiteral("3일 전")},
+        {"ms", "3m yang lalu", "3 jam yang lalu", "3h yang lalu"},
+        {"my", QStringLiteral("3 မိနစ်အကြာက"), QStringLiteral("3 နာရီအကြာက"), QStringLiteral("3 ရက်အကြာက")},
+        {"pt", QStringLiteral("3 min atrás"), QStringLiteral("3h atrás"), QStringLiteral("3d atrás")},
+        {"ru", QStringLiteral("3м назад"), QStringLiteral("3 часов назад"), QStringLiteral("3д назад")},
+        {"ta", QStringLiteral("3 நிமிடங்களுக்கு முன்"), QStringLiteral("3 மணிநேரத்திற்கு முன்"), QStringLiteral("3 நாட்களுக்கு முன்")},
+        {"te", QStringLiteral("3 నిమిషాల క్రితం"), QStringLiteral("3 గంటల క్రితం"), QStringLiteral("3 రోజుల క్రితం")},
+        {"th", QStringLiteral("3 นาทีที่แล้ว"), QStringLiteral("3 ชั่วโมงที่แล้ว"), QStringLiteral("3 วันที่แล้ว")},
+        {"tr", QStringLiteral("3d önce"), QStringLiteral("3 saat önce"), QStringLiteral("3g önce")},
+        {"ur", QStringLiteral("3 منٹ پہلے"), QStringLiteral("3 گھنٹے پہلے"), QStringLiteral("3 دن پہلے")},
+        {"vi", QStringLiteral("3 phút trước"), QStringLiteral("3 giờ trước"), QStringLiteral("3 ngày trước")},
+        {"zh", QStringLiteral("3分鐘前"), QStringLiteral("3小時前"), QStringLiteral("3天前")},
+        {"zh_SG", QStringLiteral("3分钟前"), QStringLiteral("3小时前"), QStringLiteral("3天前")},
+    };
+    for (const Case &c : cases) {
+        const auto strings = load(c.key);
+        EXPECT_EQ(strings->mAgo(3), c.minutes3) << c.key;
+        EXPECT_EQ(strings->hAgo(3), c.hours3) << c.key;
+        EXPECT_EQ(strings->dAgo(3), c.days3) << c.key;
+    }
+    EXPECT_EQ(static_cast<int>(std::size(cases)), kKeys.size());
+
+    const auto en = load("en");
+    EXPECT_EQ(en->mAgo(0), "0m ago");
+    EXPECT_EQ(en->mAgo(1), "1m ago");
+    EXPECT_EQ(en->mAgo(-5), "-5m ago");  // no clamping
+    EXPECT_EQ(en->dAgo(1000), "1000d ago");  // no grouping
+    EXPECT_EQ(en->hAgo(std::numeric_limits<qint64>::min()), "-9223372036854775808h ago");
+    EXPECT_EQ(load("ru")->hAgo(1), QStringLiteral("1 часов назад"));  // no plural forms
+}
+
+// The commission explanation keeps one layout in every language: three paragraphs, the
+// second ending in three bullet lines with the figure after an em dash, the language's own
+// name of the waiting state, and the figures in the digits the language writes them in.
+TEST(TicketMessages, CommissionExplanationKeepsItsLayoutInEveryLanguage) {
+    const QStringList ascii = {"99", "125", "30", "500"};
+    const QHash<QString, QStringList> figures = {
+        {"bn", {QStringLiteral("৯৯"), QStringLiteral("১২৫"), QStringLiteral("৩০"), QStringLiteral("৫০০")}},
+        {"fa", {QStringLiteral("۹۹"), QStringLiteral("۱۲۵"), QStringLiteral("۳۰"), QStringLiteral("۵۰۰")}},
+        {"my", {QStringLiteral("၉၉"), QStringLiteral("၁၂၅"), QStringLiteral("၃၀"), "500"}},
+    };
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        const std::string where = key.toStdString();
+        const QString text = strings->yourCommissionIsAddedTo();
+        const QStringList expected = figures.value(key, ascii);
+        EXPECT_FALSE(text.endsWith('\n')) << where;
+        const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
+        ASSERT_EQ(paragraphs.size(), 3) << where;
+        EXPECT_FALSE(paragraphs[0].contains('\n')) << where;
+        EXPECT_FALSE(paragraphs[2].contains('\n')) << where;
+        const QStringList lines = paragraphs[1].split('\n');
+        ASSERT_EQ(lines.size(), 4) << where;
+        EXPECT_TRUE(lines[0].contains(strings->clearing())) << where;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("\u2022 "))) << where << " line " << i;
+            EXPECT_EQ(lines[i].count(QStringLiteral(" \u2014 ")), 1) << where << " line " << i;
+            EXPECT_TRUE(lines[i].section(QStringLiteral(" \u2014 "), 1).startsWith(expected[i - 1]))
+                << where << " line " << i;
+        }
+        EXPECT_TRUE(paragraphs[2].contains(expected[3] + " AUD")) << where;
+        if (expected != ascii) {  // own digits leave no ASCII figure behind
+            for (const QString &figure : {QStringLiteral("99"), QStringLiteral("125"), QStringLiteral("30")})
+                EXPECT_FALSE(text.contains(figure)) << where << " " << figure.toStdString();
+        }
+    }
+}
+
+TEST(TicketMessages, SharedEnglishAndFixedTexts) {
+    struct Case {
+        const char *key;
+        const char *member;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"es", "refunded", "Reembolsado"},
+        {"pt", "refunded", "Reembolsado"},
+        {"zh", "refunded", QStringLiteral("已退款")},
+        {"zh_SG", "refunded", QStringLiteral("已退款")},
+        {"id", "enterSubject", "Masukkan subjek"},
+        {"ms", "enterSubject", "Masukkan subjek"},
+        {"id", "submitTicketLabel", "Kirim Tiket"},
+        {"jv", "submitTicketLabel", "Kirim Tiket"},
+        {"es", "submitTicketLabel", "Enviar Ticket"},
+        {"pt", "submitTicketLabel", "Enviar Ticket"},
+        {"fr", "message", "Message"},
+        {"zh_SG", "message", QStringLiteral("内容")},
+        {"zh", "message", QStringLiteral("訊息")},
+        {"fil", "referralReward", "Referral Reward"},
+        {"fil", "promoCashback", "Promo cashback"},
+        {"ms", "deposit", "Deposit"},
+        {"pt", "desktop", "Desktop"},
+        {"de", "newNotice", "New notice"},
+        {"ja", "unableToRefreshNotices", "Unable to refresh notices."},
+        {"en", "comingSoon", "Coming soon"},
+        {"en", "typeYourMessage", "Type your message..."},
+        {"en", "weTypicallyRespondWithin24", "We typically respond within 24-48 hours"},
+        {"en", "enterYourEmailAddressAnd", "Enter your email address and we'll send you a link to reset your password"},
+        {"en", "openStatus", "OPEN"},
+        {"en", "closedStatus", "CLOSED"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(textOf(*load(c.key), c.member), c.expected) << c.key << " " << c.member;
+
+    const char *everywhereEnglish[] = {"enterYourBankCodeBranchCodeAndAccountNumberBangladeshi",
+                                       "enterYourNewZealandAccount", "enterYour3DigitInstitutionNumber"};
+    const auto en = load("en");
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        const std::string where = key.toStdString();
+        for (const char *member : everywhereEnglish) EXPECT_EQ(textOf(*strings, member), textOf(*en, member)) << where;
+        const bool chinese = key.startsWith("zh");
+        EXPECT_EQ(strings->newNotice() == "New notice", !chinese) << where;
+        EXPECT_EQ(strings->unableToRefreshNotices() == "Unable to refresh notices.", !chinese) << where;
+        // Three full stops close the two prompts, except the Traditional Chinese ellipsis.
+        EXPECT_TRUE(strings->typeYourMessage().endsWith("...")) << where;
+        EXPECT_TRUE(strings->describeYourIssueOrQuestion().endsWith(key == "zh" ? QStringLiteral("\u2026") : "..."))
+            << where;
+        EXPECT_TRUE(strings->weTypicallyRespondWithin24().contains("24-48")) << where;
+    }
+    EXPECT_EQ(load("zh_SG")->newNotice(), load("zh")->newNotice());
+    EXPECT_EQ(load("zh_SG")->dAgo(4), load("zh")->dAgo(4));
+
+    // Members that share an English text stay apart where a language words them apart.
+    EXPECT_EQ(en->availableAlt(), en->available());
+    EXPECT_NE(load("ar")->availableAlt(), load("ar")->available());
+    EXPECT_EQ(en->supportAgent(), en->support());
+    EXPECT_NE(load("de")->supportAgent(), load("de")->support());
+    EXPECT_EQ(en->passwordsDoNotMatchAlt(), en->passwordsDoNotMatch());
+    EXPECT_NE(load("zh")->passwordsDoNotMatchAlt(), load("zh")->passwordsDoNotMatch());
 }
 
 TEST(Scope, OfFindsTheNearestScopeAndNothingOutsideOne) {
