@@ -1,11 +1,13 @@
 #include "app/service/storage/credential_store.h"
 #include "app/service/storage/preferences.h"
 #include "app/service/storage/session_store.h"
+#include "app/service/core/clock.h"
 #include "app/service/core/startup_trace.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -39,6 +41,119 @@ TEST(PreferencesTest, ValuesSurviveReopeningAndTheFileAndFolderAreOwnerOnly) {
     EXPECT_EQ(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
     const auto dirPerms = QFileInfo(QFileInfo(path).absolutePath()).permissions();
     EXPECT_FALSE(dirPerms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+}
+
+QStringList damagedCopies(const QDir &dir) {
+    return dir.entryList({QStringLiteral("p.ini.damaged-*")}, QDir::Files, QDir::Name);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(PreferencesTest, ADamagedFileIsCopiedOnceBeforeItIsFirstWrittenOver) {
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"clean, with comments and blanks",
+         "[General]\n; comment\n\n  \nkey=value\nother = caf\xC3\xA9\r\n[more]\nx=\n", false},
+        {"bytes that are no UTF-8", "[General]\nkey=caf\xFF\n", true},
+        {"a stray line", "[General]\nkey=value\nhalf a line\n", true},
+        {"a value without a key", "[General]\n=value\n", true},
+        // The reader drops both; only ";" starts a comment for it.
+        {"a comment after #", "[General]\n# note\nkey=value\n", true},
+        {"a byte-order mark", "\xEF\xBB\xBF[General]\nkey=value\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.ini"));
+        writeFile(path, c.content);
+        test::LogCapture log;
+        IniPreferences prefs(path);
+        EXPECT_TRUE(damagedCopies(QDir(dir.path())).isEmpty());  // reading alone changes nothing
+        EXPECT_TRUE(prefs.setString(QStringLiteral("first"), QStringLiteral("1")));
+        EXPECT_TRUE(prefs.setInt(QStringLiteral("second"), 2));
+        EXPECT_TRUE(prefs.remove(QStringLiteral("first")));
+        const QStringList copies = damagedCopies(QDir(dir.path()));
+        if (!c.damaged) {
+            EXPECT_TRUE(copies.isEmpty()) << copies.join(' ').toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("[Preferences]")));
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^p\\.ini\\.damaged-\\d{8}T\\d{6}Z$")).match(copies[0]).hasMatch())
+            << copies[0].toStdString();
+        const QString copy = dir.filePath(copies[0]);
+        QFile kept(copy);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        EXPECT_EQ(QFileInfo(copy).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_TRUE(log.contains(QStringLiteral("the original is kept as ") + copy));
+        EXPECT_EQ(prefs.getInt(QStringLiteral("second")), 2);
+        // What was written is on disk in a clean file, which needs no copy of its own.
+        IniPreferences reopened(path);
+        EXPECT_EQ(reopened.getInt(QStringLiteral("second")), 2);
+        EXPECT_TRUE(reopened.setString(QStringLiteral("third"), QStringLiteral("3")));
+        EXPECT_EQ(damagedCopies(QDir(dir.path())).size(), 1);
+    }
+}
+
+TEST(PreferencesTest, TheNewestThreeDamagedCopiesAreKept) {
+    test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.ini"));
+    for (int i = 1; i <= 4; ++i) {
+        writeFile(path, "[General]\nstray " + QByteArray::number(i) + "\n");
+        IniPreferences prefs(path);
+        ASSERT_TRUE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
+        if (i == 2) Clock::advance(std::chrono::seconds(1));  // the others share a second
+    }
+    Clock::resetOffset();
+    const QStringList copies = damagedCopies(QDir(dir.path()));
+    ASSERT_EQ(copies.size(), 3) << copies.join(' ').toStdString();
+    QStringList contents;
+    for (const QString &name : copies) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        contents << QString::fromUtf8(file.readAll());
+    }
+    EXPECT_EQ(contents, (QStringList{"[General]\nstray 2\n", "[General]\nstray 3\n", "[General]\nstray 4\n"}));
+}
+
+TEST(PreferencesTest, NoWriteGoesOverADamagedFileWhoseCopyCannotBeMade) {
+    test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.ini"));
+    const QByteArray damaged = "[General]\nkey=caf\xFF\n";
+    writeFile(path, damaged);
+    IniPreferences prefs(path);
+    // Every name the copy could take in the next seconds is in use (folders, so they
+    // are no copies).
+    QStringList taken;
+    const QDateTime now = Clock::now().toUTC();
+    for (int second = 0; second < 3; ++second) {
+        const QString stamp = now.addSecs(second).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        for (int n = 1; n <= 9; ++n) {
+            taken << dir.filePath(QStringLiteral("p.ini.damaged-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+            ASSERT_TRUE(QDir().mkpath(taken.last()));
+        }
+    }
+    test::LogCapture log;
+    EXPECT_FALSE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    EXPECT_TRUE(log.contains(QStringLiteral("it is not written over")));
+    // Once a copy can be made, writing goes on.
+    for (const QString &folder : taken) QDir(folder).removeRecursively();
+    EXPECT_TRUE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(damagedCopies(QDir(dir.path())).size(), 1);
+    EXPECT_EQ(prefs.getString(QStringLiteral("k")), QStringLiteral("v"));
 }
 
 // A preferences store whose writes can be made to fail.

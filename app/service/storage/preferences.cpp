@@ -1,10 +1,16 @@
 #include "app/service/storage/preferences.h"
 
+#include "app/service/core/clock.h"
+
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QStringDecoder>
+
+#include <unistd.h>
 
 namespace orvo {
 namespace {
@@ -20,6 +26,40 @@ QString flatKey(const QString &key) {
     k.replace(QLatin1Char('\\'), QLatin1String("%5C"));
     return k;
 }
+
+// True when the settings reader would not keep the text as it is: bytes that are no
+// UTF-8, or a line that is neither blank, a comment (";", the reader's only comment
+// mark), a "[section]" nor "key=value". A byte-order mark counts as text.
+bool holdsUnreadableText(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return true;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u';')) continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && !line.first(equals).trimmed().isEmpty()) continue;
+        return true;
+    }
+    return false;
+}
+
+// Writes a new owner-only file, durably; false when the name is taken or a step fails
+// (a partial file is removed).
+bool writeNewPrivateFile(const QString &path, const QByteArray &bytes, QString *why) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile)) {
+        *why = file.errorString();
+        return false;
+    }
+    const bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    if (!ok) *why = file.errorString();
+    file.close();
+    if (!ok) QFile::remove(path);
+    return ok;
+}
 }  // namespace
 
 IniPreferences::IniPreferences(const QString &filePath) : path_(filePath) {
@@ -32,6 +72,8 @@ IniPreferences::IniPreferences(const QString &filePath) : path_(filePath) {
         if (f.open(QIODevice::WriteOnly, kOwnerFile)) f.close();
     }
     QFile::setPermissions(path_, kOwnerFile);
+    QFile existing(path_);
+    if (existing.open(QIODevice::ReadOnly)) damaged_ = holdsUnreadableText(existing.readAll());
     settings_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
     settings_->setFallbacksEnabled(false);
 }
@@ -61,18 +103,87 @@ std::optional<qint64> IniPreferences::getInt(const QString &key) const {
 bool IniPreferences::contains(const QString &key) const { return settings_->contains(flatKey(key)); }
 
 bool IniPreferences::setString(const QString &key, const QString &value) {
+    if (!keepDamagedOriginal()) return false;
     settings_->setValue(flatKey(key), value);
     return commit();
 }
 
 bool IniPreferences::setInt(const QString &key, qint64 value) {
+    if (!keepDamagedOriginal()) return false;
     settings_->setValue(flatKey(key), QString::number(value));
     return commit();
 }
 
 bool IniPreferences::remove(const QString &key) {
+    if (!keepDamagedOriginal()) return false;
     settings_->remove(flatKey(key));
     return commit();
+}
+
+bool IniPreferences::keepDamagedOriginal() {
+    if (!damaged_) return true;
+    const QFileInfo info(path_);
+    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
+    QString why;
+    QFile original(path_);
+    if (!original.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[Preferences]" << path_ << "holds text that is not valid settings and cannot be read"
+                             << "for a copy:" << original.errorString() << "- it is not written over";
+        return false;
+    }
+    const QByteArray bytes = original.readAll();
+    original.close();
+    // Named by the time; a second copy within the same second gets a number.
+    const QString stamp = Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copy;
+    for (int n = 1; n <= 9 && copy.isEmpty(); ++n) {
+        const QString candidate = info.dir().filePath(prefix + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+        if (writeNewPrivateFile(candidate, bytes, &why)) copy = candidate;
+        else if (!QFileInfo::exists(candidate)) break;
+    }
+    if (copy.isEmpty()) {
+        qWarning().noquote() << "[Preferences]" << path_ << "holds text that is not valid settings, and no copy of it"
+                             << "could be kept:" << why << "- it is not written over";
+        return false;
+    }
+    damaged_ = false;
+    startOverFromWhatWasRead();
+    qWarning().noquote() << "[Preferences]" << path_
+                         << "held text that is not valid settings (bytes that are no UTF-8 or lines that are no"
+                         << "settings); the original is kept as" << copy;
+    // The newest copies stay; the names sort by time.
+    QStringList copies;
+    for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (name.startsWith(prefix)) copies.append(name);
+    for (qsizetype i = 0; i + kKeptDamagedCopies < copies.size(); ++i) QFile::remove(info.dir().filePath(copies[i]));
+    return true;
+}
+
+void IniPreferences::startOverFromWhatWasRead() {
+    // The settings object keeps its reader's verdict on the damaged text and reports
+    // every later write as failed, though it writes. What it read goes to a clean
+    // file, which replaces the damaged one and is read from then on.
+    const QString fresh = path_ + QStringLiteral(".new");
+    QFile::remove(fresh);
+    bool ok = false;
+    {
+        QFile created(fresh);
+        ok = created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile);
+    }
+    if (ok) {
+        QSettings clean(fresh, QSettings::IniFormat);
+        for (const QString &key : settings_->allKeys()) clean.setValue(key, settings_->value(key));
+        clean.sync();
+        ok = clean.status() == QSettings::NoError;
+    }
+    ok = ok && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path_).constData()) == 0;
+    if (!ok) {
+        QFile::remove(fresh);
+        qWarning().noquote() << "[Preferences]" << path_ << "could not be rewritten in a clean form";
+        return;
+    }
+    settings_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+    settings_->setFallbacksEnabled(false);
 }
 
 bool IniPreferences::isUsable() const {

@@ -32,8 +32,15 @@ public:
 };
 
 // An INI file readable and writable by the owner only, in a folder of the owner only.
+//
+// The settings reader is lenient: bytes that are no UTF-8 become U+FFFD and lines it
+// cannot read vanish, and the next write makes that final. A file that holds either is
+// therefore copied once, before the first write, to "<name>.damaged-<UTC time>"
+// (owner-only, the newest kKeptDamagedCopies kept), with a warning.
 class IniPreferences : public Preferences {
 public:
+    static constexpr int kKeptDamagedCopies = 3;
+
     explicit IniPreferences(const QString &filePath);
     ~IniPreferences() override;
 
@@ -54,9 +61,15 @@ public:
 
 private:
     bool commit();
+    // Keeps the copy of a damaged file before it is first written over. False when no
+    // copy could be made: the write must not happen then.
+    bool keepDamagedOriginal();
+    // After the copy: the values read, in a clean file of their own.
+    void startOverFromWhatWasRead();
 
     QString path_;
     std::unique_ptr<QSettings> settings_;
+    bool damaged_ = false;  // the file holds text the reader does not keep as it is
 };
 
 // Kept in memory for this process only: the store of a run whose preferences file is
