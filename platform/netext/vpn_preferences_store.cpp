@@ -3,13 +3,20 @@
 #include "platform/netext/json_value.h"
 #include "platform/netext/private_file.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -98,12 +105,10 @@ VpnErrorOpt VpnPreferencesStore::ensureLoaded() {
     if (!list) {
         // Kept aside rather than overwritten: nothing the user had is lost, and a new
         // configuration can still be saved.
-        const QString aside = path_ + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        const bool kept = QFile::rename(path_, aside);
+        const QString aside = moveAside();
         qWarning("[Netext] VPN configurations in %s unreadable (%s); %s", qUtf8Printable(path_), qUtf8Printable(why),
-                 kept ? qUtf8Printable(QStringLiteral("kept as ") + aside) : "could not be moved aside");
-        if (!kept) return storeError(QStringLiteral("The VPN configurations are damaged: %1").arg(why));
+                 !aside.isEmpty() ? qUtf8Printable(QStringLiteral("kept as ") + aside) : "could not be moved aside");
+        if (aside.isEmpty()) return storeError(QStringLiteral("The VPN configurations are damaged: %1").arg(why));
         records_.emplace();
         return std::nullopt;
     }
@@ -118,6 +123,32 @@ VpnErrorOpt VpnPreferencesStore::ensureLoaded() {
     }
     records_ = std::move(loaded);
     return std::nullopt;
+}
+
+QString VpnPreferencesStore::moveAside() const {
+    const QFileInfo info(path_);
+    const QString prefix = info.fileName() + QStringLiteral(".corrupt-");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QByteArray from = QFile::encodeName(path_);
+    QString aside;
+    // Never over an earlier copy: a second one within the same second gets a number.
+    for (int n = 1; n <= 9 && aside.isEmpty(); ++n) {
+        const QString candidate = info.dir().filePath(prefix + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+        const QByteArray to = QFile::encodeName(candidate);
+        int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL && !QFileInfo::exists(candidate))  // a file system without the flag
+            moved = ::rename(from.constData(), to.constData());
+        if (moved == 0) aside = candidate;
+        else if (errno != EEXIST && errno != EINVAL) break;
+    }
+    if (aside.isEmpty()) return aside;
+    // It may hold what the user would not share, whatever mode the damaged file had.
+    ::chmod(QFile::encodeName(aside).constData(), 0600);
+    QStringList copies;
+    for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (name.startsWith(prefix)) copies.append(name);
+    for (qsizetype i = 0; i + kKeptCorruptCopies < copies.size(); ++i) QFile::remove(info.dir().filePath(copies[i]));
+    return aside;
 }
 
 VpnErrorOpt VpnPreferencesStore::records(QList<VpnConfigurationRecord> *out) {

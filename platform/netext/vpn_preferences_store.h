@@ -32,9 +32,13 @@ public:
 
     const QString &path() const { return path_; }
 
-    // Every record in saved order. A file that does not parse is kept beside the
-    // store as "<name>.corrupt" and the store starts empty; a file that cannot be
-    // read is an error and is tried again next time.
+    // Copies of unreadable stores kept beside it, at most.
+    static constexpr int kKeptCorruptCopies = 3;
+
+    // Every record in saved order. A file that does not parse is moved aside as
+    // "<name>.corrupt-<UTC time>" (owner-only, the newest kKeptCorruptCopies kept) and
+    // the store starts empty; a file that cannot be read is an error and is tried
+    // again next time.
     VpnErrorOpt records(QList<VpnConfigurationRecord> *out);
     std::optional<VpnConfigurationRecord> find(const QString &identifier);
 
@@ -44,6 +48,8 @@ public:
 
 private:
     VpnErrorOpt ensureLoaded();
+    // Renames the unreadable file aside; its new path, or empty when it stayed.
+    QString moveAside() const;
     VpnErrorOpt write(const QList<VpnConfigurationRecord> &records);
 
     QString path_;

@@ -1,5 +1,6 @@
 #include "platform/netext/tunnel_connection.h"
 #include "platform/netext/tunnel_provider_manager.h"
+#include "platform/netext/vpn_preferences_store.h"
 #include "platform/netext/vpn_services.h"
 #include "tests/netext/log_capture.h"
 #include "tests/support/run_task.h"
@@ -8,6 +9,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
@@ -217,27 +220,56 @@ TEST_F(VpnPreferencesTest, ApprovalThatNeverAnswersOrIsMissingDeclines) {
 }
 
 TEST_F(VpnPreferencesTest, ADamagedStoreIsKeptAsideAndANewConfigurationCanBeSaved) {
-    QDir().mkpath(dir_.filePath(QStringLiteral("config")));
+    const QDir config(dir_.filePath(QStringLiteral("config")));
+    QDir().mkpath(config.path());
+    const QString name = QFileInfo(storePath()).fileName();
+    const auto copies = [&] {
+        return config.entryList({name + QStringLiteral(".corrupt-*")}, QDir::Files, QDir::Name);
+    };
+    // Each damage in turn, one after the other: every copy stays until there are more
+    // than three, however quickly they come.
     const QByteArray damaged = "{\"configurations\": [ {\"identifier\": ";
-    for (const QByteArray &content : {damaged, QByteArray("[]"), QByteArray("{\"configurations\": 5}")}) {
+    const QList<QByteArray> contents = {damaged, QByteArray("[]"), QByteArray("{\"configurations\": 5}"),
+                                        QByteArray("not json")};
+    for (qsizetype i = 0; i < contents.size(); ++i) {
+        const QByteArray &content = contents[i];
         SCOPED_TRACE(content.toStdString());
-        QFile::remove(storePath() + QStringLiteral(".corrupt"));
         QFile file(storePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         file.close();
+        // A damaged file readable by others is no reason for its copy to be.
+        ASSERT_EQ(::chmod(QFile::encodeName(storePath()).constData(), 0644), 0);
         orvo::test::LogCapture log;
         auto services = makeServices([] { return true; });
         VpnErrorOpt error;
         EXPECT_TRUE(loadAll(*services, &error).isEmpty());
         EXPECT_FALSE(error);
-        QFile aside(storePath() + QStringLiteral(".corrupt"));
+        const QStringList kept = copies();
+        ASSERT_EQ(kept.size(), std::min<qsizetype>(i + 1, VpnPreferencesStore::kKeptCorruptCopies));
+        // The newest sorts last.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1\\.corrupt-\\d{8}T\\d{6}Z(-\\d)?$")
+                                           .arg(QRegularExpression::escape(name)))
+                        .match(kept.last())
+                        .hasMatch())
+            << kept.last().toStdString();
+        QFile aside(config.filePath(kept.last()));
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll(), content);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(aside.fileName()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_TRUE(log.contains(QStringLiteral("unreadable")));
+        EXPECT_TRUE(log.contains(QStringLiteral("kept as ") + aside.fileName()));
         auto manager = services->makeManager();
         manager->setProtocolConfiguration(sampleProtocol());
         EXPECT_FALSE(await([&](auto done) { manager->saveToPreferences(done); }));
         EXPECT_EQ(loadAll(*services).size(), 1);
+    }
+    // The oldest went: the first damage is no longer among the copies.
+    for (const QString &copy : copies()) {
+        QFile aside(config.filePath(copy));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_NE(aside.readAll(), damaged);
     }
 }
