@@ -167,6 +167,10 @@ void AppRoot::showSessionExpired() {
 }
 
 AppRoot::~AppRoot() {
+    // Dialogs on the overlay report their end to this object as they go, so they go
+    // while it is still whole rather than with the base class's children.
+    delete overlay_;
+    overlay_ = nullptr;
     resetToolkitLanguage(previousDefaultLocale_);
     if (&DornMessenger::current() == messenger_.get()) DornMessenger::install(nullptr);
     if (dorn_) dorn_->setMessageSink({});
