@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (a configuration of their own, tests/fuzz) and
-# runs each for a while on its seed corpus. Fails on a crash, a leak, undefined
-# behaviour, a hang or a broken promise; the input that did it is kept in
-# $build/artifacts and printed.
+# Installs what is missing, builds the libFuzzer targets with clang (a configuration of
+# their own, tests/fuzz) and runs each for a while on its seed corpus. Fails on a crash,
+# a leak, undefined behaviour, a hang or a broken promise; the input that did it is kept
+# in $build/artifacts and printed.
 #   FUZZ_SECONDS   run time per target (60)
 #   FUZZ_RUNS      a number of executions per target instead of a run time
 #   FUZZ_TARGETS   the targets to run (default: every target the build lists)
@@ -13,6 +13,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$top/build-libfuzzer}
 seconds=${FUZZ_SECONDS:-60}
 cxx=${FUZZ_CXX:-clang++-14}
+"$top/tools/install-deps.sh" fuzz
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime

@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-"$top/tools/install-deps.sh"
+"$top/tools/install-deps.sh" test
 if [ $sanitize -eq 1 ]; then
   export BUILD_DIR=${BUILD_DIR:-$top/build-asan}
   "$top/tools/build.sh" -DASAN=ON -DORVO_TEST_PER_CASE=OFF
