@@ -19,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace orvo::road {
 
@@ -27,6 +28,7 @@ enum class Packaging { AppExtension, SystemExtension };
 inline const char *packagingName(Packaging p) {
     return p == Packaging::SystemExtension ? "SystemExtension" : "AppExtension";
 }
+inline void PrintTo(Packaging p, std::ostream *os) { *os << packagingName(p); }
 
 // An install of this build (`cmake --install`) into a temporary prefix, made once per
 // process and removed at its end. None, with the reason, when the install failed.

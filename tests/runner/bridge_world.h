@@ -25,6 +25,7 @@ enum class Packaging { AppExtension, SystemExtension };
 inline const char *packagingName(Packaging p) {
     return p == Packaging::SystemExtension ? "system extension" : "app extension";
 }
+inline void PrintTo(Packaging p, std::ostream *os) { *os << packagingName(p); }
 
 class BridgeWorld {
 public:

@@ -157,6 +157,7 @@ struct FirstAndSecondStartCase {
     bool handoff;            // the configuration text travels with the start
     bool blockSysexGroup;    // the runner's app group has no usable container
 };
+void PrintTo(const FirstAndSecondStartCase &c, std::ostream *os) { *os << c.name; }
 
 class FirstAndSecondStart : public ManagerTest, public ::testing::WithParamInterface<FirstAndSecondStartCase> {
 public:
