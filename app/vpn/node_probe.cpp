@@ -109,7 +109,21 @@ QCoro::Task<bool> handshake(std::shared_ptr<QSslSocket> socket, QString serverNa
 
 ProbeResult failed(const char *code) { return ProbeResult{std::nullopt, std::nullopt, QString::fromLatin1(code)}; }
 
+ProbeStopwatch::Factory &stopwatchFactory() {
+    static ProbeStopwatch::Factory factory;
+    return factory;
+}
+
 }  // namespace
+
+ProbeStopwatch::Reading ProbeStopwatch::start(const QString &server) {
+    if (const auto &factory = stopwatchFactory()) return factory(server);
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+
+void ProbeStopwatch::setFactoryForTesting(Factory factory) { stopwatchFactory() = std::move(factory); }
 
 namespace NodeProbe {
 
@@ -118,8 +132,7 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
     if (server.isEmpty() || port < 1 || port > 65535) co_return failed("tcp_error");
     if (!signal) signal = std::make_shared<AbortSignal>();
 
-    QElapsedTimer stopwatch;
-    stopwatch.start();
+    const auto stopwatch = ProbeStopwatch::start(server);
     auto socket = std::make_shared<QSslSocket>();
     // One socket carries the connection attempt, the TCP connection and the TLS session,
     // so closing it cleans up whichever stage is under way.
@@ -146,7 +159,7 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
         else
             result = failed("tcp_error");
     } else {
-        const int latency = int(stopwatch.elapsed());
+        const int latency = int(stopwatch());
         if (!serverName || serverName->isEmpty()) {
             cleanUp();
             result = ProbeResult{latency, std::nullopt, std::nullopt};

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,20 @@ QCoro::Task<void> feedRace(QCoro::Task<T> future, SharedResult<RaceOutcome<T>> r
     }
 }
 }  // namespace detail
+
+// The stopwatch a probe measures its latency with: a monotonic timer. Tests install one
+// that reads the latency they scripted for the server, so a pause of a busy machine
+// cannot swap the measured order of two nodes.
+class ProbeStopwatch {
+public:
+    // Milliseconds since the measurement started.
+    using Reading = std::function<qint64()>;
+    using Factory = std::function<Reading(const QString &server)>;
+
+    static Reading start(const QString &server);
+    // Nothing: the real stopwatch again.
+    static void setFactoryForTesting(Factory factory);
+};
 
 namespace NodeProbe {
 

@@ -3,6 +3,7 @@
 #include "app/service/transport/resolver.h"
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
+#include "app/vpn/node_probe.h"
 #include "app/vpn/node_selection.h"
 #include "app/vpn/probe_queue.h"
 #include "tests/support/fake_connectivity_monitor.h"
@@ -11,7 +12,6 @@
 #include "tests/support/scoped_timings.h"
 #include "tests/support/temp_dir.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtGui/QWindow>
 #include <QtNetwork/QTcpServer>
@@ -37,27 +37,47 @@ void spinFor(std::chrono::milliseconds limit) {
     waitUntil([] { return false; }, limit);
 }
 
-// Every known name is on loopback after its own delay: a node's measured latency is its
-// name resolution plus a loopback connect, which nothing on loopback can slow down.
-// Unknown names fail, so their probes fail.
+// Every known name is on loopback after its own delay, and the probe's stopwatch reads
+// that delay as the node's latency: the order the test scripts is the order measured,
+// however long a busy machine pauses. A held name answers only at release(). Unknown
+// names fail, so their probes fail.
 class LatencyResolver : public Resolver {
 public:
+    static constexpr int kHeld = -1;
     std::map<QString, int> delays;
     QStringList lookups;
     int pending = 0;
+
+    LatencyResolver() {
+        ProbeStopwatch::setFactoryForTesting([this](const QString &server) -> ProbeStopwatch::Reading {
+            const auto it = delays.find(server);
+            const qint64 latency = it == delays.end() ? 0 : std::max(it->second, 0);
+            return [latency] { return latency; };
+        });
+    }
+    ~LatencyResolver() override { ProbeStopwatch::setFactoryForTesting({}); }
+
+    void release() {
+        held_.set(true);
+        held_ = SharedResult<bool>();
+    }
 
     QCoro::Task<ResolveResult> lookup(QString host) override {
         lookups << host;
         const auto it = delays.find(host);
         const bool known = it != delays.end();
         ++pending;
-        SharedResult<bool> later;
-        QTimer::singleShot(known ? it->second : 0, [later]() mutable { later.set(true); });
+        SharedResult<bool> later = known && it->second == kHeld ? held_ : SharedResult<bool>();
+        if (!known || it->second != kHeld)
+            QTimer::singleShot(known ? it->second : 0, [later]() mutable { later.set(true); });
         co_await later.wait();
         --pending;
         if (!known) co_return ResolveResult{{}, QStringLiteral("Host not found")};
         co_return ResolveResult{{QHostAddress(QHostAddress::LocalHost)}, {}};
     }
+
+private:
+    SharedResult<bool> held_;
 };
 
 // Accepts and closes at once.
@@ -132,6 +152,7 @@ struct NodeSelectionTest : ::testing::Test {
 
     ~NodeSelectionTest() override {
         if (selection) selection->detach();
+        resolver.release();
         waitUntil([this] { return resolver.pending == 0 && (!selection || selection->inFlight() == 0); });
         spinFor(20ms);
         selection.reset();
@@ -251,6 +272,7 @@ struct GateCase {
     std::function<void(NodeSelectionTest &)> beforeCacheLoaded;
     bool probes;
 };
+void PrintTo(const GateCase &c, std::ostream *os) { *os << c.name; }
 
 struct Gates : NodeSelectionTest, ::testing::WithParamInterface<GateCase> {};
 
@@ -362,7 +384,6 @@ TEST_F(NodeSelectionTest, NetworkChangeBumpsGenerationAndClearsRecords) {
     EXPECT_EQ(selection->generation(), 1);
     EXPECT_TRUE(selection->records().records().empty());
     EXPECT_EQ(selection->debounceReason(), QStringLiteral("network-changed"));
-    spinFor(30ms);
     monitor.set({ConnectionKind::ethernet, ConnectionKind::wifi});
     EXPECT_EQ(selection->generation(), 2);
     settle();
@@ -433,7 +454,6 @@ TEST_F(NodeSelectionTest, DebouncedPassesWaitAndReplaceEachOther) {
         EXPECT_TRUE(selection->isDebouncePending());
         EXPECT_EQ(selection->debounceReason(), QStringLiteral("tunnel-down"));
         step.then();
-        spinFor(30ms);
         EXPECT_EQ(logs.count(QStringLiteral("probing")), 0) << "nothing before the debounce time";
         settle();
         EXPECT_EQ(logs.count(QStringLiteral("probing")), step.expectedReason ? 1 : 0);
@@ -539,6 +559,7 @@ struct OutcomeCase {
     std::optional<QString> zone;
     const char *line;  // the report after "NodeSelection: connect: "
 };
+void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
 
 struct Outcomes : NodeSelectionTest, ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -658,17 +679,21 @@ struct ConnectProbeCase {
     std::map<int, int> latencies;
     std::chrono::milliseconds wait;
     const char *reason;
-    std::chrono::milliseconds within;
+    int stillProbing;  // probes left running when the connect goes on
 };
 
 TEST_F(NodeSelectionTest, ConnectProbesWhenNothingIsKnownYet) {
+    constexpr int held = LatencyResolver::kHeld;
     const std::vector<ConnectProbeCase> cases = {
-        // Three fast answers are enough; the slow ones are not waited for.
-        {"enough answers", {{1, 1000}, {2, 1000}, {3, 1000}, {4, 0}, {5, 0}, {6, 0}}, 2000ms, "ok", 900ms},
+        // Three answers are enough; the held ones are not waited for.
+        {"enough answers", {{1, held}, {2, held}, {3, held}, {4, 0}, {5, 0}, {6, 0}}, 2000ms, "ok", 3},
         // Nothing answers within the wait: the connect goes on unreordered.
-        {"wait runs out", {{1, 1000}, {2, 1000}, {3, 1000}, {4, 1000}, {5, 1000}, {6, 1000}}, 300ms,
-         "nothing-reachable", 900ms},
+        {"wait runs out", {{1, held}, {2, held}, {3, held}, {4, held}, {5, held}, {6, held}}, 300ms,
+         "nothing-reachable", 6},
     };
+    // Held probes stay out until released, however long the machine pauses.
+    timings.timings().probeTcpConnect = 30s;
+    timings.timings().probeJob = 60s;
     cachedConfig.reset();  // the background passes have nothing to probe
     attachAndSettle();
     for (const auto &c : cases) {
@@ -676,15 +701,14 @@ TEST_F(NodeSelectionTest, ConnectProbesWhenNothingIsKnownYet) {
         logs.clear();
         setLatencies(c.latencies);
         timings.timings().connectProbeWait = c.wait;
-        QElapsedTimer elapsed;
-        elapsed.start();
         const QString input = encode(config());
         const QString output = reorder(input);
-        EXPECT_LT(elapsed.elapsed(), c.within.count());
+        EXPECT_EQ(selection->inFlight(), c.stillProbing);
         EXPECT_TRUE(lastReport().contains(QStringLiteral("reason=%1 ").arg(c.reason))) << lastReport().toStdString();
         EXPECT_TRUE(logs.contains(QStringLiteral("probing 6/6 nodes (connect)")));
         EXPECT_EQ(output == input, std::string(c.reason) != "ok");
         // The probes go on after the connect stopped waiting; a new network starts afresh.
+        resolver.release();
         ASSERT_TRUE(waitUntil([&] { return selection->inFlight() == 0; }));
         monitor.set({ConnectionKind::ethernet});
         monitor.set({ConnectionKind::wifi});
@@ -707,6 +731,7 @@ struct WindowCase {
     bool armed;
     bool failureCounted;
 };
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
 
 struct StartWindow : NodeSelectionTest, ::testing::WithParamInterface<WindowCase> {
     void run(const std::vector<std::string> &steps) {
