@@ -18,7 +18,6 @@
 #include "tests/support/run_task.h"
 #include "tests/support/service_double.h"
 
-#include <QtCore/QElapsedTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -514,15 +513,12 @@ TEST_F(ConfigWaitTest, ACachedConfigIsHandedOutAfterTheShortWait) {
     makeHolder();
     cache->setEncodedConfig(QStringLiteral("b2xk"));
     clock.advance(25h);  // stale: getConfig tries a fetch
-    QElapsedTimer watch;
-    watch.start();
     EXPECT_EQ(getConfig(), QStringLiteral("b2xk"));
-    EXPECT_LT(watch.elapsed(), 1200);
+    // Handed out while the start-up still runs: the short wait ended it, not the start-up.
     EXPECT_TRUE(api.isStartupRunning());
 
     // A forced fetch waits for the whole start-up and then gives up, logged.
     test::LogCapture log;
-    watch.restart();
     EXPECT_EQ(test::runTask(provider->refreshConfig(), 30s).value(), std::nullopt);
     EXPECT_FALSE(api.isStartupRunning());
     bool logged = false;

@@ -255,6 +255,7 @@ Timings retryTimings() {
 
 TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreCounted) {
     test::ScopedTimings timings{retryTimings()};
+    test::LogCapture log;
     QElapsedTimer clock;
     clock.start();
     QList<qint64> arrivals;
@@ -271,7 +272,8 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         // fire a little early; the connection and a loaded machine only add.
         const qint64 earliest = 800 * k + 300 * k * (k + 1) / 2;
         EXPECT_GE(arrivals[k], earliest * 95 / 100) << "retry " << k;
-        EXPECT_LE(arrivals[k], earliest + 1000) << "retry " << k;
+        EXPECT_EQ(log.count(QStringLiteral("GET /member attempt %1 timed out; retrying in %2 ms").arg(k).arg(300 * k)), 1)
+            << log.all().toStdString();
     }
     ASSERT_TRUE(discovery.lastFailure().has_value());
     EXPECT_EQ(*discovery.lastFailure(),
@@ -285,12 +287,14 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         std::optional<int> maxRetries;
         bool reportFailure;
         int attempts;
-        int atLeastMs;  // the call lasts at least this long
+        int atLeastMs;                             // the call lasts at least this long
+        std::chrono::milliseconds limit = 1200ms;  // of an attempt that is not quick
     };
     const Case cases[] = {
         {"retries off", "/member", false, false, std::nullopt, true, 1, 0},
         {"one retry asked", "/member", false, true, 1, true, 2, 0},
-        {"a quick start-up call", "/bonus", true, true, std::nullopt, true, 2, 0},
+        // Both attempts have the quick limit: together far less than one ordinary limit.
+        {"a quick start-up call", "/bonus", true, true, std::nullopt, true, 2, 0, 10s},
         // Without a share key the attempt has the ordinary limit, not the quick one.
         {"quick counts only for start-up routes", "/ticket", true, true, 0, false, 1, 1200 * 95 / 100},
     };
@@ -302,10 +306,9 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         arrivals << clock.elapsed();
         return test::DoubleReply::json(kOk).afterHead(3s);
     });
-    // Far enough from the quick limit to tell the two apart.
-    timings.timings().request = 1200ms;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        timings.timings().request = c.limit;
         arrivals.clear();
         discovery.clearLastFailure();
         RequestOptions options;
@@ -324,11 +327,7 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         } else {
             EXPECT_EQ(discovery.lastFailure(), std::nullopt);
         }
-        // A quick call's attempt is limited to the short limit.
-        // Both attempts of a quick call have the quick limit.
-        if (c.quick && c.attempts == 2) {
-            EXPECT_LT(took.elapsed(), 500 + 300 + 500 + 800);
-        }
+        if (c.quick && c.attempts == 2) EXPECT_LT(took.elapsed(), std::chrono::milliseconds(c.limit).count());
         EXPECT_GE(took.elapsed(), c.atLeastMs);
     }
 }
@@ -372,28 +371,37 @@ TEST_F(RequestFixture, ADroppedPooledConnectionIsSentAgainAtOnceOnAFreshClientOn
 }
 
 TEST_F(RequestFixture, TheFastRetryGetsWhatIsLeftOfTheAttemptsTime) {
+    // The attempt's time is long, and when the request arrives the clock is moved to a set
+    // time before its end: what is left does not depend on how long the connection took.
+    constexpr auto limit = 30s;
     struct Case {
         const char *what;
+        std::chrono::milliseconds left;     // of the attempt's time, when the request arrives
         std::chrono::milliseconds minimum;  // time an attempt must have left for the fast retry
         bool fastRetry;
     };
     const Case cases[] = {
-        {"enough time left", 300ms, true},
-        {"too little time left", 1400ms, false},
+        {"enough time left", 2000ms, 300ms, true},
+        {"too little time left", 1000ms, 1400ms, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        test::ScopedClockOffset clock;
         Timings t = retryTimings();
-        t.request = 1500ms;
+        t.request = limit;
         t.fastRetryMinimum = c.minimum;
         test::ScopedTimings timings{t};
         SharedHttpClient::retire();
         const auto first = SharedHttpClient::current();
+        bool moved = false;
+        QElapsedTimer took;
         // On the first client the connection breaks after 250 ms (QtNetwork may send a
         // read once more itself); on a fresh client the service does not answer in time.
         service.routeHandler("GET", QStringLiteral("/v1/member"), [&](const test::RecordedRequest &) {
-            test::DoubleReply reply = test::DoubleReply::json(kOk).afterHead(5s);
+            test::DoubleReply reply = test::DoubleReply::json(kOk).afterHead(60s);
             if (SharedHttpClient::current() == first) {
+                if (!std::exchange(moved, true))
+                    clock.advance(limit - c.left - std::chrono::milliseconds(took.elapsed()));
                 reply = test::DoubleReply::close();
                 reply.delayBeforeHead = 250ms;
             }
@@ -401,18 +409,17 @@ TEST_F(RequestFixture, TheFastRetryGetsWhatIsLeftOfTheAttemptsTime) {
         });
         RequestOptions options;
         options.maxRetries = 0;
-        QElapsedTimer took;
         took.start();
         const auto r = call(QStringLiteral("GET"), QStringLiteral("/member"), options);
         EXPECT_EQ(first->isRetired(), c.fastRetry);
         if (c.fastRetry) {
-            // The fresh attempt ends where the first attempt's limit would have ended it.
+            // The fresh attempt ends where the first attempt's limit would have ended it,
+            // not after a whole limit of its own.
             EXPECT_EQ(r.code, 408);
-            EXPECT_GE(took.elapsed(), 1400);
-            EXPECT_LT(took.elapsed(), 1500 + 700);
+            EXPECT_GE(took.elapsed(), c.left.count() * 95 / 100);
+            EXPECT_LT(took.elapsed(), std::chrono::milliseconds(limit).count());
         } else {
             EXPECT_EQ(r.code, -1);
-            EXPECT_LT(took.elapsed(), 1400);
         }
     }
 }

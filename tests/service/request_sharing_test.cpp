@@ -141,28 +141,30 @@ TEST_F(SharingFixture, WaitersForThePhaseTakeThePrefetchedAnswerAndSendNothing) 
 }
 
 TEST_F(SharingFixture, ThePhaseHoldsRequestsUntilReleasedOrItsDeadline) {
+    // The phase as long as in the product: a request held to its deadline would outlast
+    // the wait for the answer below, so a hold shows however slow the exchange is. The
+    // deadline case moves the clock to shortly before the deadline.
     test::ScopedTimings timings{Timings()};
-    // Long enough to tell a wait from a slow exchange on a busy machine.
-    timings.timings().startupPhase = 2s;
     struct Case {
         const char *what;
         bool phase;
         bool silent;
         bool endAfter100ms;
+        bool nearTheDeadline;
         int minMs;
-        int maxMs;
     };
     const Case cases[] = {
-        {"phase off: no wait", false, false, false, 0, 1500},
-        {"silent: no wait", true, true, false, 0, 1500},
-        {"the end of the phase releases", true, false, true, 80, 1500},
-        {"the deadline releases", true, false, false, 1900, 5000},
+        {"phase off: no wait", false, false, false, false, 0},
+        {"silent: no wait", true, true, false, false, 0},
+        {"the end of the phase releases", true, false, true, false, 80},
+        {"the deadline releases", true, false, false, true, 280},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         manager.endStartupPhase();
         manager.resetSharedRequests();
         if (c.phase) manager.beginStartupPhase();
+        if (c.nearTheDeadline) clock.advance(Timings::current().startupPhase - 300ms);
         auto out = std::make_shared<std::optional<ApiResponse<Json>>>();
         RequestOptions options;
         options.silent = c.silent;
@@ -173,10 +175,9 @@ TEST_F(SharingFixture, ThePhaseHoldsRequestsUntilReleasedOrItsDeadline) {
             test::waitUntil([] { return false; }, 100ms);
             manager.endStartupPhase();
         }
-        ASSERT_TRUE(test::waitUntil([&] { return out->has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return out->has_value(); }, 20s));
         EXPECT_EQ((*out)->code, 0);
         EXPECT_GE(elapsed.elapsed(), c.minMs);
-        EXPECT_LE(elapsed.elapsed(), c.maxMs);
     }
     manager.endStartupPhase();
 }

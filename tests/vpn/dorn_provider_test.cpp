@@ -41,6 +41,8 @@ TEST_F(DornProviderTest, StartFlows) {
         {"configuration not base64", true, {}, QStringLiteral("%%%"), {}, {"checkDornPermission"}, false,
          en.startFailed(), false},
     };
+    // A wait for the permission stands far apart from a flow that goes on at once.
+    timings.timings().permissionWait = 2000ms;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restart();
@@ -68,9 +70,9 @@ TEST_F(DornProviderTest, StartFlows) {
             EXPECT_EQ(shown[0].context, &view);
         }
         if (c.waits) {
-            EXPECT_GE(elapsed, 600);
+            EXPECT_GE(elapsed, 2000);
         } else {
-            EXPECT_LT(elapsed, 500);
+            EXPECT_LT(elapsed, 1500);
         }
         if (c.calls.contains("startDorn") && c.busyAfter) {
             EXPECT_EQ(runner->last("startDorn")->arguments.toMap().value("config").toString(), kConfigText);

@@ -172,13 +172,14 @@ TEST_F(RefreshFixture, OnlyHttpsIsFetchedAndOnlyAnAnswerCountsForTheDay) {
 }
 
 TEST_F(RefreshFixture, OversizedSlowAndSilentDownloadsAreRefused) {
-    timings.timings().ruleSetResponseHead = 400ms;
-    timings.timings().ruleSetDownload = 1'200ms;
+    // Limits a good download meets even on a busy machine, far from the stalls.
+    timings.timings().ruleSetResponseHead = 1'500ms;
+    timings.timings().ruleSetDownload = 3'000ms;
     QByteArray huge("SRS\x01");
     huge.append(QByteArray(RuleSetHelper::kMaxDownloadBytes, 'x'));
     service.route("GET", QStringLiteral("/huge.srs"), ruleSet(huge));
-    service.route("GET", QStringLiteral("/silent.srs"), ruleSet("SRS\x01 silent").afterHead(2s));
-    service.route("GET", QStringLiteral("/trickle.srs"), ruleSet("SRS\x01 trickle").beforeBody(3s));
+    service.route("GET", QStringLiteral("/silent.srs"), ruleSet("SRS\x01 silent").afterHead(20s));
+    service.route("GET", QStringLiteral("/trickle.srs"), ruleSet("SRS\x01 trickle").beforeBody(20s));
     service.route("GET", QStringLiteral("/good.srs"), ruleSet("SRS\x01 good"));
     const RuleSetUrlMap urls = mapOf({{"huge.srs", "https://rules.test/huge.srs"},
                                       {"silent.srs", "https://rules.test/silent.srs"},
@@ -190,7 +191,8 @@ TEST_F(RefreshFixture, OversizedSlowAndSilentDownloadsAreRefused) {
     EXPECT_FALSE(QFileInfo::exists(inFolder(QStringLiteral("trickle.srs"))));
     EXPECT_EQ(test::readFile(inFolder(QStringLiteral("good.srs"))), QByteArray("SRS\x01 good"));
 
-    // A body of exactly the cap is taken.
+    // A body of exactly the cap is taken, however long its transfer takes here.
+    timings.timings().ruleSetDownload = 60s;
     QByteArray atCap("SRS\x01");
     atCap.append(QByteArray(RuleSetHelper::kMaxDownloadBytes - 4, 'y'));
     service.route("GET", QStringLiteral("/cap.srs"), ruleSet(atCap));

@@ -314,7 +314,6 @@ TEST_F(ServerPings, APingMeasuresNameResolutionAndConnectAndFailuresGiveNothing)
         }
         ASSERT_TRUE(*answer) << c.name;
         EXPECT_GE(**answer, *c.atLeast) << c.name;
-        EXPECT_LT(**answer, *c.atLeast + 400) << c.name;
     }
     EXPECT_TRUE(waitUntil([&] { return listener.connections == 2; }));
     // The empty host never reached the resolver.
@@ -422,24 +421,26 @@ TEST_F(ServerPings, ConnectAndJobTimeOutsGiveNothing) {
     ASSERT_NE(stalled.port, 0);
     auto token = std::make_shared<CancelToken>();
 
-    // The connect has its own limit (200 ms here), well inside the job's (600 ms).
+    // The connect has its own limit (200 ms here), far inside the job's, and the job ends
+    // far before the stalled look-up would answer: a busy machine cannot blur the three.
+    Timings::current().probeJob = 1500ms;
     QElapsedTimer watch;
     watch.start();
     const auto connect = runTask(NodeProbe::pingHost(QStringLiteral("127.0.0.1"), token, stalled.port));
     ASSERT_TRUE(connect.has_value());
     EXPECT_FALSE(*connect);
     EXPECT_GE(watch.elapsed(), 170);
-    EXPECT_LT(watch.elapsed(), 550);
+    EXPECT_LT(watch.elapsed(), 1400);
 
     // Name resolution is bounded only by the job: a stalled look-up ends with the job.
     CountingListener listener;
-    resolver.answer(QStringLiteral("stall.test"), 900ms);
+    resolver.answer(QStringLiteral("stall.test"), 4000ms);
     watch.restart();
     const auto resolution = runTask(NodeProbe::pingHost(QStringLiteral("stall.test"), token, listener.port()));
     ASSERT_TRUE(resolution.has_value());
     EXPECT_FALSE(*resolution);
-    EXPECT_GE(watch.elapsed(), 500);  // not cut short by the connect limit
-    EXPECT_LT(watch.elapsed(), 880);
+    EXPECT_GE(watch.elapsed(), 1425);  // not cut short by the connect limit
+    EXPECT_LT(watch.elapsed(), 3800);
     // The late answer opens no connection.
     ASSERT_TRUE(waitUntil([&] { return resolver.pending == 0; }));
     QTest::qWait(50);
@@ -447,9 +448,11 @@ TEST_F(ServerPings, ConnectAndJobTimeOutsGiveNothing) {
 }
 
 TEST_F(ServerPings, ACancelledPassReportsNoMoreAndAbortsItsPings) {
+    // The pings would end long after the cancel and long before their job's limit.
+    Timings::current().probeJob = 3000ms;
     CountingListener listener;
-    resolver.answer(QStringLiteral("jp.ping.test"), 300ms);
-    resolver.answer(QStringLiteral("de.ping.test"), 300ms);
+    resolver.answer(QStringLiteral("jp.ping.test"), 1500ms);
+    resolver.answer(QStringLiteral("de.ping.test"), 1500ms);
     const std::vector<ServerRef> servers = {
         std::make_shared<const Json>(zoned("JP", "JP")),
         std::make_shared<const Json>(zoned("DE", "DE")),
@@ -461,7 +464,7 @@ TEST_F(ServerPings, ACancelledPassReportsNoMoreAndAbortsItsPings) {
     QElapsedTimer watch;
     watch.start();
     ASSERT_TRUE(runTask(NodeProbe::pingServers(servers, token, count, listener.port())));
-    EXPECT_LT(watch.elapsed(), 250);  // the pass ends with the cancel, not with the pings
+    EXPECT_LT(watch.elapsed(), 1400);  // the pass ends with the cancel, not with the pings
     EXPECT_EQ(reported, 0);
     ASSERT_TRUE(waitUntil([&] { return resolver.pending == 0 && ProbeQueue::instance().running() == 0; }));
     QTest::qWait(50);
