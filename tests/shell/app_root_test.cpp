@@ -17,6 +17,8 @@
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 
+#include "tests/shell/root_world.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -26,20 +28,9 @@ namespace {
 
 // A root over a messenger with no runner behind it: every channel call answers its
 // default, which is all the wiring needs.
-struct Root : ::testing::Test {
-    test::ScopedTimings timings{Timings::current()};
-    platform::Messenger messenger;
-    CoreChannel core{&messenger};
-    MemoryPreferences prefs;
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService service{manager};
-    NodeSelection selection;
-    std::unique_ptr<AppRoot> root;
-
+struct Root : ::testing::Test, test::RootWorld {
     void SetUp() override {
-        timings.timings().statusResubscribe = 5ms;
-        root = std::make_unique<AppRoot>(service, core, prefs, selection, &messenger);
+        makeRoot();
     }
     void TearDown() override {
         root.reset();

@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/shell/root_world.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,21 +206,11 @@ TEST(Themes, SchemesAndTheirLerp) {
 // ---------------------------------------------------------------- the root
 
 // A root over a messenger with no runner behind it, shown in an offscreen window.
-struct RootShell : ::testing::Test {
-    test::ScopedTimings timings{Timings::current()};
-    platform::Messenger messenger;
-    CoreChannel core{&messenger};
-    MemoryPreferences prefs;
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService service{manager};
-    NodeSelection selection;
-    std::unique_ptr<AppRoot> root;
+struct RootShell : ::testing::Test, test::RootWorld {
     QHash<QString, int> built;  // route name -> pages built
     QHash<QString, RouteState> lastState;
 
     void SetUp() override {
-        timings.timings().statusResubscribe = 5ms;
         AppRouter::clearBuilders();
         for (const Route &route : routeTable()) {
             AppRouter::registerBuilder(route.name, [this](const RouteState &state) {
@@ -229,7 +221,7 @@ struct RootShell : ::testing::Test {
                 return page;
             });
         }
-        root = std::make_unique<AppRoot>(service, core, prefs, selection, &messenger);
+        makeRoot();
         root->resize(800, 600);
         root->show();
         test::runTask(root->cache()->whenLoaded());

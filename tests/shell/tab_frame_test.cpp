@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/shell/root_world.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -32,20 +34,10 @@ namespace orvo {
 namespace {
 
 // The application's root with pages that only name themselves.
-struct TabFrame : ::testing::Test {
-    test::ScopedTimings timings{Timings::current()};
-    platform::Messenger messenger;
-    CoreChannel core{&messenger};
-    MemoryPreferences prefs;
-    EndpointDiscovery discovery{{QStringLiteral("api"), QStringLiteral("orvo.test"), {}, {}}};
-    NetworkManager manager{discovery, QStringLiteral("linux")};
-    ApiService service{manager};
-    NodeSelection selection;
-    std::unique_ptr<AppRoot> root;
+struct TabFrame : ::testing::Test, test::RootWorld {
     QHash<QString, int> built;
 
     void SetUp() override {
-        timings.timings().statusResubscribe = 5ms;
         timings.timings().dialogFade = 1ms;
         AppRouter::clearBuilders();
         for (const Route &route : routeTable()) {
@@ -56,7 +48,7 @@ struct TabFrame : ::testing::Test {
                 return page;
             });
         }
-        root = std::make_unique<AppRoot>(service, core, prefs, selection, &messenger);
+        makeRoot();
         root->resize(1280, 800);
         root->show();
         test::runTask(root->cache()->whenLoaded());
