@@ -1,0 +1,181 @@
+#include "app/shell/logo_header.h"
+
+#include "app/shell/elided_label.h"
+#include "app/shell/loading_scene.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QImageReader>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+const ThemeData &themeFor(const QObject *context) {
+    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
+    static const ThemeData light = buildLightTheme();
+    return light;
+}
+
+QColor orFallback(const QColor &colour, const QColor &fallback) { return colour.isValid() ? colour : fallback; }
+
+// A rectangle with its own radius at each corner (clamped to half the shorter side).
+QPainterPath roundedBox(const QRectF &r, qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft) {
+    const qreal most = std::min(r.width(), r.height()) / 2;
+    topLeft = std::min(topLeft, most);
+    topRight = std::min(topRight, most);
+    bottomRight = std::min(bottomRight, most);
+    bottomLeft = std::min(bottomLeft, most);
+    QPainterPath path;
+    path.moveTo(r.left() + topLeft, r.top());
+    path.lineTo(r.right() - topRight, r.top());
+    path.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
+    path.lineTo(r.right(), r.bottom() - bottomRight);
+    path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0,
+               -90);
+    path.lineTo(r.left() + bottomLeft, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+    path.lineTo(r.left(), r.top() + topLeft);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * topLeft, 2 * topLeft), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+// The logo with rounded corners, decoded at the size it is shown.
+class LogoImage : public QWidget {
+public:
+    explicit LogoImage(QWidget *parent = nullptr) : QWidget(parent) {
+        const int side = int(std::lround(LogoHeader::kLogoSide));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const qreal dpr = devicePixelRatioF();
+        const int px = std::max(1, int(std::ceil(width() * dpr)));
+        if (image_.width() != px) {
+            QImageReader reader(StagedPicture::logo().renditionFor(px));
+            reader.setScaledSize(QSize(px, px));
+            image_ = reader.read();
+        }
+        if (image_.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), LogoHeader::kLogoRadius, LogoHeader::kLogoRadius);
+        p.setClipPath(clip);
+        p.drawImage(QRectF(rect()), image_);
+    }
+
+private:
+    QImage image_;
+};
+
+}  // namespace
+
+LogoHeader::LogoHeader(const QString &title, const QString &subtitle, const QList<QWidget *> &actions,
+                       QWidget *parent)
+    : QWidget(parent) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(16, 12, 16, 12);
+    row_->setSpacing(0);
+    logo_ = new LogoImage;
+    row_->addWidget(logo_, 0, Qt::AlignVCenter);
+    row_->addSpacing(12);
+
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    title_ = new ElidedLabel(QString(), 2);
+    title_->setFont(ScreenScale::pixelFont(23, 700));
+    column->addWidget(title_);
+    subtitleGap_ = new QWidget;
+    subtitleGap_->setFixedHeight(4);
+    column->addWidget(subtitleGap_);
+    subtitle_ = new ElidedLabel(QString(), 2);
+    subtitle_->setFont(ScreenScale::pixelFont(14));
+    column->addWidget(subtitle_);
+    row_->addLayout(column, 1);
+    row_->setAlignment(column, Qt::AlignVCenter);
+    for (QWidget *action : actions) addAction(action);
+
+    setTitle(title);
+    setSubtitle(subtitle);
+    attach();
+}
+
+QString LogoHeader::title() const { return title_->text(); }
+
+void LogoHeader::setTitle(const QString &title) {
+    title_->setText(title);
+    title_->setVisible(!title.isEmpty());
+}
+
+QString LogoHeader::subtitle() const { return subtitle_->text(); }
+
+void LogoHeader::setSubtitle(const QString &subtitle) {
+    subtitle_->setText(subtitle);
+    subtitle_->setVisible(!subtitle.isEmpty());
+    subtitleGap_->setVisible(!subtitle.isEmpty());
+}
+
+void LogoHeader::addAction(QWidget *action) {
+    if (action) row_->addWidget(action, 0, Qt::AlignVCenter);
+}
+
+void LogoHeader::attach() {
+    ThemeController *controller = ThemeController::find(this);
+    if (controller != theme_) {
+        if (theme_) disconnect(theme_, nullptr, this, nullptr);
+        theme_ = controller;
+        if (theme_) connect(theme_, &ThemeController::changed, this, &LogoHeader::applyTheme);
+    }
+    applyTheme();
+}
+
+void LogoHeader::applyTheme() {
+    const ColorScheme &s = themeFor(this).scheme;
+    fillStart_ = withOpacity(orFallback(s.primaryContainer, s.primary), 0.64);
+    fillEnd_ = s.surface;
+    border_ = orFallback(s.outlineVariant, s.onSurface);
+    title_->setColour(s.onSurface);
+    subtitle_->setColour(orFallback(s.onSurfaceVariant, s.onSurface));
+    update();
+}
+
+void LogoHeader::paintEvent(QPaintEvent *) {
+    // Placed under another theme since (an ancestor moved): take it before drawing.
+    if (ThemeController::find(this) != theme_) attach();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath path = roundedBox(box, kLargeCorner, kSmallCorner, kLargeCorner, kSmallCorner);
+    QLinearGradient fill(box.topLeft(), box.topRight());
+    fill.setColorAt(0, fillStart_);
+    fill.setColorAt(1, fillEnd_);
+    p.fillPath(path, fill);
+    p.setPen(QPen(border_, 1));
+    p.drawPath(path);
+}
+
+void LogoHeader::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // Views are often built before they are placed under the root that holds the theme.
+    if (event->type() == QEvent::ParentChange) attach();
+}
+
+void LogoHeader::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    attach();
+}
+
+}  // namespace orvo
