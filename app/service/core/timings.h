@@ -88,6 +88,7 @@ struct Timings {
     ms dialogFade{150};            // a dialog fades in over its barrier
     ms tapDebounce{500};
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
+    ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
 
     // The process-wide set. Tests replace it (see Timings::scaled) and restore it.
     static Timings &current();
