@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/service/facade/api_service.h"
+#include "app/service/storage/app_config.h"
 #include "app/service/storage/credential_store.h"
 #include "app/service/core/detached.h"
 #include "app/service/storage/preferences.h"
@@ -26,7 +27,10 @@ QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChanne
     ApiService &api = ApiService::instance();
     // The stores live as long as the process.
     static std::unique_ptr<Preferences> preferences = openPreferences(IniPreferences::defaultPath());
-    static KeychainCredentialStore secure;
+    // A deployment may keep its secrets apart from the product's (the demo does).
+    static KeychainCredentialStore secure(AppConfig::current().keychainService.isEmpty()
+                                              ? QStringLiteral("OrvoVPN")
+                                              : AppConfig::current().keychainService);
     setProcessPreferences(preferences.get());
     co_await setUpStorage(api, *preferences, secure);
     StartupTrace::mark(QStringLiteral("storage ready"));

@@ -6,18 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace orvo::runner {
-
-namespace {
-QString configFolder() {
-    const struct passwd *entry = ::getpwuid(::getuid());
-    if (!entry || !entry->pw_dir || !*entry->pw_dir) return {};
-    return QFile::decodeName(entry->pw_dir) + QStringLiteral("/.config/orvovpn");
-}
-}  // namespace
 
 RunnerEnvironment RunnerEnvironment::installed(std::optional<QString> bundleDisplayName) {
     RunnerEnvironment env;
@@ -30,7 +19,7 @@ RunnerEnvironment RunnerEnvironment::installed(std::optional<QString> bundleDisp
     const QString built = QStringLiteral(ORVO_BUILD_EXTENSION_PATH);
     const bool inBuildTree = QDir(binDir) == QDir(QStringLiteral(ORVO_BUILD_RUNNER_DIR));
     env.appExtensionExecutable = inBuildTree && !built.isEmpty() ? built : binDir + QStringLiteral("/wayvane");
-    const QString config = configFolder();
+    const QString config = platform::VpnPreferencesStore::userConfigFolder().value_or(QString());
     if (!config.isEmpty()) env.standardDefaultsPath = config + QStringLiteral("/runner-defaults.ini");
     env.vpnPreferencesPath = platform::VpnPreferencesStore::defaultPath().value_or(QString());
     return env;

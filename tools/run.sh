@@ -1,11 +1,141 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client (not the tests), and starts it. Without a
-# display the client runs on Qt's offscreen platform.
+# Installs what is missing, builds what a run needs (the client, its tunnel extension,
+# the core stand-in and the demo service; not the tests), and starts the client on the
+# local demo service. With --no-demo it starts the client alone, on the deployment's own
+# settings. Without a display the client runs on Qt's offscreen platform.
+#
+# The demo run keeps everything under build/demo/: the demo's own folder (service/,
+# owner-only: its accounts, certificates and ready file), the client's settings for it
+# (run/orvovpn.conf) and the client's profile (profile/: its XDG folders and app groups).
+# The user's own session, keyring entries and VPN data are not touched. As root it runs
+# in a network namespace of its own, so a connect makes its tunnel device and routes
+# there and they go with it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/install-deps.sh" run
-"$top/tools/build.sh" -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF
+build=${BUILD_DIR:-$top/build}
+
+inside=0
+if [ "${1:-}" = "--inside-netns" ]; then
+  inside=1
+  shift
+fi
+demo=1
+if [ "${1:-}" = "--no-demo" ]; then
+  demo=0
+  shift
+fi
+
+# ORVO_RUN_PREBUILT=1 starts what is built already (the script's own tests do).
+if [ $inside -eq 0 ] && [ -z "${ORVO_RUN_PREBUILT:-}" ]; then
+  "$top/tools/install-deps.sh" run
+  "$top/tools/build.sh" -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF
+fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
-exec "${BUILD_DIR:-$top/build}/runner/orvovpn" "$@"
+client="$build/runner/orvovpn"
+[ $demo -eq 1 ] || exec "$client" "$@"
+
+# As root, again inside a network namespace of its own: lo up and a TUN device node.
+# The client still reads the host's links in /sys/class/net, so it counts as online;
+# name look-ups stay the host's.
+if [ "$(id -u)" -eq 0 ] && [ $inside -eq 0 ]; then
+  if why=$(unshare -n true 2>&1); then
+    exec unshare -n -- bash "$0" --inside-netns "$@"
+  fi
+  echo "run: no network namespace can be made ($why); running without one" >&2
+fi
+if [ $inside -eq 1 ]; then
+  ip link set lo up
+  if [ ! -c /dev/net/tun ]; then
+    mkdir -p /dev/net && mknod -m 0600 /dev/net/tun c 10 200
+  fi
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  cat <<'EOF'
+run: connecting needs authorization: run this as root (the demo then runs in a network
+     namespace of its own), or use an installed client whose extension an administrator
+     approved (README, "Install, and who may connect"). Here a connect shows the start
+     failure.
+EOF
+fi
+
+service_dir="$build/demo/service"
+run_dir="$build/demo/run"
+profile="$build/demo/profile"
+mkdir -p "$run_dir" "$profile/config" "$profile/data" "$profile/cache" "$profile/state" "$profile/app-groups"
+mkdir -p -m 0700 "$service_dir"
+chmod 0700 "$service_dir"
+rm -f "$service_dir/ready"
+
+pids=()
+finish() {
+  trap - EXIT INT TERM HUP
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap finish EXIT
+trap 'finish; exit 130' INT
+trap 'finish; exit 143' TERM
+trap 'finish; exit 129' HUP
+
+# Each child gets TERM when this script goes, even by KILL.
+setpriv --pdeathsig TERM -- "$build/tools/demo/orvo_demo_service" \
+  --data "$top/tools/demo/data" --state "$service_dir" &
+pids+=($!)
+demo_pid=$!
+for _ in $(seq 100); do
+  [ -s "$service_dir/ready" ] && break
+  kill -0 "$demo_pid" 2>/dev/null || { echo "run: the demo service ended at start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$service_dir/ready" ] || { echo "run: the demo service was not ready within 10 s" >&2; exit 1; }
+port=$(sed -n 's/^port=//p' "$service_dir/ready")
+ca=$(sed -n 's/^ca=//p' "$service_dir/ready")
+
+cat > "$run_dir/orvovpn.conf" <<EOF
+; Written by tools/run.sh for the demo service on 127.0.0.1:$port.
+[api]
+leading_label=api
+top_level_domain=example.invalid
+fallback_seeds=ZGVtbw==
+initial_endpoint=https://api.demo.example.invalid/v1
+
+[network]
+extra_ca_file=$ca
+proxy=127.0.0.1:$port
+
+[storage]
+keychain_service=OrvoVPN Demo
+
+[discovery]
+network_check_host=check.demo.example.invalid
+cdn_trace_host=trace.demo.example.invalid
+short_link=https://short.demo.example.invalid/orvovpn-seeds
+shortener_name=Demo short link
+repo_org=orvovpn
+repo_name=seed-pool
+repo_branch=main
+repo_file=seeds.txt
+raw_content_host=raw.demo.example.invalid
+cdn_mirror_host=cdn.demo.example.invalid
+proxy_mirrors=Demo mirror|https://mirror.demo.example.invalid
+
+[support]
+email=support@demo.example.invalid
+
+[vpn]
+ping_domain=ping.demo.example.invalid
+EOF
+
+ORVO_CONFIG="$run_dir/orvovpn.conf" \
+XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" \
+XDG_CACHE_HOME="$profile/cache" XDG_STATE_HOME="$profile/state" \
+ORVO_APP_GROUP_ROOT="$profile/app-groups" \
+  setpriv --pdeathsig TERM -- "$client" "$@" &
+pids+=($!)
+client_pid=$!
+status=0
+wait "$client_pid" || status=$?
+exit "$status"

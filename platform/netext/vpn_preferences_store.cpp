@@ -2,6 +2,7 @@
 
 #include "platform/netext/json_value.h"
 #include "platform/netext/private_file.h"
+#include "platform/netext/process_privilege.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -77,10 +78,18 @@ VpnError storeError(const QString &what) { return makeVpnError(VpnErrorCode::Rea
 
 VpnPreferencesStore::VpnPreferencesStore(QString path) : path_(std::move(path)) {}
 
-std::optional<QString> VpnPreferencesStore::defaultPath() {
+std::optional<QString> VpnPreferencesStore::userConfigFolder() {
+    if (const auto xdg = ProcessPrivilege::environmentOverride("XDG_CONFIG_HOME"); xdg && QDir::isAbsolutePath(*xdg))
+        return QDir::cleanPath(*xdg) + QStringLiteral("/orvovpn");
     const struct passwd *entry = ::getpwuid(::getuid());
     if (!entry || !entry->pw_dir || !*entry->pw_dir) return std::nullopt;
-    return QFile::decodeName(entry->pw_dir) + QStringLiteral("/.config/orvovpn/vpn-configurations.json");
+    return QFile::decodeName(entry->pw_dir) + QStringLiteral("/.config/orvovpn");
+}
+
+std::optional<QString> VpnPreferencesStore::defaultPath() {
+    const auto folder = userConfigFolder();
+    if (!folder) return std::nullopt;
+    return *folder + QStringLiteral("/vpn-configurations.json");
 }
 
 VpnErrorOpt VpnPreferencesStore::ensureLoaded() {

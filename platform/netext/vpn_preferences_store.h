@@ -26,9 +26,13 @@ class VpnPreferencesStore {
 public:
     explicit VpnPreferencesStore(QString path);
 
-    // The store of this user: vpn-configurations.json in the user's configuration
-    // folder (from the password database). None without a home folder.
+    // The store of this user: vpn-configurations.json in userConfigFolder().
     static std::optional<QString> defaultPath();
+    // The client's folder in the user's configuration folder: "orvovpn" in
+    // $XDG_CONFIG_HOME when it is an absolute path and the process has no raised
+    // privileges, else in ~/.config of the home folder from the password database.
+    // None without either.
+    static std::optional<QString> userConfigFolder();
 
     const QString &path() const { return path_; }
 

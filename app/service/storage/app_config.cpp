@@ -29,6 +29,8 @@ void readInto(AppConfig &c, QSettings &s) {
     c.roomId = text("api/room_id", c.roomId);
     c.platform = text("api/platform", c.platform);
     c.extraCaFile = text("network/extra_ca_file", c.extraCaFile);
+    c.proxy = text("network/proxy", c.proxy);
+    c.keychainService = text("storage/keychain_service", c.keychainService);
     c.networkCheckHost = text("discovery/network_check_host", c.networkCheckHost);
     c.cdnTraceHost = text("discovery/cdn_trace_host", c.cdnTraceHost);
     c.shortLink = text("discovery/short_link", c.shortLink);

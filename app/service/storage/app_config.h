@@ -17,6 +17,11 @@ struct AppConfig {
     QString roomId;
     QString platform;
     QString extraCaFile;
+    // An HTTP proxy every request of the service client goes through (CONNECT),
+    // "host:port"; empty: none.
+    QString proxy;
+    // The keyring's service name the session secrets are kept under.
+    QString keychainService;
     // Discovery signposts and seed-pool sources.
     QString networkCheckHost;
     QString cdnTraceHost;

@@ -102,9 +102,24 @@ HttpClientSettings &HttpClientSettings::current() {
             if (s.extraCaCertificates.isEmpty())
                 qWarning().noquote() << "[NetworkManager] No certificate could be read from the extra CA file" << caFile;
         }
+        const QString proxy = AppConfig::current().proxy;
+        if (!proxy.isEmpty()) {
+            if (const auto parsed = httpProxyFrom(proxy)) s.proxy = *parsed;
+            else qWarning().noquote() << "[NetworkManager] The proxy setting is no \"host:port\", no proxy is used:" << proxy;
+        }
         return s;
     }();
     return settings;
+}
+
+std::optional<QNetworkProxy> HttpClientSettings::httpProxyFrom(const QString &hostPort) {
+    // The URL parser checks the host (a name, an IPv4 or a bracketed IPv6 address) and
+    // the port; anything beyond host and port is refused.
+    const QString text = hostPort.trimmed();
+    if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('@'))) return std::nullopt;
+    const QUrl url(QStringLiteral("http://") + text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.port() < 1 || !url.path().isEmpty()) return std::nullopt;
+    return QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), quint16(url.port()));
 }
 
 SharedHttpClient::SharedHttpClient()

@@ -26,7 +26,11 @@ struct HttpClientSettings {
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     QList<QSslCertificate> extraCaCertificates;
 
+    // Made from the deployment's settings on first use.
     static HttpClientSettings &current();
+    // The HTTP CONNECT proxy of a "host:port" setting ("[v6 address]:port" for an IPv6
+    // address); none when the text is no such pair.
+    static std::optional<QNetworkProxy> httpProxyFrom(const QString &hostPort);
 };
 
 // The process-wide pooled HTTP client. A pooled connection goes stale when the network

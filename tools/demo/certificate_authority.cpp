@@ -1,20 +1,30 @@
-#include "tests/support/test_certificates.h"
+#include "tools/demo/certificate_authority.h"
+
+#include <QtCore/QDir>
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtNetwork/QHostAddress>
 
-namespace orvo::test {
+namespace orvo::demo {
 
-TestCertificates &TestCertificates::shared() {
-    static TestCertificates certificates;
-    return certificates;
+CertificateAuthority &CertificateAuthority::shared() {
+    static CertificateAuthority authority;
+    return authority;
 }
 
-TestCertificates::TestCertificates() {
-    if (!dir_.isValid()) {
-        error_ = QStringLiteral("no temporary folder");
-        return;
+QString CertificateAuthority::filePath(const QString &name) const { return QDir(folder_).filePath(name); }
+
+CertificateAuthority::CertificateAuthority(const QString &folder) {
+    if (folder.isEmpty()) {
+        temporary_ = std::make_unique<QTemporaryDir>();
+        if (!temporary_->isValid()) {
+            error_ = QStringLiteral("no temporary folder");
+            return;
+        }
+        folder_ = temporary_->path();
+    } else {
+        folder_ = folder;
     }
     if (!makeAuthority(QStringLiteral("ca"), QStringLiteral("Orvo Test CA"))) return;
     QFile f(caPath());
@@ -22,9 +32,9 @@ TestCertificates::TestCertificates() {
     if (ca_.isNull()) error_ = QStringLiteral("the test CA could not be read");
 }
 
-bool TestCertificates::run(const QStringList &args) {
+bool CertificateAuthority::run(const QStringList &args) {
     QProcess p;
-    p.setWorkingDirectory(dir_.path());
+    p.setWorkingDirectory(folder_);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("openssl"), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -34,7 +44,7 @@ bool TestCertificates::run(const QStringList &args) {
     return true;
 }
 
-bool TestCertificates::makeAuthority(const QString &stem, const QString &commonName) {
+bool CertificateAuthority::makeAuthority(const QString &stem, const QString &commonName) {
     return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                 QStringLiteral("-keyout"), stem + QStringLiteral(".key"), QStringLiteral("-out"), stem + QStringLiteral(".pem"),
@@ -43,12 +53,12 @@ bool TestCertificates::makeAuthority(const QString &stem, const QString &commonN
                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
 }
 
-TestCertificates::Identity TestCertificates::issue(const QString &caStem, const QStringList &names) {
+CertificateAuthority::Identity CertificateAuthority::issue(const QString &caStem, const QStringList &names) {
     const QString stem = QStringLiteral("server%1").arg(++serial_);
     QStringList alt;
     for (const QString &n : names)
         alt << (QHostAddress(n).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + n;
-    QFile ext(dir_.filePath(stem + QStringLiteral(".ext")));
+    QFile ext(filePath(stem + QStringLiteral(".ext")));
     if (!ext.open(QIODevice::WriteOnly)) return Identity();
     ext.write(("subjectAltName=" + alt.join(QLatin1Char(',')) +
                "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
@@ -66,14 +76,14 @@ TestCertificates::Identity TestCertificates::issue(const QString &caStem, const 
               QStringLiteral("-out"), stem + QStringLiteral(".pem"), QStringLiteral("-extfile"), stem + QStringLiteral(".ext")}))
         return Identity();
     Identity id;
-    QFile cert(dir_.filePath(stem + QStringLiteral(".pem")));
-    QFile key(dir_.filePath(stem + QStringLiteral(".key")));
+    QFile cert(filePath(stem + QStringLiteral(".pem")));
+    QFile key(filePath(stem + QStringLiteral(".key")));
     if (cert.open(QIODevice::ReadOnly)) id.certificate = QSslCertificate(cert.readAll(), QSsl::Pem);
     if (key.open(QIODevice::ReadOnly)) id.key = QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem);
     return id;
 }
 
-TestCertificates::Identity TestCertificates::serverIdentity(const QStringList &names) {
+CertificateAuthority::Identity CertificateAuthority::serverIdentity(const QStringList &names) {
     const QString cacheKey = names.join(QLatin1Char(' '));
     auto it = cache_.constFind(cacheKey);
     if (it != cache_.constEnd()) return *it;
@@ -82,7 +92,7 @@ TestCertificates::Identity TestCertificates::serverIdentity(const QStringList &n
     return id;
 }
 
-TestCertificates::Identity TestCertificates::untrustedIdentity(const QStringList &names) {
+CertificateAuthority::Identity CertificateAuthority::untrustedIdentity(const QStringList &names) {
     if (!untrustedMade_) {
         if (!makeAuthority(QStringLiteral("rogue"), QStringLiteral("Rogue CA"))) return Identity();
         untrustedMade_ = true;
@@ -90,4 +100,4 @@ TestCertificates::Identity TestCertificates::untrustedIdentity(const QStringList
     return issue(QStringLiteral("rogue"), names);
 }
 
-}  // namespace orvo::test
+}  // namespace orvo::demo

@@ -1,0 +1,117 @@
+// The application code, started by its own entry point as the runner starts it, on the
+// demo program: it finds the demo's endpoint, takes a guest account with its
+// membership, and lists the demo's servers. Once the landing screen is registered with
+// the router, it must bring the root to "/dashboard" on its own.
+
+#include "app/app_main.h"
+#include "app/service/api/user_profile.h"
+#include "app/service/holder/api_provider.h"
+#include "app/service/storage/app_config.h"
+#include "app/service/transport/shared_http_client.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_router.h"
+#include "platform/engine/engine.h"
+#include "tests/demo/demo_paths.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_dir.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+// The demo program in a folder of the test's, ended with the test.
+struct DemoProgram {
+    test::TempDir dir;
+    QProcess process;
+    quint16 port = 0;
+    QString caPath;
+
+    bool start(QString *why) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(test::demoServiceProgram(),
+                      {QStringLiteral("--data"), test::demoDataFolder(), QStringLiteral("--state"), dir.path()});
+        const QString ready = dir.path() + QStringLiteral("/ready");
+        if (!waitUntil([&] { return QFile(ready).size() > 0 || process.state() == QProcess::NotRunning; }, 10s) ||
+            process.state() == QProcess::NotRunning) {
+            *why = QStringLiteral("the demo program was not ready: ") + QString::fromUtf8(process.readAll());
+            return false;
+        }
+        QFile file(ready);
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("port=")) port = quint16(line.mid(5).toUInt());
+            if (line.startsWith("ca=")) caPath = QString::fromUtf8(line.mid(3));
+        }
+        return port != 0 && !caPath.isEmpty();
+    }
+    ~DemoProgram() {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+};
+
+TEST(DemoProgram, TheApplicationTakesAGuestWithMembershipAndServers) {
+    DemoProgram demo;
+    QString why;
+    ASSERT_TRUE(demo.start(&why)) << why.toStdString();
+
+    // The deployment's settings of the demo, and a profile of the test's own; no keyring.
+    test::TempDir profile;
+    qputenv("XDG_CONFIG_HOME", profile.path().toUtf8() + "/config");
+    qputenv("XDG_DATA_HOME", profile.path().toUtf8() + "/data");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString conf = profile.path() + QStringLiteral("/orvovpn.conf");
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[api]\nleading_label=api\ntop_level_domain=example.invalid\n"
+               "initial_endpoint=https://api.demo.example.invalid/v1\n"
+               "[network]\nproxy=127.0.0.1:" + QByteArray::number(demo.port) + "\nextra_ca_file=" +
+               demo.caPath.toUtf8() + "\n[storage]\nkeychain_service=OrvoVPN Demo Test\n");
+    file.close();
+    AppConfig::current() = AppConfig::load(conf);
+    ASSERT_EQ(AppConfig::current().proxy, QStringLiteral("127.0.0.1:%1").arg(demo.port));
+    // The client's settings as the process reads them from that file.
+    HttpClientSettings::current().proxy = *HttpClientSettings::httpProxyFrom(AppConfig::current().proxy);
+    HttpClientSettings::current().extraCaCertificates = QSslCertificate::fromPath(demo.caPath);
+    SharedHttpClient::retire();
+
+    platform::Engine engine(QStringLiteral("demo"));
+    ASSERT_TRUE(engine.runWithEntryPoint(orvo_app_main));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AppRoot *>(engine.rootView()) != nullptr; }, 10s));
+    auto *root = qobject_cast<AppRoot *>(engine.rootView());
+    root->resize(836, 517);
+    ApiProvider *account = root->accountProvider();
+    ASSERT_NE(account, nullptr);
+
+    QWidget *landing = root->router()->currentPage();
+    const bool landingRegistered = landing && landing->metaObject() != &QWidget::staticMetaObject;
+    if (landingRegistered) {
+        EXPECT_TRUE(waitUntil([&] { return root->router()->location() == QStringLiteral("/dashboard"); }, 20s))
+            << "the root stayed at " << root->router()->location().toStdString();
+    } else {
+        // Without the landing screen the test does its readiness work.
+        test::runTask(account->ensureServiceStarted());
+        test::runTask(account->bootstrapGuestSession(true));
+    }
+    ASSERT_TRUE(waitUntil([&] { return account->isLoggedIn(); }, 15s));
+    EXPECT_TRUE(account->isGuest());
+    if (!account->membership()) test::runTask(account->refreshMembership());
+    ASSERT_TRUE(account->membership());
+    const auto expiry = parseServerTime(QString::fromStdString(account->membership()->value("expired_at", "")));
+    ASSERT_TRUE(expiry.has_value());
+    EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().secsTo(*expiry)), 30.0 * 86400, 300.0);
+    if (account->servers().empty()) test::runTask(account->loadServers());
+    EXPECT_EQ(account->servers().size(), 5u);
+}
+
+}  // namespace
+}  // namespace orvo

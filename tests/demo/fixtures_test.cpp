@@ -1,0 +1,134 @@
+// The demo's fixtures read by the client's own readers: a fixture the client would
+// refuse makes a demo that shows errors instead of screens.
+
+#include "app/service/api/bonus_api.h"
+#include "app/service/api/device_api.h"
+#include "app/service/api/legal_document.h"
+#include "app/service/api/member_api.h"
+#include "app/service/api/notice.h"
+#include "app/service/api/referral_rules.h"
+#include "app/service/api/server_api.h"
+#include "app/service/api/user_profile.h"
+#include "app/service/discovery/endpoint_discovery.h"
+#include "app/service/discovery/signposts.h"
+#include "app/vpn/config_helper.h"
+#include "tests/demo/demo_paths.h"
+#include "tools/demo/demo_service.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace orvo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct FixtureCase {
+    const char *file;
+    // Reads the fixture as the client reads the route's data; fails the test when the
+    // client would not show it.
+    std::function<void(const Json &)> read;
+};
+
+void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.file; }
+
+const FixtureCase kCases[] = {
+    {"key.json",
+     [](const Json &data) {
+         EXPECT_TRUE(EndpointDiscovery::isValidKeyResponse(200, Json{{"code", 0}, {"message", "ok"}, {"data", data}}));
+     }},
+    {"user.json",
+     [](const Json &data) {
+         const UserProfile user = UserProfile::fromJson(data);
+         EXPECT_EQ(user.status, QStringLiteral("active"));
+         EXPECT_TRUE(user.createdAt.isValid());
+     }},
+    {"membership.json",
+     [](const Json &data) {
+         const Membership m = Membership::fromJson(data);
+         const auto expiry = parseServerTime(m.expiredAt);
+         ASSERT_TRUE(expiry.has_value());
+         // The guest's membership runs 30 days from the demo's start.
+         EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().secsTo(*expiry)), 30.0 * 86400, 120.0);
+         EXPECT_GT(m.capBytes, m.monthBytes);
+     }},
+    {"servers.json",
+     [](const Json &data) {
+         ASSERT_TRUE(data.contains("servers"));
+         QStringList zones;
+         for (const Json &item : data["servers"]) zones << ServerEntry::fromJson(item).zone;
+         EXPECT_EQ(zones, (QStringList{"JP", "JP", "US", "SG", "DE"}));
+     }},
+    {"bonus.json", [](const Json &data) { EXPECT_EQ(bonusListConverter()(data).size(), 3u); }},
+    {"public_bonus.json", [](const Json &data) { EXPECT_EQ(bonusListConverter()(data).size(), 3u); }},
+    {"notices.json",
+     [](const Json &data) {
+         int unread = 0;
+         for (const Json &item : data.at("notices")) {
+             const Notice notice = Notice::fromJson(item);
+             EXPECT_FALSE(notice.title.isEmpty());
+             unread += notice.isRead ? 0 : 1;
+         }
+         EXPECT_EQ(unread, 2);
+     }},
+    {"devices.json", [](const Json &data) { EXPECT_EQ(DeviceList::fromJson(data).deviceLimit, 5); }},
+    {"legal.json",
+     [](const Json &data) {
+         EXPECT_TRUE(isCompleteLegalDocument(data.at("legal")));
+         EXPECT_FALSE(LegalDocument::fromJson(data.at("legal")).userAgreement.isEmpty());
+     }},
+    {"rule.json",
+     [](const Json &data) {
+         const Json digest = referralRulesDigest(data);
+         EXPECT_EQ(digest.at("rewards").size(), 3u);
+         EXPECT_EQ(referralShortDomains(data), QStringList{"go.demo.example.invalid"});
+     }},
+    {"config.json",
+     [](const Json &data) {
+         // As served: base64 of the text, decoded and given its selector defaults.
+         Json document = ConfigHelper::decodeConfig(QString::fromLatin1(QByteArray::fromStdString(data.dump()).toBase64()));
+         EXPECT_TRUE(ConfigHelper::applySelectorDefaults(document, false, QStringLiteral("JP")));
+         int nodes = 0;
+         for (const Json &outbound : document.at("outbounds")) nodes += outbound.value("server", "") == "127.0.0.1";
+         EXPECT_EQ(nodes, 5);
+     }},
+};
+
+class DemoFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(DemoFixture, ReadsWithTheClientsReader) {
+    QString why;
+    const auto data = demo::loadFixture(test::demoDataFolder(), QString::fromLatin1(GetParam().file), &why);
+    ASSERT_TRUE(data.has_value()) << why.toStdString();
+    EXPECT_NO_THROW(GetParam().read(*data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DemoFixture, ::testing::ValuesIn(kCases));
+
+TEST(DemoFixtureText, SeedPoolAndTraceReadAsDiscoveryReadsThem) {
+    QFile seeds(test::demoDataFolder() + QStringLiteral("/seeds.txt"));
+    QFile trace(test::demoDataFolder() + QStringLiteral("/trace.txt"));
+    ASSERT_TRUE(seeds.open(QIODevice::ReadOnly) && trace.open(QIODevice::ReadOnly));
+    const QString pool = QString::fromUtf8(seeds.readAll()).trimmed();
+    EXPECT_TRUE(Signposts::isSeedPool(pool));
+    const EndpointDiscovery discovery({QStringLiteral("api"), QStringLiteral("example.invalid"), {}, {}});
+    EXPECT_EQ(discovery.seedToEndpoint(pool), QStringLiteral("https://api.demo.example.invalid/v1"));
+    EXPECT_EQ(Signposts::traceResult(trace.readAll()), QStringLiteral("ZZ (DEMO)"));
+}
+
+TEST(DemoFixtureText, TimesAreFilledRelativeToNowAndBrokenFilesAreRefused) {
+    QString why;
+    EXPECT_FALSE(demo::loadFixture(test::demoDataFolder(), QStringLiteral("missing.json"), &why).has_value());
+    EXPECT_TRUE(why.contains(QStringLiteral("missing.json")));
+    EXPECT_FALSE(demo::loadFixture(test::demoDataFolder(), QStringLiteral("seeds.txt"), &why).has_value());
+    EXPECT_TRUE(why.contains(QStringLiteral("no JSON")));
+}
+
+}  // namespace
+}  // namespace orvo
