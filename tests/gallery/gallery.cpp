@@ -1,0 +1,263 @@
+#include "tests/gallery/gallery.h"
+
+#include "app/app_main.h"
+#include "app/l10n/app_localizations.h"
+#include "app/service/core/messenger.h"
+#include "app/service/core/timings.h"
+#include "app/service/holder/api_provider.h"
+#include "app/service/holder/app_cache.h"
+#include "app/service/storage/app_config.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_router.h"
+#include "app/shell/floating_messenger.h"
+#include "app/shell/session_expired_dialog.h"
+#include "platform/engine/engine.h"
+#include "tests/support/run_task.h"
+#include "tests/support/service_double.h"
+#include "tools/demo/demo_service.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+
+#include <chrono>
+
+namespace orvo::gallery {
+namespace {
+
+using namespace std::chrono_literals;
+
+QStringList &warningsSeen() {
+    static QStringList seen;
+    return seen;
+}
+
+QtMessageHandler &previousHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    // Information lines of the client are its own diagnostics: not shown, not judged.
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    for (const AllowedWarning &allowed : allowedWarnings()) {
+        if (QRegularExpression(QString::fromLatin1(allowed.pattern)).match(text).hasMatch()) return;
+    }
+    warningsSeen() << text;
+    if (previousHandler()) previousHandler()(type, context, text);
+}
+
+// The shell's animations and the page transitions end at once; messages stay up.
+void shortenTimings() {
+    Timings &t = Timings::current();
+    for (auto *d : {&t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange,
+                    &t.dialogFade, &t.messengerFade})
+        *d = 1ms;
+    t.messengerShow = std::chrono::minutes(10);
+    t.messengerInfoShow = std::chrono::minutes(10);
+    t.request = 5s;
+    t.quickRequest = 5s;
+    t.discoveryRequest = 5s;
+}
+
+}  // namespace
+
+const QList<AllowedWarning> &allowedWarnings() {
+    static const QList<AllowedWarning> allowed = {
+        {"^QStandardPaths: XDG_RUNTIME_DIR not set",
+         "Qt's note in a session without a runtime folder (containers, CI); nothing of the client's"},
+        {"^\\[SessionStore\\] No system keyring is available",
+         "the gallery runs without a keyring on purpose: the session stays in memory"},
+        {"^\\[DornProvider\\] Error: No log path returned from native",
+         "no runner stands behind the gallery's engine: the core channel answers its defaults"},
+    };
+    return allowed;
+}
+
+QString pictureProblem(const QImage &image, QSize size) {
+    if (image.isNull()) return QStringLiteral("no picture");
+    if (image.size() != size)
+        return QStringLiteral("%1x%2 instead of %3x%4")
+            .arg(image.width())
+            .arg(image.height())
+            .arg(size.width())
+            .arg(size.height());
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = pixels.pixel(0, 0);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            if (line[x] != first) return {};
+    }
+    return QStringLiteral("a single colour");
+}
+
+struct Gallery::World {
+    QTemporaryDir profile;
+    test::ServiceDouble server;
+    std::unique_ptr<demo::DemoService> demo;
+    std::unique_ptr<platform::Engine> engine;
+    QPointer<AppRoot> root;
+};
+
+Gallery::Gallery(Options options) : options_(std::move(options)), world_(std::make_unique<World>()) {
+    previousHandler() = qInstallMessageHandler(recordMessage);
+}
+
+Gallery::~Gallery() {
+    world_.reset();
+    qInstallMessageHandler(previousHandler());
+}
+
+QStringList Gallery::unexpectedWarnings() const { return warningsSeen(); }
+
+QString Gallery::start() {
+    World &w = *world_;
+    if (!w.profile.isValid()) return QStringLiteral("no temporary folder");
+    // A profile of the gallery's own, and no keyring: nothing of the user's is read or written.
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(name, (w.profile.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower()).toUtf8());
+    qputenv("ORVO_APP_GROUP_ROOT", (w.profile.path() + QStringLiteral("/app-groups")).toUtf8());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    if (!w.server.error().isEmpty()) return w.server.error();
+    w.demo = std::make_unique<demo::DemoService>(w.server, demo::DemoService::Options{options_.dataFolder, {}, {}});
+    if (!w.demo->error().isEmpty()) return w.demo->error();
+    w.server.install();
+    AppConfig &config = AppConfig::current();
+    config.apiLeadingLabel = QStringLiteral("api");
+    config.apiTopLevelDomain = QStringLiteral("example.invalid");
+    config.initialEndpoint = QStringLiteral("https://api.demo.example.invalid/v1");
+    config.fallbackSeeds = {QStringLiteral("ZGVtbw==")};
+    config.supportEmail = QStringLiteral("support@demo.example.invalid");
+    config.pingDomain = QStringLiteral("ping.demo.example.invalid");
+    config.keychainService = QStringLiteral("OrvoVPN Gallery");
+    shortenTimings();
+
+    w.engine = std::make_unique<platform::Engine>(QStringLiteral("gallery"));
+    if (!w.engine->runWithEntryPoint(orvo_app_main)) return QStringLiteral("the entry point did not run");
+    if (!test::waitUntil([&] { return qobject_cast<AppRoot *>(w.engine->rootView()) != nullptr; }, 10s))
+        return QStringLiteral("no root view within 10 s");
+    w.root = qobject_cast<AppRoot *>(w.engine->rootView());
+    w.root->resize(options_.sizes.value(0, QSize(836, 517)));
+    w.root->show();
+
+    // The landing screen makes the guest; without it, the gallery does what it would.
+    ApiProvider *account = w.root->accountProvider();
+    test::waitUntil([&] { return account->isLoggedIn(); }, 3s);
+    if (!account->isLoggedIn()) {
+        test::runTask(account->ensureServiceStarted());
+        test::runTask(account->bootstrapGuestSession(true));
+    }
+    if (!test::waitUntil([&] { return account->isLoggedIn(); }, 10s)) return QStringLiteral("no guest session");
+    test::runTask(account->refreshMembership());
+    test::runTask(account->loadServers());
+    return {};
+}
+
+namespace {
+
+QList<Shot> shotsOf(AppRoot *root) {
+    QList<Shot> shots;
+    for (const Route &route : routeTable()) shots.append({route.name, route.path, {}});
+    shots.append({QStringLiteral("login-guide"), QStringLiteral("/profile?showLoginGuide=true"), {}});
+    shots.append({QStringLiteral("not-found"), QStringLiteral("/no-such-page"), {}});
+
+    auto sessionExpired = [root](bool withConfig) {
+        return [root, withConfig]() -> std::function<void()> {
+            QPointer<SessionExpiredDialog> dialog =
+                showSessionExpiredDialog(root->overlay(), withConfig, SessionExpiredActions{});
+            root->overlay()->show();
+            root->overlay()->raise();
+            return [root, dialog] {
+                delete dialog.data();
+                root->overlay()->hide();
+            };
+        };
+    };
+    shots.append({QStringLiteral("session-expired-2-buttons"), {}, sessionExpired(false)});
+    shots.append({QStringLiteral("session-expired-3-buttons"), {}, sessionExpired(true)});
+
+    using Text = QString (AppLocalizations::*)() const;
+    const std::pair<const char *, std::pair<DornMessengerType, Text>> messages[] = {
+        {"message-info", {DornMessengerType::info, &AppLocalizations::copiedToClipboard}},
+        {"message-success", {DornMessengerType::success, &AppLocalizations::bonusClaimedSuccessfully}},
+        {"message-warning", {DornMessengerType::warning, &AppLocalizations::connectionFailed}},
+        {"message-error", {DornMessengerType::error, &AppLocalizations::invalidVerificationCode}},
+    };
+    for (const auto &[name, message] : messages) {
+        const auto [type, text] = message;
+        shots.append({QString::fromLatin1(name), {}, [root, type, text]() -> std::function<void()> {
+                          const auto l10n = AppLocalizations::of(root);
+                          root->messenger()->show(root, ((*l10n).*text)(), type, std::chrono::minutes(10), std::nullopt);
+                          return [root] {
+                              if (FloatingMessage *shown = root->messenger()->currentMessage()) shown->dismiss();
+                          };
+                      }});
+    }
+    // Parts whose widgets have not landed yet: listed, not taken.
+    shots.append({QStringLiteral("panels"), {}, {}});
+    shots.append({QStringLiteral("code-error"), {}, {}});
+    return shots;
+}
+
+}  // namespace
+
+QList<ShotResult> Gallery::takeAll() {
+    World &w = *world_;
+    QList<ShotResult> results;
+    AppRoot *root = w.root;
+    AppRouter *router = root->router();
+    const QList<Shot> shots = shotsOf(root);
+    for (const QString &language : options_.languages) {
+        root->cache()->setLanguage(language);
+        for (const QString &theme : options_.themes) {
+            root->cache()->setThemeMode(theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
+            for (const QSize &size : options_.sizes) {
+                root->resize(size);
+                test::settle(20ms);
+                const QString variant = QStringLiteral("%1-%2-%3x%4").arg(language, theme).arg(size.width()).arg(size.height());
+                const QString folder = options_.outFolder + QLatin1Char('/') + variant;
+                QDir().mkpath(folder);
+                for (const Shot &shot : shots) {
+                    ShotResult result{variant, shot.name, folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"),
+                                      {}, false, {}};
+                    QFile::remove(result.file);
+                    std::function<void()> takeDown;
+                    if (!shot.location.isEmpty()) {
+                        router->go(shot.location);
+                        router->finishTransition();
+                        test::settle(40ms);
+                        result.landedAs = router->location();
+                        // A route without its screen's builder shows a bare page.
+                        QWidget *page = router->currentPage();
+                        result.notLanded = !page || page->metaObject() == &QWidget::staticMetaObject;
+                    } else if (shot.show) {
+                        router->go(QStringLiteral("/dashboard"));
+                        router->finishTransition();
+                        takeDown = shot.show();
+                        test::settle(40ms);
+                    } else {
+                        result.notLanded = true;
+                        results << result;
+                        continue;
+                    }
+                    const QImage picture = root->grab().toImage();
+                    if (!picture.save(result.file)) result.failure = QStringLiteral("the picture could not be written");
+                    else if (!result.notLanded) result.failure = pictureProblem(picture, size);
+                    if (takeDown) {
+                        takeDown();
+                        test::settle(10ms);
+                    }
+                    results << result;
+                }
+            }
+        }
+    }
+    return results;
+}
+
+}  // namespace orvo::gallery
