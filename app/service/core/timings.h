@@ -87,6 +87,8 @@ struct Timings {
     ms themeChange{200};           // the colours move from one theme to the other
     ms dialogFade{150};            // a dialog fades in over its barrier
     ms tapDebounce{500};
+    ms pullReturn{400};            // a pulled list springs back (or to its hold while refreshing)
+    ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
     ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
 
