@@ -1,11 +1,13 @@
 #include "app/service/core/guarded_call.h"
 #include "app/service/core/messenger.h"
+#include "app/shell/floating_messenger.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 
 #include <QtCore/QObject>
+#include <QtWidgets/QPushButton>
 
 #include <qcoro/qcorotimer.h>
 
@@ -241,6 +243,33 @@ TEST_F(GuardedCallTest, LoadingEndsWhateverTheOutcome) {
     EXPECT_EQ(result->error, QStringLiteral("Invalid code"));
     EXPECT_EQ(loading, (QList<bool>{true, false}));
     ASSERT_EQ(messenger.messages.size(), 1);
+}
+
+TEST(GuardedCallInTheShell, AShownFailureFloatsAsAnErrorInTheCallersView) {
+    test::ScopedTimings timings{0.01};
+    QWidget root;
+    root.resize(800, 600);
+    auto *page = new QWidget(&root);
+    page->setProperty(FloatingMessenger::hostProperty, true);
+    page->setGeometry(0, 0, 800, 600);
+    auto *button = new QPushButton(QStringLiteral("Verify"), page);
+    root.show();
+    FloatingMessenger messenger;
+    messenger.setRootView(&root);
+    DornMessenger::install(&messenger);
+
+    auto call = answerAfter(5ms, 7, QStringLiteral("Exception: Code expired"));
+    const auto result = test::runTask(runGuarded(std::move(call), button, true));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error, QStringLiteral("Code expired"));
+    FloatingMessage *shown = messenger.currentMessage();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->parentWidget(), page);
+    EXPECT_EQ(shown->message(), QStringLiteral("Code expired"));
+    const MessageStyle error = messageStyleFor(DornMessengerType::error, MessengerScheme::light());
+    EXPECT_EQ(shown->style().background, error.background);
+    EXPECT_EQ(shown->style().glyph, error.glyph);
+    DornMessenger::install(nullptr);
 }
 
 }  // namespace

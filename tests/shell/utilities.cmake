@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES utilities_test.cpp)
