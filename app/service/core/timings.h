@@ -86,6 +86,10 @@ struct Timings {
     ms pageTransition{300};        // a page fades or slides in (and out again when popped)
     ms themeChange{200};           // the colours move from one theme to the other
     ms dialogFade{150};            // a dialog fades in over its barrier
+    ms panelOpen{250};             // a bottom panel slides up over its barrier
+    ms panelClose{200};            // and down again when it closes (or springs back after a drag)
+    ms sectionExpand{200};         // a collapsible section opens or closes, its chevron turns
+    ms spinnerTurn{1'333};         // one turn of a progress circle
     ms tapDebounce{500};
     ms pullReturn{400};            // a pulled list springs back (or to its hold while refreshing)
     ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+
+#include <functional>
+#include <type_traits>
+
+class QPainter;
+class QWidget;
+
+namespace orvo {
+
+class AppLocalizations;
+class LocalizationScope;
+class ThemeController;
+struct ThemeData;
+
+// The theme in force at the context, or the light one when no controller is above it.
+const ThemeData &kitTheme(const QObject *context);
+
+// The colour, or the fallback when the colour is not set.
+inline QColor orColour(const QColor &colour, const QColor &fallback) { return colour.isValid() ? colour : fallback; }
+
+// A text a kit view shows: fixed (server or user text, or one the caller re-applies), or
+// read from the catalogue, so the view re-reads it when the language changes.
+class LocalizedText {
+public:
+    using Lookup = std::function<QString(const AppLocalizations &)>;
+
+    LocalizedText() = default;
+    LocalizedText(QString fixed) : fixed_(std::move(fixed)) {}  // NOLINT: implicit on purpose
+    LocalizedText(const char *fixed) : fixed_(QString::fromUtf8(fixed)) {}  // NOLINT
+    LocalizedText(Lookup lookup) : lookup_(std::move(lookup)) {}  // NOLINT
+    // A catalogue member read through a lambda: [](const AppLocalizations &l) { return l.close(); }.
+    template <typename F, typename = std::enable_if_t<std::is_invocable_r_v<QString, F, const AppLocalizations &>>>
+    LocalizedText(F lookup) : lookup_(std::move(lookup)) {}  // NOLINT
+
+    // The text for the language in force at the context (empty without a catalogue).
+    QString resolve(const QObject *context) const;
+    bool followsLanguage() const { return bool(lookup_); }
+
+private:
+    QString fixed_;
+    Lookup lookup_;
+};
+
+// Keeps a kit view in step with the theme and the language above it. Views are often
+// built before they are placed, so the controllers are looked up again whenever the view
+// changes parent or is shown; each callback runs once at once and then on every change.
+class KitHooks : public QObject {
+public:
+    KitHooks(QWidget *view, std::function<void()> applyTheme, std::function<void()> retranslate = {});
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void attach();
+
+    QWidget *view_;
+    std::function<void()> applyTheme_;
+    std::function<void()> retranslate_;
+    QPointer<ThemeController> theme_;
+    QPointer<LocalizationScope> scope_;
+};
+
+// The height a layout would give the widget at the width: its height for the width, or
+// its size hint, within its minimum and maximum.
+int preferredHeight(const QWidget *widget, int width);
+
+// A soft shadow under a rounded box, painted as rings that fade outwards (a graphics
+// effect would be one per widget and none inside another one's).
+void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, qreal blur,
+                     QPointF offset);
+
+}  // namespace orvo

@@ -1,0 +1,265 @@
+#include "app/shell/modal_panel.h"
+
+#include "app/service/core/timings.h"
+#include "app/shell/app_router.h"
+#include "app/shell/kit_support.h"
+#include "app/shell/screen_scale.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+QWidget *ModalPanel::pageAreaFor(QWidget *context) {
+    if (!context) return nullptr;
+    for (QWidget *w = context; w; w = w->parentWidget()) {
+        QWidget *parent = w->parentWidget();
+        if (!parent) break;
+        if (auto *frame = qobject_cast<ShellFrame *>(parent); frame && frame->child() == w) return w;
+        if (qobject_cast<AppRouter *>(parent) && !qobject_cast<ShellFrame *>(w)) return w;
+    }
+    return context->window();
+}
+
+ModalPanel *ModalPanel::of(const QObject *context) {
+    for (const QObject *node = context; node; node = node->parent()) {
+        if (auto *panel = qobject_cast<ModalPanel *>(const_cast<QObject *>(node))) return panel;
+    }
+    return nullptr;
+}
+
+QColor ModalPanel::barrierColour() { return QColor(0, 0, 0, 138); }  // black at 54 %
+
+ModalPanel *ModalPanel::open(QWidget *context, QWidget *content) {
+    QWidget *area = pageAreaFor(context);
+    if (!area || !content) {
+        delete content;
+        return nullptr;
+    }
+    auto *panel = new ModalPanel(content, area);
+    panel->show();
+    panel->raise();
+    panel->setFocus(Qt::PopupFocusReason);
+    panel->slideTo(1, int(Timings::current().panelOpen.count()), true);
+    return panel;
+}
+
+ModalPanel::ModalPanel(QWidget *content, QWidget *area) : QWidget(area), content_(content) {
+    setObjectName(QStringLiteral("modal-panel"));
+    setFocusPolicy(Qt::StrongFocus);
+    previousFocus_ = QApplication::focusWidget();
+    content_->setParent(this);
+    content_->show();
+    setGeometry(area->rect());
+    area->installEventFilter(this);
+    content_->installEventFilter(this);
+    place();
+}
+
+ModalPanel::~ModalPanel() {
+    // Taken down with its page: whoever waits gets no value.
+    result_.release();
+}
+
+int ModalPanel::contentHeight() const {
+    const int w = std::min(width(), kMaxWidth);
+    const int h = std::min(preferredHeight(content_, w), height());
+    return std::max(h, 0);
+}
+
+QRect ModalPanel::contentGeometry() const {
+    const int w = std::min(width(), kMaxWidth);
+    const int h = contentHeight();
+    const int y = height() - int(std::lround(position_ * h));
+    return QRect((width() - w) / 2, y, w, h);
+}
+
+void ModalPanel::place() {
+    content_->setGeometry(contentGeometry());
+    update();
+}
+
+void ModalPanel::slideTo(qreal target, int durationMs, bool easeOut) {
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(position_);
+    animation->setEndValue(target);
+    animation->setDuration(std::max(1, durationMs));
+    animation->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        position_ = value.toReal();
+        place();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, animation, target] {
+        position_ = target;
+        place();
+        if (animation_ == animation) animation_.clear();
+        animation->deleteLater();
+        if (closing_) {
+            hide();
+            deleteLater();
+        }
+    });
+    animation_ = animation;
+    animation->start();
+}
+
+void ModalPanel::finishAnimation() {
+    if (!animation_) return;
+    animation_->setCurrentTime(animation_->duration());
+}
+
+void ModalPanel::close(const QVariant &result) {
+    if (closing_) return;
+    closing_ = true;
+    // The page below takes clicks again while the panel slides out.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::PopupFocusReason);
+    else clearFocus();
+    result_.set(result);
+    emit closed(result);
+    slideTo(0, int(Timings::current().panelClose.count()), false);
+}
+
+void ModalPanel::dragTo(qreal distance) {
+    if (closing_) return;
+    const int h = contentHeight();
+    if (h <= 0) return;
+    if (!dragging_ && animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_.clear();
+    }
+    dragging_ = true;
+    position_ = std::clamp(1 - std::max<qreal>(distance, 0) / h, 0.0, 1.0);
+    place();
+}
+
+void ModalPanel::endDrag() {
+    if (!dragging_ || closing_) return;
+    dragging_ = false;
+    if (1 - position_ > 1.0 / 3) close();
+    else slideTo(1, int(Timings::current().panelClose.count()), true);
+}
+
+void ModalPanel::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    QColor barrier = barrierColour();
+    barrier.setAlphaF(barrier.alphaF() * std::clamp(position_, 0.0, 1.0));
+    p.fillRect(rect(), barrier);
+}
+
+void ModalPanel::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ModalPanel::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+    if (!contentGeometry().contains(event->position().toPoint())) close();
+}
+
+void ModalPanel::keyPressEvent(QKeyEvent *event) {
+    // Keys stop here: the page under the panel takes none.
+    event->accept();
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+void ModalPanel::wheelEvent(QWheelEvent *event) {
+    // Nor does it scroll under the barrier.
+    event->accept();
+}
+
+bool ModalPanel::eventFilter(QObject *watched, QEvent *event) {
+    // The content's height follows its texts, which may arrive once it is placed.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) place();
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        // A view the page adds later must not cover the panel (another panel may).
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child != this && !qobject_cast<ModalPanel *>(child) && child->isWidgetType()) raise();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<QVariant> panelResult(SharedResult<QVariant> result) {
+    const std::optional<QVariant> value = co_await result.wait();
+    co_return value.value_or(QVariant());
+}
+
+bool closePanel(const QObject *context, const QVariant &result) {
+    ModalPanel *panel = ModalPanel::of(context);
+    if (!panel) return false;
+    panel->close(result);
+    return true;
+}
+
+QCoro::Task<QVariant> showModalPanel(QWidget *context, const std::function<QWidget *()> &builder) {
+    QWidget *view = builder ? builder() : nullptr;
+    ModalPanel *panel = view ? ModalPanel::open(context, view) : nullptr;
+    SharedResult<QVariant> result;
+    if (panel) result = panel->result();
+    else result.release();
+    return panelResult(result);
+}
+
+// ---------------------------------------------------------------------------------------
+
+PanelHandle::PanelHandle(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("panel-handle"));
+    setCursor(Qt::OpenHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(int(std::lround(ScreenScale::scale(12 + 4 + 20))));
+}
+
+void PanelHandle::setColour(const QColor &colour) {
+    colour_ = colour;
+    update();
+}
+
+QSize PanelHandle::sizeHint() const { return {int(std::lround(ScreenScale::scale(40))), height()}; }
+
+void PanelHandle::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = ScreenScale::scale(40), h = ScreenScale::scale(4);
+    const QRectF bar((width() - w) / 2, ScreenScale::scale(12), w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour_);
+    p.drawRoundedRect(bar, h / 2, h / 2);
+}
+
+void PanelHandle::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    pressY_ = event->globalPosition().y();
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void PanelHandle::mouseMoveEvent(QMouseEvent *event) {
+    if (!pressed_) return QWidget::mouseMoveEvent(event);
+    if (ModalPanel *panel = ModalPanel::of(this)) panel->dragTo(event->globalPosition().y() - pressY_);
+    event->accept();
+}
+
+void PanelHandle::mouseReleaseEvent(QMouseEvent *event) {
+    if (!pressed_) return QWidget::mouseReleaseEvent(event);
+    pressed_ = false;
+    setCursor(Qt::OpenHandCursor);
+    if (ModalPanel *panel = ModalPanel::of(this)) panel->endDrag();
+    event->accept();
+}
+
+}  // namespace orvo

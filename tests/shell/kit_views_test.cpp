@@ -1,0 +1,170 @@
+#include "app/service/holder/app_cache.h"
+#include "app/service/storage/preferences.h"
+#include "app/shell/cards.h"
+#include "app/shell/list_views.h"
+#include "app/shell/settings_section.h"
+#include "app/shell/kit_support.h"
+#include "app/shell/theme.h"
+#include "tests/shell/kit_window.h"
+#include "tests/support/recording_haptics.h"
+#include "tests/support/run_task.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace orvo {
+namespace {
+
+QWidget *block(int height) {
+    auto *w = new QWidget;
+    w->setFixedHeight(height);
+    return w;
+}
+
+struct KitViewsTest : ::testing::Test, test::KitWindow {
+    template <typename T>
+    T *place(T *view, int width = 400) {
+        view->setParent(page);
+        view->resize(width, view->sizeHint().height());
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+};
+
+// Closed, the chevron shows whether or not a trailing view is given; open, the trailing
+// view takes its place, else the chevron is turned half a turn.
+TEST_F(KitViewsTest, SettingsSectionShowsTheChevronWhenClosedAndTheTrailingViewWhenOpen) {
+    struct Case {
+        bool trailing, expanded;
+        bool chevronShown;
+    };
+    for (const Case &c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, true},
+                          Case{false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "trailing " << c.trailing << " expanded " << c.expanded);
+        auto *section = place(new SettingsSection(Glyph::circleInfo, QStringLiteral("Logs"), block(120),
+                                                  c.trailing ? new QLabel("copy") : nullptr));
+        section->setExpanded(c.expanded);
+        section->finishAnimation();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(section->chevron()->isVisible(), c.chevronShown);
+        if (c.trailing) EXPECT_EQ(section->trailing()->isVisible(), !c.chevronShown);
+        EXPECT_EQ(section->openness(), c.expanded ? 1.0 : 0.0);
+        delete section;
+    }
+}
+
+TEST_F(KitViewsTest, SettingsSectionRevealsItsChildAndRunsOnTapFromTheHeaderOnly) {
+    auto *section = place(new SettingsSection(Glyph::circleInfo, QStringLiteral("About"), block(120), nullptr, true,
+                                              QStringLiteral("profile-about-icon-box")));
+    int taps = 0;
+    section->setOnTap([&] { section->setExpanded(!section->isExpanded()); ++taps; });
+    const ColorScheme &s = kitTheme(section).scheme;
+    ASSERT_NE(section->badge(), nullptr);
+    EXPECT_EQ(section->badge()->objectName(), "profile-about-icon-box");
+    const int closedHeight = section->sizeHint().height();
+    EXPECT_EQ(section->borderColour(), withOpacity(s.outline, 0.10));
+
+    QTest::mouseClick(section->header(), Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(section->isExpanded());
+    ASSERT_NE(section->animation(), nullptr);
+    EXPECT_EQ(section->animation()->duration(), 20);  // Timings::sectionExpand
+    section->finishAnimation();
+    EXPECT_EQ(section->sizeHint().height(), closedHeight + 120);
+    EXPECT_EQ(section->borderColour(), withOpacity(s.primary, 0.30));
+
+    QTest::mouseClick(section->child(), Qt::LeftButton);
+    EXPECT_EQ(taps, 1);  // the content is no header
+    QTest::mouseClick(section->header(), Qt::LeftButton);
+    section->finishAnimation();
+    EXPECT_EQ(section->sizeHint().height(), closedHeight);
+}
+
+TEST_F(KitViewsTest, InfoRowWithAValueViewShowsNoValueText) {
+    auto *withView = place(new InfoRow(QStringLiteral("Status"), QStringLiteral("hidden value"), new QLabel("chip")));
+    EXPECT_EQ(withView->valueLabel(), nullptr);
+    for (QLabel *label : withView->findChildren<QLabel *>()) EXPECT_NE(label->text(), "hidden value");
+    EXPECT_TRUE(withView->valueView()->isVisible());
+
+    auto *plain = place(new InfoRow(QStringLiteral("Price"), QStringLiteral("<b>FREE</b>")));
+    ASSERT_NE(plain->valueLabel(), nullptr);
+    EXPECT_EQ(plain->valueLabel()->text(), "<b>FREE</b>");
+    EXPECT_EQ(plain->valueLabel()->textFormat(), Qt::PlainText);
+    // Two fifths and three fifths of the row.
+    EXPECT_NEAR(double(plain->labelView()->width()) / plain->valueLabel()->width(), 2.0 / 3, 0.05);
+}
+
+TEST_F(KitViewsTest, ATappableCardFiresTheLightHapticFirst) {
+    test::RecordingHaptics haptics;
+    QList<int> hapticsAtTap;
+    auto *row = place(new IconTextRow(Glyph::circleInfo, Qt::red, QStringLiteral("Wallet"), QStringLiteral("Balance"),
+                                      nullptr, [&] { hapticsAtTap << int(haptics.fired.size()); }));
+    QTest::mouseClick(row->card(), Qt::LeftButton, {}, row->card()->box().center().toPoint());
+    EXPECT_EQ(hapticsAtTap, QList<int>{1});
+    EXPECT_EQ(haptics.fired.value(0).first, HapticKind::lightImpact);
+
+    auto *still = place(new SurfaceCard(block(30)));
+    QTest::mouseClick(still, Qt::LeftButton, {}, still->rect().center());
+    EXPECT_EQ(haptics.fired.size(), 1);
+}
+
+TEST_F(KitViewsTest, ListsRebuildOncePerTurnAfterTheCacheChanges) {
+    MemoryPreferences prefs;
+    AppCache cache(prefs, AppCache::RouteModeSink());
+    page->setProperty("appCache", QVariant::fromValue<QObject *>(&cache));
+    int built = 0;
+    auto *padded = place(new PaddedListView({block(10)}));
+    padded->setChildrenBuilder([&] {
+        ++built;
+        return QList<QWidget *>{block(10), block(20)};
+    });
+    auto *builder = place(new BuilderListView([](int) { return block(10); }, 3));
+    builder->resize(300, 200);
+    QCoreApplication::processEvents();
+    const int paddedBefore = padded->rebuildCount(), builderBefore = builder->rebuildCount(), builtBefore = built;
+
+    emit cache.changed();
+    emit cache.changed();
+    emit cache.changed();
+    EXPECT_EQ(padded->rebuildCount(), paddedBefore);  // not inside the turn of the changes
+    test::settle(20ms);
+    EXPECT_EQ(padded->rebuildCount(), paddedBefore + 1);
+    EXPECT_EQ(builder->rebuildCount(), builderBefore + 1);
+    EXPECT_EQ(built, builtBefore + 1);
+    EXPECT_EQ(padded->items().size(), 2);
+    EXPECT_EQ(builder->builtCount(), 3);
+}
+
+TEST_F(KitViewsTest, BuilderListBuildsItemsAsTheyAreScrolledTowards) {
+    QList<int> asked;
+    auto *list = new BuilderListView(
+        [&](int index) {
+            asked << index;
+            return block(50);
+        },
+        1000);
+    list->setParent(page);
+    list->resize(300, 200);
+    list->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(list->builtCount(), 8);  // twice the 200 visible
+    EXPECT_LT(list->builtCount(), 20);
+    QScrollBar *bar = list->verticalScrollBar();
+    const int first = list->builtCount();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->builtCount(), first);
+    EXPECT_LT(list->builtCount(), 1000);
+    EXPECT_EQ(asked.first(), 0);
+    EXPECT_EQ(asked.size(), list->builtCount());  // each built once, in order
+    EXPECT_EQ(asked.last(), list->builtCount() - 1);
+}
+
+}  // namespace
+}  // namespace orvo
