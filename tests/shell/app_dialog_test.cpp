@@ -1,3 +1,4 @@
+#include "app/l10n/locale.h"
 #include "app/shell/app_dialog.h"
 #include "app/shell/app_router.h"
 #include "app/shell/main_tab_scaffold.h"
@@ -8,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
@@ -133,8 +135,32 @@ TEST_F(AppDialogTest, InfoDialogShowsTheMessageAndClosesWithTheCatalogueClose) {
     EXPECT_EQ(dialog->actionButton()->text(), "Close");
     EXPECT_TRUE(dialog->actionButton()->action().isPrimary);
     EXPECT_TRUE(dialog->findChild<QWidget *>("info-dialog-message")->isVisible());
+    // The catalogue's texts follow the language while the dialog is open.
+    scope.setLocale(Locale(QStringLiteral("de")));
+    EXPECT_EQ(dialog->actionButton()->text(), "Schließen");
+    EXPECT_EQ(dialog->title(), "Limit");
     QTest::mouseClick(dialog->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(panel->isClosing());
+}
+
+// A built view goes up from the bottom of the area like the dialog, as high as it asks
+// for, and its own close answers the wait.
+TEST_F(AppDialogTest, AModalPanelShowsTheBuiltViewAndAnswersWhatItClosesWith) {
+    QPointer<QPushButton> done;
+    auto task = showModalPanel(page, [&] {
+        auto *view = new QWidget;
+        view->setFixedHeight(150);
+        done = new QPushButton(QStringLiteral("Done"), view);
+        QObject::connect(done, &QPushButton::clicked, view, [view] { closePanel(view, QStringLiteral("sent")); });
+        return view;
+    });
+    auto *panel = window.findChild<ModalPanel *>();
+    ASSERT_NE(panel, nullptr);
+    panel->finishAnimation();
+    EXPECT_EQ(panel->contentGeometry(), QRect((800 - 640) / 2, 600 - 150, 640, 150));
+    QTest::mouseClick(done, Qt::LeftButton);
+    EXPECT_EQ(test::runTask(std::move(task), 2s).value_or(QVariant()), QVariant(QStringLiteral("sent")));
+    EXPECT_FALSE(closePanel(page));  // nothing around the page to close
 }
 
 TEST(DialogActionLookTest, DestructiveThenPrimaryThenTonal) {

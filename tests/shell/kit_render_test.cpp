@@ -69,6 +69,9 @@ TEST(KitRenderTest, EveryViewDrawsInBothThemesAndLanguagesWithoutAWarning) {
             auto *list = new BuilderListView([&](int i) { return new QLabel(QString::number(i)); }, 5);
             list->setFixedHeight(60);
             column->addWidget(list);
+            auto *padded = new PaddedListView({new QLabel(l->profile()), new QLabel(l->dashboard())}, {8, 8, 8, 8});
+            padded->setFixedHeight(60);
+            column->addWidget(padded);
             column->addStretch(1);
             QCoreApplication::processEvents();
 
