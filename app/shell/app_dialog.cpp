@@ -1,6 +1,7 @@
 #include "app/shell/app_dialog.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/shell/clamped_scroll_physics.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"
@@ -116,6 +117,7 @@ DialogBody::DialogBody(QWidget *child, QWidget *parent) : QScrollArea(parent), c
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     viewport()->setAutoFillBackground(false);
+    ClampedScrollPhysics::install(this);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(content);

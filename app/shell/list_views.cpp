@@ -2,6 +2,7 @@
 
 #include "app/service/holder/app_cache.h"
 #include "app/shell/app_root.h"
+#include "app/shell/clamped_scroll_physics.h"
 #include "app/shell/kit_support.h"
 
 #include <QtCore/QDebug>
@@ -18,6 +19,8 @@ KitListView::KitListView(QMarginsF padding, QWidget *parent) : QScrollArea(paren
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // Touch flings stop at the edges; nothing is drawn past them.
+    ClampedScrollPhysics::install(this);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
