@@ -247,7 +247,6 @@ InfoRow::InfoRow(const QString &label, const QString &value, QWidget *valueView,
         valueLabel_ = plainLabel(value, ScreenScale::pixelFont(ScreenScale::bodyFont(), 500));
         valueLabel_->setObjectName(QStringLiteral("info-row-value"));
         valueLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-        valueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value_ = valueLabel_;
     }
     QSizePolicy valuePolicy(QSizePolicy::Preferred, value_->sizePolicy().verticalPolicy());
