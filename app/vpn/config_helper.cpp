@@ -1,6 +1,7 @@
 #include "app/vpn/config_helper.h"
 
 #include "app/service/core/detached.h"
+#include "app/service/core/outside_json.h"
 #include "app/vpn/rule_set_files.h"
 
 #include <QtCore/QDebug>
@@ -13,6 +14,14 @@ namespace orvo {
 
 namespace {
 using ojson = nlohmann::ordered_json;
+
+// Frees the document the direct way however the preparation ends.
+struct ReleaseOnExit {
+    std::optional<ojson> &document;
+    ~ReleaseOnExit() {
+        if (document) releaseDocument(*document);
+    }
+};
 }  // namespace
 
 ConfigHelper::ConfigHelper(RuleSetHelper *ruleSets) : ruleSets_(ruleSets) {}
@@ -45,6 +54,9 @@ QCoro::Task<QString> ConfigHelper::localizeRuleSets(QString config) {
 // is made in between only for the node order, which works on text.
 QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::optional<QString> zone) {
     std::optional<ojson> document;
+    const ReleaseOnExit release{document};
+    // The output is about as long as the input: its base64 is written into room that size.
+    const qsizetype expectedBytes = config.size() / 4 * 3;
     // Why the text at hand could not be read: every stage refuses it alike, and the
     // node order still sees (and reports) it.
     std::exception_ptr unreadable;
@@ -61,7 +73,7 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
     // A copy: the node selection may be replaced while this connect is under way.
     const ReorderForConnect reorder = reorder_;
     if (reorder) {
-        if (!text) text = encodeConfig(*document);
+        if (!text) text = encodeConfig(*document, expectedBytes);
         const QString selected = *text;
         QString ordered = selected;
         try {
@@ -74,6 +86,7 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
         // Most connects keep the order: then the document stands, with no second decode.
         if (ordered.constData() != selected.constData() && ordered != selected) {
             text = ordered;
+            if (document) releaseDocument(*document);
             document.reset();
             unreadable = nullptr;
             try {
@@ -84,14 +97,14 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
         }
     }
 
-    if (!ruleSets_) co_return text ? *text : encodeConfig(*document);
+    if (!ruleSets_) co_return text ? *text : encodeConfig(*document, expectedBytes);
     if (!document) {
         qWarning().noquote() << QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ") + exceptionText(unreadable);
         co_return *text;
     }
     try {
         co_await localizeRuleSetsIn(*document);
-        co_return encodeConfig(*document);
+        co_return encodeConfig(*document, expectedBytes);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ") +
                                     exceptionText(std::current_exception());
@@ -100,7 +113,7 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
     // still the stage's input here.
     if (text) co_return *text;
     try {
-        co_return encodeConfig(*document);
+        co_return encodeConfig(*document, expectedBytes);
     } catch (...) {
     }
     co_return config;

@@ -61,9 +61,10 @@ public:
 
     // The codec of the stages: strict base64 (padded, standard alphabet) of strict UTF-8
     // JSON that must be an object, read within the outside-JSON caps; throws FormatError
-    // otherwise. Written back compact, members in their order, as padded base64.
+    // otherwise. Written back compact, members in their order, as padded base64; the
+    // expected size of the compact text, when known, spares growing the output.
     static nlohmann::ordered_json decodeConfig(const QString &config);
-    static QString encodeConfig(const nlohmann::ordered_json &document);
+    static QString encodeConfig(const nlohmann::ordered_json &document, qsizetype expectedBytes = 0);
 
     // The base64 layer of the codec, straight between the UTF-16 text and the bytes (a
     // large configuration is megabytes; the library's forms copy it twice more). The

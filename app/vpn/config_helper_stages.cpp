@@ -5,9 +5,14 @@
 
 #include "app/service/core/outside_json.h"
 
+#include <QtCore/QtEndian>
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace orvo {
 
@@ -21,15 +26,16 @@ bool isSelectorTagged(const ojson &outbound, const char *tag) {
            type != outbound.end() && type->is_string() && type->get_ref<const std::string &>() == "selector";
 }
 
-// The value of a base64 character of the standard alphabet, or -1.
-constexpr std::array<signed char, 128> kBase64Values = [] {
-    std::array<signed char, 128> values{};
-    for (auto &v : values) v = -1;
+// The value of a base64 character of the standard alphabet (by its low byte; characters
+// past 0xff are refused before), or 0xff.
+constexpr std::array<unsigned char, 256> kBase64Values = [] {
+    std::array<unsigned char, 256> values{};
+    for (auto &v : values) v = 0xff;
     for (int i = 0; i < 26; ++i) {
-        values['A' + i] = static_cast<signed char>(i);
-        values['a' + i] = static_cast<signed char>(26 + i);
+        values['A' + i] = static_cast<unsigned char>(i);
+        values['a' + i] = static_cast<unsigned char>(26 + i);
     }
-    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<signed char>(52 + i);
+    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<unsigned char>(52 + i);
     values['+'] = 62;
     values['/'] = 63;
     return values;
@@ -37,31 +43,112 @@ constexpr std::array<signed char, 128> kBase64Values = [] {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two characters of every 12 bits: one look-up per half of a group of three bytes.
+struct CharPair {
+    char16_t first;
+    char16_t second;
+};
+constexpr std::array<CharPair, 4096> kBase64Pairs = [] {
+    std::array<CharPair, 4096> pairs{};
+    for (int i = 0; i < 4096; ++i)
+        pairs[std::size_t(i)] = {char16_t(kBase64Alphabet[i >> 6]), char16_t(kBase64Alphabet[i & 63])};
+    return pairs;
+}();
+
+// Writes the padded base64 of the bytes at out; answers the characters written.
+std::size_t encodeBase64Into(char16_t *out, const unsigned char *in, std::size_t n) {
+    char16_t *o = out;
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+        std::memcpy(o, &kBase64Pairs[v >> 12], sizeof(CharPair));
+        std::memcpy(o + 2, &kBase64Pairs[v & 0xfff], sizeof(CharPair));
+        o += 4;
+    }
+    if (i < n) {
+        const bool two = i + 1 < n;
+        const quint32 v = (quint32(in[i]) << 16) | (two ? quint32(in[i + 1]) << 8 : 0);
+        *o++ = char16_t(kBase64Alphabet[v >> 18]);
+        *o++ = char16_t(kBase64Alphabet[(v >> 12) & 63]);
+        *o++ = two ? char16_t(kBase64Alphabet[(v >> 6) & 63]) : u'=';
+        *o++ = u'=';
+    }
+    return std::size_t(o - out);
+}
+
+// Takes the serializer's output as it comes and keeps only its base64: the compact text
+// of a large configuration is megabytes and never needs to exist whole.
+class Base64Writer final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit Base64Writer(qsizetype expectedBytes) : out_(qsizetype((std::max<qsizetype>(expectedBytes, 0) + kChunk + 2) / 3 * 4), Qt::Uninitialized) {}
+
+    void write_character(char c) override {
+        if (fill_ == kChunk) flush();
+        chunk_[fill_++] = c;
+    }
+    void write_characters(const char *s, std::size_t n) override {
+        while (n > 0) {
+            if (fill_ == kChunk) flush();
+            const std::size_t take = std::min(n, kChunk - fill_);
+            std::memcpy(chunk_ + fill_, s, take);
+            fill_ += take;
+            s += take;
+            n -= take;
+        }
+    }
+
+    QString finish() {
+        flush();
+        out_.truncate(used_);
+        // A short text in the room made for a long one gives the rest back.
+        if (out_.capacity() - used_ > used_ / 8 + 4096) out_.squeeze();
+        return std::move(out_);
+    }
+
+private:
+    // Whole groups of three, so only the last flush pads.
+    static constexpr std::size_t kChunk = 3 * 4096;
+
+    void flush() {
+        const qsizetype need = used_ + qsizetype((fill_ + 2) / 3 * 4);
+        if (need > out_.size()) out_.resize(std::max(need, out_.size() + out_.size() / 2));
+        used_ += qsizetype(encodeBase64Into(reinterpret_cast<char16_t *>(out_.data()) + used_,
+                                            reinterpret_cast<const unsigned char *>(chunk_), fill_));
+        fill_ = 0;
+    }
+
+    QString out_;
+    qsizetype used_ = 0;
+    std::size_t fill_ = 0;
+    char chunk_[kChunk];
+};
+
 }  // namespace
 
 std::optional<std::string> ConfigHelper::decodeBase64(const QString &text) {
     const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
-    std::string out(std::size_t(n / 4 * 3 + 3), '\0');
+    // One byte of room past the end: every group below stores four bytes and keeps three.
+    std::string out(std::size_t(n / 4 * 3 + 4), '\0');
     char *o = out.data();
-    const auto value = [](char16_t c) -> int { return c < 128 ? kBase64Values[c] : -1; };
     qsizetype i = 0;
     // Whole groups of four plain characters; the first group holding anything else (the
     // padding, a fault) goes to the careful loop below, which starts on a group boundary.
     for (; i + 4 <= n; i += 4) {
-        const int a = value(in[i]), b = value(in[i + 1]), c = value(in[i + 2]), d = value(in[i + 3]);
-        if ((a | b | c | d) < 0) break;
-        const quint32 v = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
-        *o++ = char(v >> 16);
-        *o++ = char((v >> 8) & 0xff);
-        *o++ = char(v & 0xff);
+        const char16_t c0 = in[i], c1 = in[i + 1], c2 = in[i + 2], c3 = in[i + 3];
+        if ((c0 | c1 | c2 | c3) > 0xff) break;
+        const quint32 a = kBase64Values[c0], b = kBase64Values[c1], c = kBase64Values[c2], d = kBase64Values[c3];
+        if ((a | b | c | d) & 0x80) break;
+        const quint32 v = qToBigEndian(quint32((a << 26) | (b << 20) | (c << 14) | (d << 8)));
+        std::memcpy(o, &v, sizeof v);
+        o += 3;
     }
     quint32 bits = 0;
     int count = 0;
     for (; i < n; ++i) {
         const char16_t c = in[i];
-        const int v = value(c);
-        if (v < 0) {
+        const int v = c <= 0xff ? kBase64Values[c] : 0xff;
+        if (v == 0xff) {
             // Padding closes the text: one '=' last, or two.
             if (c == u'=' && n % 4 == 0 && (i == n - 1 || (i == n - 2 && in[n - 1] == u'='))) break;
             return std::nullopt;
@@ -79,26 +166,9 @@ std::optional<std::string> ConfigHelper::decodeBase64(const QString &text) {
 }
 
 QString ConfigHelper::encodeBase64(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    QString out(qsizetype((n + 2) / 3 * 4), Qt::Uninitialized);
-    char16_t *o = reinterpret_cast<char16_t *>(out.data());
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
-        *o++ = char16_t(kBase64Alphabet[v >> 18]);
-        *o++ = char16_t(kBase64Alphabet[(v >> 12) & 63]);
-        *o++ = char16_t(kBase64Alphabet[(v >> 6) & 63]);
-        *o++ = char16_t(kBase64Alphabet[v & 63]);
-    }
-    if (i < n) {
-        const bool two = i + 1 < n;
-        const quint32 v = (quint32(in[i]) << 16) | (two ? quint32(in[i + 1]) << 8 : 0);
-        *o++ = char16_t(kBase64Alphabet[v >> 18]);
-        *o++ = char16_t(kBase64Alphabet[(v >> 12) & 63]);
-        *o++ = two ? char16_t(kBase64Alphabet[(v >> 6) & 63]) : u'=';
-        *o++ = u'=';
-    }
+    QString out(qsizetype((bytes.size() + 2) / 3 * 4), Qt::Uninitialized);
+    encodeBase64Into(reinterpret_cast<char16_t *>(out.data()), reinterpret_cast<const unsigned char *>(bytes.data()),
+                     bytes.size());
     return out;
 }
 
@@ -113,7 +183,13 @@ ojson ConfigHelper::decodeConfig(const QString &config) {
     return document;
 }
 
-QString ConfigHelper::encodeConfig(const ojson &document) { return encodeBase64(document.dump()); }
+QString ConfigHelper::encodeConfig(const ojson &document, qsizetype expectedBytes) {
+    // The library's own serializer, as dump() runs it, into the base64 writer.
+    const auto writer = std::make_shared<Base64Writer>(expectedBytes);
+    nlohmann::detail::serializer<ojson> serializer(writer, ' ', nlohmann::detail::error_handler_t::strict);
+    serializer.dump(document, false, false, 0);
+    return writer->finish();
+}
 
 bool ConfigHelper::applySelectorDefaults(ojson &document, bool global, const std::optional<QString> &zone) {
     const auto outbounds = document.find("outbounds");

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <vector>
+
 #include <unistd.h>
 
 namespace orvo {
@@ -45,6 +47,39 @@ Json *ruleSetList(Json &config) {
     const auto list = route->find("rule_set");
     if (list == route->end() || !list->is_array()) return nullptr;
     return &*list;
+}
+
+// The file name each entry's URL gives, read once per entry (a URL parse is the costly
+// part of every look at the list), and the names that entries of different URLs share.
+struct ListNames {
+    std::vector<std::optional<QString>> names;
+    QSet<QString> shared;
+};
+
+ListNames namesOf(const ojson &list) {
+    ListNames out;
+    out.names.reserve(list.size());
+    QHash<QString, QString> firstUrl;
+    for (const ojson &entry : list) {
+        std::optional<QString> name = RuleSetHelper::ruleSetFileName(entry);
+        if (name) {
+            const QString url = *urlOf(entry);
+            const auto seen = firstUrl.constFind(*name);
+            if (seen == firstUrl.constEnd())
+                firstUrl.insert(*name, url);
+            else if (*seen != url)
+                out.shared.insert(*name);
+        }
+        out.names.push_back(std::move(name));
+    }
+    return out;
+}
+
+// The entry's file name in the folder: the name of its URL, told apart by a digest of
+// the URL when other URLs give the same name.
+std::optional<QString> localName(const ojson &entry, const std::optional<QString> &name, const QSet<QString> &shared) {
+    if (!name || !shared.contains(*name)) return name;
+    return RuleSetHelper::digestName(*name, *urlOf(entry));
 }
 
 }  // namespace
@@ -118,36 +153,22 @@ QString RuleSetHelper::digestName(const QString &name, const QString &url) {
 }
 
 QSet<QString> RuleSetHelper::sharedFileNames(const ojson &config) {
-    QSet<QString> shared;
     const ojson *list = ruleSetList(config);
-    if (!list) return shared;
-    QHash<QString, QString> firstUrl;
-    for (const ojson &entry : *list) {
-        const auto name = ruleSetFileName(entry);
-        if (!name) continue;
-        const QString url = *urlOf(entry);
-        const auto seen = firstUrl.constFind(*name);
-        if (seen == firstUrl.constEnd())
-            firstUrl.insert(*name, url);
-        else if (*seen != url)
-            shared.insert(*name);
-    }
-    return shared;
+    return list ? namesOf(*list).shared : QSet<QString>();
 }
 
 std::optional<QString> RuleSetHelper::localFileName(const ojson &entry, const QSet<QString> &shared) {
-    const auto name = ruleSetFileName(entry);
-    if (!name || !shared.contains(*name)) return name;
-    return digestName(*name, *urlOf(entry));
+    return localName(entry, ruleSetFileName(entry), shared);
 }
 
 RuleSetUrlMap RuleSetHelper::collectRuleSetUrls(const ojson &config) {
     RuleSetUrlMap urls;
     const ojson *list = ruleSetList(config);
     if (!list) return urls;
-    const QSet<QString> shared = sharedFileNames(config);
-    for (const ojson &entry : *list) {
-        const auto name = localFileName(entry, shared);
+    const ListNames names = namesOf(*list);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const ojson &entry = (*list)[i];
+        const auto name = localName(entry, names.names[i], names.shared);
         if (!name) continue;
         urls.insert(*name, *urlOf(entry));
     }
@@ -158,10 +179,11 @@ QStringList RuleSetHelper::remoteRuleSetNames(const ojson &config) {
     QStringList names;
     const ojson *list = ruleSetList(config);
     if (!list) return names;
-    const QSet<QString> shared = sharedFileNames(config);
-    for (const ojson &entry : *list) {
+    const ListNames listNames = namesOf(*list);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const ojson &entry = (*list)[i];
         if (!isRemote(entry)) continue;
-        if (const auto name = localFileName(entry, shared)) names << *name;
+        if (const auto name = localName(entry, listNames.names[i], listNames.shared)) names << *name;
     }
     return names;
 }
@@ -170,10 +192,11 @@ void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
     ojson *list = ruleSetList(config);
     if (!list) return;
     // Taken before any entry loses its URL.
-    const QSet<QString> shared = sharedFileNames(config);
-    for (ojson &entry : *list) {
+    const ListNames names = namesOf(*list);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        ojson &entry = (*list)[i];
         if (!isRemote(entry)) continue;
-        const auto name = localFileName(entry, shared);
+        const auto name = localName(entry, names.names[i], names.shared);
         if (!name || !isValidRuleSetFile(joinPath(folder, *name))) continue;
         entry["type"] = "local";
         entry.erase("path");

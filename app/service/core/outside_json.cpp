@@ -14,12 +14,15 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 // Builds the document as the library's own parser would (members in their order, a
-// repeated key keeps its first place and takes the last value), but finds repeated keys
-// of a large object through a hash. The library's ordered object searches its members
-// linearly on every insert, so one object with many members took minutes to parse.
-// Small objects, nearly all of a real document, are searched directly: a hash of their
-// own cost more than the search.
-class DocumentBuilder : public nlohmann::json_sax<ojson> {
+// repeated key keeps its first place and takes the last value), with two differences
+// that matter for large documents. The members of the open containers wait on one
+// stack and each container is made at its end, at its final size: the library's ordered
+// object grows member by member, and since its keys are const, every growth copies the
+// members already there, values and all. And repeated keys of a large object are found
+// through a hash: the ordered object searches its members linearly, so one object with
+// many members took minutes to parse. Small objects, nearly all of a real document, are
+// searched directly: a hash of their own cost more than the search.
+class DocumentBuilder final : public nlohmann::json_sax<ojson> {
 public:
     DocumentBuilder(ojson &root, int maxDepth) : root_(root), maxDepth_(maxDepth) {}
 
@@ -31,84 +34,99 @@ public:
     bool string(string_t &v) override { return put(ojson(std::move(v))); }
     bool binary(binary_t &v) override { return put(ojson::binary(std::move(v))); }
 
-    bool start_object(std::size_t) override {
-        if (++depth_ > maxDepth_) return false;
-        ojson *slot = place(ojson::object());
-        frames_.push_back({slot, nullptr});
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(true); }
     bool key(string_t &k) override {
         pendingKey_ = std::move(k);
         return true;
     }
     bool end_object() override {
-        --depth_;
-        frames_.pop_back();
-        return true;
+        Frame frame = close();
+        ojson object(ojson::value_t::object);
+        auto &members = static_cast<Members &>(object.get_ref<ojson::object_t &>());
+        members.reserve(pending_.size() - frame.start);
+        for (std::size_t i = frame.start; i < pending_.size(); ++i)
+            members.emplace_back(std::move(pending_[i].key), std::move(pending_[i].value));
+        pending_.erase(pending_.begin() + std::ptrdiff_t(frame.start), pending_.end());
+        pendingKey_ = std::move(frame.key);
+        return put(std::move(object));
     }
-    bool start_array(std::size_t) override {
-        if (++depth_ > maxDepth_) return false;
-        ojson *slot = place(ojson::array());
-        frames_.push_back({slot, nullptr});
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(false); }
     bool end_array() override {
-        --depth_;
-        frames_.pop_back();
-        return true;
+        Frame frame = close();
+        ojson array(ojson::value_t::array);
+        auto &elements = array.get_ref<ojson::array_t &>();
+        elements.reserve(pending_.size() - frame.start);
+        for (std::size_t i = frame.start; i < pending_.size(); ++i) elements.push_back(std::move(pending_[i].value));
+        pending_.erase(pending_.begin() + std::ptrdiff_t(frame.start), pending_.end());
+        pendingKey_ = std::move(frame.key);
+        return put(std::move(array));
     }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
-    using Index = std::unordered_map<std::string, std::size_t>;  // key -> position
+    using Members = std::vector<std::pair<const std::string, ojson>>;
+    using Index = std::unordered_map<std::string, std::size_t>;  // key -> position on the stack
     // Members of an object beyond which repeated keys are found through a hash.
     static constexpr std::size_t kDirectSearchMembers = 16;
 
+    // A member of an open object (with its key) or an element of an open array.
+    struct Pending {
+        Pending(std::string &&k, ojson &&v) noexcept : key(std::move(k)), value(std::move(v)) {}
+        std::string key;
+        ojson value;
+    };
     struct Frame {
-        ojson *container;
+        std::size_t start;             // its first member on the stack
+        bool object;
+        std::string key;               // its own key, when its container is an object
         std::unique_ptr<Index> index;  // objects past kDirectSearchMembers members
     };
 
-    bool put(ojson &&value) {
-        place(std::move(value));
+    bool open(bool object) {
+        if (++depth_ > maxDepth_) return false;
+        frames_.push_back({pending_.size(), object, std::move(pendingKey_), nullptr});
         return true;
     }
 
-    // Stores the value where the parse stands and answers where it now lives.
-    ojson *place(ojson &&value) {
-        if (frames_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Frame &top = frames_.back();
-        if (top.container->is_array()) {
-            auto &array = top.container->get_ref<ojson::array_t &>();
-            array.push_back(std::move(value));
-            return &array.back();
-        }
-        auto &object = top.container->get_ref<ojson::object_t &>();
-        auto &members = static_cast<std::vector<std::pair<const std::string, ojson>> &>(object);
-        if (ojson *slot = findMember(top, members)) {
-            *slot = std::move(value);
-            return slot;
-        }
-        if (top.index) top.index->emplace(pendingKey_, members.size());
-        // Appended directly: the repeated-key check above already ran.
-        members.emplace_back(std::move(pendingKey_), std::move(value));
-        return &members.back().second;
+    Frame close() {
+        --depth_;
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        return frame;
     }
 
-    ojson *findMember(Frame &top, std::vector<std::pair<const std::string, ojson>> &members) {
-        if (!top.index && members.size() >= kDirectSearchMembers) {
+    // Stores the value where the parse stands.
+    bool put(ojson &&value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        Frame &top = frames_.back();
+        if (!top.object) {
+            pending_.emplace_back(std::string(), std::move(value));
+            return true;
+        }
+        if (ojson *slot = findMember(top)) {
+            *slot = std::move(value);
+            return true;
+        }
+        if (top.index) top.index->emplace(pendingKey_, pending_.size());
+        pending_.emplace_back(std::move(pendingKey_), std::move(value));
+        return true;
+    }
+
+    ojson *findMember(Frame &top) {
+        const std::size_t count = pending_.size() - top.start;
+        if (!top.index && count >= kDirectSearchMembers) {
             top.index = std::make_unique<Index>();
-            for (std::size_t i = 0; i < members.size(); ++i) top.index->emplace(members[i].first, i);
+            for (std::size_t i = top.start; i < pending_.size(); ++i) top.index->emplace(pending_[i].key, i);
         }
         if (top.index) {
             const auto found = top.index->find(pendingKey_);
-            return found == top.index->end() ? nullptr : &members[found->second].second;
+            return found == top.index->end() ? nullptr : &pending_[found->second].value;
         }
-        for (auto &member : members)
-            if (member.first == pendingKey_) return &member.second;
+        for (std::size_t i = top.start; i < pending_.size(); ++i)
+            if (pending_[i].key == pendingKey_) return &pending_[i].value;
         return nullptr;
     }
 
@@ -116,10 +134,31 @@ private:
     const int maxDepth_;
     int depth_ = 0;
     std::vector<Frame> frames_;
+    std::vector<Pending> pending_;
     std::string pendingKey_;
 };
 
+void releaseChildren(ojson &value, int depth) {
+    if (depth > JsonLimits().maxDepth) return;
+    if (value.is_object()) {
+        auto &members = value.get_ref<ojson::object_t &>();
+        for (auto &member : members)
+            if (member.second.is_structured()) releaseChildren(member.second, depth + 1);
+        members.clear();
+    } else if (value.is_array()) {
+        auto &elements = value.get_ref<ojson::array_t &>();
+        for (auto &element : elements)
+            if (element.is_structured()) releaseChildren(element, depth + 1);
+        elements.clear();
+    }
+}
+
 }  // namespace
+
+void releaseDocument(nlohmann::ordered_json &document) {
+    releaseChildren(document, 1);
+    document = nullptr;
+}
 
 FormatError::FormatError(const QString &message)
     : std::runtime_error(QStringLiteral("FormatException: %1").arg(message).toStdString()) {}

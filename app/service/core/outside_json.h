@@ -30,6 +30,13 @@ struct JsonLimits {
 // Parses outside JSON (strict UTF-8) within the limits; throws FormatError otherwise.
 nlohmann::ordered_json parseOutsideJson(QByteArrayView text, JsonLimits limits = {});
 
+// Frees a document bottom-up and leaves null in its place. The library's destructor
+// first moves every value of a container onto a stack of its own, as it cannot know how
+// deep a document goes; one read within the depth cap is freed directly, which for a
+// large configuration is a good part of the work done on it. Whatever lies deeper than
+// the cap is left to the destructor.
+void releaseDocument(nlohmann::ordered_json &document);
+
 // Nesting depth of JSON text (arrays and objects), read without parsing; stops counting
 // once it passes stopAbove.
 int jsonNestingDepth(QByteArrayView text, int stopAbove);
