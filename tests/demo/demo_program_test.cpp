@@ -89,6 +89,7 @@ TEST(DemoProgram, TheApplicationTakesAGuestWithMembershipAndServers) {
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<AppRoot *>(engine.rootView()) != nullptr; }, 10s));
     auto *root = qobject_cast<AppRoot *>(engine.rootView());
     root->resize(836, 517);
+    root->show();  // the landing starts its checks after its first frame
     ApiProvider *account = root->accountProvider();
     ASSERT_NE(account, nullptr);
 
