@@ -9,6 +9,7 @@
 #include "app/service/storage/app_config.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/code_input_field.h"
 #include "app/shell/floating_messenger.h"
 #include "app/shell/session_expired_dialog.h"
 #include "platform/engine/engine.h"
@@ -22,6 +23,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtWidgets/QLineEdit>
 
 #include <chrono>
 
@@ -198,9 +200,31 @@ QList<Shot> shotsOf(AppRoot *root) {
                           };
                       }});
     }
+    // The verification code refused: the field's error border under the error message.
+    shots.append({QStringLiteral("code-error"), {}, [root]() -> std::function<void()> {
+                      QWidget *overlay = root->overlay();
+                      auto *field = new CodeInputField([](const QString &) {}, {}, overlay);
+                      for (int i = 0; i < 6; ++i) field->cell(i)->setText(QString::number((i * 7 + 1) % 10));
+                      field->setShowError(true);
+                      const QSize hint = field->sizeHint().boundedTo(overlay->size() - QSize(32, 32));
+                      field->setGeometry(QRect(QPoint((overlay->width() - hint.width()) / 2,
+                                                      (overlay->height() - hint.height()) / 2),
+                                               hint));
+                      field->show();
+                      overlay->show();
+                      overlay->raise();
+                      const auto l10n = AppLocalizations::of(root);
+                      root->messenger()->show(root, l10n->invalidVerificationCode(), DornMessengerType::error,
+                                              std::chrono::minutes(10), std::nullopt);
+                      QPointer<CodeInputField> shown = field;
+                      return [root, shown] {
+                          delete shown.data();
+                          root->overlay()->hide();
+                          if (FloatingMessage *message = root->messenger()->currentMessage()) message->dismiss();
+                      };
+                  }});
     // Parts whose widgets have not landed yet: listed, not taken.
     shots.append({QStringLiteral("panels"), {}, {}});
-    shots.append({QStringLiteral("code-error"), {}, {}});
     return shots;
 }
 
