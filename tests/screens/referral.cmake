@@ -1,0 +1,2 @@
+# The referral screen and its tabs, and the money text.
+list(APPEND AREA_SOURCES ${CMAKE_CURRENT_LIST_DIR}/money_test.cpp)
