@@ -1,0 +1,4 @@
+# The support tickets: the unread rule, the list and the new-ticket form.
+target_sources(orvo_screens PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ticket_unread.cpp ${CMAKE_CURRENT_LIST_DIR}/ticket_unread.h
+)

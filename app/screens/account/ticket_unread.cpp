@@ -1,0 +1,90 @@
+#include "app/screens/account/ticket_unread.h"
+
+#include "app/service/api/user_profile.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString jsonText(const Json &value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_integer()) return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned()) return QString::number(value.get<quint64>());
+    if (value.is_number_float()) return QString::number(value.get<double>());
+    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_null()) return {};
+    return QString::fromStdString(value.dump());
+}
+
+QString fieldText(const Json &map, const char *key) {
+    if (!map.is_object()) return {};
+    const auto it = map.find(key);
+    return it == map.end() ? QString() : jsonText(*it);
+}
+
+}  // namespace
+
+QString ticketIdText(const Json &ticket) {
+    return fieldText(ticket, "id");
+}
+
+QList<Json> parseTicketResponses(const Json &ticket) {
+    QList<Json> messages;
+    if (!ticket.is_object()) return messages;
+    const auto it = ticket.find("responses");
+    if (it == ticket.end()) return messages;
+    Json decoded;
+    const Json *list = nullptr;
+    if (it->is_string()) {
+        const std::string &text = it->get_ref<const std::string &>();
+        if (QString::fromStdString(text).trimmed().isEmpty()) return messages;
+        decoded = Json::parse(text, nullptr, false);
+        list = &decoded;
+    } else {
+        list = &*it;
+    }
+    if (!list->is_array()) return messages;
+    for (const Json &element : *list) {
+        if (element.is_object()) messages.append(element);
+    }
+    return messages;
+}
+
+std::optional<QDateTime> latestStaffReplyTime(const Json &ticket) {
+    std::optional<QDateTime> latest;
+    for (const Json &message : parseTicketResponses(ticket)) {
+        const bool hasFrom = message.contains("from") && !message["from"].is_null();
+        const QString from = hasFrom ? jsonText(message["from"]).toLower() : QStringLiteral("user");
+        if (from == QLatin1String("user")) continue;
+        if (!message.contains("time")) continue;
+        const auto time = parseServerTimeUtc(jsonText(message["time"]));
+        if (!time) continue;
+        if (!latest || *time > *latest) latest = time;
+    }
+    return latest;
+}
+
+bool hasUnreadStaffReply(const Json &ticket, const QMap<QString, QString> &lastSeen) {
+    if (fieldText(ticket, "status").toLower() != QLatin1String("admin_responded")) return false;
+    const QString id = ticketIdText(ticket);
+    if (id.isEmpty()) return false;
+    const auto entry = lastSeen.constFind(id);
+    const auto seen = entry == lastSeen.constEnd() ? std::nullopt : parseServerTimeUtc(*entry);
+    if (!seen) return true;
+    const auto latest = latestStaffReplyTime(ticket);
+    return latest && *seen < *latest;
+}
+
+bool anyTicketHasUnreadStaffReply(const Json &tickets, const QMap<QString, QString> &lastSeen) {
+    if (!tickets.is_array()) return false;
+    for (const Json &ticket : tickets) {
+        if (hasUnreadStaffReply(ticket, lastSeen)) return true;
+    }
+    return false;
+}
+
+}  // namespace orvo
