@@ -11,3 +11,5 @@ target_sources(orvo_shell PRIVATE
   orbit_ring_painter.cpp orbit_ring_painter.h
   orbit_ring.cpp orbit_ring.h
 )
+# The tab pages' body (over the pull to refresh).
+target_sources(orvo_shell PRIVATE tab_page_body.cpp tab_page_body.h)

@@ -1,1 +1,1 @@
-list(APPEND AREA_SOURCES page_layouts_test.cpp clamped_scroll_physics_test.cpp scene_painters_test.cpp pages_render_test.cpp)
+list(APPEND AREA_SOURCES page_layouts_test.cpp clamped_scroll_physics_test.cpp scene_painters_test.cpp pages_render_test.cpp tab_page_body_test.cpp)

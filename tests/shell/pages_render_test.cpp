@@ -3,7 +3,9 @@
 #include "app/shell/logo_header.h"
 #include "app/shell/orbit_ring.h"
 #include "app/shell/page_scaffold.h"
+#include "app/shell/section_stack.h"
 #include "app/shell/split_page_layout.h"
+#include "app/shell/tab_page_body.h"
 #include "app/shell/theme.h"
 #include "tests/support/log_capture.h"
 
@@ -42,6 +44,8 @@ TEST(PagesRenderTest, EveryPieceDrawsInBothThemesWithoutAWarning) {
         rootLayout->addWidget(page, 3);
         auto *scene = new ConnectionSceneLayer(dark);
         rootLayout->addWidget(scene, 1);
+        auto *tab = new TabPageBody(new SectionStack({panel(80), panel(80)}, 16), []() -> QCoro::Task<void> { co_return; });
+        rootLayout->addWidget(tab, 2);
         auto *ring = new OrbitRing(std::chrono::milliseconds(2000));
         ring->setFixedSize(120, 120);
         rootLayout->addWidget(ring);
