@@ -1,5 +1,7 @@
 #include "app/app_main.h"
 
+#include "app/screens/connect/login_screen.h"
+
 #include "app/service/facade/api_service.h"
 #include "app/service/storage/app_config.h"
 #include "app/service/storage/credential_store.h"
@@ -8,6 +10,7 @@
 #include "app/service/facade/startup_storage.h"
 #include "app/service/core/startup_trace.h"
 #include "app/shell/app_root.h"
+#include "app/shell/app_router.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/node_selection.h"
 #include "platform/engine/engine.h"
@@ -22,6 +25,11 @@ using namespace orvo;
 
 // Images are decoded once and kept; 40 MiB holds every pose and flag of the screens.
 constexpr int kImageCacheKiB = 40 * 1024;
+
+// Every screen's page, by route name; the router builds them as it navigates.
+void registerPages() {
+    AppRouter::registerBuilder(QStringLiteral("login"), [](const RouteState &) { return new LoginScreen; });
+}
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {
     ApiService &api = ApiService::instance();
@@ -39,6 +47,7 @@ QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChanne
     detached(QStringLiteral("ApiService"), api.ensureStarted());
 
     if (!engine) co_return;
+    registerPages();
     engine->setRootView(new AppRoot(api, *core, *preferences, NodeSelection::instance(), engine->messenger()));
 }
 

@@ -1,0 +1,395 @@
+// The sign-in page's view: the backdrop, the sign-in form, the reset panel and the back
+// button, their texts in the scope's language and their colours in the theme's.
+
+#include "app/screens/connect/login_screen.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
+#include "app/screens/connect/sign_in_parts.h"
+#include "app/service/holder/api_provider.h"
+#include "app/shell/action_button.h"
+#include "app/shell/app_style.h"
+#include "app/shell/code_input_field.h"
+#include "app/shell/entrance_animations.h"
+#include "app/shell/loading_scene.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
+
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+constexpr qreal kColumnMaxWidth = 480;
+// The divider's word is the same in every language.
+const QString kOr = QStringLiteral("OR");
+
+const ThemeData &themeFor(const QObject *context) {
+    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
+    static const ThemeData light = buildLightTheme();
+    return light;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment = Qt::AlignCenter) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(alignment);
+    return label;
+}
+
+// The logo with rounded corners, decoded at the size it shows.
+QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
+    const int px = std::max(1, int(std::ceil(side * dpr)));
+    QImageReader reader(StagedPicture::logo().renditionFor(px));
+    reader.setScaledSize(QSize(px, px));
+    const QImage logo = reader.read();
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    if (!logo.isNull()) {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, px, px), radius * dpr, radius * dpr);
+        p.setClipPath(clip);
+        p.drawImage(QRectF(0, 0, px, px), logo);
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+// A hairline of the divider.
+QWidget *makeLine(QWidget *parent) {
+    auto *line = new QWidget(parent);
+    line->setAutoFillBackground(true);
+    line->setFixedHeight(1);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return line;
+}
+
+}  // namespace
+
+LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("login-screen"));
+    ScreenScale::init(this);
+    buildView();
+    animations_ = new EntranceAnimations(this);
+    animations_->initLoginPageAnimations(form_, panel_);
+    connect(animations_->sideController(), &QAbstractAnimation::finished, this, [this] {
+        if (closing_) finishClosingResetPanel();
+    });
+    attach();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::buildView() {
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    column_ = new QWidget;
+    column_->setAutoFillBackground(false);
+    auto *columnLayout = new QVBoxLayout(column_);
+    columnLayout->addStretch(1);
+    form_ = buildSignInForm();
+    panel_ = buildResetPanel();
+    panel_->hide();
+    columnLayout->addWidget(form_);
+    columnLayout->addWidget(panel_);
+    columnLayout->addStretch(1);
+    scroll_->setWidget(column_);
+
+    back_ = new CircleBackButton(this);
+    back_->setObjectName(QStringLiteral("login-back"));
+    connect(back_, &QAbstractButton::clicked, this, &LoginScreen::goBackFromLogin);
+    showResetStep();
+    applyMetrics();
+}
+
+QWidget *LoginScreen::buildSignInForm() {
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("login-form"));
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    logo_ = new QLabel(form);
+    logo_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo_, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(ScreenScale::scale(24)));
+    title_ = makeLabel(form);
+    layout->addWidget(title_);
+    layout->addSpacing(qRound(ScreenScale::scale(8)));
+    subtitle_ = makeLabel(form);
+    layout->addWidget(subtitle_);
+    layout->addSpacing(qRound(ScreenScale::scale(32)));
+
+    identifier_ = new FormTextField(sign_in_glyphs::person, false, form);
+    identifier_->input()->setObjectName(QStringLiteral("login-identifier"));
+    identifier_->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                              Qt::ImhNoPredictiveText);
+    layout->addWidget(identifier_);
+    layout->addSpacing(qRound(ScreenScale::scale(16)));
+    password_ = new FormTextField(sign_in_glyphs::lock, true, form);
+    password_->input()->setObjectName(QStringLiteral("login-password"));
+    password_->setToggleKey(QStringLiteral("login-password-toggle"));
+    layout->addWidget(password_);
+    layout->addSpacing(qRound(ScreenScale::scale(24)));
+    // Return moves on from the identifier and signs in from the password.
+    connect(identifier_->input(), &QLineEdit::returnPressed, this, [this] { password_->input()->setFocus(); });
+    connect(password_->input(), &QLineEdit::returnPressed, this, &LoginScreen::submitLogin);
+
+    signIn_ = new ActionButton(QString(), 56, form);
+    signIn_->setObjectName(QStringLiteral("login-submit"));
+    signIn_->setGlyph(sign_in_glyphs::login);
+    connect(signIn_, &ActionButton::triggered, this, &LoginScreen::submitLogin);
+    layout->addWidget(signIn_);
+    layout->addSpacing(qRound(ScreenScale::scale(8)));
+
+    forgot_ = new QPushButton(form);
+    forgot_->setObjectName(QStringLiteral("login-forgot"));
+    forgot_->setProperty(AppStyle::kindProperty, QStringLiteral("text"));
+    forgot_->setCursor(Qt::PointingHandCursor);
+    connect(forgot_, &QPushButton::clicked, this, &LoginScreen::openResetPanel);
+    layout->addWidget(forgot_, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(ScreenScale::scale(16)));
+
+    auto *divider = new QHBoxLayout;
+    divider->setSpacing(qRound(ScreenScale::scale(16)));
+    orLines_[0] = makeLine(form);
+    orLabel_ = makeLabel(form);
+    orLabel_->setWordWrap(false);
+    orLabel_->setText(kOr);
+    orLines_[1] = makeLine(form);
+    divider->addWidget(orLines_[0], 1, Qt::AlignVCenter);
+    divider->addWidget(orLabel_);
+    divider->addWidget(orLines_[1], 1, Qt::AlignVCenter);
+    layout->addLayout(divider);
+    layout->addSpacing(qRound(ScreenScale::scale(16)));
+
+    noAccount_ = makeLabel(form);
+    layout->addWidget(noAccount_);
+    layout->addSpacing(qRound(ScreenScale::scale(12)));
+    createAccount_ = new QPushButton(form);
+    createAccount_->setObjectName(QStringLiteral("login-create-account"));
+    createAccount_->setProperty(AppStyle::kindProperty, QStringLiteral("outlined"));
+    createAccount_->setCursor(Qt::PointingHandCursor);
+    connect(createAccount_, &QPushButton::clicked, this, &LoginScreen::openRegistration);
+    layout->addWidget(createAccount_);
+    return form;
+}
+
+QWidget *LoginScreen::buildResetPanel() {
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("reset-panel"));
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    panelIcon_ = new GradientDisc(panel);
+    layout->addWidget(panelIcon_, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(ScreenScale::scale(24)));
+    panelTitle_ = makeLabel(panel);
+    layout->addWidget(panelTitle_);
+    layout->addSpacing(qRound(ScreenScale::scale(8)));
+    panelSubtitle_ = makeLabel(panel);
+    layout->addWidget(panelSubtitle_);
+    deliveryHint_ = makeLabel(panel);
+    deliveryHint_->setObjectName(QStringLiteral("reset-delivery-hint"));
+    layout->addSpacing(qRound(ScreenScale::scale(8)));
+    layout->addWidget(deliveryHint_);
+    layout->addSpacing(qRound(ScreenScale::scale(24)));
+    steps_ = new StepBars(2, panel);
+    layout->addWidget(steps_, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(ScreenScale::scale(24)));
+
+    resetForm_ = new QWidget(panel);
+    auto *formLayout = new QVBoxLayout(resetForm_);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(qRound(ScreenScale::scale(16)));
+    resetEmail_ = new FormTextField(sign_in_glyphs::email, false, resetForm_);
+    resetEmail_->input()->setObjectName(QStringLiteral("reset-email"));
+    resetEmail_->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                              Qt::ImhNoPredictiveText);
+    newPassword_ = new FormTextField(sign_in_glyphs::lock, true, resetForm_);
+    newPassword_->input()->setObjectName(QStringLiteral("reset-new-password"));
+    newPassword_->setToggleKey(QStringLiteral("reset-new-password-toggle"));
+    confirmPassword_ = new FormTextField(sign_in_glyphs::lock, true, resetForm_);
+    confirmPassword_->input()->setObjectName(QStringLiteral("reset-confirm"));
+    confirmPassword_->setToggleKey(QStringLiteral("reset-confirm-toggle"));
+    formLayout->addWidget(resetEmail_);
+    formLayout->addWidget(newPassword_);
+    formLayout->addWidget(confirmPassword_);
+    layout->addWidget(resetForm_);
+
+    // A completed code confirms itself, without the button's tap check.
+    code_ = new CodeInputField([this](const QString &) { confirmCode(); }, {}, panel);
+    code_->setObjectName(QStringLiteral("reset-code"));
+    layout->addWidget(code_, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(ScreenScale::scale(32)));
+
+    resetSubmit_ = new GradientButton(panel);
+    resetSubmit_->setObjectName(QStringLiteral("reset-submit"));
+    connect(resetSubmit_, &QAbstractButton::clicked, this, [this] {
+        if (resetStep_ == 0)
+            requestResetCode();
+        else
+            confirmReset();
+    });
+    layout->addWidget(resetSubmit_);
+    return panel;
+}
+
+void LoginScreen::attach() {
+    // The router takes the page after building it: the language, theme and account
+    // holder are found above it from then on.
+    if (LocalizationScope *scope = LocalizationScope::find(this))
+        connect(scope, &LocalizationScope::changed, this, &LoginScreen::retranslate, Qt::UniqueConnection);
+    if (ThemeController *controller = ThemeController::find(this))
+        connect(controller, &ThemeController::changed, this, &LoginScreen::applyTheme, Qt::UniqueConnection);
+    if (ApiProvider *account = ApiProvider::findAccountProvider(this))
+        connect(account, &ApiProvider::changed, this, &LoginScreen::refreshBusy, Qt::UniqueConnection);
+    retranslate();
+    applyTheme();
+    refreshBusy();
+}
+
+void LoginScreen::retranslate() {
+    const auto text = strings();
+    title_->setText(text->welcomeBack());
+    subtitle_->setText(text->pleaseLoginToContinue());
+    identifier_->setLabel(text->emailOrUsername());
+    password_->setLabel(text->passwordLabel());
+    signIn_->setText(text->signInAction());
+    forgot_->setText(text->forgotPassword());
+    noAccount_->setText(text->dontHaveAccount());
+    createAccount_->setText(text->createAccount());
+    resetEmail_->setLabel(text->emailLabel());
+    newPassword_->setLabel(text->newPassword());
+    confirmPassword_->setLabel(text->confirmPassword());
+    deliveryHint_->setText(text->emailDeliveryHint());
+    // Errors already shown stay in the language they were made in until the next check.
+    showResetStep();
+}
+
+void LoginScreen::showResetStep() {
+    const auto text = strings();
+    const bool codeStep = resetStep_ == 1;
+    panelIcon_->setGlyph(codeStep ? sign_in_glyphs::markEmailRead : sign_in_glyphs::lockReset);
+    panelTitle_->setText(codeStep ? text->verifyEmail() : text->resetPasswordTitle());
+    panelSubtitle_->setText(codeStep ? text->enterVerificationCode() : text->enterYourEmailAddressAnd());
+    deliveryHint_->setVisible(codeStep);
+    steps_->setCurrent(resetStep_);
+    resetForm_->setVisible(!codeStep);
+    code_->setVisible(codeStep);
+    resetSubmit_->setText(codeStep ? text->resetPasswordTitle() : text->sendVerificationCode());
+}
+
+void LoginScreen::refreshBusy() {
+    const ApiProvider *account = ApiProvider::findAccountProvider(this);
+    const bool busy = account && account->isLoading();
+    signIn_->setLoading(busy);
+    resetSubmit_->setLoading(busy);
+}
+
+void LoginScreen::applyTheme() {
+    const ThemeData &theme = themeFor(this);
+    const ColorScheme &s = theme.scheme;
+    setTextColour(title_, s.onSurface);
+    setTextColour(subtitle_, withOpacity(s.onSurface, 0.7));
+    setTextColour(orLabel_, withOpacity(s.onSurface, 0.6));
+    setTextColour(noAccount_, withOpacity(s.onSurface, 0.7));
+    setTextColour(panelTitle_, s.onSurface);
+    setTextColour(panelSubtitle_, withOpacity(s.onSurface, 0.7));
+    setTextColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
+    for (QWidget *line : orLines_) {
+        QPalette p = line->palette();
+        p.setColor(QPalette::Window, theme.divider);
+        line->setPalette(p);
+    }
+    for (FormTextField *field : {identifier_, password_, resetEmail_, newPassword_, confirmPassword_})
+        field->applyTheme(theme);
+    const QColor gradientEnd = lerpColour(s.primary, s.secondary, 0.45);
+    panelIcon_->setColours(s.primary, gradientEnd, s.onPrimary);
+    resetSubmit_->setColours(s.primary, gradientEnd, s.onPrimary, withOpacity(s.onSurface, 0.12));
+    steps_->setColour(s.primary);
+    back_->setColours(withOpacity(s.surface, 0.9), theme.fieldBorder, s.onSurface);
+    update();
+}
+
+void LoginScreen::applyMetrics() {
+    appliedFactor_ = ScreenScale::current().factor();
+    const qreal logo = ScreenScale::scale(120);
+    logo_->setFixedSize(qRound(logo), qRound(logo));
+    logo_->setPixmap(roundedLogo(logo, ScreenScale::scale(12), devicePixelRatioF()));
+    title_->setFont(ScreenScale::pixelFont(ScreenScale::font(28), 700));
+    subtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(16)));
+    orLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(13), 600));
+    noAccount_->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
+    forgot_->setFont(ScreenScale::pixelFont(ScreenScale::font(14), 600));
+    createAccount_->setFixedHeight(qRound(ScreenScale::scale(48)));
+    createAccount_->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 700));
+    panelIcon_->setDiameter(ScreenScale::scale(80));
+    panelTitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(26), 700));
+    panelSubtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(15)));
+    QFont hint = ScreenScale::pixelFont(ScreenScale::font(13));
+    hint.setItalic(true);
+    deliveryHint_->setFont(hint);
+}
+
+void LoginScreen::relayout() {
+    ScreenScale::init(this);
+    if (ScreenScale::current().factor() != appliedFactor_) applyMetrics();
+    const qreal inset = std::max(ScreenScale::scale(24), (width() - kColumnMaxWidth) / 2);
+    const int top = qRound(ScreenScale::scale(72));
+    column_->layout()->setContentsMargins(qRound(inset), top, qRound(inset), qRound(ScreenScale::scale(32)));
+    scroll_->setGeometry(rect());
+    const int edge = qRound(ScreenScale::scale(16));
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - edge - back_->width() : edge;
+    back_->move(x, edge);
+    back_->raise();
+}
+
+void LoginScreen::paintEvent(QPaintEvent *) {
+    const ThemeData &theme = themeFor(this);
+    const ColorScheme &s = theme.scheme;
+    QPainter p(this);
+    QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());
+    backdrop.setColorAt(0, lerpColour(theme.pageBackground, s.primaryContainer, 0.6));
+    backdrop.setColorAt(0.5, theme.pageBackground);
+    backdrop.setColorAt(1, lerpColour(theme.pageBackground, s.secondaryContainer, 0.6));
+    p.fillRect(rect(), backdrop);
+}
+
+void LoginScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void LoginScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange) attach();
+    if (event->type() == QEvent::LayoutDirectionChange) relayout();
+}
+
+}  // namespace orvo

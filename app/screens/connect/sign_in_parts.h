@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/shell/glyph.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+
+namespace orvo {
+
+class LoadingSpinner;
+struct ThemeData;
+
+// Material icon font glyphs of the sign-in pages.
+namespace sign_in_glyphs {
+inline const Glyph person{Glyph::materialIcons, 0xE7FD};
+inline const Glyph lock{Glyph::materialIcons, 0xE897};
+inline const Glyph lockReset{Glyph::materialIcons, 0xEADE};
+inline const Glyph email{Glyph::materialIcons, 0xE0BE};
+inline const Glyph markEmailRead{Glyph::materialIcons, 0xF18C};
+inline const Glyph login{Glyph::materialIcons, 0xEA77};
+inline const Glyph visibility{Glyph::materialIcons, 0xE8F4};
+inline const Glyph visibilityOff{Glyph::materialIcons, 0xE8F5};
+inline const Glyph arrowBack{Glyph::materialIcons, 0xE5C4};
+}  // namespace sign_in_glyphs
+
+// A glyph drawn into an icon of px logical pixels.
+QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devicePixelRatio);
+
+// A labelled text field of the sign-in forms: a caption above, the themed line edit with
+// a leading glyph (and, for a secret, an eye that shows or hides the text), and the
+// field's error below while it has one. The line edit is the keyed control.
+class FormTextField : public QWidget {
+    Q_OBJECT
+
+public:
+    FormTextField(const Glyph &leading, bool secret, QWidget *parent = nullptr);
+
+    QLineEdit *input() const { return input_; }
+    QString text() const;
+    void setText(const QString &text);
+    void setLabel(const QString &label);
+
+    // Empty: no error.
+    void setError(const QString &error);
+    QString error() const;
+
+    // Secrets only (null otherwise): the eye, and its button under the key it is given.
+    QAction *visibilityToggle() const { return toggle_; }
+    void setToggleKey(const QString &key);
+    bool isObscured() const;
+
+    void applyTheme(const ThemeData &theme);
+
+private:
+    void toggleVisibility();
+    void refreshIcons();
+
+    Glyph leading_;
+    QLabel *caption_;
+    QLineEdit *input_;
+    QLabel *error_;
+    QAction *leadingAction_;
+    QAction *toggle_ = nullptr;
+    QColor iconColour_;
+};
+
+// A disc filled with a diagonal gradient, a glyph in its middle.
+class GradientDisc : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GradientDisc(QWidget *parent = nullptr);
+    void setGlyph(const Glyph &glyph);
+    const Glyph &glyph() const { return glyph_; }
+    void setColours(const QColor &from, const QColor &to, const QColor &glyphColour);
+    void setDiameter(qreal diameter);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Glyph glyph_;
+    QColor from_, to_, glyphColour_;
+};
+
+// The bars of a stepped form: the current step's bar long, the others short, the ones
+// of steps still to come faint.
+class StepBars : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StepBars(int count, QWidget *parent = nullptr);
+    void setCurrent(int step);
+    int current() const { return current_; }
+    void setColour(const QColor &colour);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int count_;
+    int current_ = 0;
+    QColor colour_;
+};
+
+// The reset panel's full-width button: a gradient fill and a label; while loading it is
+// disabled and shows a small spinner instead of the label.
+class GradientButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit GradientButton(QWidget *parent = nullptr);
+    void setLoading(bool loading);
+    bool isLoading() const { return loading_; }
+    void setColours(const QColor &from, const QColor &to, const QColor &foreground, const QColor &disabled);
+    QSize sizeHint() const override;
+
+    LoadingSpinner *spinner() const { return spinner_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool loading_ = false;
+    QColor from_, to_, foreground_, disabled_;
+    LoadingSpinner *spinner_;
+};
+
+// The round back button at the page's leading top corner; its arrow points the way back
+// in either reading direction.
+class CircleBackButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit CircleBackButton(QWidget *parent = nullptr);
+    void setColours(const QColor &fill, const QColor &border, const QColor &glyph);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor fill_, border_, glyph_;
+};
+
+}  // namespace orvo
