@@ -291,6 +291,13 @@ TEST_F(LoginPage, WithoutAnAccountHolderSignInAndCodeRequestReportTheServiceUnav
     page.findChild<QLineEdit *>(QStringLiteral("reset-new-password"))->setText(QStringLiteral("newsecret"));
     page.findChild<QLineEdit *>(QStringLiteral("reset-confirm"))->setText(QStringLiteral("newsecret"));
     page.requestResetCode();
+    // A whole code, as if it had been mailed: its confirmation has nobody to ask and
+    // says nothing.
+    auto *code = page.findChild<CodeInputField *>(QStringLiteral("reset-code"));
+    ASSERT_NE(code, nullptr);
+    for (int i = 0; i < 6; ++i) code->cell(i)->setText(QString::number(i + 1));
+    ASSERT_EQ(code->code(), QStringLiteral("123456"));
+    page.confirmCode();
     settle(50ms);
     EXPECT_EQ(texts(DornMessengerType::error),
               (QStringList{english().serviceUnavailable(), english().serviceUnavailable()}));
