@@ -9,6 +9,7 @@
 #include "app/service/storage/preferences.h"
 #include "app/service/facade/startup_storage.h"
 #include "app/service/core/startup_trace.h"
+#include "app/screens/referral/referral_screen.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/vpn/core_channel.h"
@@ -62,5 +63,6 @@ extern "C" void orvo_app_main(orvo::platform::Engine *engine) {
     // Lives as long as the process: the holders keep calling it until the end.
     static CoreChannel *core = new CoreChannel(engine->messenger());
     ApiService::instance();
+    AppRouter::registerBuilder(QStringLiteral("referral"), [](const RouteState &) { return new ReferralScreen; });
     detached(QStringLiteral("App"), startApplication(QPointer<platform::Engine>(engine), core));
 }

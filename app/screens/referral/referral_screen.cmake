@@ -1,0 +1,5 @@
+# The referral screen: its frame with the four tabs and the pages of the rewards,
+# network and earnings tabs.
+target_sources(orvo_screens PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/referral_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_screen.h
+)

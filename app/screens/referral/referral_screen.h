@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvo {
+
+class ApiProvider;
+class LoadingSpinner;
+class ReferralPage;
+
+// The user's referral programme in four tabs (overview, rewards, network, earnings). Each
+// tab loads its data on its first selection within a visit; the refresh (button or pull)
+// forgets what was loaded and reloads the tab in view. The pages read everything from the
+// account holder and redraw whenever it notifies.
+class ReferralScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kTabCount = 4;
+
+    explicit ReferralScreen(QWidget *parent = nullptr);
+    ~ReferralScreen() override;
+
+    int currentTab() const { return currentTab_; }
+    // Selects a tab as a tap on its label does; its data loads when it was not loaded yet.
+    void selectTab(int index);
+    const QSet<int> &loadedTabs() const { return loadedTabs_; }
+    // "month" or "year": the period of the earnings tab's statistics.
+    const QString &commissionPeriod() const { return commissionPeriod_; }
+    void setCommissionPeriod(const QString &period);
+
+    // Loads one tab's data unless it was loaded this visit (or force); signed out, or
+    // without the account holder, nothing.
+    QCoro::Task<void> loadReferralTab(int tab, bool force = false);
+    QCoro::Task<void> refreshReferral();
+
+    bool isSpinnerShown() const;
+    ApiProvider *account() const;
+
+    // The colour of a referral level or distance from 1; beyond 5 (and below 1) grey.
+    static QColor levelColor(int level);
+    static const std::array<QColor, 5> levelColors;
+    static const QColor earningsGreen;
+    static const QColor earningsGreenDark;
+    static const QColor levelGrey;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildUnavailable();
+    void buildFrame();
+    void retranslate();
+    void applyTheme();
+    void redraw();
+    void onReferralTabChanged();
+
+    QPointer<ApiProvider> account_;
+    QSet<int> loadedTabs_;
+    QString commissionPeriod_ = QStringLiteral("month");
+    int currentTab_ = 0;
+    bool firstShown_ = false;
+
+    QLabel *title_ = nullptr;
+    QLabel *unavailable_ = nullptr;
+    QToolButton *back_ = nullptr;
+    QToolButton *refresh_ = nullptr;
+    std::array<QPushButton *, kTabCount> tabs_{};
+    QStackedWidget *content_ = nullptr;  // the pages, or the spinner
+    QStackedWidget *pages_ = nullptr;
+    LoadingSpinner *spinner_ = nullptr;
+    std::array<ReferralPage *, kTabCount> pageViews_{};
+};
+
+// A tab page: redrawn from the account holder at every notification.
+class ReferralPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ReferralPage(ReferralScreen *screen, QWidget *parent = nullptr) : QWidget(parent), screen_(screen) {}
+    virtual void redraw() {}
+
+protected:
+    ReferralScreen *screen_;
+};
+
+}  // namespace orvo
