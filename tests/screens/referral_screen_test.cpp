@@ -114,6 +114,7 @@ TEST_F(ReferralLoads, RefreshReloadsOnlyTheTabInViewWithForce) {
     EXPECT_EQ(requests("POST", "/v1/commission"), before.history);
     ASSERT_TRUE(click(QStringLiteral("referral-tab-overview")));
     EXPECT_TRUE(waitUntil([&] { return requests("GET", "/v1/affiliate") == before.code + 1; }));
+    EXPECT_TRUE(waitUntil([&] { return screen->loadedTabs().contains(0); }));
 }
 
 TEST_F(ReferralLoads, SignedOutNothingLoadsAndNothingIsMarked) {
