@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 76 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 81 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -36,6 +36,7 @@ Timings Timings::scaled(double factor) const {
                   &t.messengerShow, &t.messengerInfoShow, &t.messengerFade,
                   &t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange, &t.dialogFade, &t.panelOpen, &t.panelClose, &t.sectionExpand, &t.spinnerTurn, &t.tapDebounce, &t.devTapWindow, &t.signInSuccessDelay,
                   &t.pullReturn, &t.pullSpin,
+                  &t.connectPulse, &t.connectButtonResize, &t.connectLabelFade, &t.poseSwitchIn, &t.poseSwitchOut,
                   &t.logoutRevoke, &t.currentDeviceDelay, &t.authTunnelStopPoll,
                   &t.authTunnelStopMax})
         scale(*d);

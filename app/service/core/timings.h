@@ -95,6 +95,12 @@ struct Timings {
     ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
     ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
+    // Connection stage
+    ms connectPulse{1'050};        // one way of the connect button's breathing while a change is under way
+    ms connectButtonResize{350};   // the button's disc follows a new size
+    ms connectLabelFade{260};      // the button's label pill changes and its text cross-fades
+    ms poseSwitchIn{480};          // a new pose picture comes in
+    ms poseSwitchOut{340};         // and the old one goes
 
     // The process-wide set. Tests replace it (see Timings::scaled) and restore it.
     static Timings &current();
