@@ -2,4 +2,5 @@
 # network and earnings tabs.
 target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/referral_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_screen.h
+  ${CMAKE_CURRENT_LIST_DIR}/referral_tiers.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_tiers.h
 )

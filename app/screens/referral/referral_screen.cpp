@@ -1,5 +1,7 @@
 #include "app/screens/referral/referral_screen.h"
 
+#include "app/screens/referral/referral_tiers.h"
+
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/service/core/detached.h"
@@ -45,8 +47,10 @@ const char *const kTabKeys[ReferralScreen::kTabCount] = {"referral-tab-overview"
                                                          "referral-tab-network", "referral-tab-earnings"};
 
 ReferralPage *makePage(int tab, ReferralScreen *screen) {
-    Q_UNUSED(tab);
-    return new ReferralPage(screen);
+    switch (tab) {
+    case 1: return new ReferralTiersTab(screen);
+    default: return new ReferralPage(screen);
+    }
 }
 
 }  // namespace
