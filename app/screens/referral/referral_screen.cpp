@@ -219,8 +219,16 @@ void ReferralScreen::retranslate() {
     if (refresh_) refresh_->setToolTip(strings->refreshAction());
     const QString labels[kTabCount] = {strings->overviewTitle(), strings->rewards(), strings->networkLabel(),
                                        strings->earnings()};
-    for (int i = 0; i < kTabCount; ++i)
-        if (tabs_[std::size_t(i)]) tabs_[std::size_t(i)]->setText(labels[i]);
+    for (int i = 0; i < kTabCount; ++i) {
+        QPushButton *tab = tabs_[std::size_t(i)];
+        if (!tab) continue;
+        tab->setText(labels[i]);
+        // Wide enough for the label at the selected tab's heavier weight.
+        QFont bold = tab->font();
+        bold.setPixelSize(int(ScreenScale::font(14)));
+        bold.setWeight(QFont::DemiBold);
+        tab->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(labels[i]) + int(ScreenScale::scale(16)) * 2 + 2);
+    }
     // The arrow points back along the reading direction.
     if (back_) back_->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("\u2192") : QStringLiteral("\u2190"));
     if (pages_) redraw();
