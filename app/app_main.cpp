@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 
+#include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/login_screen.h"
 
 #include "app/service/facade/api_service.h"
@@ -30,6 +31,7 @@ constexpr int kImageCacheKiB = 40 * 1024;
 // Every screen's page, by route name; the router builds them as it navigates.
 void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("login"), [](const RouteState &) { return new LoginScreen; });
+    AppRouter::registerBuilder(QStringLiteral("dashboard"), [](const RouteState &) { return new DashboardScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

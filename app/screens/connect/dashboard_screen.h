@@ -1,0 +1,176 @@
+#pragma once
+
+#include "app/screens/connect/connect_button.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+
+namespace orvo {
+
+class ApiProvider;
+class AppCache;
+class BrandScenePanel;
+class DornProvider;
+class LogoHeader;
+class SectionStack;
+class SectionTitle;
+class TabPageBody;
+
+namespace dashboard {
+
+// What the dashboard reads of the tunnel holder, with its texts in the view's language.
+struct TunnelView {
+    QString status;
+    bool busy = false;
+    bool canToggle = false;
+    QString statusText;
+    QString buttonLabel;
+};
+
+// The connect button's inputs: busy while the holder is busy or the screen's own
+// connect is pending, enabled only when the holder can toggle and nothing is busy; while
+// the screen's connect is pending before the holder took it up, the button already says
+// it is connecting. `connecting` is the localized "Connecting...".
+ConnectButtonInputs connectButtonInputs(const TunnelView &tunnel, bool connectPending, const QString &connecting);
+
+// The status card's headline and hint; the caption is the fixed "Status".
+struct StatusCardTexts {
+    QString headline;
+    QString hint;
+    bool operator==(const StatusCardTexts &) const = default;
+};
+StatusCardTexts statusCardTexts(const TunnelView &tunnel, bool connectPending, const QString &connecting,
+                                const QString &disconnecting);
+
+// The header says "Dashboard" from this window width on, else the application's name.
+inline constexpr qreal kWideTitleWidth = 820;
+bool showsDashboardTitle(qreal windowWidth);
+
+// The account data the refresh reloads, in this order. A failing membership refresh is
+// logged ("[Dashboard] Error refreshing membership status: <error>") and the refresh goes
+// on; the other two report their failures themselves.
+struct RefreshSteps {
+    std::function<QCoro::Task<void>()> loadServers;
+    std::function<QCoro::Task<void>()> refreshConfig;
+    std::function<QCoro::Task<void>()> refreshMembership;
+};
+QCoro::Task<void> refreshAccountData(RefreshSteps steps);
+
+}  // namespace dashboard
+
+// The home tab at "/dashboard": a header with the application's name, its brand line, the
+// notice bell and a refresh button; the connection stage with the connect button and the
+// status card; the guest card; and, while the developer switch is on, the service log.
+// It finds the three state holders above it once it is placed below the root, follows the
+// tunnel holder for the button and the card and the cache for the rest, and keeps the
+// tunnel consistent with the account through the connect flow's watchers: the pending
+// watcher on the tunnel holder, and the membership-expiry check on every account change,
+// on a periodic timer and on every return to the foreground. All of them end with the
+// screen.
+class DashboardScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DashboardScreen(QWidget *parent = nullptr);
+    ~DashboardScreen() override;
+
+    // The refresh button's and the pull-to-refresh's work: servers, configuration and
+    // membership, then the latency sweep again.
+    QCoro::Task<void> refreshDashboard();
+
+    // The connect flow's own connecting flag; the button and the card show it.
+    bool connectPending() const { return connectPending_; }
+
+    ConnectButton *connectButton() const { return button_; }
+    BrandScenePanel *stage() const { return stage_; }
+    QTimer *expiryTimer() const { return expiryTimer_; }
+    bool isStarted() const { return started_; }
+
+signals:
+    // The work after the first frame has run.
+    void started();
+
+protected:
+    // The connect flow's and the latency sweep's members; the screen calls them at the
+    // moments below and nothing else.
+    // Runs on every change of the tunnel holder and once after the first frame.
+    virtual void watchPendingConnection() {}
+    // Runs after the first frame, on every account change, on the expiry timer and on
+    // every return to the foreground.
+    virtual void checkMembershipExpiry() {}
+    // The connect button's tap: the button's context, the two holders found with it and
+    // whether the tunnel was started when the button was built.
+    virtual void onConnectPressed(QPointer<QWidget> context, QPointer<DornProvider> dorn,
+                                  QPointer<ApiProvider> account, bool wasStarted);
+    // The dashboard's latency sweep: after the first frame, again after a refresh, and
+    // cancelled when the screen goes.
+    virtual void startLatencySweep() {}
+    virtual void refreshLatencySweep() {}
+    void cancelLatencySweep() {}
+
+    void setConnectPending(bool pending);
+    DornProvider *dornProvider() const;
+    ApiProvider *accountProvider() const;
+    AppCache *appCache() const;
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void attach();
+    void afterFirstFrame();
+    void onResumed();
+    void retranslate();
+    void applyTheme();
+    void applyMetrics();
+    void updateTitle();
+    void rebuildFromCache();
+    void updateConnection();
+    dashboard::TunnelView tunnelView() const;
+
+    QPointer<AppCache> cache_;
+    QPointer<DornProvider> dorn_;
+    QPointer<ApiProvider> account_;
+    // The holders the watchers listen to, attached after the first frame.
+    QPointer<DornProvider> watchedDornProvider_;
+    QPointer<ApiProvider> watchedAccountProvider_;
+    QTimer *expiryTimer_ = nullptr;
+    QMetaObject::Connection lifecycleConnection_;
+    QMetaObject::Connection cacheConnection_;
+    QMetaObject::Connection dornConnection_;
+    QMetaObject::Connection pendingConnection_;
+    QMetaObject::Connection accountConnection_;
+    QMetaObject::Connection languageConnection_;
+    QMetaObject::Connection themeConnection_;
+
+    bool connectPending_ = false;
+    bool framed_ = false;
+    bool started_ = false;
+
+    TabPageBody *body_ = nullptr;
+    SectionStack *content_ = nullptr;
+    LogoHeader *header_ = nullptr;
+    QToolButton *refresh_ = nullptr;
+    QWidget *bellSlot_ = nullptr;
+    ConnectButton *button_ = nullptr;
+    SectionStack *statusCard_ = nullptr;
+    QLabel *caption_ = nullptr;
+    QLabel *headline_ = nullptr;
+    QLabel *hint_ = nullptr;
+    BrandScenePanel *stage_ = nullptr;
+    QWidget *guestSlot_ = nullptr;
+    SectionStack *serviceLogSection_ = nullptr;
+    SectionTitle *serviceLogTitle_ = nullptr;
+};
+
+}  // namespace orvo
