@@ -1,9 +1,15 @@
+#include "app/screens/referral/money.h"
 #include "app/screens/referral/referral_screen.h"
+#include "app/service/holder/api_provider.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "tests/screens/screen_host.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 
 namespace orvo {
 namespace {
@@ -16,8 +22,8 @@ struct ReferralLoads : test::ScreenHost {
         registerPage(QStringLiteral("referral"), [](const RouteState &) { return new ReferralScreen; });
         answer("GET", QStringLiteral("/v1/affiliate"), 0, R"({"referral_code": "ABC123", "tier": 2})");
         answer("POST", QStringLiteral("/v1/affiliate"), 0, R"({"downline": [[{"commission": 500, "count": 3}]]})");
-        answer("GET", QStringLiteral("/v1/commission"), 0, R"({"this_month": 1234, "total_earned": 90000})");
-        answer("POST", QStringLiteral("/v1/commission"), 0, R"([])");
+        answer("GET", QStringLiteral("/v1/commission"), 0, R"({"this_month": 1234, "total_earned": 90000, "total_count": 2, "total_commission": 90000})");
+        answer("POST", QStringLiteral("/v1/commission"), 0, R"({"total": 0, "commissions": []})");
     }
 
     // Opens the screen signed in and waits for the first tab's loads to be marked.
@@ -115,6 +121,29 @@ TEST_F(ReferralLoads, RefreshReloadsOnlyTheTabInViewWithForce) {
     ASSERT_TRUE(click(QStringLiteral("referral-tab-overview")));
     EXPECT_TRUE(waitUntil([&] { return requests("GET", "/v1/affiliate") == before.code + 1; }));
     EXPECT_TRUE(waitUntil([&] { return screen->loadedTabs().contains(0); }));
+}
+
+TEST_F(ReferralLoads, ThePeriodPickerSwitchesTheStatisticsWithoutARequest) {
+    ReferralScreen *screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(click(QStringLiteral("referral-tab-earnings")));
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedTabs().contains(3); }));
+    auto amount = [&] {
+        auto *label = find<QLabel>(QStringLiteral("referral-stats-amount"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return amount() == formatMoney(1234); }))
+        << amount().toStdString() << " " << (account().commissionStats() ? account().commissionStats()->dump() : "null");
+    const Counts before = counts();
+    const int rules = requestsTo("/v1/public/rule");
+    auto *picker = find<QComboBox>(QStringLiteral("referral-period"));
+    ASSERT_TRUE(picker);
+    emit picker->activated(1);
+    EXPECT_EQ(screen->commissionPeriod(), QStringLiteral("year"));
+    EXPECT_TRUE(waitUntil([&] { return amount() == formatMoney(90000); })) << amount().toStdString();
+    settle(100ms);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(requestsTo("/v1/public/rule"), rules);
 }
 
 TEST_F(ReferralLoads, SignedOutNothingLoadsAndNothingIsMarked) {

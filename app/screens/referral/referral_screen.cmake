@@ -3,4 +3,5 @@
 target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/referral_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_screen.h
   ${CMAKE_CURRENT_LIST_DIR}/referral_tiers.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_tiers.h
+  ${CMAKE_CURRENT_LIST_DIR}/referral_earnings.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_earnings.h
 )

@@ -1,5 +1,6 @@
 #include "app/screens/referral/referral_screen.h"
 
+#include "app/screens/referral/referral_earnings.h"
 #include "app/screens/referral/referral_tiers.h"
 
 #include "app/l10n/app_localizations.h"
@@ -49,6 +50,8 @@ const char *const kTabKeys[ReferralScreen::kTabCount] = {"referral-tab-overview"
 ReferralPage *makePage(int tab, ReferralScreen *screen) {
     switch (tab) {
     case 1: return new ReferralTiersTab(screen);
+    case 2: return new DownlineTab(screen);
+    case 3: return new CommissionsTab(screen);
     default: return new ReferralPage(screen);
     }
 }

@@ -240,7 +240,12 @@ void ReferralTiersTab::redraw() {
 
     QLayoutItem *item;
     while ((item = layout()->takeAt(0))) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget *old = item->widget()) {
+            // Out of the tree at once (a picker may be mid-signal, so it goes later).
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     auto *column = static_cast<QVBoxLayout *>(layout());

@@ -1,0 +1,356 @@
+#include "app/screens/referral/referral_earnings.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/referral/money.h"
+#include "app/service/holder/api_provider.h"
+#include "app/shell/glyph.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Amounts and counts are whole numbers; a fraction is cut toward zero, anything else is 0.
+qint64 whole(const Json &map, const char *key, qint64 fallback) {
+    if (!map.is_object()) return fallback;
+    const auto it = map.find(key);
+    if (it == map.end() || !it->is_number()) return fallback;
+    if (it->is_number_integer()) return it->get<qint64>();
+    const double d = it->get<double>();
+    return std::isfinite(d) ? qint64(std::trunc(d)) : fallback;
+}
+
+}  // namespace
+
+std::vector<Json> rankDownline(const JsonValue &downline) {
+    std::vector<Json> members;
+    if (!downline || !downline->is_object()) return members;
+    const auto levels = downline->find("downline");
+    if (levels == downline->end() || !levels->is_array()) return members;
+    for (std::size_t level = 0; level < levels->size(); ++level) {
+        const Json &list = (*levels)[level];
+        if (!list.is_array()) continue;
+        for (const Json &member : list) {
+            if (!member.is_object()) continue;
+            Json copy = member;
+            copy["distance"] = qint64(level + 1);
+            members.push_back(std::move(copy));
+        }
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Json &a, const Json &b) {
+        return whole(a, "commission", 0) > whole(b, "commission", 0);
+    });
+    if (members.size() > 10) members.resize(10);
+    return members;
+}
+
+QString formatCommissionDate(const QString &text, const AppLocalizations &s) {
+    const QString trimmed = text.trimmed();
+    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!time.isValid()) time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid()) return text;
+    static const QRegularExpression zone(QStringLiteral("T.*(Z|[+-]\\d{2}(:?\\d{2})?)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QDate date = zone.match(trimmed).hasMatch() ? time.toUTC().date() : time.date();
+    const QString months[12] = {s.monthJan(), s.monthFeb(), s.monthMar(), s.monthApr(), s.monthMay(), s.monthJun(),
+                                s.monthJul(), s.monthAug(), s.monthSep(), s.monthOct(), s.monthNov(), s.monthDec()};
+    return QStringLiteral("%1 %2 %3").arg(date.day()).arg(months[date.month() - 1]).arg(date.year(), 4, 10, QLatin1Char('0'));
+}
+
+QString commissionDistanceLabel(qint64 distance, const AppLocalizations &s) {
+    switch (distance) {
+    case 1: return s.d1();
+    case 2: return s.d2();
+    case 3: return s.d3();
+    default: return QStringLiteral("D") + QString::number(distance);
+    }
+}
+
+QString commissionPeriodLabel(const QString &period, const AppLocalizations &s) {
+    return period == QLatin1String("year") ? s.yearLabel() : s.monthLabel();
+}
+
+// ---- The pages
+
+namespace {
+
+QString css(const QColor &c) { return c.name(QColor::HexArgb); }
+
+QLabel *text(const QString &content, const QColor &colour, qreal size, int weight) {
+    auto *label = new QLabel(content);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(int(ScreenScale::font(size)));
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colour)));
+    return label;
+}
+
+QLabel *glyph(char32_t codePoint, const QColor &colour, qreal size) {
+    const Glyph g{Glyph::materialIcons, codePoint};
+    auto *label = new QLabel(g.text());
+    QFont font(g.family);
+    font.setPixelSize(int(ScreenScale::icon(size)));
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    return label;
+}
+
+QLabel *circle(const QString &content, const QColor &colour, qreal diameter, qreal size) {
+    auto *label = text(content, colour, size, 700);
+    const int d = int(ScreenScale::scale(diameter));
+    label->setFixedSize(d, d);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px;")
+                             .arg(css(colour), css(withOpacity(colour, 0.1)))
+                             .arg(d / 2));
+    return label;
+}
+
+QFrame *box(const QString &key, const QString &style) {
+    auto *frame = new QFrame;
+    frame->setObjectName(key);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(key, style));
+    return frame;
+}
+
+void clear(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            // Out of the tree at once (a picker may be mid-signal, so it goes later).
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void setMargins(QLayout *layout, qreal all) {
+    const QMarginsF m = ScreenScale::all(all);
+    layout->setContentsMargins(int(m.left()), int(m.top()), int(m.right()), int(m.bottom()));
+}
+
+}  // namespace
+
+DownlineTab::DownlineTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
+    setMargins(new QVBoxLayout(this), 16);
+}
+
+void DownlineTab::redraw() {
+    ApiProvider *account = screen_->account();
+    const auto strings = AppLocalizations::of(this);
+    auto *theme = ThemeController::find(this);
+    if (!account || !strings || !theme) return;
+    const ColorScheme &scheme = theme->theme().scheme;
+    clear(layout());
+    auto *column = static_cast<QVBoxLayout *>(layout());
+
+    auto *card = box(QStringLiteral("referral-downline"),
+                     QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
+                         .arg(css(scheme.surface), css(withOpacity(scheme.outline, 0.1)))
+                         .arg(int(ScreenScale::scale(16))));
+    auto *inner = new QVBoxLayout(card);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    const int slot = int(ScreenScale::scale(32));
+    const auto line = [&](QWidget *first, QWidget *middle, QWidget *last) {
+        auto *row = new QHBoxLayout;
+        setMargins(row, 12);
+        first->setFixedWidth(slot);
+        row->addWidget(first);
+        row->addWidget(middle, 1);
+        row->addWidget(last, 1);
+        return row;
+    };
+    auto *header = box(QStringLiteral("referral-downline-header"),
+                       QStringLiteral("background: %1; border: none; border-top-left-radius: %2px; border-top-right-radius: %2px;")
+                           .arg(css(withOpacity(scheme.primary, 0.06)))
+                           .arg(int(ScreenScale::scale(16))));
+    auto *referrals = text(strings->referrals(), scheme.onSurface, 13, 700);
+    referrals->setAlignment(Qt::AlignCenter);
+    auto *commission = text(strings->commissionLabel(), scheme.onSurface, 13, 700);
+    commission->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->setLayout(line(text(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
+    inner->addWidget(header);
+
+    const std::vector<Json> ranking = rankDownline(account->downline());
+    for (std::size_t p = 0; p < ranking.size(); ++p) {
+        const Json &member = ranking[p];
+        const qint64 distance = whole(member, "distance", 1);
+        const QColor colour = ReferralScreen::levelColor(int(std::clamp<qint64>(distance, 0, 99)));
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("referral-downline-row-%1").arg(p + 1));
+        auto *position = circle(QString::number(p + 1), colour, 24, 12);
+        position->setObjectName(QStringLiteral("referral-downline-position-%1").arg(p + 1));
+        auto *countBox = new QWidget;
+        auto *countLine = new QHBoxLayout(countBox);
+        countLine->setContentsMargins(0, 0, 0, 0);
+        countLine->setSpacing(int(ScreenScale::scale(4)));
+        countLine->addStretch();
+        countLine->addWidget(glyph(0xE7FF, withOpacity(scheme.onSurface, 0.6), 16));
+        countLine->addWidget(text(QString::number(whole(member, "count", 0)), scheme.onSurface, 14, 600));
+        countLine->addStretch();
+        auto *money = text(formatMoney(double(whole(member, "commission", 0))), ReferralScreen::earningsGreen, 14, 700);
+        money->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto *slotBox = new QWidget;
+        auto *slotLine = new QHBoxLayout(slotBox);
+        slotLine->setContentsMargins(0, 0, 0, 0);
+        slotLine->addWidget(position);
+        row->setLayout(line(slotBox, countBox, money));
+        inner->addWidget(row);
+        if (p + 1 < ranking.size()) {
+            auto *divider = new QFrame;
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(withOpacity(scheme.onSurface, 0.05))));
+            inner->addWidget(divider);
+        }
+    }
+    if (ranking.empty()) {
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("referral-downline-empty"));
+        auto *col = new QVBoxLayout(empty);
+        setMargins(col, 20);
+        col->setSpacing(int(ScreenScale::scale(8)));
+        col->addWidget(glyph(0xE7FB, withOpacity(scheme.onSurface, 0.3), 32), 0, Qt::AlignHCenter);
+        col->addWidget(text(QStringLiteral("-"), withOpacity(scheme.onSurface, 0.5), 14, 400), 0, Qt::AlignHCenter);
+        inner->addWidget(empty);
+    }
+    column->addWidget(card);
+    column->addStretch();
+}
+
+CommissionsTab::CommissionsTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
+    auto *layout = new QVBoxLayout(this);
+    setMargins(layout, 20);
+    layout->setSpacing(int(ScreenScale::scale(20)));
+}
+
+void CommissionsTab::redraw() {
+    ApiProvider *account = screen_->account();
+    const auto strings = AppLocalizations::of(this);
+    auto *theme = ThemeController::find(this);
+    if (!account || !strings || !theme) return;
+    const ColorScheme &scheme = theme->theme().scheme;
+    const QColor green = ReferralScreen::earningsGreen;
+    clear(layout());
+    auto *column = static_cast<QVBoxLayout *>(layout());
+
+    // Statistics.
+    const bool month = screen_->commissionPeriod() == QLatin1String("month");
+    const JsonValue &stats = account->commissionStats();
+    const qint64 amount = stats ? whole(*stats, month ? "this_month" : "total_earned", 0) : 0;
+    auto *statsCard = box(QStringLiteral("referral-stats"),
+                          QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #159E9A, stop:1 #13795B);"
+                                         " border-radius: %1px;")
+                              .arg(int(ScreenScale::scale(16))));
+    auto *statsCol = new QVBoxLayout(statsCard);
+    setMargins(statsCol, 20);
+    statsCol->setSpacing(int(ScreenScale::scale(16)));
+    auto *top = new QHBoxLayout;
+    top->addWidget(text(strings->totalEarnings(), withOpacity(Qt::white, 0.9), 14, 500), 1);
+    auto *picker = new QComboBox;
+    picker->setObjectName(QStringLiteral("referral-period"));
+    picker->addItem(commissionPeriodLabel(QStringLiteral("month"), *strings), QStringLiteral("month"));
+    picker->addItem(commissionPeriodLabel(QStringLiteral("year"), *strings), QStringLiteral("year"));
+    picker->setCurrentIndex(month ? 0 : 1);
+    picker->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: %2px;"
+                                         " padding: 4px 12px; font-size: %3px; }"
+                                         "QComboBox QAbstractItemView { background: #388E3C; color: white; }")
+                              .arg(css(withOpacity(Qt::white, 0.2)))
+                              .arg(int(ScreenScale::scale(20)))
+                              .arg(int(ScreenScale::font(12))));
+    QPointer<ReferralScreen> screen(screen_);
+    connect(picker, &QComboBox::activated, this, [screen, picker](int index) {
+        if (screen) screen->setCommissionPeriod(picker->itemData(index).toString());
+    });
+    top->addWidget(picker);
+    statsCol->addLayout(top);
+    auto *big = text(formatMoney(double(amount)), Qt::white, 36, 700);
+    big->setObjectName(QStringLiteral("referral-stats-amount"));
+    statsCol->addWidget(big);
+    auto *foot = new QVBoxLayout;
+    foot->setSpacing(2);
+    auto *footLabel = text(month ? strings->thisMonthLabel() : strings->totalEarnings(), withOpacity(Qt::white, 0.8), 12, 400);
+    footLabel->setObjectName(QStringLiteral("referral-stats-period"));
+    foot->addWidget(footLabel, 0, Qt::AlignRight);
+    foot->addWidget(text(formatMoney(double(amount)), Qt::white, 14, 700), 0, Qt::AlignRight);
+    statsCol->addLayout(foot);
+    column->addWidget(statsCard);
+
+    // History.
+    const std::vector<JsonValue> &history = account->commissions();
+    auto *historyCard = box(QStringLiteral("referral-history"),
+                            QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
+                                .arg(css(scheme.surface), css(withOpacity(scheme.outline, 0.1)))
+                                .arg(int(ScreenScale::scale(16))));
+    auto *historyCol = new QVBoxLayout(historyCard);
+    historyCol->setContentsMargins(0, 0, 0, int(ScreenScale::scale(12)));
+    historyCol->setSpacing(int(ScreenScale::scale(8)));
+    auto *title = new QHBoxLayout;
+    setMargins(title, 20);
+    title->addWidget(text(strings->earningsHistory(), scheme.onSurface, 16, 700), 1);
+    auto *badge = text(QString::number(history.size()), green, 12, 700);
+    badge->setObjectName(QStringLiteral("referral-history-count"));
+    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 10px;")
+                             .arg(css(green), css(withOpacity(green, 0.1)))
+                             .arg(int(ScreenScale::scale(12))));
+    title->addWidget(badge);
+    historyCol->addLayout(title);
+    for (std::size_t i = 0; i < history.size() && i < 10; ++i) {
+        const Json entry = history[i] ? *history[i] : Json::object();
+        const qint64 distance = whole(entry, "distance", 1);
+        const QColor colour = ReferralScreen::levelColor(int(std::clamp<qint64>(distance, 0, 99)));
+        const QString key = QStringLiteral("referral-history-row-%1").arg(i + 1);
+        auto *row = box(key, QStringLiteral("background: transparent; border: 1px solid %1; border-radius: %2px;")
+                                 .arg(css(withOpacity(scheme.outline, 0.1)))
+                                 .arg(int(ScreenScale::scale(12))));
+        auto *line = new QHBoxLayout(row);
+        setMargins(line, 16);
+        line->setSpacing(int(ScreenScale::scale(12)));
+        line->addWidget(circle(commissionDistanceLabel(distance, *strings), colour, 40, 13));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(text(strings->commissionEarned(), scheme.onSurface, 14, 600));
+        const auto created = entry.is_object() ? entry.find("created_at") : entry.end();
+        const QString createdText = entry.is_object() && created != entry.end() && created->is_string()
+                                        ? QString::fromStdString(created->get<std::string>())
+                                        : QString();
+        texts->addWidget(text(formatCommissionDate(createdText, *strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
+        line->addLayout(texts, 1);
+        line->addWidget(text(QStringLiteral("+") + formatMoney(double(whole(entry, "amount", 0))), green, 15, 700));
+        auto *wrap = new QHBoxLayout;
+        const int h = int(ScreenScale::scale(20));
+        wrap->setContentsMargins(h, 0, h, 0);
+        wrap->addWidget(row);
+        historyCol->addLayout(wrap);
+    }
+    if (history.empty()) {
+        auto *empty = text(strings->noTransactionsFound(), withOpacity(scheme.onSurface, 0.5), 14, 400);
+        empty->setObjectName(QStringLiteral("referral-history-empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        const int m = int(ScreenScale::scale(20));
+        empty->setContentsMargins(m, m, m, m);
+        historyCol->addWidget(empty);
+    }
+    column->addWidget(historyCard);
+    column->addStretch();
+}
+
+}  // namespace orvo
