@@ -84,10 +84,12 @@ TEST(DemoProgram, TheApplicationTakesAGuestWithMembershipAndServers) {
     HttpClientSettings::current().extraCaCertificates = QSslCertificate::fromPath(demo.caPath);
     SharedHttpClient::retire();
 
-    platform::Engine engine(QStringLiteral("demo"));
-    ASSERT_TRUE(engine.runWithEntryPoint(orvo_app_main));
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AppRoot *>(engine.rootView()) != nullptr; }, 10s));
-    auto *root = qobject_cast<AppRoot *>(engine.rootView());
+    // The entry point keeps its core channel for the life of the process, on the engine's
+    // messenger: the engine lives as long; the root goes with the test.
+    static auto *engine = new platform::Engine(QStringLiteral("demo"));
+    ASSERT_TRUE(engine->runWithEntryPoint(orvo_app_main));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AppRoot *>(engine->rootView()) != nullptr; }, 10s));
+    std::unique_ptr<AppRoot> root(qobject_cast<AppRoot *>(engine->rootView()));
     root->resize(836, 517);
     root->show();  // the landing starts its checks after its first frame
     ApiProvider *account = root->accountProvider();
