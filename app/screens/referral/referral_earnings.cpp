@@ -334,7 +334,7 @@ void CommissionsTab::redraw() {
                                         : QString();
         texts->addWidget(text(formatCommissionDate(createdText, *strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
         line->addLayout(texts, 1);
-        line->addWidget(text(QStringLiteral("+") + formatMoney(double(whole(entry, "amount", 0))), green, 15, 700));
+        line->addWidget(text(QStringLiteral("\u200E+") + formatMoney(double(whole(entry, "amount", 0))), green, 15, 700));
         auto *wrap = new QHBoxLayout;
         const int h = int(ScreenScale::scale(20));
         wrap->setContentsMargins(h, 0, h, 0);

@@ -311,9 +311,9 @@ void ReferralTiersTab::redraw() {
         top->addWidget(text(entry.name, scheme.onSurface, 15, 700), 1);
         auto *rate = text(QString::number(entry.commissionRate) + QLatin1Char('%'), entry.color, 13, 700);
         rate->setObjectName(key + QStringLiteral("-rate"));
-        rate->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 4px 10px;")
+        rate->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 10px;")
                                 .arg(css(entry.color), css(withOpacity(entry.color, 0.1)))
-                                .arg(int(ScreenScale::scale(20))));
+                                .arg(int(ScreenScale::scale(10))));
         top->addWidget(rate);
         inner->addLayout(top);
         auto *figures = new QHBoxLayout;
@@ -326,7 +326,7 @@ void ReferralTiersTab::redraw() {
             figures->addLayout(col, 1);
         };
         figure(kPeople, QString::number(entry.members), scheme.onSurface, strings->totalMembers());
-        figure({Glyph::materialIcons, 0xE7FE}, QStringLiteral("+") + QString::number(entry.newThisMonth), green,
+        figure({Glyph::materialIcons, 0xE7FE}, QStringLiteral("\u200E+") + QString::number(entry.newThisMonth), green,
                strings->newThisMonth());
         figure({Glyph::materialIcons, 0xE227}, formatMoney(double(entry.commissionCents)), scheme.onSurface,
                strings->commissionLabel());
