@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/screens/connect/dashboard_screen.h"
+#include "app/screens/connect/landing_screen.h"
 #include "app/screens/connect/login_screen.h"
 
 #include "app/service/facade/api_service.h"
@@ -32,6 +33,7 @@ constexpr int kImageCacheKiB = 40 * 1024;
 void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("login"), [](const RouteState &) { return new LoginScreen; });
     AppRouter::registerBuilder(QStringLiteral("dashboard"), [](const RouteState &) { return new DashboardScreen; });
+    AppRouter::registerBuilder(QStringLiteral("landing"), [](const RouteState &) { return new LandingScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

@@ -123,6 +123,10 @@ ThemeData buildTheme(const ColorScheme &s) {
     t.chipBorder = withOpacity(s.primary, 0.14);
     t.chipLabel = s.onSurface;
     t.divider = withOpacity(s.outline, 0.15);
+    t.landingPanelFill = withOpacity(s.surface, 0.78);
+    t.landingCheckAccent = hex(0x0AA89D);
+    t.landingCheckIdle = withOpacity(s.onSurface, 0.3);
+    t.landingCheckIdleBorder = withOpacity(s.onSurface, 0.36);
     return t;
 }
 
@@ -136,6 +140,12 @@ ThemeData buildLightTheme() {
     t.dialogOutline = withOpacity(hex(0x0AA89D), 0.2);
     t.panelBackground = t.scheme.surface;
     t.pageBackground = hex(0xF0F6F6);
+    // The landing's readiness panel: a white box, the accent for a ready check, grey for
+    // one that waits.
+    t.landingPanelFill = withOpacity(Qt::white, 0.78);
+    t.landingCheckAccent = hex(0x0AA89D);
+    t.landingCheckIdle = withOpacity(hex(0x52615E), 0.28);
+    t.landingCheckIdleBorder = withOpacity(hex(0x52615E), 0.36);
     return t;
 }
 
@@ -149,6 +159,10 @@ ThemeData buildDarkTheme() {
     t.dialogOutline = withOpacity(hex(0x62D8CD), 0.2);
     t.panelBackground = t.scheme.surface;
     t.pageBackground = hex(0x061D1B);
+    t.landingPanelFill = withOpacity(hex(0x0A302D), 0.78);
+    t.landingCheckAccent = hex(0x0AA89D);
+    t.landingCheckIdle = withOpacity(hex(0xB8BFBD), 0.34);
+    t.landingCheckIdleBorder = withOpacity(hex(0xB8BFBD), 0.36);
     return t;
 }
 

@@ -37,7 +37,7 @@ struct ColorScheme {
     X(cardBorder) X(fieldFill) X(fieldBorder) X(fieldFocusBorder) X(fieldErrorBorder)             \
     X(outlinedButtonBorder) X(switchThumbOn) X(switchThumbOff) X(switchTrackOn) X(switchTrackOff) \
     X(progress) X(progressTrack) X(chipBackground) X(chipSelected) X(chipBorder) X(chipLabel)      \
-    X(divider)
+    X(divider) X(landingPanelFill) X(landingCheckAccent) X(landingCheckIdle) X(landingCheckIdleBorder)
 
 struct ThemeData {
     ColorScheme scheme;

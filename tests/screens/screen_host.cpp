@@ -87,10 +87,13 @@ void ScreenHost::SetUp() {
 }
 
 void ScreenHost::TearDown() {
+    // The holders' running work (the start-up, requests in flight) ends before the root
+    // takes them down: a holder's operation resumes into the holder itself.
+    world_->doubled.TearDown();
     world_->root.reset();
     world_->selection.detach();
     AppRouter::clearBuilders();
-    world_->doubled.TearDown();
+    test::settle(30ms);
     AppLifecycle::instance().setStateForTesting(std::nullopt);
 }
 

@@ -69,9 +69,12 @@ protected:
     ScreenHost();
     ~ScreenHost() override;
     void SetUp() override;
-    // Takes the root down, clears the page builders and waits for the service's work to end.
+    // Waits for the service's work to end, then takes the root down and clears the page
+    // builders.
     void TearDown() override;
 
+public:
+    // Public, so tables of cases can prepare the world through a fixture reference.
     // ---- Before start()
     ServiceDouble &service();
     ApiService &api();

@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 81 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 88 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -38,7 +38,8 @@ Timings Timings::scaled(double factor) const {
                   &t.pullReturn, &t.pullSpin,
                   &t.connectPulse, &t.connectButtonResize, &t.connectLabelFade, &t.poseSwitchIn, &t.poseSwitchOut,
                   &t.logoutRevoke, &t.currentDeviceDelay, &t.authTunnelStopPoll,
-                  &t.authTunnelStopMax})
+                  &t.authTunnelStopMax, &t.landingCacheWait, &t.landingStartupWait, &t.landingSessionWait,
+                  &t.landingGuestWait, &t.landingBonusWait, &t.landingFade, &t.landingCheckChange})
         scale(*d);
     return t;
 }

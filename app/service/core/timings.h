@@ -101,6 +101,14 @@ struct Timings {
     ms connectLabelFade{260};      // the button's label pill changes and its text cross-fades
     ms poseSwitchIn{480};          // a new pose picture comes in
     ms poseSwitchOut{340};         // and the old one goes
+    // Landing: the longest each readiness wait lasts before the screen moves on
+    ms landingCacheWait{1'500};    // the cache's load, for the fast path
+    ms landingStartupWait{8'000};  // the start-up sequence
+    ms landingSessionWait{8'000};  // the quick session check
+    ms landingGuestWait{10'000};   // the silent guest account
+    ms landingBonusWait{8'000};    // the bonus list
+    ms landingFade{420};           // the scene fades out before the dashboard opens
+    ms landingCheckChange{220};    // a check's icon moves between its waiting and ready looks
 
     // The process-wide set. Tests replace it (see Timings::scaled) and restore it.
     static Timings &current();

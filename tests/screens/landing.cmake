@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES landing_screen_test.cpp)
