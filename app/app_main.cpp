@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 
+#include "app/screens/account/support_screen.h"
 #include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/landing_screen.h"
 #include "app/screens/connect/login_screen.h"
@@ -34,6 +35,7 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("login"), [](const RouteState &) { return new LoginScreen; });
     AppRouter::registerBuilder(QStringLiteral("dashboard"), [](const RouteState &) { return new DashboardScreen; });
     AppRouter::registerBuilder(QStringLiteral("landing"), [](const RouteState &) { return new LandingScreen; });
+    AppRouter::registerBuilder(QStringLiteral("support"), [](const RouteState &) { return new SupportTicketsScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

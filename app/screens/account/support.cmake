@@ -1,4 +1,7 @@
 # The support tickets: the unread rule, the list and the new-ticket form.
 target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ticket_unread.cpp ${CMAKE_CURRENT_LIST_DIR}/ticket_unread.h
+  ${CMAKE_CURRENT_LIST_DIR}/support_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/support_texts.h
+  ${CMAKE_CURRENT_LIST_DIR}/ticket_card.cpp ${CMAKE_CURRENT_LIST_DIR}/ticket_card.h
+  ${CMAKE_CURRENT_LIST_DIR}/support_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/support_screen.h
 )

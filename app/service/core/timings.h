@@ -91,6 +91,7 @@ struct Timings {
     ms sectionExpand{200};         // a collapsible section opens or closes, its chevron turns
     ms spinnerTurn{1'333};         // one turn of a progress circle
     ms tapDebounce{500};
+    ms supportSubmitTap{1'000};     // one new support ticket per this long, whatever the button shows
     ms pullReturn{400};            // a pulled list springs back (or to its hold while refreshing)
     ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close

@@ -1,0 +1,583 @@
+#include "app/screens/account/support_screen.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/account/support_texts.h"
+#include "app/screens/account/ticket_card.h"
+#include "app/screens/account/ticket_unread.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/guarded_call.h"
+#include "app/service/core/messenger.h"
+#include "app/service/core/timings.h"
+#include "app/service/facade/api_service.h"
+#include "app/service/holder/api_provider.h"
+#include "app/service/holder/app_cache.h"
+#include "app/shell/action_button.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_router.h"
+#include "app/shell/elided_label.h"
+#include "app/shell/glyph.h"
+#include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
+#include "app/shell/loading_spinner.h"
+#include "app/shell/page_scaffold.h"
+#include "app/shell/pull_to_refresh.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/tap_debounce.h"
+#include "app/shell/theme.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace orvo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kSubmitTapKey = QStringLiteral("support_submit");
+
+const Glyph kRefresh{Glyph::materialIcons, 0xE5D5};
+const Glyph kHeadset{Glyph::materialIcons, 0xE311};
+const Glyph kEnvelope{Glyph::materialIcons, 0xE0BE};
+const Glyph kSend{Glyph::materialIcons, 0xE163};
+
+enum ListState { listLoading = 0, listCards = 1, listEmpty = 2 };
+enum BodyPage { bodyTabs = 0, bodyThread = 1 };
+
+QFont sized(QFont font, qreal pixels, int weight = QFont::Normal) {
+    font.setPixelSize(qMax(1, qRound(pixels)));
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QColor toneColour(CounterTone tone, const ThemeData &theme) {
+    switch (tone) {
+    case CounterTone::warning: return QColor(0xFF, 0x98, 0x00);
+    case CounterTone::alarm: return QColor(0xF4, 0x43, 0x36);
+    case CounterTone::faded: break;
+    }
+    return theme.scheme.onSurfaceVariant;
+}
+
+QIcon glyphIcon(const Glyph &glyph, qreal size, const QColor &colour) {
+    const int side = qMax(1, qRound(size));
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font(glyph.family);
+    font.setPixelSize(side);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph.text());
+    return QIcon(pixmap);
+}
+
+QString l10nText(const QObject *context, QString (AppLocalizations::*member)() const) {
+    const auto l10n = AppLocalizations::of(context);
+    return l10n ? ((*l10n).*member)() : QString();
+}
+
+}  // namespace
+
+SupportTicketsScreen::SupportTicketsScreen(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("support-screen"));
+    ScreenScale::init(this);
+    const ScreenMetrics &m = ScreenScale::current();
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    const int gutter = qRound(m.pageGutter());
+    column->setContentsMargins(gutter, gutter, gutter, gutter);
+    column->setSpacing(qRound(m.scale(12)));
+    buildHeader(column);
+
+    tabBar_ = new QWidget(content);
+    auto *tabs = new QHBoxLayout(tabBar_);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(qRound(m.scale(8)));
+    listTab_ = new QPushButton(tabBar_);
+    listTab_->setObjectName(QStringLiteral("support-tab-list"));
+    newTab_ = new QPushButton(tabBar_);
+    newTab_->setObjectName(QStringLiteral("support-tab-new"));
+    for (QPushButton *tab : {listTab_, newTab_}) {
+        tab->setCheckable(true);
+        tab->setCursor(Qt::PointingHandCursor);
+        tab->setMinimumHeight(qRound(m.scale(40)));
+        tabs->addWidget(tab, 1);
+    }
+    connect(listTab_, &QPushButton::clicked, this, [this] { setCurrentTab(0); });
+    connect(newTab_, &QPushButton::clicked, this, [this] { setCurrentTab(1); });
+    column->addWidget(tabBar_);
+
+    body_ = new QStackedWidget(content);
+    auto *tabsPage = new QWidget(body_);
+    auto *tabsColumn = new QVBoxLayout(tabsPage);
+    tabsColumn->setContentsMargins(0, 0, 0, 0);
+    tabPages_ = new QStackedWidget(tabsPage);
+    tabPages_->addWidget(buildListPage());
+    tabPages_->addWidget(buildNewTicketPage());
+    tabsColumn->addWidget(tabPages_);
+    body_->addWidget(tabsPage);
+    threadSlot_ = new QWidget(body_);
+    threadSlot_->setObjectName(QStringLiteral("support-thread"));
+    new QVBoxLayout(threadSlot_);
+    threadSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    body_->addWidget(threadSlot_);
+    column->addWidget(body_, 1);
+
+    auto *scaffold = new PageScaffold(content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+
+    setCurrentTab(0);
+    setLoadingTickets(true);
+    new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
+}
+
+SupportTicketsScreen::~SupportTicketsScreen() = default;
+
+void SupportTicketsScreen::buildHeader(QVBoxLayout *column) {
+    const ScreenMetrics &m = ScreenScale::current();
+    auto *row = new QHBoxLayout;
+    row->setSpacing(qRound(m.scale(12)));
+    back_ = new RoundBackButton([this] {
+        if (hasOpenTicket()) {
+            closeOpenTicket();
+            return;
+        }
+        if (AppRouter *router = AppRouter::of(this); router && router->canPop()) router->pop();
+    });
+    back_->setObjectName(QStringLiteral("support-back"));
+    row->addWidget(back_, 0, Qt::AlignTop);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(qRound(m.scale(2)));
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("support-title"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(sized(font(), m.titleFont(), QFont::Bold));
+    openedSubject_ = new ElidedLabel({}, 2);
+    openedSubject_->setObjectName(QStringLiteral("support-ticket-subject"));
+    openedSubject_->setFont(sized(font(), m.font(14)));
+    openedSubject_->hide();
+    titles->addWidget(title_);
+    titles->addWidget(openedSubject_);
+    row->addLayout(titles, 1);
+
+    refresh_ = new QToolButton;
+    refresh_->setObjectName(QStringLiteral("support-refresh"));
+    refresh_->setAutoRaise(true);
+    refresh_->setCursor(Qt::PointingHandCursor);
+    refresh_->setText(kRefresh.text());
+    refresh_->setFont(sized(QFont(Glyph::materialIcons), m.icon(24)));
+    refresh_->setMinimumSize(qRound(m.scale(44)), qRound(m.scale(44)));
+    connect(refresh_, &QToolButton::clicked, this, [this] {
+        // The open thread refreshes itself; the header refreshes the list.
+        if (hasOpenTicket()) return;
+        detached(QStringLiteral("SupportTicketsScreen"), refreshTicketList(true));
+    });
+    row->addWidget(refresh_, 0, Qt::AlignTop);
+    column->addLayout(row);
+}
+
+QWidget *SupportTicketsScreen::buildListPage() {
+    const ScreenMetrics &m = ScreenScale::current();
+    listStates_ = new QStackedWidget;
+    listStates_->setObjectName(QStringLiteral("support-list"));
+
+    auto *loading = new QWidget(listStates_);
+    auto *loadingColumn = new QVBoxLayout(loading);
+    auto *spinner = new LoadingSpinner(m.scale(32), m.scale(3));
+    spinner->setObjectName(QStringLiteral("support-list-spinner"));
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    listStates_->addWidget(loading);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cards_ = new QWidget;
+    cards_->setAutoFillBackground(false);
+    cardsColumn_ = new QVBoxLayout(cards_);
+    cardsColumn_->setContentsMargins(0, 0, 0, 0);
+    cardsColumn_->setSpacing(qRound(m.scale(12)));
+    cardsColumn_->addStretch(1);
+    scroll->setWidget(cards_);
+    scroll->viewport()->setAutoFillBackground(false);
+    QPointer<SupportTicketsScreen> self(this);
+    pull_ = new PullToRefresh(scroll, [self]() -> QCoro::Task<void> {
+        if (self) co_await self->refreshTicketList(true);
+    });
+    listStates_->addWidget(pull_);
+
+    auto *empty = new QWidget(listStates_);
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch(1);
+    auto *icon = new GlyphIcon(kHeadset, m.icon(64), QColor(), empty);
+    icon->setObjectName(QStringLiteral("support-empty-icon"));
+    emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
+    emptyTitle_ = new QLabel(empty);
+    emptyTitle_->setObjectName(QStringLiteral("support-empty"));
+    emptyTitle_->setFont(sized(font(), m.font(18), QFont::DemiBold));
+    emptyHint_ = new QLabel(empty);
+    emptyNew_ = new QPushButton(empty);
+    emptyNew_->setObjectName(QStringLiteral("support-empty-new"));
+    emptyNew_->setFlat(true);
+    emptyNew_->setCursor(Qt::PointingHandCursor);
+    connect(emptyNew_, &QPushButton::clicked, this, [this] { setCurrentTab(1); });
+    for (QLabel *label : {emptyTitle_, emptyHint_}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        emptyColumn->addWidget(label);
+    }
+    emptyColumn->addWidget(emptyNew_, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    listStates_->addWidget(empty);
+    return listStates_;
+}
+
+QWidget *SupportTicketsScreen::buildNewTicketPage() {
+    const ScreenMetrics &m = ScreenScale::current();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("support-new"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(qRound(m.scale(8)));
+
+    const auto labelRow = [&](QLabel *&label, QLabel *&counter, const QString &counterKey) {
+        auto *row = new QHBoxLayout;
+        label = new QLabel(form);
+        label->setFont(sized(font(), m.font(14), QFont::DemiBold));
+        counter = new QLabel(form);
+        counter->setObjectName(counterKey);
+        counter->setFont(sized(font(), m.font(12)));
+        row->addWidget(label, 1);
+        row->addWidget(counter);
+        column->addLayout(row);
+    };
+
+    labelRow(subjectLabel_, subjectCounter_, QStringLiteral("ticket-subject-counter"));
+    subjectField_ = new QLineEdit(form);
+    subjectField_->setObjectName(QStringLiteral("ticket-subject"));
+    subjectField_->setMaxLength(kTicketSubjectLimit);
+    subjectField_->setMinimumHeight(qRound(m.scale(44)));
+    envelope_ = subjectField_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    column->addWidget(subjectField_);
+    column->addSpacing(qRound(m.scale(8)));
+
+    labelRow(messageLabel_, messageCounter_, QStringLiteral("ticket-message-counter"));
+    messageField_ = new QPlainTextEdit(form);
+    messageField_->setObjectName(QStringLiteral("ticket-message"));
+    messageField_->setTabChangesFocus(true);
+    const int line = messageField_->fontMetrics().lineSpacing();
+    messageField_->setMinimumHeight(line * 5 + qRound(m.scale(16)));
+    messageField_->setMaximumHeight(line * 8 + qRound(m.scale(16)));
+    column->addWidget(messageField_);
+    column->addSpacing(qRound(m.scale(12)));
+
+    connect(subjectField_, &QLineEdit::textChanged, this, [this] { updateCounters(); });
+    connect(subjectField_, &QLineEdit::returnPressed, messageField_, qOverload<>(&QWidget::setFocus));
+    connect(messageField_, &QPlainTextEdit::textChanged, this, [this] {
+        // Pasted text is cut at the limit, as typing stops there.
+        const QString text = messageField_->toPlainText();
+        if (text.size() > kTicketMessageLimit) {
+            QTextCursor cursor = messageField_->textCursor();
+            const int position = qMin<int>(cursor.position(), kTicketMessageLimit);
+            messageField_->setPlainText(text.left(kTicketMessageLimit));
+            cursor = messageField_->textCursor();
+            cursor.setPosition(position);
+            messageField_->setTextCursor(cursor);
+            return;
+        }
+        updateCounters();
+    });
+
+    submit_ = new ActionButton;
+    submit_->setObjectName(QStringLiteral("ticket-submit"));
+    submit_->setGlyph(kSend);
+    submit_->setOnPressed([this] { detached(QStringLiteral("SupportTicketsScreen"), submitNewTicket()); });
+    column->addWidget(submit_);
+    column->addSpacing(qRound(m.scale(12)));
+
+    auto *info = new QWidget(form);
+    info->setObjectName(QStringLiteral("support-info"));
+    auto *infoRow = new QHBoxLayout(info);
+    const int pad = qRound(m.scale(12));
+    infoRow->setContentsMargins(pad, pad, pad, pad);
+    infoRow->addWidget(new GlyphIcon(Glyph::infoOutline, m.icon(20), QColor(), info), 0, Qt::AlignTop);
+    auto *infoTexts = new QVBoxLayout;
+    infoTitle_ = new QLabel(info);
+    infoTitle_->setFont(sized(font(), m.font(14), QFont::DemiBold));
+    infoText_ = new QLabel(info);
+    infoText_->setWordWrap(true);
+    infoText_->setFont(sized(font(), m.font(13)));
+    infoTexts->addWidget(infoTitle_);
+    infoTexts->addWidget(infoText_);
+    infoRow->addLayout(infoTexts, 1);
+    column->addWidget(info);
+    column->addStretch(1);
+
+    scroll->setWidget(form);
+    scroll->viewport()->setAutoFillBackground(false);
+    form->setAutoFillBackground(false);
+    return scroll;
+}
+
+const std::vector<Json> &SupportTicketsScreen::tickets() const {
+    return tickets_;
+}
+
+int SupportTicketsScreen::currentTab() const {
+    return tabPages_->currentIndex();
+}
+
+void SupportTicketsScreen::setCurrentTab(int tab) {
+    tabPages_->setCurrentIndex(tab);
+    listTab_->setChecked(tab == 0);
+    newTab_->setChecked(tab == 1);
+    applyTheme();
+}
+
+bool SupportTicketsScreen::hasOpenTicket() const {
+    return openedTicket_ != nullptr;
+}
+
+void SupportTicketsScreen::openTicket(const Json &ticket) {
+    openedTicket_ = std::make_unique<Json>(ticket);
+    body_->setCurrentIndex(bodyThread);
+    tabBar_->hide();
+    updateHeader();
+}
+
+void SupportTicketsScreen::closeOpenTicket() {
+    openedTicket_.reset();
+    body_->setCurrentIndex(bodyTabs);
+    tabBar_->show();
+    updateHeader();
+}
+
+void SupportTicketsScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    detached(QStringLiteral("SupportTicketsScreen"), refreshTicketList(false));
+}
+
+void SupportTicketsScreen::setLoadingTickets(bool loading) {
+    isLoadingTickets_ = loading;
+    if (loading) {
+        listStates_->setCurrentIndex(listLoading);
+        return;
+    }
+    listStates_->setCurrentIndex(tickets_.empty() ? listEmpty : listCards);
+}
+
+void SupportTicketsScreen::setSubmitting(bool submitting) {
+    isSubmittingTicket_ = submitting;
+    submit_->setLoading(submitting);
+}
+
+void SupportTicketsScreen::rebuildList() {
+    while (cardsColumn_->count() > 1) {
+        QLayoutItem *item = cardsColumn_->takeAt(0);
+        if (QWidget *widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    QMap<QString, QString> lastSeen;
+    if (AppCache *cache = findAppCache(this)) lastSeen = cache->ticketLastSeen();
+    int index = 0;
+    for (const Json &ticket : tickets_) {
+        auto *card = new TicketCard(ticket, hasUnreadStaffReply(ticket, lastSeen), [this, ticket] { openTicket(ticket); },
+                                    cards_);
+        cardsColumn_->insertWidget(index++, card);
+    }
+    if (!isLoadingTickets_) setLoadingTickets(false);
+}
+
+void SupportTicketsScreen::storeTickets() {
+    AppCache *cache = findAppCache(this);
+    if (!cache) return;
+    Json list = Json::array();
+    for (const Json &ticket : tickets_) list.push_back(ticket);
+    cache->setSupportTickets(list);
+}
+
+QCoro::Task<void> SupportTicketsScreen::refreshTicketList(bool reportFailure) {
+    QPointer<SupportTicketsScreen> self(this);
+    ApiProvider *provider = ApiProvider::findAccountProvider(this);
+    if (!provider) {
+        setLoadingTickets(false);
+        co_return;
+    }
+    using Loaded = std::optional<std::vector<JsonValue>>;
+    QCoro::Task<Loaded> call = provider->loadSupportTickets();
+    const auto setLoading = [self](bool loading) {
+        if (self) self->setLoadingTickets(loading);
+    };
+    const ApiResult<Loaded> result = co_await runWithLoading(std::move(call), this, setLoading, true);
+    if (!self) co_return;
+    if (!result.ok) co_return;  // the time-out was shown; the list stays
+    if (!result.value || !*result.value) {
+        // A refused or unanswered load is no empty list: what is shown, and the cache the
+        // profile's unread mark reads, stay as they were.
+        if (reportFailure) DornMessenger::current().error(this, l10nText(this, &AppLocalizations::somethingWentWrong));
+        co_return;
+    }
+    std::vector<Json> loaded;
+    for (const JsonValue &ticket : **result.value) {
+        if (ticket && ticket->is_object()) loaded.push_back(*ticket);
+    }
+    tickets_ = std::move(loaded);
+    rebuildList();
+    storeTickets();
+}
+
+QCoro::Task<void> SupportTicketsScreen::submitNewTicket() {
+    if (isSubmittingTicket_) co_return;
+    if (!allowTap(kSubmitTapKey, Timings::current().supportSubmitTap)) co_return;
+    QPointer<SupportTicketsScreen> self(this);
+    const QString subject = subjectField_->text().trimmed();
+    const QString content = messageField_->toPlainText().trimmed();
+    if (const auto problem = ticketFormProblem(subject, content)) {
+        DornMessenger::current().error(this, *problem == TicketFormProblem::missingField
+                                                 ? l10nText(this, &AppLocalizations::pleaseFillInAllRequired)
+                                                 : l10nText(this, &AppLocalizations::subjectMustBeAtLeast));
+        co_return;
+    }
+    ApiProvider *provider = ApiProvider::findAccountProvider(this);
+    if (!provider) {
+        DornMessenger::current().error(this, l10nText(this, &AppLocalizations::notAuthenticated));
+        co_return;
+    }
+    setSubmitting(true);
+    QCoro::Task<JsonValue> call = provider->submitTicket(subject, content);
+    const ApiResult<JsonValue> result = co_await runGuarded(std::move(call), nullptr, false);
+    if (!self) co_return;  // the screen was left: nothing to show or store
+    if (result.ok) {
+        DornMessenger::current().success(this, l10nText(this, &AppLocalizations::yourSupportRequestHasBeen));
+        const JsonValue ticket = result.value ? *result.value : JsonValue();
+        if (ticket && ticket->is_object()) {
+            subjectField_->clear();
+            messageField_->clear();
+            tickets_.insert(tickets_.begin(), *ticket);
+            rebuildList();
+            storeTickets();
+            setCurrentTab(0);
+        }
+    } else {
+        showTicketSubmitError(this, result.error.value_or(QString()));
+    }
+    setSubmitting(false);
+}
+
+void SupportTicketsScreen::updateHeader() {
+    if (openedTicket_) {
+        title_->setText(QStringLiteral("#") + ticketIdText(*openedTicket_));
+        const bool hasSubject = openedTicket_->is_object() && openedTicket_->contains("subject");
+        openedSubject_->setText(ticketField(*openedTicket_, "subject"));
+        openedSubject_->setVisible(hasSubject);
+    } else {
+        title_->setText(l10nText(this, &AppLocalizations::support));
+        openedSubject_->hide();
+    }
+}
+
+void SupportTicketsScreen::updateCounters() {
+    const ThemeData &theme = kitTheme(this);
+    const int subjectLength = static_cast<int>(subjectField_->text().size());
+    const int messageLength = static_cast<int>(messageField_->toPlainText().size());
+    subjectCounter_->setText(ticketCounterText(subjectLength, kTicketSubjectLimit));
+    setTextColour(subjectCounter_, toneColour(ticketCounterTone(subjectLength, kTicketSubjectLimit), theme));
+    messageCounter_->setText(ticketCounterText(messageLength, kTicketMessageLimit));
+    setTextColour(messageCounter_, toneColour(ticketCounterTone(messageLength, kTicketMessageLimit), theme));
+}
+
+void SupportTicketsScreen::retranslate() {
+    const auto l10n = AppLocalizations::of(this);
+    if (!l10n) return;
+    updateHeader();
+    refresh_->setToolTip(l10n->refreshAction());
+    listTab_->setText(l10n->myTickets());
+    newTab_->setText(l10n->newTicket());
+    emptyTitle_->setText(l10n->noTicketsYet());
+    emptyHint_->setText(l10n->createATicketToGet());
+    emptyNew_->setText(l10n->newTicket());
+    subjectLabel_->setText(l10n->subjectLabel());
+    subjectField_->setPlaceholderText(l10n->enterSubject());
+    messageLabel_->setText(l10n->message());
+    messageField_->setPlaceholderText(l10n->describeYourIssueOrQuestion());
+    submit_->setText(l10n->submitTicketLabel());
+    infoTitle_->setText(l10n->responseTime());
+    infoText_->setText(l10n->weTypicallyRespondWithin24());
+    for (TicketCard *card : cards_->findChildren<TicketCard *>()) card->retranslate();
+}
+
+void SupportTicketsScreen::applyTheme() {
+    const ThemeData &theme = kitTheme(this);
+    const ScreenMetrics &m = ScreenScale::current();
+    const QColor primary = theme.scheme.primary;
+    setTextColour(title_, theme.scheme.onSurface);
+    setTextColour(openedSubject_, theme.scheme.onSurfaceVariant);
+    setTextColour(refresh_, theme.scheme.onSurface);
+    setTextColour(emptyTitle_, theme.scheme.onSurface);
+    setTextColour(emptyHint_, theme.scheme.onSurfaceVariant);
+    setTextColour(emptyNew_, primary);
+    for (QLabel *label : {subjectLabel_, messageLabel_, infoTitle_, infoText_}) setTextColour(label, theme.scheme.onSurface);
+    if (auto *icon = findChild<GlyphIcon *>(QStringLiteral("support-empty-icon"))) icon->setColour(primary);
+    const int radius = qRound(m.scale(12));
+    const QString tabStyle = QStringLiteral(
+        "QPushButton { border: none; border-radius: %1px; background: %2; color: %3; font-weight: 600; }"
+        "QPushButton:checked { background: %4; color: %5; }");
+    QColor idle = theme.scheme.surfaceContainerHigh;
+    for (QPushButton *tab : {listTab_, newTab_}) {
+        tab->setStyleSheet(tabStyle.arg(radius)
+                               .arg(idle.name(QColor::HexArgb), theme.scheme.onSurfaceVariant.name(),
+                                    primary.name(), theme.scheme.onPrimary.name()));
+    }
+    const QString fieldStyle =
+        QStringLiteral("border: 1px solid %1; border-radius: %2px; background: %3; color: %4; padding: %5px;")
+            .arg(theme.fieldBorder.name(QColor::HexArgb))
+            .arg(radius)
+            .arg(theme.fieldFill.name(QColor::HexArgb), theme.scheme.onSurface.name())
+            .arg(qRound(m.scale(8)));
+    subjectField_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldStyle));
+    messageField_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldStyle));
+    envelope_->setIcon(glyphIcon(kEnvelope, m.icon(20), theme.scheme.onSurfaceVariant));
+    QColor infoFill = primary;
+    infoFill.setAlphaF(0.08);
+    if (auto *info = findChild<QWidget *>(QStringLiteral("support-info"))) {
+        info->setStyleSheet(QStringLiteral("#support-info { background: %1; border-radius: %2px; }")
+                                .arg(infoFill.name(QColor::HexArgb))
+                                .arg(radius));
+        info->setAttribute(Qt::WA_StyledBackground, true);
+        for (GlyphIcon *icon : info->findChildren<GlyphIcon *>()) icon->setColour(primary);
+    }
+    updateCounters();
+}
+
+}  // namespace orvo
