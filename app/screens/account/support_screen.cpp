@@ -224,7 +224,7 @@ QWidget *SupportTicketsScreen::buildListPage() {
     cardsColumn_->setSpacing(qRound(m.scale(12)));
     cardsColumn_->addStretch(1);
     scroll->setWidget(cards_);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     QPointer<SupportTicketsScreen> self(this);
     pull_ = new PullToRefresh(scroll, [self]() -> QCoro::Task<void> {
         if (self) co_await self->refreshTicketList(true);
@@ -343,7 +343,7 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
     column->addStretch(1);
 
     scroll->setWidget(form);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     form->setAutoFillBackground(false);
     return scroll;
 }
@@ -541,6 +541,9 @@ void SupportTicketsScreen::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ScreenMetrics &m = ScreenScale::current();
     const QColor primary = theme.scheme.primary;
+    // The cards take their colours when they are made: a new theme makes them anew.
+    if (themedDark_ && *themedDark_ != theme.scheme.darkMode && !tickets_.empty()) rebuildList();
+    themedDark_ = theme.scheme.darkMode;
     setTextColour(title_, theme.scheme.onSurface);
     setTextColour(openedSubject_, theme.scheme.onSurfaceVariant);
     setTextColour(refresh_, theme.scheme.onSurface);
@@ -571,9 +574,12 @@ void SupportTicketsScreen::applyTheme() {
     QColor infoFill = primary;
     infoFill.setAlphaF(0.08);
     if (auto *info = findChild<QWidget *>(QStringLiteral("support-info"))) {
-        info->setStyleSheet(QStringLiteral("#support-info { background: %1; border-radius: %2px; }")
+        // A style sheet on the box styles its labels too, so their colour goes in it.
+        info->setStyleSheet(QStringLiteral("#support-info { background: %1; border-radius: %2px; }"
+                                           "#support-info QLabel { color: %3; }")
                                 .arg(infoFill.name(QColor::HexArgb))
-                                .arg(radius));
+                                .arg(radius)
+                                .arg(theme.scheme.onSurface.name()));
         info->setAttribute(Qt::WA_StyledBackground, true);
         for (GlyphIcon *icon : info->findChildren<GlyphIcon *>()) icon->setColour(primary);
     }

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -73,6 +74,7 @@ private:
     bool isLoadingTickets_ = true;
     bool isSubmittingTicket_ = false;
     bool started_ = false;
+    std::optional<bool> themedDark_;
 
     RoundBackButton *back_ = nullptr;
     QLabel *title_ = nullptr;
