@@ -306,6 +306,8 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
         if (metric == PM_IndicatorWidth) return qRound(scaled(52));
         if (metric == PM_IndicatorHeight) return qRound(scaled(32));
     }
+    if (metric == PM_ScrollBarExtent) return std::max(6, qRound(scaled(10)));
+    if (metric == PM_ScrollBarSliderMin) return std::max(16, qRound(scaled(32)));
     if (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical) {
         if (kindOf(widget) != Kind::none) return 0;
     }
@@ -319,6 +321,57 @@ QRect AppStyle::subElementRect(SubElement element, const QStyleOption *option, c
         return option->rect.adjusted(h, 0, -h, 0);
     }
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                  const QWidget *widget) const {
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    const QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
+    if (slider.isEmpty() || bar->maximum == bar->minimum) return;
+    const ThemeData &t = themeFor(widget);
+    const bool active = (bar->activeSubControls & SC_ScrollBarSlider) &&
+                        (bar->state & (State_MouseOver | State_Sunken));
+    // A handle narrower than the bar, centred across it, so it never touches the page edge.
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const qreal inset = (horizontal ? slider.height() : slider.width()) * 0.25;
+    const QRectF handle = QRectF(slider).adjusted(horizontal ? 2 : inset, horizontal ? inset : 2,
+                                                  horizontal ? -2 : -inset, horizontal ? -inset : -2);
+    fillRounded(painter, handle, std::min(handle.width(), handle.height()) / 2,
+                withOpacity(t.scheme.onSurface, active ? 0.45 : 0.25));
+}
+
+QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                               const QWidget *widget) const {
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) return QProxyStyle::subControlRect(control, option, sub, widget);
+    // No arrow buttons: the whole bar is the groove the handle travels along.
+    const QRect r = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? r.width() : r.height();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int handle = length;
+    if (range > 0) {
+        const qint64 proportional = qint64(bar->pageStep) * length / (range + std::max(1, bar->pageStep));
+        handle = int(std::clamp<qint64>(proportional, pixelMetric(PM_ScrollBarSliderMin, bar, widget), length));
+    }
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle,
+                                              bar->upsideDown);
+    const auto span = [&](int from, int size) {
+        return horizontal ? QRect(r.x() + from, r.y(), size, r.height()) : QRect(r.x(), r.y() + from, r.width(), size);
+    };
+    switch (sub) {
+    case SC_ScrollBarGroove:
+        return r;
+    case SC_ScrollBarSlider:
+        return span(start, handle);
+    case SC_ScrollBarSubPage:
+        return span(0, start);
+    case SC_ScrollBarAddPage:
+        return span(start + handle, length - start - handle);
+    default:
+        return {};
+    }
 }
 
 }  // namespace orvo

@@ -13,7 +13,9 @@ struct ThemeData;
 // A push button's look is chosen by its "buttonKind" property: "filled" (the default),
 // "elevated", "outlined", "text" or "chip" (checkable: selected when checked). A check
 // box with "buttonKind" "switch" is drawn as a switch. A line edit with the property
-// "error" set to true shows the error border.
+// "error" set to true shows the error border. Scroll bars are thin rounded handles in the
+// theme's text colour over no groove, without arrow buttons, so they sit quietly on both
+// themes' pages.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -40,6 +42,10 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
                     const QWidget *widget = nullptr) const override;
     QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget = nullptr) const override;
 };
 
 }  // namespace orvo

@@ -6,6 +6,8 @@
 #include <QtCore/QStringDecoder>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
+#include <QtCore/QRect>
+#include <QtGui/QColor>
 
 #include <cstdio>
 #include <ostream>
@@ -87,4 +89,22 @@ void PrintTo(const QVariant &value, std::ostream *os) {
     QString text;
     QDebug(&text).nospace() << value;
     *os << text.toStdString();
+}
+
+void PrintTo(const QPoint &value, std::ostream *os) { *os << value.x() << ',' << value.y(); }
+
+void PrintTo(const QSize &value, std::ostream *os) { *os << value.width() << 'x' << value.height(); }
+
+void PrintTo(const QRect &value, std::ostream *os) {
+    PrintTo(value.size(), os);
+    *os << " at ";
+    PrintTo(value.topLeft(), os);
+}
+
+void PrintTo(const QColor &value, std::ostream *os) {
+    if (!value.isValid()) {
+        *os << "invalid QColor";
+        return;
+    }
+    *os << value.name(QColor::HexArgb).toStdString();
 }

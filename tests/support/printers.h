@@ -12,6 +12,10 @@
 class QString;
 class QByteArray;
 class QVariant;
+class QPoint;
+class QSize;
+class QRect;
+class QColor;
 
 void PrintTo(const QString &value, std::ostream *os);
 // Text when the bytes are UTF-8; other bytes as \xHH.
@@ -19,3 +23,8 @@ void PrintTo(const QByteArray &value, std::ostream *os);
 void PrintTo(const QStringList &value, std::ostream *os);
 // The type and the value, as qDebug() writes them.
 void PrintTo(const QVariant &value, std::ostream *os);
+// Geometry as "x,y", "wxh" and "wxh at x,y"; a colour as its #aarrggbb name.
+void PrintTo(const QPoint &value, std::ostream *os);
+void PrintTo(const QSize &value, std::ostream *os);
+void PrintTo(const QRect &value, std::ostream *os);
+void PrintTo(const QColor &value, std::ostream *os);

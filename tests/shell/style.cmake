@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES app_style_test.cpp)
