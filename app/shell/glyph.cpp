@@ -11,9 +11,6 @@
 
 namespace orvo {
 
-const QString Glyph::fontAwesome = QStringLiteral("FontAwesome");
-const QString Glyph::materialIcons = QStringLiteral("Material Icons");
-
 const Glyph Glyph::circleInfo{Glyph::fontAwesome, 0xF05A};
 const Glyph Glyph::circleCheckOutline{Glyph::fontAwesome, 0xF05D};
 const Glyph Glyph::triangleExclamation{Glyph::fontAwesome, 0xF071};

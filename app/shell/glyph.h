@@ -16,8 +16,10 @@ struct Glyph {
     QString text() const;
     bool operator==(const Glyph &) const = default;
 
-    static const QString fontAwesome;
-    static const QString materialIcons;
+    // Constant from compile time: glyph constants of other files are made from these
+    // during static initialisation, before this file's own statics would exist.
+    static constexpr QLatin1StringView fontAwesome{"FontAwesome"};
+    static constexpr QLatin1StringView materialIcons{"Material Icons"};
 
     // Font Awesome 4.7.
     static const Glyph circleInfo;          // U+F05A
