@@ -89,7 +89,15 @@ void ScreenHost::SetUp() {
 void ScreenHost::TearDown() {
     // The holders' running work (the start-up, requests in flight) ends before the root
     // takes them down: a holder's operation resumes into the holder itself.
-    world_->doubled.TearDown();
+    // Work chains: a finished request's continuation may start the next one (the landing's
+    // guest creation, then the bonus load). The root goes only once the service has stayed
+    // idle across a settle.
+    for (int round = 0; round < 20; ++round) {
+        world_->doubled.TearDown();
+        if (SharedHttpClient::current()->inFlight() == 0 && !world_->doubled.api.isStartupRunning() &&
+            !world_->doubled.discovery.isRunning())
+            break;
+    }
     world_->root.reset();
     world_->selection.detach();
     AppRouter::clearBuilders();
