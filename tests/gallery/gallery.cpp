@@ -2,6 +2,8 @@
 
 #include "app/app_main.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/connect/notice_bell.h"
+#include "app/screens/connect/notice_popup_dialog.h"
 #include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
@@ -157,6 +159,17 @@ QString Gallery::start() {
     if (!test::waitUntil([&] { return account->isLoggedIn(); }, 10s)) return QStringLiteral("no guest session");
     test::runTask(account->refreshMembership());
     test::runTask(account->loadServers());
+    // The demo's account has unread notices: the dashboard's bell pops the newest up once.
+    // It is closed here, so it stands over no picture but its own.
+    w.root->router()->go(QStringLiteral("/dashboard"));
+    w.root->router()->finishTransition();
+    QPointer<NoticePopupDialog> popup;
+    test::waitUntil([&] {
+        popup = w.root->findChild<NoticePopupDialog *>();
+        return !popup.isNull();
+    }, 5s);
+    if (popup) popup->close();
+    test::waitUntil([&] { return !NoticePopupHost::isPopupInProgress(); }, 2s);
     return {};
 }
 
@@ -221,6 +234,24 @@ QList<Shot> shotsOf(AppRoot *root) {
                           delete shown.data();
                           root->overlay()->hide();
                           if (FloatingMessage *message = root->messenger()->currentMessage()) message->dismiss();
+                      };
+                  }});
+    // The unseen-notice popup over the dashboard: the newest notice and two more unread.
+    shots.append({QStringLiteral("notice-popup"), {}, [root]() -> std::function<void()> {
+                      Notice notice;
+                      notice.id = QStringLiteral("gallery");
+                      notice.title = QStringLiteral("Scheduled maintenance on Saturday");
+                      notice.content = QStringLiteral(
+                          "Some zones will restart between 02:00 and 03:00 UTC. Connections move to another node "
+                          "on their own; nothing needs to be done on your side.");
+                      notice.createdAt = QDateTime(QDate(2025, 3, 9), QTime(23, 30), Qt::UTC);
+                      QPointer<NoticePopupDialog> dialog =
+                          NoticePopupDialog::open(root->router()->currentPage(), {notice}, 2, {});
+                      root->overlay()->show();
+                      root->overlay()->raise();
+                      return [root, dialog] {
+                          delete dialog.data();
+                          root->overlay()->hide();
                       };
                   }});
     // Parts whose widgets have not landed yet: listed, not taken.

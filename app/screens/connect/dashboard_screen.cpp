@@ -4,6 +4,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/screens/app_lifecycle.h"
 #include "app/screens/connect/brand_scene_panel.h"
+#include "app/screens/connect/notice_bell.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/startup_trace.h"
 #include "app/service/core/timings.h"
@@ -120,15 +121,15 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
     ScreenScale::init(this);
     content_ = new SectionStack(ScreenScale::scale(kSectionGap));
 
-    // Header: the bell's place, then the refresh button.
-    bellSlot_ = emptyElement(content_, QStringLiteral("dashboard-notice-bell-slot"));
+    // Header: the notice bell, then the refresh button.
+    bell_ = new NoticePopupHost(content_);
     refresh_ = new QToolButton(content_);
     refresh_->setObjectName(QStringLiteral("dashboard-refresh"));
     refresh_->setAutoRaise(true);
     refresh_->setCursor(Qt::PointingHandCursor);
     refresh_->setText(kRefreshGlyph.text());
     connect(refresh_, &QToolButton::clicked, this, [this] { detached(QStringLiteral("Dashboard"), refreshDashboard()); });
-    header_ = new LogoHeader({}, {}, {bellSlot_, refresh_}, content_);
+    header_ = new LogoHeader({}, {}, {bell_, refresh_}, content_);
     header_->setObjectName(QStringLiteral("dashboard-header"));
     content_->addSection(header_);
 

@@ -161,7 +161,7 @@ private:
     SectionStack *content_ = nullptr;
     LogoHeader *header_ = nullptr;
     QToolButton *refresh_ = nullptr;
-    QWidget *bellSlot_ = nullptr;
+    QWidget *bell_ = nullptr;
     ConnectButton *button_ = nullptr;
     SectionStack *statusCard_ = nullptr;
     QLabel *caption_ = nullptr;

@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 89 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 90 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -23,7 +23,7 @@ Timings Timings::scaled(double factor) const {
                   &t.discoveryRequest, &t.slowProbe, &t.seedPoolGrace, &t.seedPoolRefresh, &t.seedPoolRefreshDelay,
                   &t.startupReuse, &t.dataFreshness, &t.authDataPoll,
                   &t.guardedCall, &t.configWait, &t.configStale, &t.membershipExpiryCheck,
-                  &t.unreadNoticeRefresh, &t.bonusStatusReuse, &t.bonusRefreshThrottle,
+                  &t.unreadNoticeRefresh, &t.unreadNoticeThrottle, &t.bonusStatusReuse, &t.bonusRefreshThrottle,
                   &t.referralRulesMaxAge,
                   &t.serviceLogPoll, &t.statusResubscribe, &t.permissionWait,
                   &t.networkChangeMinInterval, &t.probeJob, &t.probeTcpConnect, &t.probeTlsHandshake,

@@ -38,6 +38,7 @@ struct Timings {
     ms configStale{24 * 3'600'000};
     ms membershipExpiryCheck{60'000};
     ms unreadNoticeRefresh{300'000};
+    ms unreadNoticeThrottle{60'000}; // the timer's and resume's count requests, across all bells
     ms logoutRevoke{5'000};       // sign-out waits this long for the service to unbind the device
     ms currentDeviceDelay{200};    // the current-device read waits this long before marking
     ms authTunnelStopPoll{200};    // a sign-in looks this often whether the stopped tunnel is down
