@@ -170,6 +170,7 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
 }
 
 DashboardScreen::~DashboardScreen() {
+    cancelStartChecks();
     if (expiryTimer_) expiryTimer_->stop();
     disconnect(pendingConnection_);
     watchedDornProvider_.clear();
@@ -182,8 +183,6 @@ DashboardScreen::~DashboardScreen() {
 DornProvider *DashboardScreen::dornProvider() const { return dorn_; }
 ApiProvider *DashboardScreen::accountProvider() const { return account_; }
 AppCache *DashboardScreen::appCache() const { return cache_; }
-
-void DashboardScreen::onConnectPressed(QPointer<QWidget>, QPointer<DornProvider>, QPointer<ApiProvider>, bool) {}
 
 void DashboardScreen::setConnectPending(bool pending) {
     if (connectPending_ == pending) return;

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -89,6 +90,8 @@ public:
 
     // The connect flow's own connecting flag; the button and the card show it.
     bool connectPending() const { return connectPending_; }
+    // A connect attempt waits for its check 5 s after the start.
+    bool attemptActive() const { return attemptActive_; }
 
     ConnectButton *connectButton() const { return button_; }
     BrandScenePanel *stage() const { return stage_; }
@@ -118,6 +121,7 @@ protected:
     void cancelLatencySweep() {}
 
     void setConnectPending(bool pending);
+    void setAttemptActive(bool active);
     DornProvider *dornProvider() const;
     ApiProvider *accountProvider() const;
     AppCache *appCache() const;
@@ -127,6 +131,26 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The connect flow (connect_flow.cpp). A press binds its build context and the
+    // holders found with it; the press's checks use the same ones.
+    struct PressBinding {
+        QPointer<QWidget> context;
+        QPointer<DornProvider> dorn;
+        QPointer<ApiProvider> account;
+        QPointer<AppCache> cache;
+    };
+    QCoro::Task<void> runConnectPress(PressBinding press, bool wasStarted);
+    QCoro::Task<void> onFirstStartCheck(PressBinding press, int attempt);
+    QCoro::Task<void> onRetryStartCheck(PressBinding press, int attempt);
+    // Ends the attempt of the press in flight: its checks no longer run, nothing is
+    // saved for it.
+    void dropAttempt();
+    void cancelStartChecks();
+    void armStartCheck(QTimer *&timer, const char *key, bool retry);
+    // Selector defaults, node order and rule sets for the saved zone and routing mode.
+    QCoro::Task<QString> prepareForStart(QString config, QPointer<AppCache> cache);
+    std::optional<QString> membershipExpiryText() const;
+
     void attach();
     void afterFirstFrame();
     void onResumed();
@@ -154,6 +178,19 @@ private:
     QMetaObject::Connection themeConnection_;
 
     bool connectPending_ = false;
+    // The connect flow's fields. lastConfig_ is the configuration last handed to
+    // preparation as obtained (not the prepared text).
+    std::optional<QString> lastConfig_;
+    bool attemptActive_ = false;
+    std::optional<QString> configToSave_;
+    std::optional<QString> retryConfigToSave_;
+    QTimer *firstCheckTimer_ = nullptr;
+    QTimer *retryCheckTimer_ = nullptr;
+    PressBinding checkBinding_;
+    // Counts attempts, so a check or retry already under way when a newer press or a
+    // stop ended its attempt leaves everything alone.
+    int attempt_ = 0;
+
     bool framed_ = false;
     bool started_ = false;
 
