@@ -190,8 +190,8 @@ TEST_P(ConnectGates, PressStopsAtItsGateAfterClearingTheLog) {
     EXPECT_EQ(QFileInfo(logPath).size(), 0) << "the service log was not cleared";
     const QStringList all = shown();
     EXPECT_EQ(all.mid(before), c.expectedMessage.isEmpty() ? QStringList() : QStringList{c.expectedMessage});
-    if (!c.expectedLocation.isEmpty()) EXPECT_TRUE(waitForLocation(c.expectedLocation)) << location().toStdString();
-    else EXPECT_EQ(location(), QStringLiteral("/dashboard"));
+    const QString where = c.expectedLocation.isEmpty() ? QStringLiteral("/dashboard") : c.expectedLocation;
+    EXPECT_TRUE(waitForLocation(where)) << location().toStdString();
     EXPECT_EQ(runner().count(QStringLiteral("stopDorn")), 0);
     EXPECT_EQ(runner().count(QStringLiteral("startDorn")), 0);
     EXPECT_EQ(requests("GET", "/v1/member"), c.membershipReads);
