@@ -15,7 +15,6 @@ Every picture is stored at its full width and at 1/2, 1/4 and 1/8 of it, named
 still covers what it shows.
 """
 
-import math
 import pathlib
 import random
 import shutil
@@ -23,12 +22,9 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-ASSETS = ROOT / "assets"
+from svg_art import ASSETS, PRIMARY, ROOT, SECONDARY, document, glow_gradient, linear_gradient, need, rasterise, rings
 
-PRIMARY = "#075F59"
 PRIMARY_LIGHT = "#2A8C84"
-SECONDARY = "#54D2C6"
 ON_PRIMARY = "#FFFFFF"
 
 SHIELD = ("M0 -0.40 L0.32 -0.28 V0.02 C0.32 0.22 0.18 0.36 0 0.44 "
@@ -54,22 +50,14 @@ def check_mark(cx, cy, size, colour, width):
 
 def logo_svg():
     s = 1024
-    return f'''<svg xmlns="http://www.w3.org/2000/svg" width="{s}" height="{s}" viewBox="0 0 {s} {s}">
-  <defs>
-    <linearGradient id="ground" x1="0" y1="0" x2="1" y2="1">
-      <stop offset="0" stop-color="{PRIMARY_LIGHT}"/>
-      <stop offset="1" stop-color="{PRIMARY}"/>
-    </linearGradient>
-    <linearGradient id="face" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#FFFFFF"/>
-      <stop offset="1" stop-color="#D9F5F2"/>
-    </linearGradient>
+    return document(s, s, f'''  <defs>
+{linear_gradient("ground", 1, 1, [(0, PRIMARY_LIGHT), (1, PRIMARY)])}
+{linear_gradient("face", 0, 1, [(0, "#FFFFFF"), (1, "#D9F5F2")])}
   </defs>
   <rect x="0" y="0" width="{s}" height="{s}" rx="224" fill="url(#ground)"/>
   {shield(512, 520, 1000, "url(#face)")}
   {shield(512, 520, 760, PRIMARY)}
-  {check_mark(512, 520, 1000, ON_PRIMARY, 64)}
-</svg>'''
+  {check_mark(512, 520, 1000, ON_PRIMARY, 64)}''')
 
 
 def skyline(rng, width, base, height_range, min_w, max_w, colour, opacity):
@@ -99,62 +87,40 @@ def scene_svg():
     w, h = 6688, 3764
     rng = random.Random(48)
     cx, cy = w * 0.70, h * 0.42
-    rings = "".join(
-        f'<circle cx="{cx:.0f}" cy="{cy:.0f}" r="{r:.0f}" fill="none" stroke="{SECONDARY}" '
-        f'stroke-opacity="{0.34 - i * 0.045:.3f}" stroke-width="{26 - i * 3}"/>'
-        for i, r in enumerate([420, 700, 1000, 1320, 1660, 2020]))
+    halo = rings(cx, cy, [420, 700, 1000, 1320, 1660, 2020], SECONDARY,
+                 lambda i: 0.34 - i * 0.045, lambda i: 26 - i * 3, digits=3)
     stars = "".join(
         f'<circle cx="{rng.uniform(0, w):.0f}" cy="{rng.uniform(0, h * 0.55):.0f}" '
         f'r="{rng.uniform(3, 9):.1f}"/>' for _ in range(140))
-    return f'''<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">
-  <defs>
-    <linearGradient id="sky" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="#0B3F3B"/>
-      <stop offset="0.55" stop-color="#177A72"/>
-      <stop offset="1" stop-color="#6FD3C8"/>
-    </linearGradient>
-    <radialGradient id="glow" cx="{cx / w:.3f}" cy="{cy / h:.3f}" r="0.35">
-      <stop offset="0" stop-color="#BFF5EE" stop-opacity="0.75"/>
-      <stop offset="1" stop-color="#BFF5EE" stop-opacity="0"/>
-    </radialGradient>
+    return document(w, h, f'''  <defs>
+{linear_gradient("sky", 0, 1, [(0, "#0B3F3B"), (0.55, "#177A72"), (1, "#6FD3C8")])}
+{glow_gradient("glow", f"{cx / w:.3f}", f"{cy / h:.3f}", 0.35, "#BFF5EE", 0.75)}
   </defs>
   <rect width="{w}" height="{h}" fill="url(#sky)"/>
   <g fill="#E8FFFB" fill-opacity="0.55">{stars}</g>
   <rect width="{w}" height="{h}" fill="url(#glow)"/>
-  {rings}
+  {halo}
   {shield(cx, cy, 620, "#E8FFFB", extra='fill-opacity="0.92"')}
   {shield(cx, cy, 470, PRIMARY)}
   {check_mark(cx, cy, 620, "#E8FFFB", 44)}
   {skyline(rng, w, h * 0.86, (380, 900), 140, 340, "#0E5650", 0.85)}
   {skyline(rng, w, h * 0.93, (260, 640), 180, 420, "#083A36", 1.0)}
   {windows(rng, w, h * 0.93, "#BFF5EE")}
-  <rect y="{h * 0.93:.0f}" width="{w}" height="{h * 0.07 + 1:.0f}" fill="#052825"/>
-</svg>'''
+  <rect y="{h * 0.93:.0f}" width="{w}" height="{h * 0.07 + 1:.0f}" fill="#052825"/>''')
 
 
 def portrait_svg():
     w, h = 5016, 6270
     cx, cy = w / 2, h * 0.52
-    rings = "".join(
-        f'<circle cx="{cx:.0f}" cy="{cy:.0f}" r="{r:.0f}" fill="none" stroke="{SECONDARY}" '
-        f'stroke-opacity="{0.5 - i * 0.1:.2f}" stroke-width="{30 - i * 5}"/>'
-        for i, r in enumerate([1900, 2200, 2460]))
-    return f'''<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">
-  <defs>
-    <linearGradient id="face" x1="0" y1="0" x2="1" y2="1">
-      <stop offset="0" stop-color="#E8FFFB"/>
-      <stop offset="1" stop-color="#9EE5DC"/>
-    </linearGradient>
-    <linearGradient id="core" x1="0" y1="0" x2="0" y2="1">
-      <stop offset="0" stop-color="{PRIMARY_LIGHT}"/>
-      <stop offset="1" stop-color="{PRIMARY}"/>
-    </linearGradient>
+    halo = rings(cx, cy, [1900, 2200, 2460], SECONDARY, lambda i: 0.5 - i * 0.1, lambda i: 30 - i * 5)
+    return document(w, h, f'''  <defs>
+{linear_gradient("face", 1, 1, [(0, "#E8FFFB"), (1, "#9EE5DC")])}
+{linear_gradient("core", 0, 1, [(0, PRIMARY_LIGHT), (1, PRIMARY)])}
   </defs>
-  {rings}
+  {halo}
   {shield(cx, cy, 4600, "url(#face)")}
   {shield(cx, cy, 3700, "url(#core)")}
-  {check_mark(cx, cy, 4600, "#E8FFFB", 300)}
-</svg>'''
+  {check_mark(cx, cy, 4600, "#E8FFFB", 300)}''')
 
 
 # name, drawing, stored width, stored height, format
@@ -166,17 +132,9 @@ PICTURES = [
 RENDITION_DIVISORS = [1, 2, 4, 8]
 
 
-def need(tool, package):
-    if shutil.which(tool) is None:
-        sys.exit(f"draw_art: {tool} is missing (apt-get install {package})")
-
-
 def render(svg_text, width, height, out, fmt, work):
-    svg = work / "picture.svg"
-    svg.write_text(svg_text)
     png = work / "picture.png"
-    subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", str(png), str(svg)],
-                   check=True)
+    rasterise(svg_text, width, height, png, work)
     if fmt == "png":
         shutil.copyfile(png, out)
     else:

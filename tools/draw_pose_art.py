@@ -17,17 +17,12 @@ and stored 1254 pixels across: the largest size the button ever decodes them at.
 """
 
 import pathlib
-import shutil
-import subprocess
 import sys
 import tempfile
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-ASSETS = ROOT / "assets"
+from svg_art import ASSETS, PRIMARY, ROOT, SECONDARY, document, glow_gradient, linear_gradient, need, rasterise, rings
 
-PRIMARY = "#075F59"
 TEAL = "#0AA89D"
-SECONDARY = "#54D2C6"
 MIST = "#B9E9E5"
 FOAM = "#E8FFFB"
 INK = "#05302C"
@@ -144,51 +139,30 @@ def pose_svg(state):
                  + f'<path d="M860 330 V470 M815 425 L860 470 L905 425" fill="none" stroke="{PRIMARY}" '
                    'stroke-opacity="0.8" stroke-width="26" stroke-linecap="round" stroke-linejoin="round"/>')
         body = keeper(MIST, FOAM, parts)
-    return f'''<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000" viewBox="0 0 1000 1000">
-  {body}
-</svg>'''
+    return document(1000, 1000, f"  {body}")
 
 
 def scene_svg():
     w, h = SCENE_WIDTH, SCENE_HEIGHT
-    rings = "".join(
-        f'<circle cx="{w * 0.78:.0f}" cy="{h * 0.30:.0f}" r="{r}" fill="none" stroke="{FOAM}" '
-        f'stroke-opacity="{0.22 - i * 0.04:.2f}" stroke-width="{6 - i}"/>'
-        for i, r in enumerate((90, 160, 240, 330)))
-    return f'''<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">
-  <defs>
-    <linearGradient id="sky" x1="0" y1="0" x2="0.4" y2="1">
-      <stop offset="0" stop-color="#DDF7F3"/>
-      <stop offset="0.55" stop-color="#9FE3DA"/>
-      <stop offset="1" stop-color="#4DBFB3"/>
-    </linearGradient>
-    <radialGradient id="sun" cx="0.78" cy="0.30" r="0.45">
-      <stop offset="0" stop-color="#FFFFFF" stop-opacity="0.85"/>
-      <stop offset="1" stop-color="#FFFFFF" stop-opacity="0"/>
-    </radialGradient>
+    halo = rings(w * 0.78, h * 0.30, (90, 160, 240, 330), FOAM, lambda i: 0.22 - i * 0.04, lambda i: 6 - i)
+    return document(w, h, f'''  <defs>
+{linear_gradient("sky", 0.4, 1, [(0, "#DDF7F3"), (0.55, "#9FE3DA"), (1, "#4DBFB3")])}
+{glow_gradient("sun", "0.78", "0.30", 0.45, "#FFFFFF", 0.85)}
   </defs>
   <rect width="{w}" height="{h}" fill="url(#sky)"/>
   <rect width="{w}" height="{h}" fill="url(#sun)"/>
-  {rings}
+  {halo}
   <path d="M0 {h * 0.62:.0f} C{w * 0.2:.0f} {h * 0.52:.0f} {w * 0.38:.0f} {h * 0.66:.0f} {w * 0.58:.0f} {h * 0.58:.0f}
            S{w * 0.9:.0f} {h * 0.50:.0f} {w} {h * 0.56:.0f} V{h} H0 Z" fill="{SECONDARY}" fill-opacity="0.55"/>
   <path d="M0 {h * 0.74:.0f} C{w * 0.25:.0f} {h * 0.66:.0f} {w * 0.45:.0f} {h * 0.80:.0f} {w * 0.7:.0f} {h * 0.72:.0f}
            S{w * 0.95:.0f} {h * 0.68:.0f} {w} {h * 0.70:.0f} V{h} H0 Z" fill="{TEAL}" fill-opacity="0.75"/>
   <path d="M0 {h * 0.86:.0f} C{w * 0.3:.0f} {h * 0.80:.0f} {w * 0.55:.0f} {h * 0.92:.0f} {w * 0.8:.0f} {h * 0.85:.0f}
-           C{w * 0.9:.0f} {h * 0.82:.0f} {w * 0.96:.0f} {h * 0.82:.0f} {w} {h * 0.83:.0f} V{h} H0 Z" fill="{PRIMARY}"/>
-</svg>'''
-
-
-def need(tool, package):
-    if shutil.which(tool) is None:
-        sys.exit(f"draw_pose_art: {tool} is missing (apt-get install {package})")
+           C{w * 0.9:.0f} {h * 0.82:.0f} {w * 0.96:.0f} {h * 0.82:.0f} {w} {h * 0.83:.0f} V{h} H0 Z" fill="{PRIMARY}"/>''')
 
 
 def render(svg_text, width, height, out, work):
-    svg = work / "picture.svg"
-    svg.write_text(svg_text)
     out.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", str(out), str(svg)], check=True)
+    rasterise(svg_text, width, height, out, work)
     print(f"{out.relative_to(ROOT)} {width}x{height}")
 
 
