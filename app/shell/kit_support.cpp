@@ -28,7 +28,7 @@ QString LocalizedText::resolve(const QObject *context) const {
 KitHooks::KitHooks(QWidget *view, std::function<void()> applyTheme, std::function<void()> retranslate)
     : QObject(view), view_(view), applyTheme_(std::move(applyTheme)), retranslate_(std::move(retranslate)) {
     view->installEventFilter(this);
-    // Applied once at once, found controllers or not; attach applies again only on a change.
+    // Applied once at once, found controllers or not; refresh applies again only on a change.
     theme_ = ThemeController::find(view_);
     scope_ = LocalizationScope::find(view_);
     if (theme_ && applyTheme_) connect(theme_, &ThemeController::changed, this, [this] { applyTheme_(); });
@@ -37,15 +37,13 @@ KitHooks::KitHooks(QWidget *view, std::function<void()> applyTheme, std::functio
     if (retranslate_) retranslate_();
 }
 
-void KitHooks::attach() {
+void KitHooks::refresh() {
     ThemeController *theme = ThemeController::find(view_);
     if (theme != theme_) {
         if (theme_) disconnect(theme_, nullptr, this, nullptr);
         theme_ = theme;
-        if (theme && applyTheme_) {
-            connect(theme, &ThemeController::changed, this, [this] { applyTheme_(); });
-            applyTheme_();
-        }
+        if (theme && applyTheme_) connect(theme, &ThemeController::changed, this, [this] { applyTheme_(); });
+        if (applyTheme_) applyTheme_();
     }
     LocalizationScope *scope = LocalizationScope::find(view_);
     if (scope != scope_) {
@@ -59,7 +57,7 @@ void KitHooks::attach() {
 }
 
 bool KitHooks::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == view_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) attach();
+    if (watched == view_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) refresh();
     return QObject::eventFilter(watched, event);
 }
 

@@ -50,16 +50,20 @@ private:
 
 // Keeps a kit view in step with the theme and the language above it. Views are often
 // built before they are placed, so the controllers are looked up again whenever the view
-// changes parent or is shown; each callback runs once at once and then on every change.
+// changes parent or is shown; each callback runs once at once and then on every change
+// (leaving a theme for none is a change: the view takes the light one).
 class KitHooks : public QObject {
 public:
     KitHooks(QWidget *view, std::function<void()> applyTheme, std::function<void()> retranslate = {});
+
+    // Looks the controllers up again now. A view that an ancestor's move can take under
+    // another theme while it is drawn without being shown (grab) calls it before painting.
+    void refresh();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void attach();
 
     QWidget *view_;
     std::function<void()> applyTheme_;

@@ -1,11 +1,11 @@
 #include "app/shell/logo_header.h"
 
 #include "app/shell/elided_label.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QEvent>
 #include <QtGui/QImageReader>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -18,14 +18,6 @@
 namespace orvo {
 
 namespace {
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
-
-QColor orFallback(const QColor &colour, const QColor &fallback) { return colour.isValid() ? colour : fallback; }
 
 // A rectangle with its own radius at each corner (clamped to half the shorter side).
 QPainterPath roundedBox(const QRectF &r, qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft) {
@@ -110,7 +102,7 @@ LogoHeader::LogoHeader(const QString &title, const QString &subtitle, const QLis
 
     setTitle(title);
     setSubtitle(subtitle);
-    attach();
+    hooks_ = new KitHooks(this, [this] { applyTheme(); });
 }
 
 QString LogoHeader::title() const { return title_->text(); }
@@ -132,29 +124,19 @@ void LogoHeader::addAction(QWidget *action) {
     if (action) row_->addWidget(action, 0, Qt::AlignVCenter);
 }
 
-void LogoHeader::attach() {
-    ThemeController *controller = ThemeController::find(this);
-    if (controller != theme_) {
-        if (theme_) disconnect(theme_, nullptr, this, nullptr);
-        theme_ = controller;
-        if (theme_) connect(theme_, &ThemeController::changed, this, &LogoHeader::applyTheme);
-    }
-    applyTheme();
-}
-
 void LogoHeader::applyTheme() {
-    const ColorScheme &s = themeFor(this).scheme;
-    fillStart_ = withOpacity(orFallback(s.primaryContainer, s.primary), 0.64);
+    const ColorScheme &s = kitTheme(this).scheme;
+    fillStart_ = withOpacity(orColour(s.primaryContainer, s.primary), 0.64);
     fillEnd_ = s.surface;
-    border_ = orFallback(s.outlineVariant, s.onSurface);
+    border_ = orColour(s.outlineVariant, s.onSurface);
     title_->setColour(s.onSurface);
-    subtitle_->setColour(orFallback(s.onSurfaceVariant, s.onSurface));
+    subtitle_->setColour(orColour(s.onSurfaceVariant, s.onSurface));
     update();
 }
 
 void LogoHeader::paintEvent(QPaintEvent *) {
     // Placed under another theme since (an ancestor moved): take it before drawing.
-    if (ThemeController::find(this) != theme_) attach();
+    hooks_->refresh();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -165,17 +147,6 @@ void LogoHeader::paintEvent(QPaintEvent *) {
     p.fillPath(path, fill);
     p.setPen(QPen(border_, 1));
     p.drawPath(path);
-}
-
-void LogoHeader::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    // Views are often built before they are placed under the root that holds the theme.
-    if (event->type() == QEvent::ParentChange) attach();
-}
-
-void LogoHeader::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    attach();
 }
 
 }  // namespace orvo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtCore/QList>
-#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class QHBoxLayout;
@@ -9,7 +8,7 @@ class QHBoxLayout;
 namespace orvo {
 
 class ElidedLabel;
-class ThemeController;
+class KitHooks;
 
 // The header of a tab page: the product logo, the page's title with an optional
 // subtitle, and the page's action views at the end, in a box shaded from the primary
@@ -40,11 +39,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    void attach();
     void applyTheme();
 
     QWidget *logo_;
@@ -52,7 +48,7 @@ private:
     QWidget *subtitleGap_;
     ElidedLabel *subtitle_;
     QHBoxLayout *row_;
-    QPointer<ThemeController> theme_;
+    KitHooks *hooks_;
     QColor fillStart_;
     QColor fillEnd_;
     QColor border_;

@@ -1,10 +1,10 @@
 #include "app/shell/page_scaffold.h"
 
 #include "app/shell/glyph.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -12,12 +12,6 @@
 namespace orvo {
 
 namespace {
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
 
 // The colour at this opacity laid over the background.
 QColor over(const QColor &colour, qreal opacity, const QColor &background) {
@@ -57,7 +51,7 @@ PageScaffold::PageScaffold(QWidget *child, QWidget *parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setChild(child);
-    attach();
+    hooks_ = new KitHooks(this, [this] { update(); });
     relayout();
 }
 
@@ -76,15 +70,6 @@ void PageScaffold::setBackgroundColor(const QColor &colour) {
     update();
 }
 
-void PageScaffold::attach() {
-    ThemeController *controller = ThemeController::find(this);
-    if (controller == theme_) return;
-    if (theme_) disconnect(theme_, nullptr, this, nullptr);
-    theme_ = controller;
-    if (theme_) connect(theme_, &ThemeController::changed, this, qOverload<>(&QWidget::update));
-    update();
-}
-
 void PageScaffold::relayout() {
     ScreenScale::init(this);
     decorations_ = decorationsFor(ScreenScale::current(), QSizeF(size()));
@@ -92,8 +77,8 @@ void PageScaffold::relayout() {
 }
 
 void PageScaffold::paintEvent(QPaintEvent *) {
-    attach();  // an ancestor may have moved it under another theme
-    const ThemeData &theme = themeFor(this);
+    hooks_->refresh();  // an ancestor may have moved it under another theme
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     const bool dark = theme.isDark();
     const QColor background = background_.isValid() ? background_ : theme.pageBackground;
@@ -138,14 +123,8 @@ void PageScaffold::resizeEvent(QResizeEvent *event) {
     relayout();
 }
 
-void PageScaffold::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) attach();
-}
-
 void PageScaffold::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    attach();
     relayout();
 }
 

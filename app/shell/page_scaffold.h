@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -10,8 +9,8 @@
 
 namespace orvo {
 
+class KitHooks;
 class ScreenMetrics;
-class ThemeController;
 
 // The frame of a page pushed above the tabs: a diagonal wash from the primary to the
 // secondary colour over the page background, a faint ring emblem with a shield hanging
@@ -52,14 +51,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void attach();
     void relayout();
 
-    QPointer<ThemeController> theme_;
+    KitHooks *hooks_;
     QWidget *child_ = nullptr;
     QColor background_;
     Decorations decorations_;

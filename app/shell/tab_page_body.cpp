@@ -1,9 +1,9 @@
 #include "app/shell/tab_page_body.h"
 
 #include "app/shell/clamped_scroll_physics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLayout>
@@ -15,12 +15,6 @@
 namespace orvo {
 
 namespace {
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
 
 // Places the one child inside the body's padding, centred and at most the content
 // width wide. The side padding follows the body's width (the scroll bar does not move
@@ -118,38 +112,19 @@ TabPageBody::TabPageBody(QWidget *child, PullToRefresh::RefreshAction onRefresh,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pull_);
-    attach();
-}
-
-void TabPageBody::attach() {
-    ThemeController *controller = ThemeController::find(this);
-    if (controller == theme_) return;
-    if (theme_) disconnect(theme_, nullptr, this, nullptr);
-    theme_ = controller;
-    if (theme_) connect(theme_, &ThemeController::changed, this, qOverload<>(&QWidget::update));
-    update();
+    hooks_ = new KitHooks(this, [this] { update(); });
 }
 
 void TabPageBody::paintEvent(QPaintEvent *) {
-    attach();  // an ancestor may have moved it under another theme
+    hooks_->refresh();  // an ancestor may have moved it under another theme
     QPainter p(this);
-    p.fillRect(rect(), themeFor(this).pageBackground);
+    p.fillRect(rect(), kitTheme(this).pageBackground);
 }
 
 void TabPageBody::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     // The padding follows this width, which the content's layout does not see change.
     if (content_->layout()) content_->layout()->invalidate();
-}
-
-void TabPageBody::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) attach();
-}
-
-void TabPageBody::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    attach();
 }
 
 }  // namespace orvo

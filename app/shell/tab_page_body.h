@@ -2,14 +2,13 @@
 
 #include "app/shell/pull_to_refresh.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class QScrollArea;
 
 namespace orvo {
 
-class ThemeController;
+class KitHooks;
 
 // The body of a tab page: the page background, and over it a vertical scroll view that
 // the user can pull down to refresh (also when the content is too short to scroll). The
@@ -38,17 +37,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    void attach();
-
     QWidget *child_;
     QWidget *content_;
     QScrollArea *scroll_;
     PullToRefresh *pull_;
-    QPointer<ThemeController> theme_;
+    KitHooks *hooks_;
 };
 
 }  // namespace orvo

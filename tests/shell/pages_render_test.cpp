@@ -1,5 +1,6 @@
 #include "app/shell/connection_scene_layer.h"
 #include "app/shell/elided_label.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/orbit_ring.h"
 #include "app/shell/page_scaffold.h"
@@ -77,6 +78,62 @@ TEST(PagesRenderTest, AThemeSwitchRecoloursTheHeader) {
     root.show();
     theme.setDark(true, false);
     EXPECT_EQ(header->titleLabel()->colour(), buildDarkTheme().scheme.onSurface);
+}
+
+// A view follows the theme of wherever it is moved, hears only the controller it is
+// under now, takes the light theme when moved out from under any, and can look again
+// when an ancestor moved it without an event of its own.
+TEST(KitHooksTest, FollowTheControllerAcrossMoves) {
+    ThemeController darkTheme;
+    darkTheme.setDark(true, false);
+    ThemeController lightTheme;
+    QWidget darkRoot;
+    darkRoot.setProperty("themeController", QVariant::fromValue<QObject *>(&darkTheme));
+    QWidget lightRoot;
+    lightRoot.setProperty("themeController", QVariant::fromValue<QObject *>(&lightTheme));
+
+    auto *view = new QWidget;
+    int applied = 0;
+    bool dark = true;
+    auto *hooks = new KitHooks(view, [&] {
+        ++applied;
+        dark = kitTheme(view).isDark();
+    });
+    EXPECT_EQ(applied, 1);
+    EXPECT_FALSE(dark);
+
+    view->setParent(&darkRoot);
+    EXPECT_EQ(applied, 2);
+    EXPECT_TRUE(dark);
+    view->show();  // the same controller again: nothing to apply
+    EXPECT_EQ(applied, 2);
+    darkTheme.setDark(false, false);
+    EXPECT_EQ(applied, 3);
+    EXPECT_FALSE(dark);
+    darkTheme.setDark(true, false);
+    EXPECT_TRUE(dark);
+
+    view->setParent(&lightRoot);
+    EXPECT_FALSE(dark);
+    const int underLight = applied;
+    darkTheme.setDark(false, false);
+    EXPECT_EQ(applied, underLight) << "the controller left behind still reaches the view";
+    darkTheme.setDark(true, false);
+
+    view->setParent(&darkRoot);
+    ASSERT_TRUE(dark);
+    view->setParent(nullptr);
+    EXPECT_FALSE(dark);
+
+    // Moved with an ancestor: the view itself hears nothing until it looks again.
+    QWidget holder;
+    view->setParent(&holder);
+    holder.setParent(&darkRoot);
+    EXPECT_FALSE(dark);
+    hooks->refresh();
+    EXPECT_TRUE(dark);
+    holder.setParent(nullptr);
+    delete view;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/screens/connect/connection_pose_view.h"
 #include "app/screens/screen_environment.h"
 #include "app/service/core/timings.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -37,12 +38,6 @@ QEasingCurve cubic(qreal x1, qreal y1, qreal x2, qreal y2) {
 const QEasingCurve &pulseCurve() {
     static const QEasingCurve curve = cubic(0.42, 0, 0.58, 1);
     return curve;
-}
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
 }
 
 // A round shadow: the colour at `opacity` over the disc, fading out `blur` beyond it.
@@ -396,7 +391,7 @@ ConnectButton::ConnectButton(QWidget *parent) : QAbstractButton(parent) {
     });
 
     synchronisePulse();
-    attach();
+    new KitHooks(this, [this] { applyTheme(); });
 }
 
 ConnectButton::~ConnectButton() = default;
@@ -485,16 +480,8 @@ void ConnectButton::layoutLayers() {
     update();
 }
 
-void ConnectButton::attach() {
-    if (ThemeController *controller = ThemeController::find(this)) {
-        disconnect(themeConnection_);
-        themeConnection_ = connect(controller, &ThemeController::changed, this, &ConnectButton::applyTheme);
-    }
-    applyTheme();
-}
-
 void ConnectButton::applyTheme() {
-    const ThemeData &theme = themeFor(this);
+    const ThemeData &theme = kitTheme(this);
     dark_ = theme.isDark();
     const QColor fill = withOpacity(theme.scheme.surface, 0.9);
     const QColor text = theme.scheme.onSurface;
@@ -529,11 +516,6 @@ void ConnectButton::resizeEvent(QResizeEvent *event) {
     layoutLayers();
 }
 
-void ConnectButton::changeEvent(QEvent *event) {
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) attach();
-}
-
 bool ConnectButton::hitButton(const QPoint &pos) const {
     const QRectF disc = discRect();
     const QPointF d = QPointF(pos) - disc.center();
@@ -552,8 +534,6 @@ bool ConnectButton::event(QEvent *event) {
         ink_->update();
         break;
     case QEvent::Show:
-        // An ancestor may have been placed below the root since the last look.
-        attach();
         updateTarget();
         break;
     default:

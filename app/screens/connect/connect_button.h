@@ -107,12 +107,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
     bool event(QEvent *event) override;
 
 private:
-    void attach();
     void applyTheme();
     void synchronisePulse();
     void updateTarget();
@@ -132,7 +130,6 @@ private:
     ConnectionPoseView *pose_;
     ConnectButtonLabel *label_;
     ConnectButtonInk *ink_;
-    QMetaObject::Connection themeConnection_;
 };
 
 }  // namespace orvo

@@ -3,6 +3,7 @@
 #include "app/service/core/timings.h"
 #include "app/shell/connection_scene_layer.h"
 #include "app/shell/glyph.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -163,7 +164,7 @@ ConnectionPoseView::ConnectionPoseView(QWidget *parent, const QString &assetFold
     // The first pose shows at once, without a switch.
     current_ = new PosePicture(folder_, state_, this);
     current_->setProgress(1);
-    attach();
+    new KitHooks(this, [this] { applyTheme(); });
 }
 
 int ConnectionPoseView::leavingCount() const {
@@ -237,26 +238,6 @@ void ConnectionPoseView::resizeEvent(QResizeEvent *) {
     if (current_) current_->setGeometry(area);
     for (const auto &picture : leaving_)
         if (picture) picture->setGeometry(area);
-}
-
-void ConnectionPoseView::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) attach();
-}
-
-void ConnectionPoseView::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    // An ancestor may have been placed below the root since the last look.
-    attach();
-}
-
-void ConnectionPoseView::attach() {
-    // The theme is found once the view hangs below the root.
-    if (ThemeController *controller = ThemeController::find(this)) {
-        disconnect(themeConnection_);
-        themeConnection_ = connect(controller, &ThemeController::changed, this, &ConnectionPoseView::applyTheme);
-    }
-    applyTheme();
 }
 
 void ConnectionPoseView::applyTheme() {

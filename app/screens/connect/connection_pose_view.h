@@ -89,11 +89,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    void attach();
     void applyTheme();
     QRect pictureArea() const;
     void bringIn(PosePicture *picture);
@@ -104,7 +101,6 @@ private:
     ConnectionSceneLayer *scene_;
     QPointer<PosePicture> current_;
     QList<QPointer<PosePicture>> leaving_;
-    QMetaObject::Connection themeConnection_;
 };
 
 }  // namespace orvo
