@@ -6,6 +6,8 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -59,6 +61,21 @@ void KitHooks::refresh() {
 bool KitHooks::eventFilter(QObject *watched, QEvent *event) {
     if (watched == view_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) refresh();
     return QObject::eventFilter(watched, event);
+}
+
+ScrollColumn transparentScrollColumn(QWidget *parent) {
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    // The layout goes on before setWidget: a column laid out only later stays unseen.
+    auto *layout = new QVBoxLayout(column);
+    scroll->setWidget(column);
+    // setWidget fills the column's background; the view behind must show through.
+    column->setAutoFillBackground(false);
+    return {scroll, column, layout};
 }
 
 int preferredHeight(const QWidget *widget, int width) {

@@ -10,6 +10,8 @@
 #include <type_traits>
 
 class QPainter;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace orvo {
@@ -71,6 +73,15 @@ private:
     QPointer<ThemeController> theme_;
     QPointer<LocalizationScope> scope_;
 };
+
+// A vertical scroll view over a column, both see-through so the view behind shows (no
+// frame, no horizontal bar). The column's layout is empty: the caller fills it.
+struct ScrollColumn {
+    QScrollArea *scroll;
+    QWidget *column;
+    QVBoxLayout *layout;
+};
+ScrollColumn transparentScrollColumn(QWidget *parent);
 
 // The height a layout would give the widget at the width: its height for the width, or
 // its size hint, within its minimum and maximum.

@@ -1,5 +1,6 @@
 #include "app/shell/loading_scene.h"
 
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 
 #include <QtCore/QDebug>
@@ -206,14 +207,10 @@ LoadingScene::LoadingScene(const QString &title, const QString &subtitle, const 
     for (StagedPictureView *view : {backdrop_, portrait_})
         connect(view, &StagedPictureView::decodeWanted, this, &LoadingScene::scheduleDecode);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    column_ = new QWidget;
-    column_->setAutoFillBackground(false);
-    auto *columnLayout = new QVBoxLayout(column_);
+    const ScrollColumn scroll = transparentScrollColumn(this);
+    scroll_ = scroll.scroll;
+    column_ = scroll.column;
+    QVBoxLayout *columnLayout = scroll.layout;
     columnLayout->setSpacing(0);
     columnLayout->addStretch(1);
     // The stacked layout's portrait sits in the scrolled column above the card.
@@ -257,9 +254,6 @@ LoadingScene::LoadingScene(const QString &title, const QString &subtitle, const 
 
     columnLayout->addWidget(card_);
     columnLayout->addStretch(1);
-    scroll_->setWidget(column_);
-    // setWidget fills the column's background; the backdrop must show through.
-    column_->setAutoFillBackground(false);
 
     setTexts(title, subtitle, version);
     applyColours();

@@ -11,6 +11,7 @@
 #include "app/shell/app_style.h"
 #include "app/shell/code_input_field.h"
 #include "app/shell/entrance_animations.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
@@ -102,14 +103,10 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent) {
 LoginScreen::~LoginScreen() = default;
 
 void LoginScreen::buildView() {
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    column_ = new QWidget;
-    column_->setAutoFillBackground(false);
-    auto *columnLayout = new QVBoxLayout(column_);
+    const ScrollColumn scroll = transparentScrollColumn(this);
+    scroll_ = scroll.scroll;
+    column_ = scroll.column;
+    QVBoxLayout *columnLayout = scroll.layout;
     columnLayout->addStretch(1);
     form_ = buildSignInForm();
     panel_ = buildResetPanel();
@@ -117,7 +114,6 @@ void LoginScreen::buildView() {
     columnLayout->addWidget(form_);
     columnLayout->addWidget(panel_);
     columnLayout->addStretch(1);
-    scroll_->setWidget(column_);
 
     back_ = new CircleBackButton(this);
     back_->setObjectName(QStringLiteral("login-back"));
