@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/referral/money.h"
+#include "app/screens/referral/referral_cards.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/glyph.h"
 #include "app/shell/screen_scale.h"
@@ -90,62 +91,8 @@ QString commissionPeriodLabel(const QString &period, const AppLocalizations &s) 
 
 namespace {
 
-QString css(const QColor &c) { return c.name(QColor::HexArgb); }
-
-QLabel *text(const QString &content, const QColor &colour, qreal size, int weight) {
-    auto *label = new QLabel(content);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(int(ScreenScale::font(size)));
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colour)));
-    return label;
-}
-
 QLabel *glyph(char32_t codePoint, const QColor &colour, qreal size) {
-    const Glyph g{Glyph::materialIcons, codePoint};
-    auto *label = new QLabel(g.text());
-    QFont font(g.family);
-    font.setPixelSize(int(ScreenScale::icon(size)));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
-    return label;
-}
-
-QLabel *circle(const QString &content, const QColor &colour, qreal diameter, qreal size) {
-    auto *label = text(content, colour, size, 700);
-    const int d = int(ScreenScale::scale(diameter));
-    label->setFixedSize(d, d);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px;")
-                             .arg(css(colour), css(withOpacity(colour, 0.1)))
-                             .arg(d / 2));
-    return label;
-}
-
-QFrame *box(const QString &key, const QString &style) {
-    auto *frame = new QFrame;
-    frame->setObjectName(key);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(key, style));
-    return frame;
-}
-
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            // Out of the tree at once (a picker may be mid-signal, so it goes later).
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
-}
-
-void setMargins(QLayout *layout, qreal all) {
-    const QMarginsF m = ScreenScale::all(all);
-    layout->setContentsMargins(int(m.left()), int(m.top()), int(m.right()), int(m.bottom()));
+    return cardGlyph({Glyph::materialIcons, codePoint}, colour, size);
 }
 
 }  // namespace
@@ -160,14 +107,11 @@ void DownlineTab::redraw() {
     auto *theme = ThemeController::find(this);
     if (!account || !strings || !theme) return;
     const ColorScheme &scheme = theme->theme().scheme;
-    clear(layout());
+    clearPage(layout());
     auto *column = static_cast<QVBoxLayout *>(layout());
 
-    auto *card = box(QStringLiteral("referral-downline"),
-                     QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                         .arg(css(scheme.surface), css(withOpacity(scheme.outline, 0.1)))
-                         .arg(int(ScreenScale::scale(16))));
-    auto *inner = new QVBoxLayout(card);
+    auto *downline = card(QStringLiteral("referral-downline"), {scheme.surface, withOpacity(scheme.outline, 0.1), 1, 16});
+    auto *inner = new QVBoxLayout(downline);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     const int slot = int(ScreenScale::scale(32));
@@ -180,15 +124,14 @@ void DownlineTab::redraw() {
         row->addWidget(last, 1);
         return row;
     };
-    auto *header = box(QStringLiteral("referral-downline-header"),
-                       QStringLiteral("background: %1; border: none; border-top-left-radius: %2px; border-top-right-radius: %2px;")
-                           .arg(css(withOpacity(scheme.primary, 0.06)))
-                           .arg(int(ScreenScale::scale(16))));
-    auto *referrals = text(strings->referrals(), scheme.onSurface, 13, 700);
+    CardLook headerLook{withOpacity(scheme.primary, 0.06), {}, 0, 16};
+    headerLook.topOnly = true;
+    auto *header = card(QStringLiteral("referral-downline-header"), headerLook);
+    auto *referrals = cardText(strings->referrals(), scheme.onSurface, 13, 700);
     referrals->setAlignment(Qt::AlignCenter);
-    auto *commission = text(strings->commissionLabel(), scheme.onSurface, 13, 700);
+    auto *commission = cardText(strings->commissionLabel(), scheme.onSurface, 13, 700);
     commission->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->setLayout(line(text(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
+    header->setLayout(line(cardText(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
     inner->addWidget(header);
 
     const std::vector<Json> ranking = rankDownline(account->downline());
@@ -198,7 +141,7 @@ void DownlineTab::redraw() {
         const QColor colour = ReferralScreen::levelColor(int(std::clamp<qint64>(distance, 0, 99)));
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("referral-downline-row-%1").arg(p + 1));
-        auto *position = circle(QString::number(p + 1), colour, 24, 12);
+        auto *position = tintedTextCircle(QString::number(p + 1), colour, 24, 12);
         position->setObjectName(QStringLiteral("referral-downline-position-%1").arg(p + 1));
         auto *countBox = new QWidget;
         auto *countLine = new QHBoxLayout(countBox);
@@ -206,9 +149,9 @@ void DownlineTab::redraw() {
         countLine->setSpacing(int(ScreenScale::scale(4)));
         countLine->addStretch();
         countLine->addWidget(glyph(0xE7FF, withOpacity(scheme.onSurface, 0.6), 16));
-        countLine->addWidget(text(QString::number(whole(member, "count", 0)), scheme.onSurface, 14, 600));
+        countLine->addWidget(cardText(QString::number(whole(member, "count", 0)), scheme.onSurface, 14, 600));
         countLine->addStretch();
-        auto *money = text(formatMoney(double(whole(member, "commission", 0))), ReferralScreen::earningsGreen, 14, 700);
+        auto *money = cardText(formatMoney(double(whole(member, "commission", 0))), ReferralScreen::earningsGreen, 14, 700);
         money->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto *slotBox = new QWidget;
         auto *slotLine = new QHBoxLayout(slotBox);
@@ -219,7 +162,7 @@ void DownlineTab::redraw() {
         if (p + 1 < ranking.size()) {
             auto *divider = new QFrame;
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(withOpacity(scheme.onSurface, 0.05))));
+            divider->setStyleSheet(QStringLiteral("background: %1;").arg(withOpacity(scheme.onSurface, 0.05).name(QColor::HexArgb)));
             inner->addWidget(divider);
         }
     }
@@ -230,10 +173,10 @@ void DownlineTab::redraw() {
         setMargins(col, 20);
         col->setSpacing(int(ScreenScale::scale(8)));
         col->addWidget(glyph(0xE7FB, withOpacity(scheme.onSurface, 0.3), 32), 0, Qt::AlignHCenter);
-        col->addWidget(text(QStringLiteral("-"), withOpacity(scheme.onSurface, 0.5), 14, 400), 0, Qt::AlignHCenter);
+        col->addWidget(cardText(QStringLiteral("-"), withOpacity(scheme.onSurface, 0.5), 14, 400), 0, Qt::AlignHCenter);
         inner->addWidget(empty);
     }
-    column->addWidget(card);
+    column->addWidget(downline);
     column->addStretch();
 }
 
@@ -250,22 +193,20 @@ void CommissionsTab::redraw() {
     if (!account || !strings || !theme) return;
     const ColorScheme &scheme = theme->theme().scheme;
     const QColor green = ReferralScreen::earningsGreen;
-    clear(layout());
+    clearPage(layout());
     auto *column = static_cast<QVBoxLayout *>(layout());
 
     // Statistics.
     const bool month = screen_->commissionPeriod() == QLatin1String("month");
     const JsonValue &stats = account->commissionStats();
     const qint64 amount = stats ? whole(*stats, month ? "this_month" : "total_earned", 0) : 0;
-    auto *statsCard = box(QStringLiteral("referral-stats"),
-                          QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #159E9A, stop:1 #13795B);"
-                                         " border-radius: %1px;")
-                              .arg(int(ScreenScale::scale(16))));
+    auto *statsCard = card(QStringLiteral("referral-stats"),
+                           {diagonalGradient(ReferralScreen::levelColor(3), ReferralScreen::levelColor(2)), {}, 0, 16});
     auto *statsCol = new QVBoxLayout(statsCard);
     setMargins(statsCol, 20);
     statsCol->setSpacing(int(ScreenScale::scale(16)));
     auto *top = new QHBoxLayout;
-    top->addWidget(text(strings->totalEarnings(), withOpacity(Qt::white, 0.9), 14, 500), 1);
+    top->addWidget(cardText(strings->totalEarnings(), withOpacity(Qt::white, 0.9), 14, 500), 1);
     auto *picker = new QComboBox;
     picker->setObjectName(QStringLiteral("referral-period"));
     picker->addItem(commissionPeriodLabel(QStringLiteral("month"), *strings), QStringLiteral("month"));
@@ -274,7 +215,7 @@ void CommissionsTab::redraw() {
     picker->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: %2px;"
                                          " padding: 4px 12px; font-size: %3px; }"
                                          "QComboBox QAbstractItemView { background: #388E3C; color: white; }")
-                              .arg(css(withOpacity(Qt::white, 0.2)))
+                              .arg(withOpacity(Qt::white, 0.2).name(QColor::HexArgb))
                               .arg(int(ScreenScale::scale(20)))
                               .arg(int(ScreenScale::font(12))));
     QPointer<ReferralScreen> screen(screen_);
@@ -283,35 +224,29 @@ void CommissionsTab::redraw() {
     });
     top->addWidget(picker);
     statsCol->addLayout(top);
-    auto *big = text(formatMoney(double(amount)), Qt::white, 36, 700);
+    auto *big = cardText(formatMoney(double(amount)), Qt::white, 36, 700);
     big->setObjectName(QStringLiteral("referral-stats-amount"));
     statsCol->addWidget(big);
     auto *foot = new QVBoxLayout;
     foot->setSpacing(2);
-    auto *footLabel = text(month ? strings->thisMonthLabel() : strings->totalEarnings(), withOpacity(Qt::white, 0.8), 12, 400);
+    auto *footLabel = cardText(month ? strings->thisMonthLabel() : strings->totalEarnings(), withOpacity(Qt::white, 0.8), 12, 400);
     footLabel->setObjectName(QStringLiteral("referral-stats-period"));
     foot->addWidget(footLabel, 0, Qt::AlignRight);
-    foot->addWidget(text(formatMoney(double(amount)), Qt::white, 14, 700), 0, Qt::AlignRight);
+    foot->addWidget(cardText(formatMoney(double(amount)), Qt::white, 14, 700), 0, Qt::AlignRight);
     statsCol->addLayout(foot);
     column->addWidget(statsCard);
 
     // History.
     const std::vector<JsonValue> &history = account->commissions();
-    auto *historyCard = box(QStringLiteral("referral-history"),
-                            QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                                .arg(css(scheme.surface), css(withOpacity(scheme.outline, 0.1)))
-                                .arg(int(ScreenScale::scale(16))));
+    auto *historyCard = card(QStringLiteral("referral-history"), {scheme.surface, withOpacity(scheme.outline, 0.1), 1, 16});
     auto *historyCol = new QVBoxLayout(historyCard);
     historyCol->setContentsMargins(0, 0, 0, int(ScreenScale::scale(12)));
     historyCol->setSpacing(int(ScreenScale::scale(8)));
     auto *title = new QHBoxLayout;
     setMargins(title, 20);
-    title->addWidget(text(strings->earningsHistory(), scheme.onSurface, 16, 700), 1);
-    auto *badge = text(QString::number(history.size()), green, 12, 700);
+    title->addWidget(cardText(strings->earningsHistory(), scheme.onSurface, 16, 700), 1);
+    auto *badge = chip(QString::number(history.size()), green, withOpacity(green, 0.1), 12, 12, 10);
     badge->setObjectName(QStringLiteral("referral-history-count"));
-    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 10px;")
-                             .arg(css(green), css(withOpacity(green, 0.1)))
-                             .arg(int(ScreenScale::scale(12))));
     title->addWidget(badge);
     historyCol->addLayout(title);
     for (std::size_t i = 0; i < history.size() && i < 10; ++i) {
@@ -319,22 +254,20 @@ void CommissionsTab::redraw() {
         const qint64 distance = whole(entry, "distance", 1);
         const QColor colour = ReferralScreen::levelColor(int(std::clamp<qint64>(distance, 0, 99)));
         const QString key = QStringLiteral("referral-history-row-%1").arg(i + 1);
-        auto *row = box(key, QStringLiteral("background: transparent; border: 1px solid %1; border-radius: %2px;")
-                                 .arg(css(withOpacity(scheme.outline, 0.1)))
-                                 .arg(int(ScreenScale::scale(12))));
+        auto *row = card(key, {Qt::NoBrush, withOpacity(scheme.outline, 0.1), 1, 12});
         auto *line = new QHBoxLayout(row);
         setMargins(line, 16);
         line->setSpacing(int(ScreenScale::scale(12)));
-        line->addWidget(circle(commissionDistanceLabel(distance, *strings), colour, 40, 13));
+        line->addWidget(tintedTextCircle(commissionDistanceLabel(distance, *strings), colour, 40, 13));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(text(strings->commissionEarned(), scheme.onSurface, 14, 600));
+        texts->addWidget(cardText(strings->commissionEarned(), scheme.onSurface, 14, 600));
         const auto created = entry.is_object() ? entry.find("created_at") : entry.end();
         const QString createdText = entry.is_object() && created != entry.end() && created->is_string()
                                         ? QString::fromStdString(created->get<std::string>())
                                         : QString();
-        texts->addWidget(text(formatCommissionDate(createdText, *strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
+        texts->addWidget(cardText(formatCommissionDate(createdText, *strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
         line->addLayout(texts, 1);
-        line->addWidget(text(QStringLiteral("\u200E+") + formatMoney(double(whole(entry, "amount", 0))), green, 15, 700));
+        line->addWidget(cardText(QStringLiteral("\u200E+") + formatMoney(double(whole(entry, "amount", 0))), green, 15, 700));
         auto *wrap = new QHBoxLayout;
         const int h = int(ScreenScale::scale(20));
         wrap->setContentsMargins(h, 0, h, 0);
@@ -342,7 +275,7 @@ void CommissionsTab::redraw() {
         historyCol->addLayout(wrap);
     }
     if (history.empty()) {
-        auto *empty = text(strings->noTransactionsFound(), withOpacity(scheme.onSurface, 0.5), 14, 400);
+        auto *empty = cardText(strings->noTransactionsFound(), withOpacity(scheme.onSurface, 0.5), 14, 400);
         empty->setObjectName(QStringLiteral("referral-history-empty"));
         empty->setAlignment(Qt::AlignCenter);
         const int m = int(ScreenScale::scale(20));

@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/referral/money.h"
+#include "app/screens/referral/referral_cards.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
@@ -178,36 +179,6 @@ TierView buildTierView(const TierInputs &in, const AppLocalizations &strings) {
 
 namespace {
 
-QString css(const QColor &c) { return c.name(QColor::HexArgb); }
-
-QLabel *text(const QString &content, const QColor &colour, qreal size, int weight, QWidget *parent = nullptr) {
-    auto *label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(int(ScreenScale::font(size)));
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colour)));
-    return label;
-}
-
-QLabel *glyph(const Glyph &g, const QColor &colour, qreal size) {
-    auto *label = new QLabel(g.text());
-    QFont font(g.family);
-    font.setPixelSize(int(ScreenScale::icon(size)));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colour)));
-    return label;
-}
-
-QFrame *box(const QString &key, const QString &style) {
-    auto *frame = new QFrame;
-    frame->setObjectName(key);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(key, style));
-    return frame;
-}
-
 QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
     auto *progress = new QProgressBar;
     progress->setRange(0, 1000);
@@ -216,7 +187,7 @@ QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
     progress->setFixedHeight(int(ScreenScale::scale(8)));
     progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: %3px; }"
                                            "QProgressBar::chunk { background: %2; border-radius: %3px; }")
-                                .arg(css(track), css(colour))
+                                .arg(track.name(QColor::HexArgb), colour.name(QColor::HexArgb))
                                 .arg(int(ScreenScale::scale(4))));
     return progress;
 }
@@ -225,8 +196,7 @@ QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
 
 ReferralTiersTab::ReferralTiersTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
     auto *layout = new QVBoxLayout(this);
-    const QMarginsF m = ScreenScale::all(20);
-    layout->setContentsMargins(int(m.left()), int(m.top()), int(m.right()), int(m.bottom()));
+    setMargins(layout, 20);
     layout->setSpacing(int(ScreenScale::scale(12)));
 }
 
@@ -238,38 +208,22 @@ void ReferralTiersTab::redraw() {
     const ColorScheme &scheme = theme->theme().scheme;
     const QColor green = ReferralScreen::earningsGreen;
 
-    QLayoutItem *item;
-    while ((item = layout()->takeAt(0))) {
-        if (QWidget *old = item->widget()) {
-            // Out of the tree at once (a picker may be mid-signal, so it goes later).
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearPage(layout());
     auto *column = static_cast<QVBoxLayout *>(layout());
 
     if (const auto percent = account->firstCommissionPercent()) {
-        auto *banner = box(QStringLiteral("referral-first-payment"),
-                           QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                               .arg(css(withOpacity(scheme.primary, 0.12)), css(withOpacity(scheme.primary, 0.35)))
-                               .arg(int(ScreenScale::scale(16))));
+        auto *banner = card(QStringLiteral("referral-first-payment"),
+                            {withOpacity(scheme.primary, 0.12), withOpacity(scheme.primary, 0.35), 1, 16});
         auto *row = new QHBoxLayout(banner);
-        const int pad = int(ScreenScale::scale(16));
-        row->setContentsMargins(pad, pad, pad, pad);
+        setMargins(row, 16);
         row->setSpacing(int(ScreenScale::scale(14)));
-        row->addWidget(glyph({Glyph::materialIcons, 0xEA65}, scheme.primary, 24), 0, Qt::AlignTop);
+        row->addWidget(cardGlyph({Glyph::materialIcons, 0xEA65}, scheme.primary, 24), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         auto *titleLine = new QHBoxLayout;
-        titleLine->addWidget(text(strings->firstPaymentBonus(), scheme.onSurface, 15, 700), 1);
-        auto *chip = text(QString::number(*percent) + QLatin1Char('%'), scheme.onPrimary, 12, 700);
-        chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 8px;")
-                                .arg(css(scheme.onPrimary), css(scheme.primary))
-                                .arg(int(ScreenScale::scale(8))));
-        titleLine->addWidget(chip);
+        titleLine->addWidget(cardText(strings->firstPaymentBonus(), scheme.onSurface, 15, 700, true), 1);
+        titleLine->addWidget(chip(QString::number(*percent) + QLatin1Char('%'), scheme.onPrimary, scheme.primary, 12, 8, 8));
         texts->addLayout(titleLine);
-        texts->addWidget(text(strings->earnUpTo(*percent), withOpacity(scheme.onSurface, 0.75), 13, 400));
+        texts->addWidget(cardText(strings->earnUpTo(*percent), withOpacity(scheme.onSurface, 0.75), 13, 400, true));
         row->addLayout(texts, 1);
         column->addWidget(banner);
     }
@@ -283,7 +237,7 @@ void ReferralTiersTab::redraw() {
     const TierView view = buildTierView(inputs, *strings);
 
     if (view.empty) {
-        auto *empty = text(strings->serverReturnedEmptyResponse(), withOpacity(scheme.onSurface, 0.6), 14, 400);
+        auto *empty = cardText(strings->serverReturnedEmptyResponse(), withOpacity(scheme.onSurface, 0.6), 14, 400, true);
         empty->setObjectName(QStringLiteral("referral-tiers-empty"));
         empty->setAlignment(Qt::AlignCenter);
         const int margin = int(ScreenScale::scale(32));
@@ -296,33 +250,27 @@ void ReferralTiersTab::redraw() {
     for (const LevelEntry &entry : view.levels) {
         const bool highlighted = entry.index == 0;
         const QString key = QStringLiteral("referral-level-%1").arg(entry.index + 1);
-        auto *card = box(key, QStringLiteral("background: %1; border: %2px solid %3; border-radius: %4px;")
-                                  .arg(css(scheme.surface))
-                                  .arg(highlighted ? 2 : 1)
-                                  .arg(css(highlighted ? withOpacity(entry.color, 0.3) : withOpacity(scheme.outline, 0.1)))
-                                  .arg(int(ScreenScale::scale(16))));
-        auto *inner = new QVBoxLayout(card);
-        const int pad = int(ScreenScale::scale(20));
-        inner->setContentsMargins(pad, pad, pad, pad);
+        auto *row = card(key, {scheme.surface, highlighted ? withOpacity(entry.color, 0.3) : withOpacity(scheme.outline, 0.1),
+                               highlighted ? 2.0 : 1.0, 16});
+        auto *inner = new QVBoxLayout(row);
+        setMargins(inner, 20);
         inner->setSpacing(int(ScreenScale::scale(16)));
         auto *top = new QHBoxLayout;
         top->setSpacing(int(ScreenScale::scale(12)));
-        top->addWidget(glyph(entry.icon, entry.color, 22));
-        top->addWidget(text(entry.name, scheme.onSurface, 15, 700), 1);
-        auto *rate = text(QString::number(entry.commissionRate) + QLatin1Char('%'), entry.color, 13, 700);
+        top->addWidget(cardGlyph(entry.icon, entry.color, 22));
+        top->addWidget(cardText(entry.name, scheme.onSurface, 15, 700, true), 1);
+        auto *rate = chip(QString::number(entry.commissionRate) + QLatin1Char('%'), entry.color,
+                          withOpacity(entry.color, 0.1), 13, 10, 10);
         rate->setObjectName(key + QStringLiteral("-rate"));
-        rate->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 10px;")
-                                .arg(css(entry.color), css(withOpacity(entry.color, 0.1)))
-                                .arg(int(ScreenScale::scale(10))));
         top->addWidget(rate);
         inner->addLayout(top);
         auto *figures = new QHBoxLayout;
         const auto figure = [&](const Glyph &icon, const QString &value, const QColor &valueColour, const QString &label) {
             auto *col = new QVBoxLayout;
             col->setSpacing(2);
-            col->addWidget(glyph(icon, withOpacity(scheme.onSurface, 0.5), 18), 0, Qt::AlignHCenter);
-            col->addWidget(text(value, valueColour, 15, 700), 0, Qt::AlignHCenter);
-            col->addWidget(text(label, withOpacity(scheme.onSurface, 0.5), 11, 400), 0, Qt::AlignHCenter);
+            col->addWidget(cardGlyph(icon, withOpacity(scheme.onSurface, 0.5), 18), 0, Qt::AlignHCenter);
+            col->addWidget(cardText(value, valueColour, 15, 700, true), 0, Qt::AlignHCenter);
+            col->addWidget(cardText(label, withOpacity(scheme.onSurface, 0.5), 11, 400, true), 0, Qt::AlignHCenter);
             figures->addLayout(col, 1);
         };
         figure(kPeople, QString::number(entry.members), scheme.onSurface, strings->totalMembers());
@@ -331,46 +279,37 @@ void ReferralTiersTab::redraw() {
         figure({Glyph::materialIcons, 0xE227}, formatMoney(double(entry.commissionCents)), scheme.onSurface,
                strings->commissionLabel());
         inner->addLayout(figures);
-        column->addWidget(card);
+        column->addWidget(row);
     }
 
     if (view.showProgress) {
         const TierPresentation &p = tierPresentationTable()[std::size_t(view.presentation)];
         const QColor c = p.color;
-        auto *card = box(QStringLiteral("referral-tier-progress"),
-                         QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                             .arg(css(scheme.surface), css(withOpacity(c, 0.3)))
-                             .arg(int(ScreenScale::scale(16))));
-        auto *inner = new QVBoxLayout(card);
-        const int pad = int(ScreenScale::scale(20));
-        inner->setContentsMargins(pad, pad, pad, pad);
+        auto *progress = card(QStringLiteral("referral-tier-progress"), {scheme.surface, withOpacity(c, 0.3), 1, 16});
+        auto *inner = new QVBoxLayout(progress);
+        setMargins(inner, 20);
         inner->setSpacing(int(ScreenScale::scale(12)));
         auto *head = new QHBoxLayout;
         head->setSpacing(int(ScreenScale::scale(12)));
-        head->addWidget(glyph(tierIcon(QString::fromLatin1(p.icon)), c, 26));
+        head->addWidget(cardGlyph(tierIcon(QString::fromLatin1(p.icon)), c, 26));
         auto *titles = new QVBoxLayout;
-        auto *name = text(localizedTierName(view.nextName, *strings), c, 16, 700);
+        auto *name = cardText(localizedTierName(view.nextName, *strings), c, 16, 700, true);
         name->setObjectName(QStringLiteral("referral-next-tier"));
         titles->addWidget(name);
-        titles->addWidget(text(strings->upgradeTierForMoreLevels(), withOpacity(scheme.onSurface, 0.5), 12, 400));
+        titles->addWidget(cardText(strings->upgradeTierForMoreLevels(), withOpacity(scheme.onSurface, 0.5), 12, 400, true));
         head->addLayout(titles, 1);
         inner->addLayout(head);
         const auto requirement = [&](const QString &key, const QString &label, const QString &value, bool met,
                                      const QColor &valueColour, double fill, const QColor &fillColour) {
-            auto *b = box(key, met ? QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3px;")
-                                         .arg(css(withOpacity(green, 0.1)), css(withOpacity(green, 0.3)))
-                                         .arg(int(ScreenScale::scale(12)))
-                                   : QStringLiteral("background: %1; border: none; border-radius: %2px;")
-                                         .arg(css(withOpacity(scheme.surfaceContainer, 0.05)))
-                                         .arg(int(ScreenScale::scale(12))));
+            auto *b = card(key, met ? CardLook{withOpacity(green, 0.1), withOpacity(green, 0.3), 1, 12}
+                                    : CardLook{withOpacity(scheme.surfaceContainer, 0.05), {}, 0, 12});
             auto *col = new QVBoxLayout(b);
-            const int p12 = int(ScreenScale::scale(12));
-            col->setContentsMargins(p12, p12, p12, p12);
+            setMargins(col, 12);
             col->setSpacing(int(ScreenScale::scale(8)));
             auto *line = new QHBoxLayout;
-            if (met) line->addWidget(glyph({Glyph::materialIcons, 0xE86C}, green, 16));
-            line->addWidget(text(label, met ? green : withOpacity(scheme.onSurface, 0.7), 13, 600), 1);
-            auto *v = text(value, valueColour, 13, 700);
+            if (met) line->addWidget(cardGlyph({Glyph::materialIcons, 0xE86C}, green, 16));
+            line->addWidget(cardText(label, met ? green : withOpacity(scheme.onSurface, 0.7), 13, 600, true), 1);
+            auto *v = cardText(value, valueColour, 13, 700, true);
             v->setObjectName(key + QStringLiteral("-value"));
             line->addWidget(v);
             col->addLayout(line);
@@ -385,18 +324,18 @@ void ReferralTiersTab::redraw() {
         const auto rule = [&] {
             auto *r = new QFrame;
             r->setFixedHeight(1);
-            r->setStyleSheet(QStringLiteral("background: %1;").arg(css(withOpacity(scheme.surfaceContainer, 0.2))));
+            r->setStyleSheet(QStringLiteral("background: %1;").arg(withOpacity(scheme.surfaceContainer, 0.2).name(QColor::HexArgb)));
             return r;
         };
         orLine->addWidget(rule(), 1);
-        orLine->addWidget(text(QStringLiteral("OR"), withOpacity(scheme.onSurface, 0.5), 12, 700));
+        orLine->addWidget(cardText(QStringLiteral("OR"), withOpacity(scheme.onSurface, 0.5), 12, 700, true));
         orLine->addWidget(rule(), 1);
         inner->addLayout(orLine);
         requirement(QStringLiteral("referral-commission-box"), strings->commissionLabel(),
                     formatMoney(double(view.totalEarned)) + QStringLiteral(" / ") + formatMoney(view.requiredCommission),
                     view.commissionMet, view.commissionMet ? green : ReferralScreen::earningsGreenDark,
                     view.commissionFill, green);
-        column->addWidget(card);
+        column->addWidget(progress);
     }
     column->addStretch();
 }

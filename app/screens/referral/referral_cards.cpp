@@ -1,0 +1,171 @@
+#include "app/screens/referral/referral_cards.h"
+
+#include "app/shell/kit_support.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
+
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+QString css(const QColor &c) { return c.name(QColor::HexArgb); }
+
+QString labelStyle(const QColor &colour) {
+    return QStringLiteral("color: %1; background: transparent; border: none;").arg(css(colour));
+}
+
+// Room the faint shadow takes under and beside the box.
+constexpr qreal kShadowBlur = 8;
+constexpr qreal kShadowDrop = 2;
+
+// A circle of the colour at 10 % behind centred content.
+class TintedCircle : public QWidget {
+public:
+    TintedCircle(const QColor &colour, int diameter) : colour_(colour) { setFixedSize(diameter, diameter); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(colour_, 0.1));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor colour_;
+};
+
+}  // namespace
+
+CardBox::CardBox(const CardLook &look, QWidget *parent) : QFrame(parent), look_(look) {
+    if (look_.shadow) {
+        const int side = int(std::ceil(ScreenScale::scale(kShadowBlur / 2)));
+        const int below = side + int(std::ceil(ScreenScale::scale(kShadowDrop)));
+        setContentsMargins(side, side / 2, side, below);
+    }
+}
+
+void CardBox::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = look_.borderWidth / 2;
+    const QRectF box = QRectF(contentsRect()).adjusted(inset, inset, -inset, -inset);
+    const qreal r = std::min(ScreenScale::scale(look_.radius), std::min(box.width(), box.height()) / 2);
+    if (look_.shadow) {
+        const QColor shade = kitTheme(this).isDark() ? QColor(0, 0, 0, 70) : QColor(0, 0, 0, 22);
+        paintSoftShadow(p, box, r, shade, ScreenScale::scale(kShadowBlur), QPointF(0, ScreenScale::scale(kShadowDrop)));
+    }
+    QPainterPath path;
+    if (look_.topOnly) {
+        path.moveTo(box.bottomLeft());
+        path.lineTo(box.left(), box.top() + r);
+        path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
+        path.lineTo(box.right() - r, box.top());
+        path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+        path.lineTo(box.bottomRight());
+        path.closeSubpath();
+    } else {
+        path.addRoundedRect(box, r, r);
+    }
+    p.fillPath(path, look_.fill);
+    if (look_.borderWidth > 0 && look_.border.alpha() > 0) {
+        p.setPen(QPen(look_.border, look_.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+}
+
+QBrush diagonalGradient(const QColor &from, const QColor &to) {
+    QLinearGradient gradient(0, 0, 1, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    return gradient;
+}
+
+CardBox *card(const QString &key, const CardLook &look) {
+    auto *box = new CardBox(look);
+    box->setObjectName(key);
+    return box;
+}
+
+QLabel *cardText(const QString &content, const QColor &colour, qreal size, int weight, bool wrap) {
+    auto *label = new QLabel(content);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    QFont font = label->font();
+    font.setPixelSize(int(ScreenScale::font(size)));
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    label->setStyleSheet(labelStyle(colour));
+    return label;
+}
+
+QLabel *cardGlyph(const Glyph &glyph, const QColor &colour, qreal size) {
+    auto *label = new QLabel(glyph.text());
+    QFont font(glyph.family);
+    font.setPixelSize(int(ScreenScale::icon(size)));
+    label->setFont(font);
+    label->setStyleSheet(labelStyle(colour));
+    return label;
+}
+
+QWidget *tintedGlyphCircle(const Glyph &glyph, const QColor &colour, qreal iconSize, qreal diameter) {
+    auto *circle = new TintedCircle(colour, int(std::lround(ScreenScale::scale(diameter))));
+    auto *layout = new QVBoxLayout(circle);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel *icon = cardGlyph(glyph, colour, iconSize);
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    return circle;
+}
+
+QLabel *tintedTextCircle(const QString &content, const QColor &colour, qreal diameter, qreal fontSize) {
+    QLabel *label = cardText(content, colour, fontSize, 700);
+    const int d = int(ScreenScale::scale(diameter));
+    label->setFixedSize(d, d);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px;")
+                             .arg(css(colour), css(withOpacity(colour, 0.1)))
+                             .arg(d / 2));
+    return label;
+}
+
+QLabel *chip(const QString &content, const QColor &colour, const QColor &background, qreal fontSize, qreal radius,
+             qreal sidePadding) {
+    QLabel *label = cardText(content, colour, fontSize, 700);
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px %4px;")
+                             .arg(css(colour), css(background))
+                             .arg(int(ScreenScale::scale(radius)))
+                             .arg(int(sidePadding)));
+    return label;
+}
+
+void setMargins(QLayout *layout, qreal all) {
+    const QMarginsF m = ScreenScale::all(all);
+    layout->setContentsMargins(int(m.left()), int(m.top()), int(m.right()), int(m.bottom()));
+}
+
+void clearPage(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        delete item;
+    }
+}
+
+}  // namespace orvo
