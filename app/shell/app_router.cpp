@@ -208,6 +208,11 @@ void AppRouter::registerBuilder(const QString &routeName, PageBuilder builder) {
 
 void AppRouter::clearBuilders() { builders().clear(); }
 
+bool AppRouter::hasBuilder(const QString &routeName) {
+    const auto it = builders().constFind(routeName);
+    return it != builders().constEnd() && bool(*it);
+}
+
 void AppRouter::setShellFrameBuilder(std::function<ShellFrame *()> builder) {
     shellFrameBuilder() = std::move(builder);
 }

@@ -110,6 +110,8 @@ public:
     // Process-wide page builders by route name; a builder set again replaces the old one.
     static void registerBuilder(const QString &routeName, PageBuilder builder);
     static void clearBuilders();
+    // Whether the route's screen is registered; without one its page is a plain one.
+    static bool hasBuilder(const QString &routeName);
     // The tab frame's builder; by default a bare frame.
     static void setShellFrameBuilder(std::function<ShellFrame *()> builder);
 

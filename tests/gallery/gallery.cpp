@@ -9,10 +9,12 @@
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
 #include "app/service/storage/app_config.h"
+#include "app/shell/app_dialog.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/code_input_field.h"
 #include "app/shell/floating_messenger.h"
+#include "app/shell/modal_panel.h"
 #include "app/shell/session_expired_dialog.h"
 #include "platform/engine/engine.h"
 #include "tests/support/run_task.h"
@@ -254,8 +256,16 @@ QList<Shot> shotsOf(AppRoot *root) {
                           root->overlay()->hide();
                       };
                   }});
-    // Parts whose widgets have not landed yet: listed, not taken.
-    shots.append({QStringLiteral("panels"), {}, {}});
+    // The kit's bottom panel: an app dialog over the page area, slid fully up.
+    shots.append({QStringLiteral("panels"), {}, [root]() -> std::function<void()> {
+                      QPointer<ModalPanel> panel = openInfoDialog(
+                          root->router()->currentPage(), [](const AppLocalizations &l) { return l.aboutLabel(); },
+                          [](const AppLocalizations &l) {
+                              return l.aboutAppStatement(l.appName());
+                          });
+                      if (panel) panel->finishAnimation();
+                      return [panel] { delete panel.data(); };
+                  }});
     return shots;
 }
 
@@ -287,9 +297,10 @@ QList<ShotResult> Gallery::takeAll() {
                         router->finishTransition();
                         test::settle(40ms);
                         result.landedAs = router->location();
-                        // A route without its screen's builder shows a bare page.
-                        QWidget *page = router->currentPage();
-                        result.notLanded = !page || page->metaObject() == &QWidget::staticMetaObject;
+                        // A route without its screen's builder shows a plain page; a
+                        // location outside the table shows the not-found page.
+                        const Route *route = findRoute(pathOf(result.landedAs));
+                        result.notLanded = !router->currentPage() || (route && !AppRouter::hasBuilder(route->name));
                     } else if (shot.show) {
                         router->go(QStringLiteral("/dashboard"));
                         router->finishTransition();

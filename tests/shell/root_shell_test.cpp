@@ -328,6 +328,19 @@ TEST_F(RootShell, QueriesReachTheBuilders) {
     }
 }
 
+// A route counts as having its screen only while a builder that can build stands for it.
+TEST(RouterBuilders, HasBuilderTellsARegisteredScreenFromAPlainPage) {
+    AppRouter::clearBuilders();
+    EXPECT_FALSE(AppRouter::hasBuilder(QStringLiteral("wallet")));
+    AppRouter::registerBuilder(QStringLiteral("wallet"), [](const RouteState &) { return new QWidget; });
+    EXPECT_TRUE(AppRouter::hasBuilder(QStringLiteral("wallet")));
+    EXPECT_FALSE(AppRouter::hasBuilder(QStringLiteral("bonus")));
+    EXPECT_FALSE(AppRouter::hasBuilder(QString()));
+    AppRouter::registerBuilder(QStringLiteral("wallet"), PageBuilder());
+    EXPECT_FALSE(AppRouter::hasBuilder(QStringLiteral("wallet")));
+    AppRouter::clearBuilders();
+}
+
 TEST_F(RootShell, TabsShareOneFrameAndSwapOnlyTheChild) {
     router().go("/dashboard");
     settle();
