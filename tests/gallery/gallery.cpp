@@ -4,6 +4,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"
+#include "app/screens/connect/sign_in_parts.h"
+#include "app/screens/referral/withdrawal_screen.h"
+#include "app/service/api/wallet.h"
 #include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
@@ -26,8 +29,11 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -256,6 +262,27 @@ QList<Shot> shotsOf(AppRoot *root) {
                           root->overlay()->hide();
                       };
                   }});
+    // The withdrawal form over the page, filled in part, and with its currency menu open.
+    for (const bool menu : {false, true}) {
+        shots.append({QString::fromLatin1(menu ? "withdrawal-menu" : "withdrawal-form"), {},
+                      [root, menu]() -> std::function<void()> {
+                          auto config = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(
+                              R"({"withdrawal_fee_config": 200, "rate_fee_config": {"AUD": 0.97},)"
+                              R"( "supported_currencies": ["AUD", "HKD", "CNY"]})"));
+                          auto *form = new WithdrawalScreen(102000, config, [](WithdrawalAccount) -> QCoro::Task<void> {
+                              co_return;
+                          });
+                          QPointer<ModalPanel> panel = ModalPanel::open(root->router()->currentPage(), form);
+                          if (panel) panel->finishAnimation();
+                          form->field(WithdrawalInput::name)->input()->setText(QStringLiteral("Jo Citizen"));
+                          form->field(WithdrawalInput::bank1)->input()->setText(QStringLiteral("062000"));
+                          if (menu) {
+                              test::settle(20ms);
+                              form->setMenuOpen(true);
+                          }
+                          return [panel] { delete panel.data(); };
+                      }});
+    }
     // The kit's bottom panel: an app dialog over the page area, slid fully up.
     shots.append({QStringLiteral("panels"), {}, [root]() -> std::function<void()> {
                       QPointer<ModalPanel> panel = openInfoDialog(
