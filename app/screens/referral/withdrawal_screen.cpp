@@ -184,7 +184,7 @@ protected:
         p.setFont(font);
         p.setPen(s.onSurface);
         const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(textBox.width()));
-        p.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
     void enterEvent(QEnterEvent *event) override {
         QAbstractButton::enterEvent(event);
@@ -224,9 +224,8 @@ protected:
         p.setPen(selected_ ? s.primary : s.onSurface);
         const qreal pad = ScreenScale::scale(16);
         const QRectF box(pad, 0, width() - 2 * pad, height());
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(box.width()));
-        p.drawText(box, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
     void enterEvent(QEnterEvent *event) override {
         QAbstractButton::enterEvent(event);
@@ -657,7 +656,14 @@ void WithdrawalScreen::applyTheme() {
     instructionsBox_->findChild<GlyphIcon *>(QStringLiteral("withdraw-instructions-icon"))->setColour(s.primary);
     setTextColour(instructions_, withOpacity(s.onSurface, 0.85));
     setTextColour(instructionsNote_, withOpacity(s.onSurface, 0.6));
-    for (FormTextField *field : fields_) field->applyTheme(t);
+    for (FormTextField *field : fields_) {
+        field->applyTheme(t);
+        // The boxes take the theme's text colours whatever the panel's parent passes down.
+        QPalette palette = field->input()->palette();
+        palette.setColor(QPalette::Text, s.onSurface);
+        palette.setColor(QPalette::PlaceholderText, withOpacity(s.onSurface, 0.5));
+        field->input()->setPalette(palette);
+    }
     const QColor warn = s.tertiary;
     static_cast<TintedBox *>(notice_)->setColours(withOpacity(warn, s.darkMode ? 0.16 : 0.10), withOpacity(warn, 0.3));
     noticeIcon_->setColour(warn);
