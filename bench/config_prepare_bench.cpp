@@ -168,8 +168,9 @@ BENCHMARK(BM_StageSelectorDefaults)->Unit(benchmark::kMillisecond);
 
 // The node order's share when it keeps the order: the text made for it.
 void BM_StageNodeOrderText(benchmark::State &state) {
-    const ojson document = orvo::ConfigHelper::decodeConfig(makeConfig());
-    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::encodeConfig(document));
+    const QString config = makeConfig();
+    const ojson document = orvo::ConfigHelper::decodeConfig(config);
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::encodeConfig(document, config.size() / 4 * 3));
 }
 BENCHMARK(BM_StageNodeOrderText)->Unit(benchmark::kMillisecond);
 
@@ -191,9 +192,11 @@ void BM_StageRuleSetLocalisation(benchmark::State &state) {
 }
 BENCHMARK(BM_StageRuleSetLocalisation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// With the room the preparation gives it: about the input's size.
 void BM_StageEncode(benchmark::State &state) {
-    const ojson document = orvo::ConfigHelper::decodeConfig(makeConfig());
-    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::encodeConfig(document));
+    const QString config = makeConfig();
+    const ojson document = orvo::ConfigHelper::decodeConfig(config);
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::ConfigHelper::encodeConfig(document, config.size() / 4 * 3));
 }
 BENCHMARK(BM_StageEncode)->Unit(benchmark::kMillisecond);
 

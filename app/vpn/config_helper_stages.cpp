@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace orvo {
 
@@ -86,6 +89,7 @@ public:
         if (fill_ == kChunk) flush();
         chunk_[fill_++] = c;
     }
+    void write_text(std::string_view text) { write_characters(text.data(), text.size()); }
     void write_characters(const char *s, std::size_t n) override {
         while (n > 0) {
             if (fill_ == kChunk) flush();
@@ -122,6 +126,84 @@ private:
     std::size_t fill_ = 0;
     char chunk_[kChunk];
 };
+
+// True when the library's compact dump writes the string as it stands between quotes:
+// ASCII with nothing to escape, as nearly every text of a configuration is.
+bool isPlain(std::string_view text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+using Serializer = nlohmann::detail::serializer<ojson>;
+
+// The compact dump of the document, byte for byte the library's: the walk, plain strings,
+// integers and the literals are written here, and everything whose text takes the
+// library's care (escapes, UTF-8 checks, floating-point numbers, binary values) by the
+// library's serializer into the same writer. The library escapes every string byte by
+// byte, which made the dump of a large configuration cost as much as its parse.
+void writeCompact(const ojson &value, Base64Writer &out, Serializer &library) {
+    switch (value.type()) {
+    case ojson::value_t::object: {
+        out.write_character('{');
+        bool first = true;
+        for (const auto &member : value.get_ref<const ojson::object_t &>()) {
+            if (!first) out.write_character(',');
+            first = false;
+            if (isPlain(member.first)) {
+                out.write_character('"');
+                out.write_text(member.first);
+                out.write_character('"');
+            } else {
+                library.dump(ojson(member.first), false, false, 0);
+            }
+            out.write_character(':');
+            writeCompact(member.second, out, library);
+        }
+        out.write_character('}');
+        return;
+    }
+    case ojson::value_t::array: {
+        out.write_character('[');
+        bool first = true;
+        for (const ojson &element : value.get_ref<const ojson::array_t &>()) {
+            if (!first) out.write_character(',');
+            first = false;
+            writeCompact(element, out, library);
+        }
+        out.write_character(']');
+        return;
+    }
+    case ojson::value_t::string: {
+        const auto &text = value.get_ref<const std::string &>();
+        if (!isPlain(text)) break;
+        out.write_character('"');
+        out.write_text(text);
+        out.write_character('"');
+        return;
+    }
+    case ojson::value_t::number_integer:
+    case ojson::value_t::number_unsigned: {
+        char digits[24];
+        const auto written = value.is_number_unsigned()
+                                 ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+                                 : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+        out.write_characters(digits, std::size_t(written.ptr - digits));
+        return;
+    }
+    case ojson::value_t::boolean:
+        out.write_text(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
+        return;
+    case ojson::value_t::null:
+        out.write_text("null");
+        return;
+    default:
+        break;
+    }
+    library.dump(value, false, false, 0);
+}
 
 }  // namespace
 
@@ -184,10 +266,10 @@ ojson ConfigHelper::decodeConfig(const QString &config) {
 }
 
 QString ConfigHelper::encodeConfig(const ojson &document, qsizetype expectedBytes) {
-    // The library's own serializer, as dump() runs it, into the base64 writer.
+    // The compact text goes straight into the base64 writer.
     const auto writer = std::make_shared<Base64Writer>(expectedBytes);
-    nlohmann::detail::serializer<ojson> serializer(writer, ' ', nlohmann::detail::error_handler_t::strict);
-    serializer.dump(document, false, false, 0);
+    Serializer serializer(writer, ' ', nlohmann::detail::error_handler_t::strict);
+    writeCompact(document, *writer, serializer);
     return writer->finish();
 }
 

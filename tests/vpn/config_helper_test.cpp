@@ -87,6 +87,33 @@ TEST(ConfigHelperCodec, OrderAndFormSurviveTheRewrite) {
     EXPECT_FALSE(out.contains(QLatin1Char('-')) || out.contains(QLatin1Char('_')));
 }
 
+// The codec writes the text the library's compact dump writes, whatever the values: its
+// own fast path for plain strings and integers must never show.
+TEST(ConfigHelperCodec, EncodingIsTheLibrarysCompactDump) {
+    const char *texts[] = {
+        R"({})",
+        R"({"a":[],"b":{},"c":[[],{}],"d":[{"e":[1]}]})",
+        R"({"plain":"abc ~\u007f","quote":"a\"b","slash":"a\\b\/c","controls":"\b\f\n\r\t\u0001\u001f"})",
+        R"({"unicode":"\u00e9\u4e2d\ud83d\ude00","mixed":"ascii then \u00fc"})",
+        R"({"k\"ey":1,"k\u00e9y":2,"k\\ey":3,"":4,"\u0000":5})",
+        R"({"ints":[0,-0,1,-1,9223372036854775807,-9223372036854775808,18446744073709551615]})",
+        R"({"floats":[0.0,-0.0,1.5,-2.25,1e+100,1e-7,3.141592653589793,1E3,123456789012345678901234567890]})",
+        R"({"literals":[true,false,null],"nested":{"x":{"y":{"z":[null]}}}})",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const ojson document = ojson::parse(text);
+        EXPECT_EQ(plain(ConfigHelper::encodeConfig(document)), QByteArray::fromStdString(document.dump()));
+    }
+    // A string that is no UTF-8 is refused as the library refuses it.
+    const ojson broken = {{"tag", "ok"}, {"bad", std::string("a\xff")}};
+    EXPECT_THROW(broken.dump(), ojson::type_error);
+    EXPECT_THROW(ConfigHelper::encodeConfig(broken), ojson::type_error);
+    // A value made in code rather than read (a binary one) takes the library's form too.
+    const ojson binary = {{"b", ojson::binary({1, 2, 3})}};
+    EXPECT_EQ(plain(ConfigHelper::encodeConfig(binary)), QByteArray::fromStdString(binary.dump()));
+}
+
 // The codec's own base64 accepts and refuses exactly what the library's aborting mode
 // does, and encodes as the library does.
 TEST(ConfigHelperCodec, Base64AgreesWithTheLibrary) {
