@@ -1,5 +1,7 @@
 #include "app/app_main.h"
 
+#include "app/screens/account/devices_screen.h"
+#include "app/screens/account/notices_screen.h"
 #include "app/screens/account/support_screen.h"
 #include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/landing_screen.h"
@@ -36,6 +38,8 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("dashboard"), [](const RouteState &) { return new DashboardScreen; });
     AppRouter::registerBuilder(QStringLiteral("landing"), [](const RouteState &) { return new LandingScreen; });
     AppRouter::registerBuilder(QStringLiteral("support"), [](const RouteState &) { return new SupportTicketsScreen; });
+    AppRouter::registerBuilder(QStringLiteral("device"), [](const RouteState &) { return new DevicesScreen; });
+    AppRouter::registerBuilder(QStringLiteral("notices"), [](const RouteState &) { return new NoticesScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

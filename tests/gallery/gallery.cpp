@@ -2,6 +2,8 @@
 
 #include "app/app_main.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/devices_screen.h"
+#include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"
 #include "app/screens/connect/sign_in_parts.h"
@@ -66,7 +68,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 void shortenTimings() {
     Timings &t = Timings::current();
     for (auto *d : {&t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange,
-                    &t.dialogFade, &t.messengerFade})
+                    &t.dialogFade, &t.messengerFade, &t.deviceCardEntrance})
         *d = 1ms;
     t.messengerShow = std::chrono::minutes(10);
     t.messengerInfoShow = std::chrono::minutes(10);
@@ -292,6 +294,43 @@ QList<Shot> shotsOf(AppRoot *root) {
                           });
                       if (panel) panel->finishAnimation();
                       return [panel] { delete panel.data(); };
+                  }});
+    // A device's details over the devices page, with a masked serial and the remove action.
+    shots.append({QStringLiteral("device-details"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/device"));
+                      router->finishTransition();
+                      test::settle(40ms);
+                      auto *page = qobject_cast<DevicesScreen *>(router->currentPage());
+                      if (!page) return [] {};
+                      const nlohmann::ordered_json device{{"name", "Work laptop"},
+                                                          {"system", "windows"},
+                                                          {"serial", "7F3A2C9D10B4E6"},
+                                                          {"created_at", "2025-03-01T10:00:00Z"},
+                                                          {"updated_at", "2025-03-09T23:30:00Z"}};
+                      QPointer<ModalPanel> panel = page->showDeviceDetails(device);
+                      if (panel) panel->finishAnimation();
+                      return [panel] {
+                          if (panel) {
+                              panel->close();
+                              panel->finishAnimation();
+                          }
+                      };
+                  }});
+    // The compose form over the notices page.
+    shots.append({QStringLiteral("notice-compose"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/notices"));
+                      router->finishTransition();
+                      test::settle(40ms);
+                      QPointer<NoticeComposeDialog> dialog = NoticeComposeDialog::open(
+                          router->currentPage(), [](QString, QString) -> QCoro::Task<bool> { co_return false; });
+                      root->overlay()->show();
+                      root->overlay()->raise();
+                      return [root, dialog] {
+                          delete dialog.data();
+                          root->overlay()->hide();
+                      };
                   }});
     return shots;
 }

@@ -95,6 +95,7 @@ struct Timings {
     ms supportSubmitTap{1'000};     // one new support ticket per this long, whatever the button shows
     ms pullReturn{400};            // a pulled list springs back (or to its hold while refreshing)
     ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes
+    ms deviceCardEntrance{1'200};  // the device cards come in one after another over this
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
     ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
     // Connection stage
