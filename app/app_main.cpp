@@ -6,6 +6,7 @@
 #include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/landing_screen.h"
 #include "app/screens/connect/login_screen.h"
+#include "app/screens/connect/register_screen.h"
 
 #include "app/service/facade/api_service.h"
 #include "app/service/storage/app_config.h"
@@ -40,6 +41,7 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("support"), [](const RouteState &) { return new SupportTicketsScreen; });
     AppRouter::registerBuilder(QStringLiteral("device"), [](const RouteState &) { return new DevicesScreen; });
     AppRouter::registerBuilder(QStringLiteral("notices"), [](const RouteState &) { return new NoticesScreen; });
+    AppRouter::registerBuilder(QStringLiteral("register"), [](const RouteState &) { return new RegisterScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

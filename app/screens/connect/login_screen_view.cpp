@@ -56,27 +56,6 @@ QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment = Qt::AlignCenter) {
     return label;
 }
 
-// The logo with rounded corners, decoded at the size it shows.
-QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
-    const int px = std::max(1, int(std::ceil(side * dpr)));
-    QImageReader reader(StagedPicture::logo().renditionFor(px));
-    reader.setScaledSize(QSize(px, px));
-    const QImage logo = reader.read();
-    QPixmap out(px, px);
-    out.fill(Qt::transparent);
-    if (!logo.isNull()) {
-        QPainter p(&out);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, px, px), radius * dpr, radius * dpr);
-        p.setClipPath(clip);
-        p.drawImage(QRectF(0, 0, px, px), logo);
-    }
-    out.setDevicePixelRatio(dpr);
-    return out;
-}
-
 // A hairline of the divider.
 QWidget *makeLine(QWidget *parent) {
     auto *line = new QWidget(parent);

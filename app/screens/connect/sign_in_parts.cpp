@@ -2,12 +2,15 @@
 
 #include "app/shell/app_style.h"
 #include "app/shell/haptics.h"
+#include "app/shell/loading_scene.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QImageReader>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -48,6 +51,26 @@ QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devi
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return QIcon(pixmap);
+}
+
+QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
+    const int px = std::max(1, int(std::ceil(side * dpr)));
+    QImageReader reader(StagedPicture::logo().renditionFor(px));
+    reader.setScaledSize(QSize(px, px));
+    const QImage logo = reader.read();
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    if (!logo.isNull()) {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, px, px), radius * dpr, radius * dpr);
+        p.setClipPath(clip);
+        p.drawImage(QRectF(0, 0, px, px), logo);
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
 }
 
 // --- FormTextField -------------------------------------------------------------------

@@ -27,10 +27,16 @@ inline const Glyph login{Glyph::materialIcons, 0xEA77};
 inline const Glyph visibility{Glyph::materialIcons, 0xE8F4};
 inline const Glyph visibilityOff{Glyph::materialIcons, 0xE8F5};
 inline const Glyph arrowBack{Glyph::materialIcons, 0xE5C4};
+inline const Glyph cardGiftcard{Glyph::materialIcons, 0xE8F6};
+inline const Glyph warningAmber{Glyph::materialIcons, 0xF083};
+inline const Glyph infoOutline{Glyph::materialIcons, 0xE88F};
 }  // namespace sign_in_glyphs
 
 // A glyph drawn into an icon of px logical pixels.
 QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devicePixelRatio);
+
+// The logo with rounded corners, decoded at the size it shows (side in logical pixels).
+QPixmap roundedLogo(qreal side, qreal radius, qreal devicePixelRatio);
 
 // A labelled text field of the sign-in forms: a caption above, the themed line edit with
 // a leading glyph (and, for a secret, an eye that shows or hides the text), and the

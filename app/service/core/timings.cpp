@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 91 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 95 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -35,6 +35,7 @@ Timings Timings::scaled(double factor) const {
                   &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.systemExtensionApproval,
                   &t.messengerShow, &t.messengerInfoShow, &t.messengerFade,
                   &t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange, &t.dialogFade, &t.panelOpen, &t.panelClose, &t.sectionExpand, &t.spinnerTurn, &t.tapDebounce, &t.supportSubmitTap, &t.devTapWindow, &t.signInSuccessDelay,
+                  &t.codeResendCountdown, &t.countdownTick, &t.codeFocusDelay, &t.resendTapGuard,
                   &t.pullReturn, &t.pullSpin, &t.deviceCardEntrance,
                   &t.connectPulse, &t.connectButtonResize, &t.connectLabelFade, &t.poseSwitchIn, &t.poseSwitchOut,
                   &t.logoutRevoke, &t.currentDeviceDelay, &t.authTunnelStopPoll,

@@ -98,6 +98,10 @@ struct Timings {
     ms deviceCardEntrance{1'200};  // the device cards come in one after another over this
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
     ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
+    ms codeResendCountdown{60'000}; // after a resend the sign-up's code cannot be sent again this long
+    ms countdownTick{1'000};       // a countdown steps down this often
+    ms codeFocusDelay{300};        // the first code box takes the focus once the code step slid in this far
+    ms resendTapGuard{1'000};      // one code resend per this long, however often the link is tapped
     // Connection stage
     ms connectPulse{1'050};        // one way of the connect button's breathing while a change is under way
     ms connectButtonResize{350};   // the button's disc follows a new size

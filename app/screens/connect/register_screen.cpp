@@ -1,0 +1,366 @@
+// The sign-up page's actions: the form checks and consents, registration by user name,
+// the code request, the code step with its resend countdown, and the way back. The view
+// is built in register_screen_view.cpp.
+
+#include "app/screens/connect/register_screen.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/account/legal_documents.h"
+#include "app/screens/connect/email_pattern.h"
+#include "app/screens/connect/register_parts.h"
+#include "app/screens/connect/sign_in_parts.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/messenger.h"
+#include "app/service/core/timings.h"
+#include "app/service/holder/api_provider.h"
+#include "app/shell/action_button.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_router.h"
+#include "app/shell/code_input_field.h"
+#include "app/shell/entrance_animations.h"
+#include "app/shell/haptics.h"
+#include "app/shell/tap_debounce.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace orvo {
+
+namespace {
+
+const QString kWhat = QStringLiteral("RegisterScreen");
+const QString kDashboard = QStringLiteral("/dashboard");
+constexpr int kMinimumPasswordLength = 8;
+constexpr int kCodeLength = 6;
+
+// The holder's failure text; empty when it left none.
+QString failureText(const ApiProvider *account) {
+    if (!account) return {};
+    return account->errorMessage().value_or(QString());
+}
+
+}  // namespace
+
+// ---- Form checks
+
+QString RegisterScreen::usernameError(const QString &username, const AppLocalizations &strings) {
+    const QString trimmed = username.trimmed();
+    if (trimmed.isEmpty()) return strings.pleaseEnterAUsername();
+    return matchesUsernamePattern(trimmed) ? QString() : strings.useEightToTwentyCharacters();
+}
+
+QString RegisterScreen::emailError(const QString &email, const AppLocalizations &strings) {
+    // The text as typed: blanks around the address fail here, although the request would
+    // carry it trimmed.
+    return !email.isEmpty() && matchesEmailPattern(email) ? QString() : strings.pleaseEnterAValidEmail();
+}
+
+QString RegisterScreen::passwordError(const QString &password, const AppLocalizations &strings) {
+    return password.size() >= kMinimumPasswordLength ? QString() : strings.passwordMustBeAtLeastAlt();
+}
+
+QString RegisterScreen::confirmationError(const QString &password, const QString &confirmation,
+                                          const AppLocalizations &strings) {
+    return !confirmation.isEmpty() && confirmation == password ? QString() : strings.passwordsDoNotMatchAlt();
+}
+
+std::optional<qint64> RegisterScreen::referBonusDays(const ApiProvider *account) {
+    if (!account) return std::nullopt;
+    for (const JsonValue &bonus : account->bonuses()) {
+        if (!bonus || !bonus->is_object()) continue;
+        const auto name = bonus->find("name");
+        if (name == bonus->end() || !name->is_string() || name->get<std::string>() != "refer_bonus") continue;
+        const auto days = bonus->find("days");
+        if (days == bonus->end()) return std::nullopt;
+        if (days->is_number_integer()) return days->get<qint64>();
+        if (days->is_number_float()) {
+            const double value = std::trunc(days->get<double>());
+            // A figure no count of days can be shows no hint rather than a wrapped one.
+            if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<qint32>::max()))
+                return std::nullopt;
+            return qint64(value);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool RegisterScreen::validateForm() {
+    const auto text = strings();
+    const bool byName = mode_ == SignupMode::username;
+    FormTextField *identifier = byName ? username_ : email_;
+    identifier->setError(byName ? usernameError(username_->text(), *text) : emailError(email_->text(), *text));
+    password_->setError(passwordError(password_->text(), *text));
+    confirm_->setError(confirmationError(password_->text(), confirm_->text(), *text));
+    return identifier->error().isEmpty() && password_->error().isEmpty() && confirm_->error().isEmpty();
+}
+
+bool RegisterScreen::checkConsents() {
+    if (!validateForm()) return false;
+    const auto text = strings();
+    if (!ageBox_->isChecked()) {
+        DornMessenger::current().error(this, text->pleaseConfirmThatYouAre());
+        return false;
+    }
+    if (!termsBox_->isChecked()) {
+        DornMessenger::current().error(this, text->pleaseAcceptTheTermsOf());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> RegisterScreen::trimmedInvite() const {
+    const QString invite = invite_->text().trimmed();
+    if (invite.isEmpty()) return std::nullopt;
+    return invite;
+}
+
+// ---- Submit
+
+void RegisterScreen::submit() {
+    if (!allowTap(QStringLiteral("register_continue_button"))) return;
+    if (mode_ == SignupMode::username)
+        registerWithUsername();
+    else
+        requestSignupCode();
+}
+
+void RegisterScreen::registerWithUsername() { detached(kWhat, runRegisterWithUsername()); }
+
+QCoro::Task<void> RegisterScreen::runRegisterWithUsername() {
+    if (!checkConsents()) co_return;
+    const auto text = strings();
+    const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
+    if (!account) {
+        DornMessenger::current().error(this, text->serviceUnavailable());
+        co_return;
+    }
+    const QString username = username_->text().trimmed();
+    const QString password = password_->text();
+    const std::optional<QString> referrer = trimmedInvite();
+    const QPointer<RegisterScreen> self(this);
+    const bool registered = co_await account->registerAccount(std::nullopt, password, std::nullopt, referrer, username);
+    if (!self) co_return;
+    if (registered) {
+        succeeded();
+        co_return;
+    }
+    const QString failure = failureText(account);
+    QString shown = failure;
+    if (failure.toLower().contains(QStringLiteral("already taken"))) shown = text->thisUsernameIsAlreadyTaken();
+    else if (failure.isEmpty()) shown = text->registrationFailed();
+    DornMessenger::current().error(this, shown);
+}
+
+void RegisterScreen::requestSignupCode() { detached(kWhat, runRequestSignupCode()); }
+
+QCoro::Task<void> RegisterScreen::runRequestSignupCode() {
+    if (!checkConsents()) co_return;
+    const auto text = strings();
+    const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
+    if (!account) {
+        DornMessenger::current().error(this, text->serviceUnavailable());
+        co_return;
+    }
+    const QString email = email_->text().trimmed();
+    const QString password = password_->text();
+    const QPointer<RegisterScreen> self(this);
+    const bool sent = co_await account->requestRegistrationCode(email, password);
+    if (!self) co_return;
+    if (sent) {
+        openCodeStep();
+        co_return;
+    }
+    const QString failure = failureText(account);
+    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
+}
+
+void RegisterScreen::succeeded() {
+    DornMessenger::current().success(this, strings()->registrationSuccessful());
+    // The timer belongs to the page: a page that goes first opens nothing.
+    QTimer::singleShot(Timings::current().signInSuccessDelay, this, [this] { openLocation(kDashboard); });
+}
+
+// ---- Code step
+
+void RegisterScreen::openCodeStep() {
+    QVariantAnimation *side = animations_->sideController();
+    if (closing_) {
+        // Sent again while the step was sliding out: it turns round and comes back in.
+        closing_ = false;
+        side->setDirection(QAbstractAnimation::Forward);
+        if (side->state() != QAbstractAnimation::Running) side->start();
+    }
+    codeShown_ = true;
+    setCodeError(QString());
+    codeAddress_->setText(email_->text());
+    form_->hide();
+    codeStep_->show();
+    if (side->state() != QAbstractAnimation::Running) animations_->startSidePanel();
+    QTimer::singleShot(Timings::current().codeFocusDelay, this, [this] {
+        if (codeShown_ && !closing_) code_->focusFirst();
+    });
+    scroll_->ensureVisible(0, 0);
+}
+
+void RegisterScreen::verifySignupCode() {
+    if (code_->code().size() == kCodeLength) {
+        detached(kWhat, runRegisterWithCode());
+        return;
+    }
+    setCodeError(strings()->enterVerificationCode());
+}
+
+QCoro::Task<void> RegisterScreen::runRegisterWithCode() {
+    const auto text = strings();
+    const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
+    if (!account) {
+        DornMessenger::current().error(this, text->serviceUnavailable());
+        co_return;
+    }
+    const QString email = email_->text().trimmed();
+    const QString password = password_->text();
+    const QString code = code_->code();
+    const std::optional<QString> referrer = trimmedInvite();
+    const QPointer<RegisterScreen> self(this);
+    const bool registered = co_await account->registerAccount(email, password, code, referrer, std::nullopt);
+    if (!self) co_return;
+    if (registered) {
+        succeeded();
+        co_return;
+    }
+    const QString failure = failureText(account);
+    const QString lower = failure.toLower();
+    if (lower.contains(QStringLiteral("verification")) || lower.contains(QStringLiteral("invalid"))) {
+        setCodeError(text->invalidVerificationCode());
+        DornMessenger::current().error(this, text->invalidVerificationCode());
+        co_return;
+    }
+    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
+}
+
+void RegisterScreen::setCodeError(const QString &error) {
+    codeError_ = error;
+    refreshCodeError();
+}
+
+void RegisterScreen::resendSignupCode() {
+    if (resendSeconds_ > 0) return;
+    if (!allowTap(QStringLiteral("resend_code_button"), Timings::current().resendTapGuard)) return;
+    lightHaptic();
+    detached(kWhat, runResend());
+}
+
+QCoro::Task<void> RegisterScreen::runResend() {
+    const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
+    if (!account) co_return;
+    const auto text = strings();
+    const QString email = email_->text().trimmed();
+    const QString password = password_->text();
+    const QPointer<RegisterScreen> self(this);
+    const bool sent = co_await account->requestRegistrationCode(email, password);
+    if (!self) co_return;
+    if (sent) {
+        startResendCountdown();
+        DornMessenger::current().info(this, text->verificationCodeSent());
+        co_return;
+    }
+    const QString failure = failureText(account);
+    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
+}
+
+void RegisterScreen::startResendCountdown() {
+    const Timings &timings = Timings::current();
+    const auto tick = std::max<qint64>(1, timings.countdownTick.count());
+    resendSeconds_ = int(timings.codeResendCountdown.count() / tick);
+    countdown_->stop();
+    countdown_->start(timings.countdownTick);
+    refreshResend();
+}
+
+void RegisterScreen::countdownTick() {
+    if (resendSeconds_ < 1) {
+        countdown_->stop();
+        return;
+    }
+    --resendSeconds_;
+    refreshResend();
+}
+
+// ---- Way back
+
+void RegisterScreen::goBackFromRegister() {
+    if (!codeShown_) {
+        openLocation(QStringLiteral("/profile"));
+        return;
+    }
+    if (closing_) return;
+    closing_ = true;
+    QVariantAnimation *side = animations_->sideController();
+    side->setDirection(QAbstractAnimation::Backward);
+    // A step still sliding in turns round where it is.
+    if (side->state() != QAbstractAnimation::Running) side->start();
+}
+
+void RegisterScreen::finishClosingCodeStep() {
+    closing_ = false;
+    animations_->sideController()->setDirection(QAbstractAnimation::Forward);
+    codeShown_ = false;
+    setCodeError(QString());
+    code_->clear();
+    codeStep_->hide();
+    form_->show();
+    // The countdown runs on: a user who comes back within the minute still waits for it.
+}
+
+void RegisterScreen::setMode(SignupMode mode) {
+    if (mode == mode_) return;
+    selectionHaptic();
+    mode_ = mode;
+    showMode();
+}
+
+// ---- Helpers
+
+void RegisterScreen::openLocation(const QString &location) {
+    AppRouter *router = AppRouter::of(this);
+    if (!router) router = AppRouter::rootNavigator();
+    if (router) router->go(location);
+}
+
+void RegisterScreen::goBackOnePage() {
+    lightHaptic();
+    AppRouter *router = AppRouter::of(this);
+    if (!router) router = AppRouter::rootNavigator();
+    if (!router) return;
+    // Opened directly (not pushed over the sign-in page), there is no page to go back to.
+    if (router->canPop())
+        router->pop();
+    else
+        router->go(QStringLiteral("/login"));
+}
+
+void RegisterScreen::openLegal(bool terms) {
+    lightHaptic();
+    ApiProvider *account = ApiProvider::findAccountProvider(this);
+    AppCache *cache = findAppCache(this);
+    detached(kWhat, terms ? showTermsOfUse(this, account, cache) : showPrivacyPolicy(this, account, cache));
+}
+
+std::shared_ptr<const AppLocalizations> RegisterScreen::strings() const {
+    if (auto found = AppLocalizations::of(this)) return found;
+    // Outside a localization scope (never under the root) the page still speaks.
+    static const std::shared_ptr<const AppLocalizations> english =
+        AppLocalizations::forLocale(Locale(QStringLiteral("en")));
+    return english;
+}
+
+}  // namespace orvo
