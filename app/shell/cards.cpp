@@ -183,7 +183,8 @@ TitledCard::TitledCard(const QString &title, std::optional<Glyph> icon, QWidget 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *header = new QHBoxLayout;
+    header_ = new QWidget(this);
+    auto *header = new QHBoxLayout(header_);
     header->setContentsMargins(px(16), px(16), px(16), px(12));
     header->setSpacing(px(8));
     if (icon) {
@@ -194,9 +195,10 @@ TitledCard::TitledCard(const QString &title, std::optional<Glyph> icon, QWidget 
     title_->setObjectName(QStringLiteral("titled-card-title"));
     title_->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 600));
     header->addWidget(title_, 1, Qt::AlignVCenter);
-    outer->addLayout(header);
+    outer->addWidget(header_);
     divider_ = new Rule;
     outer->addWidget(divider_);
+    refreshHeader();
     column_ = new QVBoxLayout;
     column_->setContentsMargins(ScreenScale::all(16).toMargins());
     column_->setSpacing(0);
@@ -204,7 +206,18 @@ TitledCard::TitledCard(const QString &title, std::optional<Glyph> icon, QWidget 
     new KitHooks(this, [this] { applyTheme(); });
 }
 
-void TitledCard::setTitle(const QString &title) { title_->setText(title); }
+void TitledCard::setTitle(const QString &title) {
+    title_->setText(title);
+    refreshHeader();
+}
+
+// A card with neither title nor icon is only its column: an empty header band over a
+// divider would look like something failed to load.
+void TitledCard::refreshHeader() {
+    const bool shown = icon_ || !title_->text().isEmpty();
+    header_->setVisible(shown);
+    divider_->setVisible(shown);
+}
 QString TitledCard::title() const { return title_->text(); }
 void TitledCard::addChild(QWidget *child) { column_->addWidget(child); }
 

@@ -50,7 +50,8 @@ private:
 };
 
 // A surface box with corners of 16 and a faint outline: a header with the optional icon
-// and the title in primary, a divider, and the children in a column below.
+// and the title in primary, a divider, and the children in a column below. Without a
+// title and an icon there is no header and no divider.
 class TitledCard : public QWidget {
     Q_OBJECT
 
@@ -68,8 +69,10 @@ protected:
 
 private:
     void applyTheme();
+    void refreshHeader();
 
     GlyphIcon *icon_ = nullptr;
+    QWidget *header_;
     ElidedLabel *title_;
     QWidget *divider_;
     QVBoxLayout *column_;

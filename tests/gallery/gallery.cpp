@@ -3,12 +3,15 @@
 #include "app/app_main.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/devices_screen.h"
+#include "app/screens/account/legal_documents.h"
 #include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"
+#include "app/screens/connect/register_screen.h"
 #include "app/screens/connect/sign_in_parts.h"
 #include "app/screens/referral/withdrawal_screen.h"
 #include "app/service/api/wallet.h"
+#include "app/service/core/detached.h"
 #include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
@@ -18,6 +21,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/code_input_field.h"
+#include "app/shell/entrance_animations.h"
 #include "app/shell/floating_messenger.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/session_expired_dialog.h"
@@ -330,6 +334,50 @@ QList<Shot> shotsOf(AppRoot *root) {
                       return [root, dialog] {
                           delete dialog.data();
                           root->overlay()->hide();
+                      };
+                  }});
+    // The sign-up page in its e-mail way, and its code step after a real code request to
+    // the demo (which mails nothing).
+    auto signUp = [root](bool codeStep) {
+        return [root, codeStep]() -> std::function<void()> {
+            AppRouter *router = root->router();
+            router->go(QStringLiteral("/register"));
+            router->finishTransition();
+            test::settle(20ms);
+            auto *page = qobject_cast<RegisterScreen *>(router->currentPage());
+            if (!page) return [] {};
+            page->setMode(SignupMode::email);
+            if (codeStep) {
+                for (const auto &[key, value] : {std::pair{"register-email", "new.user@demo.example.invalid"},
+                                                 std::pair{"register-password", "correct-horse"},
+                                                 std::pair{"register-confirm", "correct-horse"}})
+                    page->findChild<QLineEdit *>(QString::fromLatin1(key))->setText(QString::fromLatin1(value));
+                page->requestSignupCode();
+                test::waitUntil([page] { return page->isCodeStepShown(); }, 5s);
+                page->animations()->sideController()->setCurrentTime(
+                    page->animations()->sideController()->totalDuration());
+            }
+            return [] {};
+        };
+    };
+    shots.append({QStringLiteral("register-email"), {}, signUp(false)});
+    shots.append({QStringLiteral("register-code-step"), {}, signUp(true)});
+    // The terms of use as the demo serves them, opened from the sign-up page.
+    shots.append({QStringLiteral("legal-terms"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/register"));
+                      router->finishTransition();
+                      test::settle(20ms);
+                      QWidget *page = router->currentPage();
+                      detached(QStringLiteral("Gallery"), showTermsOfUse(page, root->accountProvider(), root->cache()));
+                      QPointer<ModalPanel> panel;
+                      test::waitUntil([&] { return (panel = page->findChild<ModalPanel *>()) ||
+                                                   (panel = root->findChild<ModalPanel *>()); }, 5s);
+                      if (panel) panel->finishAnimation();
+                      return [panel] {
+                          if (!panel) return;
+                          panel->close();
+                          panel->finishAnimation();
                       };
                   }});
     return shots;

@@ -79,16 +79,13 @@ std::optional<qint64> RegisterScreen::referBonusDays(const ApiProvider *account)
         const auto name = bonus->find("name");
         if (name == bonus->end() || !name->is_string() || name->get<std::string>() != "refer_bonus") continue;
         const auto days = bonus->find("days");
-        if (days == bonus->end()) return std::nullopt;
-        if (days->is_number_integer()) return days->get<qint64>();
-        if (days->is_number_float()) {
-            const double value = std::trunc(days->get<double>());
-            // A figure no count of days can be shows no hint rather than a wrapped one.
-            if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<qint32>::max()))
-                return std::nullopt;
-            return qint64(value);
-        }
-        return std::nullopt;
+        if (days == bonus->end() || !days->is_number()) return std::nullopt;
+        const double whole = std::trunc(days->get<double>());
+        // The bonus records give a missing "days" as 0: no days, no hint. A figure no
+        // count of days can be shows none either, rather than a wrapped one.
+        if (!std::isfinite(whole) || whole < 1 || whole > double(std::numeric_limits<qint32>::max()))
+            return std::nullopt;
+        return qint64(whole);
     }
     return std::nullopt;
 }

@@ -242,6 +242,7 @@ QWidget *RegisterScreen::buildConsentRows(QWidget *form) {
     ageBox_->setChecked(true);
     ageRow->addWidget(ageBox_, 0, Qt::AlignTop);
     ageLabel_ = makeLabel(rows, Qt::AlignLeading | Qt::AlignVCenter);
+    ageLabel_->setObjectName(QStringLiteral("register-age-text"));
     ageLabel_->setMinimumHeight(ageBox_->height());
     new TogglesBox(ageLabel_, ageBox_);
     ageRow->addWidget(ageLabel_, 1);
