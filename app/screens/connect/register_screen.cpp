@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -277,7 +278,8 @@ QCoro::Task<void> RegisterScreen::runResend() {
 void RegisterScreen::startResendCountdown() {
     const Timings &timings = Timings::current();
     const auto tick = std::max<qint64>(1, timings.countdownTick.count());
-    resendSeconds_ = int(timings.codeResendCountdown.count() / tick);
+    // The countdown shows whole ticks (seconds): at least one, so a resend always waits.
+    resendSeconds_ = int(std::clamp<qint64>(timings.codeResendCountdown.count() / tick, 1, 24 * 3600));
     countdown_->stop();
     countdown_->start(timings.countdownTick);
     refreshResend();

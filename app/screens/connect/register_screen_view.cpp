@@ -79,6 +79,8 @@ private:
     QPointer<ConsentBox> box_;
 };
 
+QFont termsFont() { return ScreenScale::pixelFont(ScreenScale::font(14)); }
+
 }  // namespace
 
 RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent) {
@@ -374,7 +376,7 @@ void RegisterScreen::retranslate() {
         delete item;
         if (widget && widget != termsLink_ && widget != privacyLink_) delete widget;
     }
-    const QFont wordFont = ScreenScale::pixelFont(ScreenScale::font(14));
+    const QFont wordFont = termsFont();
     const QColor wordColour = withOpacity(themeFor(this).scheme.onSurface, 0.8);
     auto addWords = [&](const QString &sentence) {
         for (const QString &word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -394,6 +396,7 @@ void RegisterScreen::retranslate() {
     addWords(text->andConjunction());
     wrap->addWidget(privacyLink_);
     wrap->setHorizontalGap(QFontMetrics(wordFont).horizontalAdvance(QLatin1Char(' ')));
+    wrap->invalidate();
 
     showMode();
     refreshInviteHint();
@@ -474,6 +477,10 @@ void RegisterScreen::applyMetrics() {
     subtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(16)));
     modeQuestion_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
     ageLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
+    const QFont words = termsFont();
+    for (QLabel *word : termsRow_->findChildren<QLabel *>(QStringLiteral("register-terms-word"))) word->setFont(words);
+    if (auto *wrap = static_cast<WrapLayout *>(termsRow_->layout()))
+        wrap->setHorizontalGap(QFontMetrics(words).horizontalAdvance(QLatin1Char(' ')));
     QFont link = ScreenScale::pixelFont(ScreenScale::font(14), 600);
     link.setUnderline(true);
     termsLink_->setFont(link);
