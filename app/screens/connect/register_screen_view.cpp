@@ -14,6 +14,7 @@
 #include "app/shell/code_input_field.h"
 #include "app/shell/entrance_animations.h"
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/tap_debounce.h"
 #include "app/shell/theme.h"
@@ -100,14 +101,10 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent) {
 RegisterScreen::~RegisterScreen() = default;
 
 void RegisterScreen::buildView() {
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    column_ = new QWidget;
-    column_->setAutoFillBackground(false);
-    auto *columnLayout = new QVBoxLayout(column_);
+    const ScrollColumn scroll = transparentScrollColumn(this);
+    scroll_ = scroll.scroll;
+    column_ = scroll.column;
+    QVBoxLayout *columnLayout = scroll.layout;
     columnLayout->addStretch(1);
     form_ = buildForm();
     codeStep_ = buildCodeStep();
@@ -115,7 +112,6 @@ void RegisterScreen::buildView() {
     columnLayout->addWidget(form_);
     columnLayout->addWidget(codeStep_);
     columnLayout->addStretch(1);
-    scroll_->setWidget(column_);
 
     back_ = new CircleBackButton(this);
     back_->setObjectName(QStringLiteral("register-back"));
