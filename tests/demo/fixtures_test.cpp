@@ -6,6 +6,7 @@
 #include "app/service/api/legal_document.h"
 #include "app/service/api/member_api.h"
 #include "app/service/api/notice.h"
+#include "app/service/api/referral_records.h"
 #include "app/service/api/referral_rules.h"
 #include "app/service/api/server_api.h"
 #include "app/service/api/user_profile.h"
@@ -88,6 +89,30 @@ const FixtureCase kCases[] = {
          const Json digest = referralRulesDigest(data);
          EXPECT_EQ(digest.at("rewards").size(), 3u);
          EXPECT_EQ(referralShortDomains(data), QStringList{"go.demo.example.invalid"});
+     }},
+    {"affiliate.json",
+     [](const Json &data) {
+         // The second tier of the rule's three: the rewards tab shows its next-tier card.
+         EXPECT_EQ(AffiliateInfo::fromJson(data).tier, 2);
+     }},
+    {"downline.json",
+     [](const Json &data) {
+         const DownlineData downline = DownlineData::fromJson(data);
+         ASSERT_EQ(downline.downline.size(), 2u);
+         EXPECT_EQ(downline.downline[0].size() + downline.downline[1].size(), 7u);
+     }},
+    {"commission_stats.json",
+     [](const Json &data) {
+         const CommissionStats stats = CommissionStats::fromJson(data);
+         qint64 byDistance = 0;
+         for (const auto &[distance, amount] : stats.byDistance) byDistance += amount;
+         EXPECT_EQ(byDistance, stats.totalEarned);
+     }},
+    {"commission_history.json",
+     [](const Json &data) {
+         const CommissionHistory history = CommissionHistory::fromJson(data);
+         EXPECT_EQ(history.commissions.size(), 4u);
+         for (const CommissionEntry &entry : history.commissions) EXPECT_GE(entry.distance, 1);
      }},
     {"config.json",
      [](const Json &data) {

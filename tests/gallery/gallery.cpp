@@ -9,6 +9,7 @@
 #include "app/screens/connect/notice_popup_dialog.h"
 #include "app/screens/connect/register_screen.h"
 #include "app/screens/connect/sign_in_parts.h"
+#include "app/screens/referral/referral_screen.h"
 #include "app/screens/referral/withdrawal_screen.h"
 #include "app/service/api/wallet.h"
 #include "app/service/core/detached.h"
@@ -287,6 +288,24 @@ QList<Shot> shotsOf(AppRoot *root) {
                               form->setMenuOpen(true);
                           }
                           return [panel] { delete panel.data(); };
+                      }});
+    }
+    // The referral screen's other tabs, each once its data has come in.
+    const std::pair<const char *, int> referralTabs[] = {
+        {"referral-rewards", 1}, {"referral-network", 2}, {"referral-earnings", 3}};
+    for (const auto &[name, tab] : referralTabs) {
+        shots.append({QString::fromLatin1(name), {}, [root, tab = tab]() -> std::function<void()> {
+                          AppRouter *router = root->router();
+                          router->go(QStringLiteral("/referral"));
+                          router->finishTransition();
+                          QWidget *page = router->currentPage();
+                          auto *screen = qobject_cast<ReferralScreen *>(page);
+                          if (!screen && page) screen = page->findChild<ReferralScreen *>();
+                          if (!screen) return {};
+                          screen->selectTab(tab);
+                          QPointer<ReferralScreen> alive(screen);
+                          test::waitUntil([&] { return !alive || alive->loadedTabs().contains(tab); }, 10s);
+                          return {};
                       }});
     }
     // The kit's bottom panel: an app dialog over the page area, slid fully up.

@@ -186,7 +186,8 @@ struct DemoService::Private {
 
     bool loadAll() {
         for (const char *name : {"key", "user", "membership", "servers", "bonus", "public_bonus", "notices",
-                                 "devices", "legal", "rule", "config"}) {
+                                 "devices", "legal", "rule", "config", "affiliate", "downline", "commission_stats",
+                                 "commission_history"}) {
             QString why;
             auto value = loadFixture(options.dataFolder, QString::fromLatin1(name) + QStringLiteral(".json"), &why);
             if (!value) {
@@ -468,6 +469,15 @@ struct DemoService::Private {
                      [this](Account &, const RecordedRequest &) { return ok(unreadCount()); });
         accountRoute({"GET", "POST"}, QStringLiteral("/device"),
                      [this](Account &a, const RecordedRequest &) { return ok(devicesOf(a)); });
+        // The referral programme: every account shows the same second-tier record.
+        accountRoute({"GET"}, QStringLiteral("/affiliate"),
+                     [this](Account &, const RecordedRequest &) { return ok(fixture("affiliate")); });
+        accountRoute({"POST"}, QStringLiteral("/affiliate"),
+                     [this](Account &, const RecordedRequest &) { return ok(fixture("downline")); });
+        accountRoute({"GET"}, QStringLiteral("/commission"),
+                     [this](Account &, const RecordedRequest &) { return ok(fixture("commission_stats")); });
+        accountRoute({"POST"}, QStringLiteral("/commission"),
+                     [this](Account &, const RecordedRequest &) { return ok(fixture("commission_history")); });
         api({"GET", "POST"}, QStringLiteral("/public/server"),
             [this](const RecordedRequest &) { return ok(fixture("servers")); });
         api({"GET", "POST"}, QStringLiteral("/public/bonus"),

@@ -1,5 +1,6 @@
 #include "app/screens/referral/referral_cards.h"
 
+#include "app/l10n/app_localizations.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
@@ -49,11 +50,9 @@ private:
 }  // namespace
 
 CardBox::CardBox(const CardLook &look, QWidget *parent) : QFrame(parent), look_(look) {
-    if (look_.shadow) {
-        const int side = int(std::ceil(ScreenScale::scale(kShadowBlur / 2)));
-        const int below = side + int(std::ceil(ScreenScale::scale(kShadowDrop)));
-        setContentsMargins(side, side / 2, side, below);
-    }
+    // The shadow takes room below the box only, so a card with one lines up with those
+    // without: it is drawn as wide as the box less its blur, as if lifted a little.
+    if (look_.shadow) setContentsMargins(0, 0, 0, int(std::ceil(ScreenScale::scale(kShadowDrop + kShadowBlur / 2))));
 }
 
 void CardBox::paintEvent(QPaintEvent *) {
@@ -64,7 +63,9 @@ void CardBox::paintEvent(QPaintEvent *) {
     const qreal r = std::min(ScreenScale::scale(look_.radius), std::min(box.width(), box.height()) / 2);
     if (look_.shadow) {
         const QColor shade = kitTheme(this).isDark() ? QColor(0, 0, 0, 70) : QColor(0, 0, 0, 22);
-        paintSoftShadow(p, box, r, shade, ScreenScale::scale(kShadowBlur), QPointF(0, ScreenScale::scale(kShadowDrop)));
+        const qreal spread = ScreenScale::scale(kShadowBlur / 2);
+        paintSoftShadow(p, box.adjusted(spread, 0, -spread, 0), r, shade, ScreenScale::scale(kShadowBlur),
+                        QPointF(0, ScreenScale::scale(kShadowDrop)));
     }
     QPainterPath path;
     if (look_.topOnly) {
@@ -165,6 +166,30 @@ void clearPage(QLayout *layout) {
             old->deleteLater();
         }
         delete item;
+    }
+}
+
+QVBoxLayout *pageColumn(QWidget *page, qreal margin, std::optional<qreal> spacing) {
+    auto *column = new QVBoxLayout(page);
+    setMargins(column, margin);
+    if (spacing) column->setSpacing(int(ScreenScale::scale(*spacing)));
+    return column;
+}
+
+std::optional<PageRebuild> beginRebuild(QWidget *page, ApiProvider *account) {
+    auto strings = AppLocalizations::of(page);
+    ThemeController *theme = ThemeController::find(page);
+    auto *column = qobject_cast<QVBoxLayout *>(page->layout());
+    if (!account || !strings || !theme || !column) return std::nullopt;
+    clearPage(column);
+    return PageRebuild{account, std::move(strings), &theme->theme().scheme, column};
+}
+
+void showBuilt(QLayout *layout) {
+    if (!layout || !layout->parentWidget() || !layout->parentWidget()->isVisible()) return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *view = layout->itemAt(i)->widget();
+        if (view && !(view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide))) view->show();
     }
 }
 

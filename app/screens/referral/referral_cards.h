@@ -6,17 +6,25 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QFrame>
 
+#include <memory>
+#include <optional>
+
 class QLabel;
 class QLayout;
+class QVBoxLayout;
 
 namespace orvo {
+
+class ApiProvider;
+class AppLocalizations;
+struct ColorScheme;
 
 // The pieces the referral tab pages build their cards from. Sizes are design units,
 // scaled by ScreenScale here.
 
 // How a card is drawn: its fill (a colour or a gradient over the box), an outline and
 // the corners' radius; topOnly rounds the upper corners alone (a header inside a card);
-// a shadow is a faint one under the box, inside the card's own bounds.
+// a shadow is a faint one under the box, in room the card keeps below it.
 struct CardLook {
     QBrush fill;
     QColor border;
@@ -64,5 +72,23 @@ void setMargins(QLayout *layout, qreal all);
 // Takes every view out of the page's layout before it is built again; the views leave
 // the tree at once and are deleted later (a picker may be mid-signal).
 void clearPage(QLayout *layout);
+// A tab page's column: the same margin on every side and, when given, the spacing
+// between its cards.
+QVBoxLayout *pageColumn(QWidget *page, qreal margin, std::optional<qreal> spacing = std::nullopt);
+
+// What a tab page's rebuild reads, with its column emptied for the new views; none while
+// the account holder, the catalogue or the theme is missing (the page stays as it is).
+struct PageRebuild {
+    ApiProvider *account;
+    std::shared_ptr<const AppLocalizations> strings;
+    const ColorScheme *scheme;
+    QVBoxLayout *column;
+};
+std::optional<PageRebuild> beginRebuild(QWidget *page, ApiProvider *account);
+
+// Shows the views a rebuild put into a shown page now. Qt shows them through a queued
+// call, which can wait for the next posted event when the rebuild itself ran from one,
+// leaving the page blank until something else happens.
+void showBuilt(QLayout *layout);
 
 }  // namespace orvo

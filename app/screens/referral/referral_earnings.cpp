@@ -98,17 +98,15 @@ QLabel *glyph(char32_t codePoint, const QColor &colour, qreal size) {
 }  // namespace
 
 DownlineTab::DownlineTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
-    setMargins(new QVBoxLayout(this), 16);
+    pageColumn(this, 16);
 }
 
 void DownlineTab::redraw() {
-    ApiProvider *account = screen_->account();
-    const auto strings = AppLocalizations::of(this);
-    auto *theme = ThemeController::find(this);
-    if (!account || !strings || !theme) return;
-    const ColorScheme &scheme = theme->theme().scheme;
-    clearPage(layout());
-    auto *column = static_cast<QVBoxLayout *>(layout());
+    const auto in = beginRebuild(this, screen_->account());
+    if (!in) return;
+    const auto &strings = in->strings;
+    const ColorScheme &scheme = *in->scheme;
+    QVBoxLayout *column = in->column;
 
     auto *downline = card(QStringLiteral("referral-downline"), {scheme.surface, withOpacity(scheme.outline, 0.1), 1, 16});
     auto *inner = new QVBoxLayout(downline);
@@ -134,7 +132,7 @@ void DownlineTab::redraw() {
     header->setLayout(line(cardText(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
     inner->addWidget(header);
 
-    const std::vector<Json> ranking = rankDownline(account->downline());
+    const std::vector<Json> ranking = rankDownline(in->account->downline());
     for (std::size_t p = 0; p < ranking.size(); ++p) {
         const Json &member = ranking[p];
         const qint64 distance = whole(member, "distance", 1);
@@ -181,20 +179,17 @@ void DownlineTab::redraw() {
 }
 
 CommissionsTab::CommissionsTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
-    auto *layout = new QVBoxLayout(this);
-    setMargins(layout, 20);
-    layout->setSpacing(int(ScreenScale::scale(20)));
+    pageColumn(this, 20, 20);
 }
 
 void CommissionsTab::redraw() {
-    ApiProvider *account = screen_->account();
-    const auto strings = AppLocalizations::of(this);
-    auto *theme = ThemeController::find(this);
-    if (!account || !strings || !theme) return;
-    const ColorScheme &scheme = theme->theme().scheme;
+    const auto in = beginRebuild(this, screen_->account());
+    if (!in) return;
+    ApiProvider *account = in->account;
+    const auto &strings = in->strings;
+    const ColorScheme &scheme = *in->scheme;
+    QVBoxLayout *column = in->column;
     const QColor green = ReferralScreen::earningsGreen;
-    clearPage(layout());
-    auto *column = static_cast<QVBoxLayout *>(layout());
 
     // Statistics.
     const bool month = screen_->commissionPeriod() == QLatin1String("month");

@@ -1,5 +1,6 @@
 #include "app/screens/referral/referral_screen.h"
 
+#include "app/screens/referral/referral_cards.h"
 #include "app/screens/referral/referral_earnings.h"
 #include "app/screens/referral/referral_tiers.h"
 
@@ -11,6 +12,7 @@
 #include "app/shell/entrance_animations.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/page_scaffold.h"
 #include "app/shell/pull_to_refresh.h"
@@ -18,6 +20,8 @@
 #include "app/shell/theme.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -26,6 +30,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
 #include <vector>
 
 namespace orvo {
@@ -46,6 +51,40 @@ namespace {
 
 const char *const kTabKeys[ReferralScreen::kTabCount] = {"referral-tab-overview", "referral-tab-rewards",
                                                          "referral-tab-network", "referral-tab-earnings"};
+
+// The soft shadow a bar casts on what lies below it: a strip over the top of the next
+// views, following the bar's place, fading from the theme's shade to nothing. Clicks
+// pass through it.
+class ShadeBelow : public QWidget {
+public:
+    explicit ShadeBelow(QWidget *bar) : QWidget(bar->parentWidget()), bar_(bar) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        bar->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == bar_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) follow();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override {
+        const bool dark = kitTheme(this).isDark();
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0, QColor(0, 0, 0, dark ? 90 : 26));
+        shade.setColorAt(1, QColor(0, 0, 0, 0));
+        QPainter(this).fillRect(rect(), shade);
+    }
+
+private:
+    void follow() {
+        setGeometry(bar_->x(), bar_->y() + bar_->height(), bar_->width(), int(std::ceil(ScreenScale::scale(6))));
+        raise();
+    }
+
+    QWidget *bar_;
+};
 
 ReferralPage *makePage(int tab, ReferralScreen *screen) {
     switch (tab) {
@@ -124,6 +163,8 @@ void ReferralScreen::buildFrame() {
     // Header: back, title, refresh.
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("referral-header"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header_ = header;
     auto *headerLayout = new QHBoxLayout(header);
     const QMarginsF pad = ScreenScale::symmetric(16, 12);
     headerLayout->setContentsMargins(int(pad.left()), int(pad.top()), int(pad.right()), int(pad.bottom()));
@@ -157,6 +198,8 @@ void ReferralScreen::buildFrame() {
     // Tab bar: start-aligned labels, the selected one on a primary box.
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("referral-tab-bar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    tabBar_ = bar;
     auto *barLayout = new QHBoxLayout(bar);
     const QMarginsF barPad = ScreenScale::symmetric(12, 8);
     barLayout->setContentsMargins(int(barPad.left()), int(barPad.top()), int(barPad.right()), int(barPad.bottom()));
@@ -200,6 +243,12 @@ void ReferralScreen::buildFrame() {
     spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     content_->addWidget(spinnerBox);
     columnLayout->addWidget(content_, 1);
+
+    // Made last, so it lies over the tab bar and the pages.
+    auto *shade = new ShadeBelow(header);
+    shade->setObjectName(QStringLiteral("referral-header-shadow"));
+    if (auto *theme = ThemeController::find(this))
+        connect(theme, &ThemeController::changed, shade, qOverload<>(&QWidget::update));
 
     auto *pull = new PullToRefresh(column, [this]() -> QCoro::Task<void> { return refreshReferral(); });
     pull->setObjectName(QStringLiteral("referral-pull"));
@@ -249,6 +298,10 @@ void ReferralScreen::applyTheme() {
                                   .arg(int(ScreenScale::icon(20)))
                                   .arg(int(ScreenScale::scale(10)))
                                   .arg(withOpacity(scheme.onSurface, 0.08).name(QColor::HexArgb));
+    const QString surface = scheme.surface.name(QColor::HexArgb);
+    header_->setStyleSheet(QStringLiteral("QWidget#referral-header { background: %1; }").arg(surface));
+    tabBar_->setStyleSheet(QStringLiteral("QWidget#referral-tab-bar { background: %1; border-bottom: 1px solid %2; }")
+                               .arg(surface, withOpacity(scheme.outline, 0.1).name(QColor::HexArgb)));
     back_->setStyleSheet(toolStyle);
     refresh_->setStyleSheet(toolStyle);
     refresh_->setText(QStringLiteral("\u27F3"));
@@ -271,7 +324,10 @@ void ReferralScreen::redraw() {
     for (int i = 0; i < kTabCount; ++i) tabs_[std::size_t(i)]->setChecked(i == currentTab_);
     pages_->setCurrentIndex(currentTab_);
     content_->setCurrentIndex(isSpinnerShown() ? 1 : 0);
-    for (ReferralPage *page : pageViews_) page->redraw();
+    for (ReferralPage *page : pageViews_) {
+        page->redraw();
+        showBuilt(page->layout());
+    }
 }
 
 bool ReferralScreen::isSpinnerShown() const {

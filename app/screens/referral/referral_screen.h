@@ -73,6 +73,8 @@ private:
     int currentTab_ = 0;
     bool firstShown_ = false;
 
+    QWidget *header_ = nullptr;
+    QWidget *tabBar_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *unavailable_ = nullptr;
     QToolButton *back_ = nullptr;

@@ -95,7 +95,7 @@ const std::array<TierPresentation, 5> &tierPresentationTable() {
 Glyph tierIcon(const QString &iconName) {
     if (iconName == QLatin1String("workspace_premium")) return {Glyph::materialIcons, 0xE7AF};
     if (iconName == QLatin1String("military_tech")) return {Glyph::materialIcons, 0xEA3F};
-    if (iconName == QLatin1String("emoji_events")) return {Glyph::materialIcons, 0xEA65};
+    if (iconName == QLatin1String("emoji_events")) return {Glyph::materialIcons, 0xEA23};
     if (iconName == QLatin1String("stars")) return {Glyph::materialIcons, 0xE8D0};
     if (iconName == QLatin1String("diamond")) return {Glyph::materialIcons, 0xEAD3};
     return {Glyph::materialIcons, 0xE838 /* star as a medal */};
@@ -195,21 +195,17 @@ QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
 }  // namespace
 
 ReferralTiersTab::ReferralTiersTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
-    auto *layout = new QVBoxLayout(this);
-    setMargins(layout, 20);
-    layout->setSpacing(int(ScreenScale::scale(12)));
+    pageColumn(this, 20, 12);
 }
 
 void ReferralTiersTab::redraw() {
-    ApiProvider *account = screen_->account();
-    const auto strings = AppLocalizations::of(this);
-    auto *theme = ThemeController::find(this);
-    if (!account || !strings || !theme) return;
-    const ColorScheme &scheme = theme->theme().scheme;
+    const auto in = beginRebuild(this, screen_->account());
+    if (!in) return;
+    ApiProvider *account = in->account;
+    const auto &strings = in->strings;
+    const ColorScheme &scheme = *in->scheme;
+    QVBoxLayout *column = in->column;
     const QColor green = ReferralScreen::earningsGreen;
-
-    clearPage(layout());
-    auto *column = static_cast<QVBoxLayout *>(layout());
 
     if (const auto percent = account->firstCommissionPercent()) {
         auto *banner = card(QStringLiteral("referral-first-payment"),
@@ -250,14 +246,16 @@ void ReferralTiersTab::redraw() {
     for (const LevelEntry &entry : view.levels) {
         const bool highlighted = entry.index == 0;
         const QString key = QStringLiteral("referral-level-%1").arg(entry.index + 1);
-        auto *row = card(key, {scheme.surface, highlighted ? withOpacity(entry.color, 0.3) : withOpacity(scheme.outline, 0.1),
-                               highlighted ? 2.0 : 1.0, 16});
+        CardLook look{scheme.surface, highlighted ? withOpacity(entry.color, 0.3) : withOpacity(scheme.outline, 0.1),
+                      highlighted ? 2.0 : 1.0, 16};
+        look.shadow = true;
+        auto *row = card(key, look);
         auto *inner = new QVBoxLayout(row);
         setMargins(inner, 20);
         inner->setSpacing(int(ScreenScale::scale(16)));
         auto *top = new QHBoxLayout;
         top->setSpacing(int(ScreenScale::scale(12)));
-        top->addWidget(cardGlyph(entry.icon, entry.color, 22));
+        top->addWidget(tintedGlyphCircle(entry.icon, entry.color, 22, 42));
         top->addWidget(cardText(entry.name, scheme.onSurface, 15, 700, true), 1);
         auto *rate = chip(QString::number(entry.commissionRate) + QLatin1Char('%'), entry.color,
                           withOpacity(entry.color, 0.1), 13, 10, 10);
@@ -291,7 +289,7 @@ void ReferralTiersTab::redraw() {
         inner->setSpacing(int(ScreenScale::scale(12)));
         auto *head = new QHBoxLayout;
         head->setSpacing(int(ScreenScale::scale(12)));
-        head->addWidget(cardGlyph(tierIcon(QString::fromLatin1(p.icon)), c, 26));
+        head->addWidget(tintedGlyphCircle(tierIcon(QString::fromLatin1(p.icon)), c, 26, 48));
         auto *titles = new QVBoxLayout;
         auto *name = cardText(localizedTierName(view.nextName, *strings), c, 16, 700, true);
         name->setObjectName(QStringLiteral("referral-next-tier"));
@@ -309,7 +307,7 @@ void ReferralTiersTab::redraw() {
             auto *line = new QHBoxLayout;
             if (met) line->addWidget(cardGlyph({Glyph::materialIcons, 0xE86C}, green, 16));
             line->addWidget(cardText(label, met ? green : withOpacity(scheme.onSurface, 0.7), 13, 600, true), 1);
-            auto *v = cardText(value, valueColour, 13, 700, true);
+            auto *v = cardText(value, valueColour, 13, 700);
             v->setObjectName(key + QStringLiteral("-value"));
             line->addWidget(v);
             col->addLayout(line);
