@@ -16,6 +16,7 @@
 #include "app/service/facade/startup_storage.h"
 #include "app/service/core/startup_trace.h"
 #include "app/screens/referral/referral_screen.h"
+#include "app/screens/referral/wallet_screen.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/vpn/core_channel.h"
@@ -42,6 +43,7 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("device"), [](const RouteState &) { return new DevicesScreen; });
     AppRouter::registerBuilder(QStringLiteral("notices"), [](const RouteState &) { return new NoticesScreen; });
     AppRouter::registerBuilder(QStringLiteral("register"), [](const RouteState &) { return new RegisterScreen; });
+    AppRouter::registerBuilder(QStringLiteral("wallet"), [](const RouteState &) { return new WalletScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {
