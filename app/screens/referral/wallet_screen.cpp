@@ -1,6 +1,5 @@
 #include "app/screens/referral/wallet_screen.h"
 
-#include "app/screens/connect/sign_in_parts.h"
 #include "app/screens/referral/money.h"
 #include "app/screens/referral/withdrawal_screen.h"
 
@@ -152,6 +151,61 @@ protected:
     }
 };
 
+// The card's full-width button: a white outline, an icon and a label, both white.
+class OutlinedButton : public QAbstractButton {
+public:
+    explicit OutlinedButton(const Glyph &icon) : icon_(icon) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
+    }
+    QSize sizeHint() const override { return {px(200), px(46)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal r = ScreenScale::scale(12);
+        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        if (underMouse() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 30));
+            p.drawRoundedRect(box, r, r);
+        }
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, r, r);
+        const qreal iconSize = ScreenScale::icon(18);
+        const qreal gap = ScreenScale::scale(8);
+        const QFontMetricsF metrics(font());
+        const qreal textWidth = std::min<qreal>(metrics.horizontalAdvance(text()), width() - iconSize - gap - px(24));
+        const qreal total = iconSize + gap + textWidth;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const qreal start = (width() - total) / 2;
+        const QRectF iconBox(rtl ? start + textWidth + gap : start, (height() - iconSize) / 2, iconSize, iconSize);
+        const QRectF textBox(rtl ? start : start + iconSize + gap, 0, textWidth, height());
+        QFont glyphFont{QString(Glyph::materialIcons)};
+        glyphFont.setPixelSize(std::max(1, int(iconSize)));
+        p.setPen(Qt::white);
+        p.setFont(glyphFont);
+        p.drawText(iconBox, Qt::AlignCenter, icon_.text());
+        p.setFont(font());
+        p.drawText(textBox, Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, textWidth));
+    }
+    void enterEvent(QEnterEvent *event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    Glyph icon_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -249,7 +303,7 @@ public:
         id_->setObjectName(QStringLiteral("wallet-id"));
         id_->setFont(ScreenScale::pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), ScreenScale::font(12)));
         id_->setColour(QColor(255, 255, 255, 178));
-        top->addWidget(id_, 1);
+        top->addWidget(id_, 1, Qt::AlignVCenter);
         currency_ = plainLabel(13, 600);
         currency_->setObjectName(QStringLiteral("wallet-currency"));
         top->addWidget(currency_);
@@ -293,24 +347,14 @@ public:
         column->addWidget(breakdown_);
         column->addSpacing(px(6));
 
-        withdraw_ = new QPushButton;
+        withdraw_ = new OutlinedButton(kArrowUp);
         withdraw_->setObjectName(QStringLiteral("wallet-withdraw"));
-        withdraw_->setCursor(Qt::PointingHandCursor);
-        withdraw_->setMinimumHeight(px(46));
-        withdraw_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
-        withdraw_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1.5px solid white;"
-                                                " border-radius: %1px; padding: 0 %2px; }"
-                                                "QPushButton:hover { background: rgba(255,255,255,30); }")
-                                     .arg(px(12))
-                                     .arg(px(16)));
-        QObject::connect(withdraw_, &QPushButton::clicked, screen, [screen] {
+        QObject::connect(withdraw_, &QAbstractButton::clicked, screen, [screen] {
             lightHaptic();
             ApiProvider *holder = ApiProvider::findAccountProvider(screen);
             const qint64 available = holder ? holder->availableBalance() : 0;
             detached(QStringLiteral("WalletScreen"), screen->openWithdrawal(available));
         });
-        withdraw_->setIcon(glyphToIcon(kArrowUp, Qt::white, ScreenScale::icon(18), devicePixelRatioF()));
-        withdraw_->setIconSize(QSize(int(ScreenScale::icon(18)), int(ScreenScale::icon(18))));
         column->addWidget(withdraw_);
 
         for (QLabel *label : {caption_, breakdownTitle_, currency_}) setTextColour(label, Qt::white);
@@ -365,7 +409,7 @@ private:
     QLabel *clearing_;
     QLabel *availableLabel_;
     QLabel *available_;
-    QPushButton *withdraw_;
+    OutlinedButton *withdraw_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -523,7 +567,7 @@ void WalletScreen::applyTheme() {
                        "QPushButton:checked { color: %7; background: %8; border: 1.5px solid %7; font-weight: 600; }")
             .arg(s.onSurface.name(QColor::HexArgb), s.surface.name(QColor::HexArgb),
                  withOpacity(s.outline, 0.3).name(QColor::HexArgb))
-            .arg(px(20))
+            .arg(px(36) / 2 - 1)
             .arg(px(16))
             .arg(int(ScreenScale::font(14)))
             .arg(s.darkMode ? kLightTeal.name(QColor::HexArgb) : kDarkGreen.name(QColor::HexArgb),
