@@ -372,7 +372,6 @@ public:
 
     void setValues(const QString &walletId, qint64 balance, qint64 held, qint64 available) {
         id_->setText(walletId);
-        id_->setVisible(!walletId.isEmpty());
         currency_->setText(currencyLabel());
         balance_->setText(formatMoney(double(balance)));
         breakdown_->setVisible(held > 0);
