@@ -99,6 +99,7 @@ int ProviderHost::startSystemExtensionMode(const ProviderFactory &factory) {
     }
     auto *host = new ProviderHost(kLinkFd, std::move(provider));
     host->setOrphanStopLimit(ProcessPrivilege::scaled(std::chrono::milliseconds(20000)));
+    host->setHeldStartGrace(ProcessPrivilege::scaled(std::chrono::milliseconds(500)));
     QObject::connect(host, &ProviderHost::finished, QCoreApplication::instance(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     const int status = QCoreApplication::exec();
@@ -151,7 +152,8 @@ void ProviderHost::handleFrame(const Json &header, const QByteArray &body) {
             std::optional<QVariantMap> options;
             const auto value = header.find("options");
             if (value != header.end() && value->is_object()) options = netext::jsonToVariant(*value).toMap();
-            auto done = once<VpnErrorOpt>("the start", [relay](VpnErrorOpt error) {
+            auto done = once<VpnErrorOpt>("the start", [relay, answered = startAnswered_](VpnErrorOpt error) {
+                answered->store(true);
                 relay->post([error](ProviderHost *host) {
                     if (host->link_) host->link_->send(Json{{"type", "started"}, {"error", netext::errorToJson(error)}});
                 });
@@ -240,6 +242,16 @@ void ProviderHost::runnerGone() {
         qWarning("[Netext] the tunnel did not stop in time after the runner went away");
         finish(0);
     });
+    // The stop waits for the start, and a start held in a core call can go on for
+    // as long as the core likes. With the settings out and every later apply refused
+    // there is nothing left to wait for: a start that has not ended by now is left to
+    // go with the process. One that answers in time leaves the stop its own limit.
+    if (startAnswered_->load()) return;
+    QTimer::singleShot(heldStartGrace_, this, [this] {
+        if (finished_ || stopDone_ || startAnswered_->load()) return;
+        qWarning("[Netext] the tunnel's start is still held after the runner went away; ending without it");
+        finish(0);
+    });
 }
 
 void ProviderHost::shutDownSettings() {
@@ -247,6 +259,8 @@ void ProviderHost::shutDownSettings() {
         provider_->shutDownNetworkSettings();
     } catch (const std::exception &e) {
         qWarning("[Netext] the tunnel's network settings could not be taken down: %s", e.what());
+    } catch (...) {
+        qWarning("[Netext] the tunnel's network settings could not be taken down");
     }
 }
 

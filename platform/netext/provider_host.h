@@ -4,7 +4,7 @@
 // frames from the inherited link, calls the provider on this thread, and sends its
 // answers back once, whichever thread they come from. When the runner goes away the
 // tunnel's network settings are taken out at once, the tunnel is stopped and the host
-// finishes.
+// finishes; a start that is still held (in a core call) is not waited for.
 
 #include "platform/netext/packet_tunnel_provider_base.h"
 
@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     // How long a stop started because the runner went away may take before the
     // process ends anyway (scaled by the time scale).
     void setOrphanStopLimit(std::chrono::milliseconds limit) { orphanStopLimit_ = limit; }
+    // How long, once the runner went away, a start not yet answered may go on before
+    // the host finishes without it (scaled by the time scale).
+    void setHeldStartGrace(std::chrono::milliseconds grace) { heldStartGrace_ = grace; }
 
 signals:
     // The host is done; the process should end with this status.
@@ -64,6 +68,9 @@ private:
     netext::FrameLink *link_ = nullptr;
     std::shared_ptr<Relay> relay_;
     std::chrono::milliseconds orphanStopLimit_{20000};
+    std::chrono::milliseconds heldStartGrace_{500};
+    // Set by the provider's start completion, on whichever thread it runs.
+    std::shared_ptr<std::atomic<bool>> startAnswered_ = std::make_shared<std::atomic<bool>>(false);
     bool protocolSet_ = false;
     bool startCalled_ = false;
     bool stopCalled_ = false;

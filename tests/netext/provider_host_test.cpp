@@ -224,17 +224,41 @@ TEST_F(ProviderHostTest, EndsWithoutAStopWhenNoTunnelWasStarted) {
     EXPECT_TRUE(provider_->callsSoFar().empty());
 }
 
-TEST_F(ProviderHostTest, EndsWithinTheLimitWhenTheOrphanedStopNeverFinishes) {
-    provider_->holdStart = true;
+// Whether the start answered before the runner left or only while its stop was under
+// way, the stop it leaves behind gets the whole limit, not the grace of a held start.
+class OrphanedStopTest : public ProviderHostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OrphanedStopTest, EndsWithinTheLimitWhenTheOrphanedStopNeverFinishes) {
+    const bool answeredBeforeLeaving = GetParam();
+    LogCapture log;
+    provider_->holdStart = !answeredBeforeLeaving;
     provider_->holdStop = true;
+    host_->setHeldStartGrace(std::chrono::milliseconds(1000));
+    host_->setOrphanStopLimit(std::chrono::milliseconds(1600));
     runner_->send(Json{{"type", "start"}, {"options", nullptr}});
     ASSERT_TRUE(waitUntil([&] { return !provider_->callsSoFar().empty(); }));
+    if (answeredBeforeLeaving) {
+        ASSERT_TRUE(waitForFrame("started"));
+    }
     runnerLeaves();
+    ASSERT_TRUE(waitUntil([&] { return provider_->callsSoFar().size() == 2; }));
+    if (!answeredBeforeLeaving) provider_->heldStart(std::nullopt);
+    orvo::test::settle(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(finished_.empty());
     ASSERT_TRUE(waitUntil([&] { return !finished_.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(finished_, std::vector<int>{0});
     EXPECT_EQ(provider_->callsSoFar(), (std::vector<std::string>{"start", "stop:0"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("did not stop in time")));
+    EXPECT_FALSE(log.contains(QStringLiteral("still held")));
 }
 
-TEST_F(ProviderHostTest, ARunnerGoneDuringAHeldStartTakesTheSettingsDownAtOnceAndKeepsThemDown) {
+INSTANTIATE_TEST_SUITE_P(StartAnswered, OrphanedStopTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "BeforeTheRunnerLeft" : "DuringTheStop");
+                         });
+
+TEST_F(ProviderHostTest, ARunnerGoneDuringAHeldStartTakesTheSettingsDownAtOnceAndEndsWithoutTheStart) {
+    LogCapture log;
     auto applier = std::make_shared<orvo::test::RecordingApplier>();
     provider_->setNetworkSettingsApplier(applier);
     auto apply = [this] {
@@ -245,19 +269,19 @@ TEST_F(ProviderHostTest, ARunnerGoneDuringAHeldStartTakesTheSettingsDownAtOnceAn
         return done.get_future().get();
     };
     // The start has put its settings in force and then sits in the core; its stop
-    // can only come after it.
+    // can only come after it, long after the orphan limit.
     provider_->holdStart = true;
     provider_->holdStop = true;
-    host_->setOrphanStopLimit(std::chrono::seconds(30));
+    host_->setHeldStartGrace(std::chrono::milliseconds(300));
+    host_->setOrphanStopLimit(std::chrono::seconds(60));
     runner_->send(Json{{"type", "start"}, {"options", nullptr}});
     ASSERT_TRUE(waitUntil([&] { return !provider_->callsSoFar().empty(); }));
     ASSERT_FALSE(apply());
 
     runnerLeaves();
-    ASSERT_TRUE(waitUntil([&] { return applier->removals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return applier->removals() >= 1; }));
     EXPECT_FALSE(provider_->packetFlow().socketFileDescriptor());
     EXPECT_EQ(provider_->callsSoFar(), (std::vector<std::string>{"start", "stop:0"}));
-    EXPECT_TRUE(finished_.empty());
     // The start goes on and tries again: nothing is put back.
     const VpnErrorOpt refused = apply();
     ASSERT_TRUE(refused);
@@ -265,9 +289,13 @@ TEST_F(ProviderHostTest, ARunnerGoneDuringAHeldStartTakesTheSettingsDownAtOnceAn
     EXPECT_EQ(applier->applied().size(), 1u);
     EXPECT_FALSE(provider_->packetFlow().socketFileDescriptor());
 
-    provider_->heldStop();
-    ASSERT_TRUE(waitUntil([&] { return !finished_.empty(); }));
+    // Neither the start nor the stop ever answers, and the host is done anyway.
+    ASSERT_TRUE(waitUntil([&] { return !finished_.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(finished_, std::vector<int>{0});
+    EXPECT_TRUE(log.contains(QStringLiteral("still held")));
+    EXPECT_FALSE(log.contains(QStringLiteral("did not stop in time")));
+    EXPECT_FALSE(provider_->packetFlow().socketFileDescriptor());
+    EXPECT_EQ(applier->applied().size(), 1u);
 }
 
 TEST_F(ProviderHostTest, RejectsGarbageAndOversizedFramesAndKeepsServing) {

@@ -142,7 +142,8 @@ TEST(ExtensionInNamespace, AClientThatVanishesDuringAStartHeldInTheCoreLeavesNot
     extension.setProgram(QStringLiteral(ORVO_WAYVANE_EXECUTABLE));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(platform::kAppGroupRootVariable), dir.filePath(QStringLiteral("groups")));
-    env.insert(QString::fromLatin1(platform::kTimeScaleVariable), QStringLiteral("0.01"));
+    // In real time: the orphan limit (20 s) must play no part in the ending.
+    env.remove(QString::fromLatin1(platform::kTimeScaleVariable));
     env.remove(QStringLiteral("ORVO_VELKORE_LIBRARY"));
     extension.setProcessEnvironment(env);
     extension.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -183,6 +184,10 @@ TEST(ExtensionInNamespace, AClientThatVanishesDuringAStartHeldInTheCoreLeavesNot
     if (extension.state() != QProcess::NotRunning) {
         extension.kill();
         extension.waitForFinished(2000);
+    } else {
+        // It ended on its own, not through a crash.
+        EXPECT_EQ(extension.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(extension.exitCode(), 0);
     }
 }
 
