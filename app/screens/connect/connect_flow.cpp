@@ -20,12 +20,21 @@
 #include <QtCore/QTimer>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
 
 #include <exception>
 
 namespace orvo {
 
 namespace connect_flow {
+
+std::shared_ptr<const AppLocalizations> stringsFor(const QObject *context) {
+    if (auto found = AppLocalizations::of(context)) return found;
+    // Outside a localization scope (never under the root) the flow still speaks.
+    static const std::shared_ptr<const AppLocalizations> english =
+        AppLocalizations::forLocale(Locale(QStringLiteral("en")));
+    return english;
+}
 
 PressGate pressGate(const PressFacts &facts) {
     if (!facts.online) return PressGate::offline;
@@ -81,6 +90,40 @@ QCoro::Task<bool> isExpiredAfterRefresh(std::function<std::optional<QString>()> 
     co_return isPastExpiry(expiryText());
 }
 
+bool isStartedAndExpired(const std::optional<QString> &expiry, const QString &state) {
+    return state == kStarted && isPastExpiry(expiry);
+}
+
+bool isConnectionPending(const QString &state, bool busy, bool connectPending) {
+    if (state == kStarted || state == QLatin1String("STOPPING")) return false;
+    if (connectPending || state == QLatin1String("STARTING")) return true;
+    if (!busy) return false;
+    return state == kStopped || state == QLatin1String("INVALID");
+}
+
+QCoro::Task<bool> waitUntilNotStarted(std::function<std::optional<QString>()> state) {
+    if (state() != kStarted) co_return true;
+    for (int look = 0; look < 20; ++look) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(Timings::current().expiryStopPoll);
+        co_await timer;
+        if (state() != kStarted) co_return true;
+    }
+    co_return false;
+}
+
+PendingDialogState &pendingDialogState() {
+    static PendingDialogState state;
+    return state;
+}
+
+void resetPendingDialogState() {
+    PendingDialogState &state = pendingDialogState();
+    if (state.dialog) state.dialog->deleteLater();
+    state = PendingDialogState();
+}
+
 QString withCacheFileDisabled(const QString &config) {
     try {
         nlohmann::ordered_json document = ConfigHelper::decodeConfig(config);
@@ -101,13 +144,7 @@ namespace {
 
 const QString kWhat = QStringLiteral("Dashboard");
 
-std::shared_ptr<const AppLocalizations> stringsFor(const QObject *context) {
-    if (auto found = AppLocalizations::of(context)) return found;
-    // Outside a localization scope (never under the root) the flow still speaks.
-    static const std::shared_ptr<const AppLocalizations> english =
-        AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return english;
-}
+using connect_flow::stringsFor;
 
 void goTo(QWidget *context, const QString &location) {
     AppRouter *router = AppRouter::of(context);
@@ -181,6 +218,10 @@ void DashboardScreen::armStartCheck(QTimer *&timer, const char *key, bool retry)
 QCoro::Task<QString> DashboardScreen::prepareForStart(QString config, QPointer<AppCache> cache) {
     const std::optional<QString> zone = cache ? cache->savedZone() : std::nullopt;
     const bool global = cache ? cache->routeModeGlobal() : false;
+    co_return co_await prepareWith(std::move(config), global, zone);
+}
+
+QCoro::Task<QString> DashboardScreen::prepareWith(QString config, bool global, std::optional<QString> zone) {
     ConfigHelper *helper = configHelperFor(this);
     if (!helper) co_return config;
     co_return co_await helper->prepare(std::move(config), global, zone);

@@ -2,14 +2,24 @@
 
 #include "app/service/transport/connectivity_monitor.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+namespace orvo {
+class AppLocalizations;
+}
+
 namespace orvo::connect_flow {
+
+// The texts of the context's language; English outside a localization scope.
+std::shared_ptr<const AppLocalizations> stringsFor(const QObject *context);
 
 // The tunnel state texts the flow tells apart.
 inline const QString kStarted = QStringLiteral("STARTED");
@@ -49,9 +59,31 @@ bool isPastExpiry(const std::optional<QString> &expiry);
 QCoro::Task<bool> isExpiredAfterRefresh(std::function<std::optional<QString>()> expiryText,
                                         std::function<QCoro::Task<void>()> refresh);
 
+// A running tunnel whose membership has run out: "STARTED" and past the expiry.
+bool isStartedAndExpired(const std::optional<QString> &expiry, const QString &state);
+
+// Whether a connect is still under way, for the pending watcher: never while started or
+// stopping; always while the screen's own connect runs or the tunnel is starting; else
+// only while the holder is busy in a down state.
+bool isConnectionPending(const QString &state, bool busy, bool connectPending);
+
+// True as soon as the reader gives anything but "STARTED" (none included), looking again
+// every Timings::expiryStopPoll; false after 20 looks that all saw "STARTED".
+QCoro::Task<bool> waitUntilNotStarted(std::function<std::optional<QString>()> state);
+
 // The configuration (base64 of its JSON text) with the core's cache file switched off
 // ("experimental.cache_file.enabled" false) when every level of that path is an object;
 // nothing is added. Anything that does not decode as a configuration comes back as it was.
 QString withCacheFileDisabled(const QString &config);
+
+// The one pending-connection dialog of the process: whether one is open, and the
+// dialog itself while it is on screen.
+struct PendingDialogState {
+    bool open = false;
+    QPointer<QWidget> dialog;
+};
+PendingDialogState &pendingDialogState();
+// Tests: forget an open dialog left by an earlier case.
+void resetPendingDialogState();
 
 }  // namespace orvo::connect_flow

@@ -171,6 +171,7 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
 
 DashboardScreen::~DashboardScreen() {
     cancelStartChecks();
+    if (pendingTimer_) pendingTimer_->stop();
     if (expiryTimer_) expiryTimer_->stop();
     disconnect(pendingConnection_);
     watchedDornProvider_.clear();

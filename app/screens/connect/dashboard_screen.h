@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -93,6 +94,14 @@ public:
     // A connect attempt waits for its check 5 s after the start.
     bool attemptActive() const { return attemptActive_; }
 
+    // Prepares the account's configuration again for a zone (none: automatic) or, with
+    // useStoredZone, for the saved one, and restarts a started tunnel with it. forceFresh
+    // fetches it from the service first. A restart that cannot complete is reported.
+    QCoro::Task<void> applyConfig(std::optional<QString> zone = std::nullopt, bool forceFresh = false,
+                                  bool useStoredZone = false, bool restartIfRunning = true);
+    // The expiry notice was shown for the current expiry.
+    bool expiryWarned() const { return expiryWarned_; }
+
     ConnectButton *connectButton() const { return button_; }
     BrandScenePanel *stage() const { return stage_; }
     QTimer *expiryTimer() const { return expiryTimer_; }
@@ -106,10 +115,10 @@ protected:
     // The connect flow's and the latency sweep's members; the screen calls them at the
     // moments below and nothing else.
     // Runs on every change of the tunnel holder and once after the first frame.
-    virtual void watchPendingConnection() {}
+    virtual void watchPendingConnection();
     // Runs after the first frame, on every account change, on the expiry timer and on
     // every return to the foreground.
-    virtual void checkMembershipExpiry() {}
+    virtual void checkMembershipExpiry();
     // The connect button's tap: the button's context, the two holders found with it and
     // whether the tunnel was started when the button was built.
     virtual void onConnectPressed(QPointer<QWidget> context, QPointer<DornProvider> dorn,
@@ -149,7 +158,15 @@ private:
     void armStartCheck(QTimer *&timer, const char *key, bool retry);
     // Selector defaults, node order and rule sets for the saved zone and routing mode.
     QCoro::Task<QString> prepareForStart(QString config, QPointer<AppCache> cache);
+    QCoro::Task<QString> prepareWith(QString config, bool global, std::optional<QString> zone);
     std::optional<QString> membershipExpiryText() const;
+
+    // The pending watcher and the membership-expiry watch (running_tunnel.cpp).
+    void onPendingTimer();
+    QCoro::Task<void> showPendingDialog();
+    void armPendingTimer(std::chrono::milliseconds delay);
+    QCoro::Task<void> disconnectOnExpiry(QPointer<DornProvider> dorn);
+    QCoro::Task<void> refreshAfterExpiry();
 
     void attach();
     void afterFirstFrame();
@@ -190,6 +207,11 @@ private:
     // Counts attempts, so a check or retry already under way when a newer press or a
     // stop ended its attempt leaves everything alone.
     int attempt_ = 0;
+    QTimer *pendingTimer_ = nullptr;
+    bool pendingDialogShown_ = false;
+    bool lastPending_ = false;
+    bool expiryDisconnectRunning_ = false;
+    bool expiryWarned_ = false;
 
     bool framed_ = false;
     bool started_ = false;

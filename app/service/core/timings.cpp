@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 95 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 99 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -32,7 +32,8 @@ Timings Timings::scaled(double factor) const {
                   &t.failedStartRetryBlock, &t.nodeSelectionBreaker, &t.stageResetDown,
                   &t.ruleSetRefreshDelay, &t.ruleSetRefreshMinInterval, &t.ruleSetConnect,
                   &t.ruleSetResponseHead, &t.ruleSetDownload, &t.tunnelStopPoll,
-                  &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.systemExtensionApproval,
+                  &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.restartStopPoll,
+                  &t.expiryStopPoll, &t.pendingDialogDelay, &t.pendingRecheck, &t.systemExtensionApproval,
                   &t.messengerShow, &t.messengerInfoShow, &t.messengerFade,
                   &t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange, &t.dialogFade, &t.panelOpen, &t.panelClose, &t.sectionExpand, &t.spinnerTurn, &t.tapDebounce, &t.supportSubmitTap, &t.devTapWindow, &t.signInSuccessDelay,
                   &t.codeResendCountdown, &t.countdownTick, &t.codeFocusDelay, &t.resendTapGuard,

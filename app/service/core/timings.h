@@ -76,6 +76,10 @@ struct Timings {
     ms tunnelStopMax{5'000};
     ms tunnelBusyMax{30'000};      // a start or stop that no status event ends is re-checked then
     ms connectCheckDelay{5'000};
+    ms restartStopPoll{200};       // a restart after a zone change looks this often whether the stop is done (20 looks)
+    ms expiryStopPoll{100};        // the stop of an expired membership's tunnel is looked at this often (20 looks)
+    ms pendingDialogDelay{5'000};  // a connect still pending this long is explained in a dialog
+    ms pendingRecheck{1'000};      // the due dialog waits for the window to be in front, looking this often
     ms systemExtensionApproval{300'000};
     // Shell
     ms messengerShow{2'500};
