@@ -1,10 +1,10 @@
 #include "app/shell/app_router.h"
 #include "app/shell/main_tab_scaffold.h"
 
+#include "app/l10n/app_localizations.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
-#include "app/shell/glyph.h"
-#include "app/shell/screen_scale.h"
+#include "app/shell/kit_support.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QEasingCurve>
@@ -176,17 +176,15 @@ NotFoundPage::NotFoundPage(const RouteState &state, QWidget *parent) : QWidget(p
     layout->addSpacing(16);
     layout->addWidget(home_, 0, Qt::AlignHCenter);
     layout->addStretch();
-    retranslate();
+    // The page is built before the router places it: the hooks find the scope then.
+    new KitHooks(this, {}, [this] { retranslate(); });
 }
 
 void NotFoundPage::retranslate() {
-    // The catalogue has no texts of this page yet: the button shows the home glyph and
-    // the title stays empty until it has.
-    const Glyph home{Glyph::materialIcons, 0xE88A};
-    QFont font(home.family);
-    font.setPixelSize(qRound(ScreenScale::icon(24)));
-    home_->setFont(font);
-    home_->setText(home.text());
+    const auto strings = AppLocalizations::of(this);
+    if (!strings) return;
+    title_->setText(strings->pageNotFound());
+    home_->setText(strings->homeAction());
 }
 
 // ---------------------------------------------------------------------------------------

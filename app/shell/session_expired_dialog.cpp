@@ -240,8 +240,6 @@ SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredA
     bodyLayout->addSpacing(8);
     skip_ = new DialogButton(40, 12);
     skip_->setObjectName(QStringLiteral("session-skip"));
-    // The one text of the dialog that every language shows as it is.
-    skip_->setText(QStringLiteral("Skip"));
     bodyLayout->addWidget(skip_);
     connect(skip_, &QAbstractButton::clicked, this, [this] { close(false, {}); });
     cardLayout->addWidget(body);
@@ -283,6 +281,7 @@ void SessionExpiredDialog::retranslate() {
     explanation_->setText(strings->sessionExpiryExplanation());
     loginAgain_->setText(strings->loginAgain());
     if (cancel_) cancel_->setText(strings->cancelAction());
+    skip_->setText(strings->skipAction());
     place();
 }
 

@@ -1,4 +1,5 @@
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/locale.h"
 #include "app/l10n/localization_scope.h"
 #include "app/service/core/timings.h"
 #include "app/service/discovery/endpoint_discovery.h"
@@ -306,8 +307,16 @@ TEST_F(RootShell, SignedInUnlistedLocationShowsNotFoundWithAWayHome) {
     ASSERT_NE(shownLocation, nullptr);
     EXPECT_EQ(shownLocation->text(), "/nowhere?x=<b>1</b>");
     EXPECT_EQ(shownLocation->textFormat(), Qt::PlainText);
+    // The page's own texts come from the catalogue, English in every language.
+    auto *home = page->findChild<QPushButton *>("not-found-home");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(page->findChild<QLabel *>("not-found-title")->text(), "Page not found");
+    EXPECT_EQ(home->text(), "Home");
+    root->localizationScope()->setLocale(Locale::fromTag("ja"));
+    EXPECT_EQ(page->findChild<QLabel *>("not-found-title")->text(), "Page not found");
+    EXPECT_EQ(home->text(), "Home");
 
-    QTest::mouseClick(page->findChild<QPushButton *>("not-found-home"), Qt::LeftButton);
+    QTest::mouseClick(home, Qt::LeftButton);
     settle();
     EXPECT_EQ(router().location(), "/");
     EXPECT_EQ(router().currentPage()->objectName(), "page-landing");

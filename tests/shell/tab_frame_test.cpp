@@ -1,3 +1,4 @@
+#include "app/l10n/locale.h"
 #include "app/service/core/timings.h"
 #include "app/service/discovery/endpoint_discovery.h"
 #include "app/service/facade/api_service.h"
@@ -24,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/shell/kit_window.h"
 #include "tests/shell/root_world.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +237,35 @@ TEST(SessionExpiredDialogTest, DismissRunsFirstOnEveryWayOut) {
     QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->card()->geometry().center());
     EXPECT_EQ(dismissed, 0);
     EXPECT_EQ(dialog->card()->width(), 340);
+}
+
+// The dialog's texts come from the catalogue and follow the language while it is open;
+// "Skip" is the one that stays English in every language.
+TEST(SessionExpiredDialogTest, TextsFollowTheLanguageAndSkipStaysEnglish) {
+    test::KitWindow kit;
+    auto *dialog = showSessionExpiredDialog(kit.page, true, {});
+    const auto text = [dialog](const char *key) { return dialog->findChild<QAbstractButton *>(key)->text(); };
+    const auto labels = [dialog] {
+        QStringList texts;
+        for (const QLabel *label : dialog->findChildren<QLabel *>()) texts << label->text();
+        return texts.join('|');
+    };
+    struct Case {
+        const char *language, *title, *loginAgain, *cancel;
+    };
+    const Case cases[] = {
+        {"en", "Session Expired", "Login Again", "Cancel"},
+        {"ru", "Сеанс истёк", "Войти снова", "Отмена"},
+        {"ar", "انتهت الجلسة", "تسجيل الدخول مجددًا", "إلغاء"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        kit.scope.setLocale(Locale(QString::fromUtf8(c.language)));
+        EXPECT_TRUE(labels().contains(QString::fromUtf8(c.title)));
+        EXPECT_EQ(text("session-login-again"), QString::fromUtf8(c.loginAgain));
+        EXPECT_EQ(text("session-cancel"), QString::fromUtf8(c.cancel));
+        EXPECT_EQ(text("session-skip"), "Skip");
+    }
 }
 
 }  // namespace
