@@ -209,11 +209,16 @@ void ReferralTiersTab::redraw() {
 
     if (const auto percent = account->firstCommissionPercent()) {
         auto *banner = card(QStringLiteral("referral-first-payment"),
-                            {withOpacity(scheme.primary, 0.12), withOpacity(scheme.primary, 0.35), 1, 16});
+                            {diagonalGradient(withOpacity(scheme.primary, 0.18), withOpacity(scheme.primary, 0.06)),
+                             withOpacity(scheme.primary, 0.35), 1, 16});
         auto *row = new QHBoxLayout(banner);
         setMargins(row, 16);
         row->setSpacing(int(ScreenScale::scale(14)));
-        row->addWidget(cardGlyph({Glyph::materialIcons, 0xEA65}, scheme.primary, 24), 0, Qt::AlignTop);
+        auto *iconSquare = card(QStringLiteral("referral-first-payment-icon"), {withOpacity(scheme.primary, 0.18), {}, 0, 12});
+        auto *iconRow = new QHBoxLayout(iconSquare);
+        setMargins(iconRow, 10);
+        iconRow->addWidget(cardGlyph({Glyph::materialIcons, 0xEA65}, scheme.primary, 24), 0, Qt::AlignCenter);
+        row->addWidget(iconSquare, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         auto *titleLine = new QHBoxLayout;
         titleLine->addWidget(cardText(strings->firstPaymentBonus(), scheme.onSurface, 15, 700, true), 1);
