@@ -5,12 +5,14 @@
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/legal_documents.h"
 #include "app/screens/account/notice_compose_dialog.h"
+#include "app/screens/account/support_screen.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"
 #include "app/screens/connect/register_screen.h"
 #include "app/screens/connect/sign_in_parts.h"
 #include "app/screens/referral/referral_screen.h"
 #include "app/screens/referral/withdrawal_screen.h"
+#include "app/service/api/user_profile.h"
 #include "app/service/api/wallet.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/messenger.h"
@@ -73,7 +75,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 void shortenTimings() {
     Timings &t = Timings::current();
     for (auto *d : {&t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange,
-                    &t.dialogFade, &t.messengerFade, &t.deviceCardEntrance})
+                    &t.dialogFade, &t.messengerFade, &t.deviceCardEntrance, &t.threadScroll, &t.replySendTint})
         *d = 1ms;
     t.messengerShow = std::chrono::minutes(10);
     t.messengerInfoShow = std::chrono::minutes(10);
@@ -190,6 +192,27 @@ QString Gallery::start() {
 
 namespace {
 
+nlohmann::ordered_json galleryTicket() {
+    const auto ago = [](int minutes) { return formatServerTime(nowUtc().addSecs(-60 * minutes)).toStdString(); };
+    using Json = nlohmann::ordered_json;
+    const auto message = [](const char *from, const std::string &time, const char *text) {
+        return Json{{"from", from}, {"time", time}, {"txt", text}};
+    };
+    return Json{
+        {"id", 1042},
+        {"subject", "Connection drops every few minutes on hotel Wi-Fi"},
+        {"content", "Since yesterday the connection drops every few minutes while I am on the hotel network. "
+                    "At home everything works.\n\n---\nDevice: Linux 6.1"},
+        {"status", "admin_responded"},
+        {"created_at", ago(2 * 24 * 60)},
+        {"responses", Json::array({message("admin", ago(26 * 60),
+                                           "Thanks for the report. Could you switch the routing mode to global and tell us "
+                                           "whether the drops continue?"),
+                                   message("user", ago(3 * 60), "Switched it. Still drops, but less often."),
+                                   message("admin", ago(20), "We moved your account to a new node. Please reconnect."),
+                                   message("user", ago(1), "Reconnected, looks stable now. Thank you!")})}};
+}
+
 QList<Shot> shotsOf(AppRoot *root) {
     QList<Shot> shots;
     for (const Route &route : routeTable()) shots.append({route.name, route.path, {}});
@@ -267,6 +290,17 @@ QList<Shot> shotsOf(AppRoot *root) {
                       return [root, dialog] {
                           delete dialog.data();
                           root->overlay()->hide();
+                      };
+                  }});
+    // An open support ticket: the demo keeps no tickets, so the screen is given one.
+    shots.append({QStringLiteral("support-thread"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/support"));
+                      router->finishTransition();
+                      QPointer<SupportTicketsScreen> screen = qobject_cast<SupportTicketsScreen *>(router->currentPage());
+                      if (screen) screen->openTicket(galleryTicket());
+                      return [screen] {
+                          if (screen) screen->closeOpenTicket();
                       };
                   }});
     // The withdrawal form over the page, filled in part, and with its currency menu open.

@@ -74,7 +74,7 @@ void ScreenHost::SetUp() {
     Timings &t = timings();
     t.statusResubscribe = 5ms;
     for (std::chrono::milliseconds *d : {&t.pageTransition, &t.entranceLong, &t.entranceShort, &t.entranceSidePanel,
-                                         &t.themeChange, &t.dialogFade, &t.messengerFade})
+                                         &t.themeChange, &t.dialogFade, &t.messengerFade, &t.threadScroll, &t.replySendTint})
         *d = 5ms;
     AppLifecycle::instance().setStateForTesting(Qt::ApplicationActive);
     world_->doubled.SetUp();

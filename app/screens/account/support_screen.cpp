@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/support_texts.h"
 #include "app/screens/account/ticket_card.h"
+#include "app/screens/account/ticket_thread_view.h"
 #include "app/screens/account/ticket_unread.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/guarded_call.h"
@@ -15,6 +16,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/elided_label.h"
+#include "app/shell/entrance_animations.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
@@ -140,8 +142,12 @@ SupportTicketsScreen::SupportTicketsScreen(QWidget *parent) : QWidget(parent) {
     body_->addWidget(tabsPage);
     threadSlot_ = new QWidget(body_);
     threadSlot_->setObjectName(QStringLiteral("support-thread"));
-    new QVBoxLayout(threadSlot_);
-    threadSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *threadColumn = new QVBoxLayout(threadSlot_);
+    threadColumn->setContentsMargins(0, 0, 0, 0);
+    threadView_ = new TicketThreadView(threadSlot_);
+    threadColumn->addWidget(threadView_);
+    connect(threadView_, &TicketThreadView::sendRequested, this,
+            [this] { detached(QStringLiteral("SupportTicketsScreen"), sendTicketReply()); });
     body_->addWidget(threadSlot_);
     column->addWidget(body_, 1);
 
@@ -153,9 +159,13 @@ SupportTicketsScreen::SupportTicketsScreen(QWidget *parent) : QWidget(parent) {
     setCurrentTab(0);
     setLoadingTickets(true);
     new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
+    // The page fades in as it opens; the helper is a child, so it goes with the page.
+    (new EntranceAnimations(this))->setUpLong(content);
 }
 
-SupportTicketsScreen::~SupportTicketsScreen() = default;
+SupportTicketsScreen::~SupportTicketsScreen() {
+    stopThreadRefresh();
+}
 
 void SupportTicketsScreen::buildHeader(QVBoxLayout *column) {
     const ScreenMetrics &m = ScreenScale::current();
@@ -193,11 +203,29 @@ void SupportTicketsScreen::buildHeader(QVBoxLayout *column) {
     refresh_->setFont(sized(QFont(Glyph::materialIcons), m.icon(24)));
     refresh_->setMinimumSize(qRound(m.scale(44)), qRound(m.scale(44)));
     connect(refresh_, &QToolButton::clicked, this, [this] {
-        // The open thread refreshes itself; the header refreshes the list.
-        if (hasOpenTicket()) return;
+        // A thread reload the header asked for holds the control until it ends, also
+        // when the thread was closed meanwhile.
+        if (isRefreshingThread_) return;
+        if (hasOpenTicket()) {
+            detached(QStringLiteral("SupportTicketsScreen"), refreshOpenTicket(true));
+            return;
+        }
         detached(QStringLiteral("SupportTicketsScreen"), refreshTicketList(true));
     });
-    row->addWidget(refresh_, 0, Qt::AlignTop);
+    // The spinner takes the control's place while a thread reload it started runs.
+    auto *refreshBox = new QStackedWidget;
+    refreshBox->setObjectName(QStringLiteral("support-refresh-box"));
+    refreshBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refreshBox->addWidget(refresh_);
+    auto *spinnerCell = new QWidget;
+    auto *spinnerCentre = new QVBoxLayout(spinnerCell);
+    spinnerCentre->setContentsMargins(0, 0, 0, 0);
+    refreshSpinner_ = new LoadingSpinner(m.scale(18), 2);
+    refreshSpinner_->setObjectName(QStringLiteral("support-refresh-spinner"));
+    spinnerCentre->addWidget(refreshSpinner_, 0, Qt::AlignCenter);
+    refreshBox->addWidget(spinnerCell);
+    refreshBox->setFixedSize(refresh_->minimumSize());
+    row->addWidget(refreshBox, 0, Qt::AlignTop);
     column->addLayout(row);
 }
 
@@ -365,20 +393,6 @@ void SupportTicketsScreen::setCurrentTab(int tab) {
 
 bool SupportTicketsScreen::hasOpenTicket() const {
     return openedTicket_ != nullptr;
-}
-
-void SupportTicketsScreen::openTicket(const Json &ticket) {
-    openedTicket_ = std::make_unique<Json>(ticket);
-    body_->setCurrentIndex(bodyThread);
-    tabBar_->hide();
-    updateHeader();
-}
-
-void SupportTicketsScreen::closeOpenTicket() {
-    openedTicket_.reset();
-    body_->setCurrentIndex(bodyTabs);
-    tabBar_->show();
-    updateHeader();
 }
 
 void SupportTicketsScreen::showEvent(QShowEvent *event) {

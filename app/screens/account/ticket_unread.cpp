@@ -1,6 +1,7 @@
 #include "app/screens/account/ticket_unread.h"
 
 #include "app/service/api/user_profile.h"
+#include "app/service/core/outside_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,26 +33,46 @@ QString ticketIdText(const Json &ticket) {
     return fieldText(ticket, "id");
 }
 
-QList<Json> parseTicketResponses(const Json &ticket) {
-    QList<Json> messages;
-    if (!ticket.is_object()) return messages;
+ResponsesReading readTicketResponses(const Json &ticket) {
+    ResponsesReading reading;
+    if (!ticket.is_object()) return reading;
     const auto it = ticket.find("responses");
-    if (it == ticket.end()) return messages;
+    if (it == ticket.end()) return reading;
     Json decoded;
     const Json *list = nullptr;
     if (it->is_string()) {
         const std::string &text = it->get_ref<const std::string &>();
-        if (QString::fromStdString(text).trimmed().isEmpty()) return messages;
-        decoded = Json::parse(text, nullptr, false);
+        if (QString::fromStdString(text).trimmed().isEmpty()) return reading;
+        try {
+            decoded = parseOutsideJson(QByteArrayView(text.data(), qsizetype(text.size())));
+        } catch (const std::exception &error) {
+            reading.form = ResponsesReading::Form::unreadableText;
+            reading.error = QString::fromUtf8(error.what());
+            return reading;
+        }
+        if (!decoded.is_array()) {
+            reading.form = ResponsesReading::Form::unreadableText;
+            reading.error = QStringLiteral("FormatException: expected a list, got %1")
+                                .arg(QString::fromLatin1(decoded.type_name()));
+            return reading;
+        }
+        reading.form = ResponsesReading::Form::decodedText;
         list = &decoded;
-    } else {
+    } else if (it->is_array()) {
+        reading.form = ResponsesReading::Form::list;
         list = &*it;
+    } else {
+        return reading;
     }
-    if (!list->is_array()) return messages;
+    reading.count = qsizetype(list->size());
     for (const Json &element : *list) {
-        if (element.is_object()) messages.append(element);
+        if (element.is_object()) reading.messages.append(element);
     }
-    return messages;
+    return reading;
+}
+
+QList<Json> parseTicketResponses(const Json &ticket) {
+    return readTicketResponses(ticket).messages;
 }
 
 std::optional<QDateTime> latestStaffReplyTime(const Json &ticket) {

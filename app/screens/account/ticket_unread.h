@@ -17,9 +17,21 @@ namespace orvo {
 // The ticket's "id" as text ("42"); empty when it has none.
 QString ticketIdText(const nlohmann::ordered_json &ticket);
 
+// How "responses" was read: its form, and for a list or decoded text the number of
+// elements (maps or not); text that did not decode to a list says why.
+struct ResponsesReading {
+    enum class Form { none, decodedText, list, unreadableText };
+    Form form = Form::none;
+    qsizetype count = 0;
+    QString error;
+    QList<nlohmann::ordered_json> messages;
+};
+
 // The message maps under "responses", in order. The service sends them as a list or as
-// JSON text of a list; blank text, text that does not decode, anything but a list and
-// elements that are not maps give nothing. Never throws.
+// JSON text of a list (read within the caps of outside JSON); blank text, text that does
+// not decode, anything but a list and elements that are not maps give nothing. Never
+// throws.
+ResponsesReading readTicketResponses(const nlohmann::ordered_json &ticket);
 QList<nlohmann::ordered_json> parseTicketResponses(const nlohmann::ordered_json &ticket);
 
 // The latest readable time of a message not written by the user ("from" other than

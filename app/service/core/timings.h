@@ -97,6 +97,9 @@ struct Timings {
     ms spinnerTurn{1'333};         // one turn of a progress circle
     ms tapDebounce{500};
     ms supportSubmitTap{1'000};     // one new support ticket per this long, whatever the button shows
+    ms ticketThreadRefresh{10'000}; // an open ticket's thread is reloaded this often
+    ms threadScroll{300};          // the thread glides to its newest message
+    ms replySendTint{200};         // the send button turns grey while a reply is on its way, and back
     ms pullReturn{400};            // a pulled list springs back (or to its hold while refreshing)
     ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes
     ms deviceCardEntrance{1'200};  // the device cards come in one after another over this

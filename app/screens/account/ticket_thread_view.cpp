@@ -1,0 +1,518 @@
+#include "app/screens/account/ticket_thread_view.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/account/support_texts.h"
+#include "app/screens/account/ticket_card.h"
+#include "app/screens/account/ticket_thread.h"
+#include "app/service/core/timings.h"
+#include "app/shell/glyph.h"
+#include "app/shell/kit_support.h"
+#include "app/shell/loading_spinner.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEasingCurve>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace orvo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Glyph kHeadset{Glyph::materialIcons, 0xE311};  // headset_mic
+const Glyph kSend{Glyph::materialIcons, 0xE163};     // send
+const Glyph kClock{Glyph::materialIcons, 0xE8B5};    // schedule
+const QColor kBusyGrey(0x9E, 0x9E, 0x9E);
+
+QFont sized(QFont font, qreal pixels, int weight = QFont::Normal) {
+    font.setPixelSize(qMax(1, qRound(pixels)));
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QLabel *plainLabel(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QColor toneColour(CounterTone tone, const ThemeData &theme) {
+    switch (tone) {
+    case CounterTone::warning: return QColor(0xFF, 0x98, 0x00);
+    case CounterTone::alarm: return QColor(0xF4, 0x43, 0x36);
+    case CounterTone::faded: break;
+    }
+    return theme.scheme.onSurfaceVariant;
+}
+
+// Padding and border of the reply input, in pixels at the current scale.
+int replyPadding() { return qRound(ScreenScale::current().scale(8)); }
+
+}  // namespace
+
+// ---- Bubble
+
+TicketBubble::TicketBubble(const Json &message, QWidget *parent) : QWidget(parent), user_(isUserMessage(message)) {
+    const ScreenMetrics &m = ScreenScale::current();
+    auto *column = new QVBoxLayout(this);
+    const int padH = qRound(m.scale(14)), padV = qRound(m.scale(10));
+    column->setContentsMargins(padH, padV, padH, padV);
+    column->setSpacing(qRound(m.scale(4)));
+    auto *header = new QHBoxLayout;
+    header->setSpacing(qRound(m.scale(6)));
+    icon_ = new GlyphIcon(user_ ? Glyph::personOutline : kHeadset, m.icon(14), QColor(), this);
+    sender_ = plainLabel(this);
+    sender_->setFont(sized(font(), m.font(12), QFont::DemiBold));
+    header->addWidget(icon_);
+    header->addWidget(sender_);
+    header->addStretch(1);
+    column->addLayout(header);
+    body_ = plainLabel(this);
+    body_->setObjectName(QStringLiteral("ticket-bubble-text"));
+    body_->setWordWrap(true);
+    body_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body_->setFont(sized(font(), m.font(14)));
+    body_->setText(messageField(message, "txt").value_or(QString()));
+    column->addWidget(body_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
+}
+
+QString TicketBubble::bodyText() const {
+    return body_->text();
+}
+
+void TicketBubble::retranslate() {
+    const auto l10n = AppLocalizations::of(this);
+    if (!l10n) return;
+    sender_->setText(user_ ? l10n->you() : l10n->supportAgent());
+}
+
+void TicketBubble::applyTheme() {
+    const ThemeData &theme = kitTheme(this);
+    const QColor accent = user_ ? theme.scheme.primary : theme.scheme.onSurfaceVariant;
+    icon_->setColour(accent);
+    setTextColour(sender_, accent);
+    setTextColour(body_, theme.scheme.onSurface);
+    update();
+}
+
+void TicketBubble::paintEvent(QPaintEvent *) {
+    const ScreenMetrics &m = ScreenScale::current();
+    const ThemeData &theme = kitTheme(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal r = std::min<qreal>(m.scale(16), box.height() / 2);
+    const qreal tight = std::min<qreal>(m.scale(4), r);
+    // The sender's side, as drawn: the user's is the trailing one.
+    const bool squareRight = user_ != (layoutDirection() == Qt::RightToLeft);
+    const qreal bottomLeft = squareRight ? r : tight;
+    const qreal bottomRight = squareRight ? tight : r;
+    QPainterPath path;
+    path.moveTo(box.left() + r, box.top());
+    path.lineTo(box.right() - r, box.top());
+    path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+    path.lineTo(box.right(), box.bottom() - bottomRight);
+    path.arcTo(QRectF(box.right() - 2 * bottomRight, box.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0,
+               -90);
+    path.lineTo(box.left() + bottomLeft, box.bottom());
+    path.arcTo(QRectF(box.left(), box.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+    path.lineTo(box.left(), box.top() + r);
+    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
+    path.closeSubpath();
+    if (user_) {
+        painter.setBrush(withOpacity(theme.scheme.primary, theme.isDark() ? 0.22 : 0.12));
+        painter.setPen(QPen(withOpacity(theme.scheme.primary, 0.6), 1));
+    } else {
+        painter.setBrush(theme.cardColour);
+        painter.setPen(QPen(theme.cardBorder, 1));
+    }
+    painter.drawPath(path);
+}
+
+// ---- Send button
+
+ReplySendButton::ReplySendButton(QWidget *parent) : QAbstractButton(parent) {
+    const ScreenMetrics &m = ScreenScale::current();
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    spinner_ = new LoadingSpinner(m.scale(18), 2, Qt::white, this);
+    spinner_->setObjectName(QStringLiteral("ticket-send-spinner"));
+    spinner_->hide();
+    tint_ = new QVariantAnimation(this);
+    tint_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(tint_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        busyShare_ = value.toReal();
+        update();
+    });
+    new KitHooks(this, [this] { update(); });
+}
+
+void ReplySendButton::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    spinner_->setVisible(busy);
+    setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    tint_->stop();
+    tint_->setDuration(int(std::max<qint64>(1, Timings::current().replySendTint.count())));
+    tint_->setStartValue(busyShare_);
+    tint_->setEndValue(busy ? 1.0 : 0.0);
+    tint_->start();
+    update();
+}
+
+QColor ReplySendButton::fill() const {
+    return lerpColour(kitTheme(this).scheme.primary, kBusyGrey, busyShare_);
+}
+
+QSize ReplySendButton::sizeHint() const {
+    const int side = qRound(ScreenScale::current().scale(44));
+    return {side, side};
+}
+
+void ReplySendButton::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    const QSize hint = spinner_->sizeHint();
+    spinner_->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
+}
+
+void ReplySendButton::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(width(), height());
+    const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill());
+    painter.drawEllipse(circle);
+    if (busy_) return;
+    QFont glyphFont(kSend.family);
+    glyphFont.setPixelSize(qMax(1, qRound(side * 0.45)));
+    painter.setFont(glyphFont);
+    painter.setPen(kitTheme(this).scheme.onPrimary);
+    // The plane flies toward the reading direction's end.
+    if (layoutDirection() == Qt::RightToLeft) {
+        painter.translate(circle.center());
+        painter.scale(-1, 1);
+        painter.translate(-circle.center());
+    }
+    painter.drawText(circle, Qt::AlignCenter, kSend.text());
+}
+
+// ---- Thread view
+
+TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ticket-thread-view"));
+    const ScreenMetrics &m = ScreenScale::current();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    states_ = new QStackedWidget(this);
+    outer->addWidget(states_);
+
+    auto *loading = new QWidget(states_);
+    auto *loadingColumn = new QVBoxLayout(loading);
+    auto *spinner = new LoadingSpinner(m.scale(32), m.scale(3));
+    spinner->setObjectName(QStringLiteral("ticket-thread-spinner"));
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    states_->addWidget(loading);
+
+    auto *shown = new QWidget(states_);
+    auto *column = new QVBoxLayout(shown);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(qRound(m.scale(10)));
+
+    statusBar_ = new QWidget(shown);
+    statusBar_->setObjectName(QStringLiteral("ticket-status"));
+    statusBar_->setAttribute(Qt::WA_StyledBackground, true);
+    auto *status = new QHBoxLayout(statusBar_);
+    const int pad = qRound(m.scale(10));
+    status->setContentsMargins(pad, pad, qRound(m.scale(14)), pad);
+    status->setSpacing(qRound(m.scale(6)));
+    chip_ = new TicketStatusChip(statusBar_);
+    status->addWidget(chip_);
+    status->addStretch(1);
+    status->addWidget(new GlyphIcon(kClock, m.icon(14), QColor(), statusBar_));
+    created_ = plainLabel(statusBar_);
+    created_->setObjectName(QStringLiteral("ticket-status-time"));
+    created_->setFont(sized(font(), m.font(12)));
+    status->addWidget(created_);
+    column->addWidget(statusBar_);
+
+    list_ = new QScrollArea(shown);
+    list_->setObjectName(QStringLiteral("ticket-thread"));
+    list_->setWidgetResizable(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    messages_ = new QWidget;
+    messages_->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(messages_);
+    column_->setContentsMargins(0, qRound(m.scale(4)), qRound(m.scale(6)), qRound(m.scale(4)));
+    column_->setSpacing(qRound(m.scale(12)));
+    empty_ = new QWidget(messages_);
+    auto *emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->addStretch(1);
+    auto *emptyIcon = new GlyphIcon(kHeadset, m.icon(64), QColor(), empty_);
+    emptyIcon->setObjectName(QStringLiteral("ticket-thread-empty-icon"));
+    emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    emptyText_ = plainLabel(empty_);
+    emptyText_->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyText_);
+    emptyColumn->addStretch(1);
+    empty_->hide();
+    column_->addWidget(empty_);
+    column_->addStretch(1);
+    list_->setWidget(messages_);
+    column->addWidget(list_, 1);
+
+    auto *bar = new QWidget(shown);
+    auto *barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(qRound(m.scale(4)));
+    counter_ = plainLabel(bar);
+    counter_->setObjectName(QStringLiteral("ticket-reply-counter"));
+    counter_->setFont(sized(font(), m.font(12)));
+    counter_->hide();
+    barColumn->addWidget(counter_, 0, Qt::AlignRight);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(qRound(m.scale(10)));
+    reply_ = new QPlainTextEdit(bar);
+    reply_->setObjectName(QStringLiteral("ticket-reply"));
+    reply_->setTabChangesFocus(true);
+    reply_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reply_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reply_->installEventFilter(this);
+    row->addWidget(reply_, 1, Qt::AlignBottom);
+    send_ = new ReplySendButton(bar);
+    send_->setObjectName(QStringLiteral("ticket-send"));
+    row->addWidget(send_, 0, Qt::AlignBottom);
+    barColumn->addLayout(row);
+    column->addWidget(bar);
+    states_->addWidget(shown);
+    states_->setCurrentIndex(1);
+
+    connect(send_, &QAbstractButton::clicked, this, &TicketThreadView::sendRequested);
+    connect(reply_, &QPlainTextEdit::textChanged, this, [this] {
+        // Pasted text is cut at the limit, as typing stops there.
+        const QString text = reply_->toPlainText();
+        if (text.size() > kTicketReplyLimit) {
+            QTextCursor cursor = reply_->textCursor();
+            const int position = qMin<int>(cursor.position(), kTicketReplyLimit);
+            reply_->setPlainText(text.left(kTicketReplyLimit));
+            cursor = reply_->textCursor();
+            cursor.setPosition(position);
+            reply_->setTextCursor(cursor);
+            return;
+        }
+        updateCounter();
+        fitReplyHeight();
+    });
+
+    scroll_ = new QVariantAnimation(this);
+    scroll_->setStartValue(0.0);
+    scroll_->setEndValue(1.0);
+    scroll_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(scroll_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        // The end is read at every step: a bubble that is still being laid out moves it.
+        QScrollBar *bar = list_->verticalScrollBar();
+        bar->setValue(scrollFrom_ + qRound((bar->maximum() - scrollFrom_) * value.toReal()));
+    });
+
+    fitReplyHeight();
+    new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
+}
+
+void TicketThreadView::setLoading(bool loading) {
+    states_->setCurrentIndex(loading ? 0 : 1);
+}
+
+void TicketThreadView::setTicket(const Json &ticket) {
+    const bool hasStatus = ticket.is_object() && ticket.contains("status") && !ticket["status"].is_null();
+    chip_->setStatus(hasStatus ? ticketField(ticket, "status") : QStringLiteral("unknown"));
+    createdAt_ = messageField(ticket, "created_at");
+    refreshTimes();
+}
+
+void TicketThreadView::setMessages(const QList<Json> &messages) {
+    scroll_->stop();
+    for (QWidget *old : std::as_const(columns_)) {
+        // The row holding the column goes with it.
+        QWidget *row = old->parentWidget();
+        column_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    columns_.clear();
+    times_.clear();
+    const ScreenMetrics &m = ScreenScale::current();
+    int index = 0;
+    for (const Json &message : messages) {
+        auto *row = new QWidget(messages_);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *holder = new QWidget(row);
+        auto *stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(qRound(m.scale(4)));
+        auto *bubble = new TicketBubble(message, holder);
+        bubble->setObjectName(QStringLiteral("ticket-bubble-%1").arg(index));
+        const Qt::Alignment side = bubble->isUser() ? Qt::AlignRight : Qt::AlignLeft;
+        stack->addWidget(bubble, 0, side);
+        auto *time = plainLabel(holder);
+        time->setObjectName(QStringLiteral("ticket-bubble-time-%1").arg(index));
+        time->setFont(sized(font(), m.font(11)));
+        stack->addWidget(time, 0, side);
+        if (bubble->isUser()) line->addStretch(1);
+        line->addWidget(holder);
+        if (!bubble->isUser()) line->addStretch(1);
+        column_->insertWidget(index, row);
+        columns_.append(holder);
+        times_.append({time, messageField(message, "time")});
+        ++index;
+    }
+    empty_->setVisible(messages.isEmpty());
+    fitBubbles();
+    applyTheme();
+    refreshTimes();
+}
+
+QList<TicketBubble *> TicketThreadView::bubbles() const {
+    QList<TicketBubble *> found;
+    for (QWidget *holder : columns_)
+        if (auto *bubble = holder->findChild<TicketBubble *>()) found.append(bubble);
+    return found;
+}
+
+void TicketThreadView::refreshTimes() {
+    const auto l10n = AppLocalizations::of(this);
+    if (!l10n) return;
+    created_->setText(formatTicketTime(createdAt_, *l10n));
+    for (const TimeLine &line : std::as_const(times_))
+        if (line.label) line.label->setText(formatMessageTime(line.time, *l10n));
+}
+
+QString TicketThreadView::replyText() const {
+    return reply_->toPlainText();
+}
+
+void TicketThreadView::clearReply() {
+    reply_->clear();
+}
+
+void TicketThreadView::setSending(bool sending) {
+    send_->setBusy(sending);
+}
+
+void TicketThreadView::scrollToEnd() {
+    if (!list_->isVisible()) return;
+    // Bubbles added just now are laid out first, so the end is where they end.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    scroll_->stop();
+    scrollFrom_ = list_->verticalScrollBar()->value();
+    scroll_->setDuration(int(std::max<qint64>(1, Timings::current().threadScroll.count())));
+    scroll_->start();
+}
+
+void TicketThreadView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitBubbles();
+}
+
+bool TicketThreadView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == reply_ && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            emit sendRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TicketThreadView::fitBubbles() {
+    // A bubble takes at most three quarters of the window, and never more than the list.
+    const int window = this->window() ? this->window()->width() : width();
+    const QMargins margins = column_->contentsMargins();
+    const int room = list_->viewport()->width() - margins.left() - margins.right();
+    const int cap = std::max(1, std::min(window * 3 / 4, room));
+    for (QWidget *holder : std::as_const(columns_)) holder->setMaximumWidth(cap);
+}
+
+void TicketThreadView::fitReplyHeight() {
+    // One to three lines show; more scroll inside the input.
+    const int lines = std::clamp(reply_->document()->lineCount(), 1, 3);
+    int wrapped = lines;
+    if (reply_->document()->documentLayout())
+        wrapped = std::clamp(qRound(reply_->document()->documentLayout()->documentSize().height()), 1, 3);
+    const int shown = std::max(lines, wrapped);
+    const int chrome = 2 * (replyPadding() + 1) + qRound(2 * reply_->document()->documentMargin());
+    reply_->setFixedHeight(shown * reply_->fontMetrics().lineSpacing() + chrome);
+}
+
+void TicketThreadView::updateCounter() {
+    const int length = static_cast<int>(reply_->toPlainText().size());
+    counter_->setVisible(length > 0);
+    counter_->setText(ticketCounterText(length, kTicketReplyLimit));
+    setTextColour(counter_, toneColour(replyCounterTone(length), kitTheme(this)));
+}
+
+void TicketThreadView::retranslate() {
+    const auto l10n = AppLocalizations::of(this);
+    if (!l10n) return;
+    reply_->setPlaceholderText(l10n->typeYourMessage());
+    emptyText_->setText(l10n->typeYourMessage());
+    chip_->retranslate();
+    refreshTimes();
+}
+
+void TicketThreadView::applyTheme() {
+    const ThemeData &theme = kitTheme(this);
+    const ScreenMetrics &m = ScreenScale::current();
+    statusBar_->setStyleSheet(QStringLiteral("#ticket-status { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                                  .arg(theme.cardColour.name(QColor::HexArgb), theme.cardBorder.name(QColor::HexArgb))
+                                  .arg(qRound(m.scale(12))));
+    setTextColour(created_, theme.scheme.onSurfaceVariant);
+    for (GlyphIcon *icon : statusBar_->findChildren<GlyphIcon *>(Qt::FindDirectChildrenOnly))
+        icon->setColour(theme.scheme.onSurfaceVariant);
+    setTextColour(emptyText_, theme.scheme.onSurfaceVariant);
+    if (auto *icon = empty_->findChild<GlyphIcon *>()) icon->setColour(withOpacity(theme.scheme.onSurfaceVariant, 0.4));
+    for (const TimeLine &line : std::as_const(times_))
+        if (line.label) setTextColour(line.label, theme.scheme.onSurfaceVariant);
+    reply_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: %2px; background: %3; color: %4; padding: %5px; }")
+            .arg(theme.fieldBorder.name(QColor::HexArgb))
+            .arg(qRound(m.scale(12)))
+            .arg(theme.fieldFill.name(QColor::HexArgb), theme.scheme.onSurface.name())
+            .arg(replyPadding()));
+    updateCounter();
+    send_->update();
+}
+
+}  // namespace orvo
