@@ -45,7 +45,9 @@ TEST(TicketThread, TheTicketComesFirstThenItsResponses) {
         // The ticket itself opens the thread as the user's, its time as it came.
         EXPECT_EQ(thread[0], (Json{{"from", "user"}, {"time", "2025-03-05T12:00:00"}, {"txt", "Help"}}));
         ASSERT_EQ(log.size(), c.responseLine.isEmpty() ? 1 : 2);
-        if (!c.responseLine.isEmpty()) EXPECT_TRUE(log[0].startsWith(c.responseLine)) << log[0].toStdString();
+        if (!c.responseLine.isEmpty()) {
+            EXPECT_TRUE(log[0].startsWith(c.responseLine)) << log[0].toStdString();
+        }
         EXPECT_EQ(log.last(), QStringLiteral("[SUPPORT DEBUG] total messages: %1").arg(c.messages));
     }
     // Order as given, nothing sorted: the later staff reply listed first stays first.

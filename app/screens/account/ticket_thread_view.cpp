@@ -71,6 +71,27 @@ QColor toneColour(CounterTone tone, const ThemeData &theme) {
     return theme.scheme.onSurfaceVariant;
 }
 
+// The status bar's box: the card colour with a faint border. Painted, as a style sheet
+// would take the status colour from the chip's label.
+class StatusBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const ThemeData &theme = kitTheme(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal radius = ScreenScale::current().scale(12);
+        painter.setPen(QPen(theme.cardBorder, 1));
+        painter.setBrush(theme.cardColour);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+};
+
+// The faded colour of times and hints.
+QColor faded(const ThemeData &theme) { return withOpacity(theme.scheme.onSurfaceVariant, 0.65); }
+
 // Padding and border of the reply input, in pixels at the current scale.
 int replyPadding() { return qRound(ScreenScale::current().scale(8)); }
 
@@ -112,6 +133,19 @@ void TicketBubble::retranslate() {
     const auto l10n = AppLocalizations::of(this);
     if (!l10n) return;
     sender_->setText(user_ ? l10n->you() : l10n->supportAgent());
+}
+
+int TicketBubble::preferredWidth(int cap) const {
+    int text = 0;
+    const QFontMetrics metrics = body_->fontMetrics();
+    for (const QString &line : body_->text().split(QLatin1Char('\n')))
+        text = std::max(text, metrics.horizontalAdvance(line));
+    const auto *row = static_cast<QBoxLayout *>(layout()->itemAt(0)->layout());
+    const int header = icon_->sizeHint().width() + (row ? row->spacing() : 0) +
+                       sender_->fontMetrics().horizontalAdvance(sender_->text());
+    const QMargins margins = layout()->contentsMargins();
+    // A pixel more than the text: wrapping decides on whole pixels.
+    return std::min(cap, std::max(text + 2, header) + margins.left() + margins.right());
 }
 
 void TicketBubble::applyTheme() {
@@ -247,9 +281,8 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(qRound(m.scale(10)));
 
-    statusBar_ = new QWidget(shown);
+    statusBar_ = new StatusBox(shown);
     statusBar_->setObjectName(QStringLiteral("ticket-status"));
-    statusBar_->setAttribute(Qt::WA_StyledBackground, true);
     auto *status = new QHBoxLayout(statusBar_);
     const int pad = qRound(m.scale(10));
     status->setContentsMargins(pad, pad, qRound(m.scale(14)), pad);
@@ -269,7 +302,8 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // Transparent without a style sheet, which would take the kit's look from the scroll bar.
+    list_->viewport()->setAutoFillBackground(false);
     messages_ = new QWidget;
     messages_->setAutoFillBackground(false);
     column_ = new QVBoxLayout(messages_);
@@ -289,6 +323,9 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     column_->addWidget(empty_);
     column_->addStretch(1);
     list_->setWidget(messages_);
+    messages_->setAutoFillBackground(false);  // setWidget turned it on
+    // The bubbles' widths follow the list's own width, which settles after the view's.
+    list_->viewport()->installEventFilter(this);
     column->addWidget(list_, 1);
 
     auto *bar = new QWidget(shown);
@@ -305,7 +342,7 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     reply_ = new QPlainTextEdit(bar);
     reply_->setObjectName(QStringLiteral("ticket-reply"));
     reply_->setTabChangesFocus(true);
-    reply_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reply_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     reply_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     reply_->installEventFilter(this);
     row->addWidget(reply_, 1, Qt::AlignBottom);
@@ -383,7 +420,7 @@ void TicketThreadView::setMessages(const QList<Json> &messages) {
         auto *bubble = new TicketBubble(message, holder);
         bubble->setObjectName(QStringLiteral("ticket-bubble-%1").arg(index));
         const Qt::Alignment side = bubble->isUser() ? Qt::AlignRight : Qt::AlignLeft;
-        stack->addWidget(bubble, 0, side);
+        stack->addWidget(bubble);  // as wide as the holder, which fitBubbles sizes
         auto *time = plainLabel(holder);
         time->setObjectName(QStringLiteral("ticket-bubble-time-%1").arg(index));
         time->setFont(sized(font(), m.font(11)));
@@ -445,6 +482,7 @@ void TicketThreadView::resizeEvent(QResizeEvent *event) {
 }
 
 bool TicketThreadView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitBubbles();
     if (watched == reply_ && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -462,7 +500,9 @@ void TicketThreadView::fitBubbles() {
     const QMargins margins = column_->contentsMargins();
     const int room = list_->viewport()->width() - margins.left() - margins.right();
     const int cap = std::max(1, std::min(window * 3 / 4, room));
-    for (QWidget *holder : std::as_const(columns_)) holder->setMaximumWidth(cap);
+    for (QWidget *holder : std::as_const(columns_)) {
+        if (auto *bubble = holder->findChild<TicketBubble *>()) holder->setFixedWidth(bubble->preferredWidth(cap));
+    }
 }
 
 void TicketThreadView::fitReplyHeight() {
@@ -472,6 +512,11 @@ void TicketThreadView::fitReplyHeight() {
     if (reply_->document()->documentLayout())
         wrapped = std::clamp(qRound(reply_->document()->documentLayout()->documentSize().height()), 1, 3);
     const int shown = std::max(lines, wrapped);
+    const bool overflows = std::max(reply_->document()->lineCount(),
+                                    reply_->document()->documentLayout()
+                                        ? qRound(reply_->document()->documentLayout()->documentSize().height())
+                                        : 0) > 3;
+    reply_->setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const int chrome = 2 * (replyPadding() + 1) + qRound(2 * reply_->document()->documentMargin());
     reply_->setFixedHeight(shown * reply_->fontMetrics().lineSpacing() + chrome);
 }
@@ -489,22 +534,21 @@ void TicketThreadView::retranslate() {
     reply_->setPlaceholderText(l10n->typeYourMessage());
     emptyText_->setText(l10n->typeYourMessage());
     chip_->retranslate();
+    for (TicketBubble *bubble : bubbles()) bubble->retranslate();
+    fitBubbles();
     refreshTimes();
 }
 
 void TicketThreadView::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ScreenMetrics &m = ScreenScale::current();
-    statusBar_->setStyleSheet(QStringLiteral("#ticket-status { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                                  .arg(theme.cardColour.name(QColor::HexArgb), theme.cardBorder.name(QColor::HexArgb))
-                                  .arg(qRound(m.scale(12))));
-    setTextColour(created_, theme.scheme.onSurfaceVariant);
-    for (GlyphIcon *icon : statusBar_->findChildren<GlyphIcon *>(Qt::FindDirectChildrenOnly))
-        icon->setColour(theme.scheme.onSurfaceVariant);
+    statusBar_->update();
+    setTextColour(created_, faded(theme));
+    for (GlyphIcon *icon : statusBar_->findChildren<GlyphIcon *>(Qt::FindDirectChildrenOnly)) icon->setColour(faded(theme));
     setTextColour(emptyText_, theme.scheme.onSurfaceVariant);
     if (auto *icon = empty_->findChild<GlyphIcon *>()) icon->setColour(withOpacity(theme.scheme.onSurfaceVariant, 0.4));
     for (const TimeLine &line : std::as_const(times_))
-        if (line.label) setTextColour(line.label, theme.scheme.onSurfaceVariant);
+        if (line.label) setTextColour(line.label, faded(theme));
     reply_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: %2px; background: %3; color: %4; padding: %5px; }")
             .arg(theme.fieldBorder.name(QColor::HexArgb))

@@ -37,6 +37,8 @@ public:
     bool isUser() const { return user_; }
     QString bodyText() const;
     void retranslate();
+    // As wide as the longest line of the text or the header needs, at most cap.
+    int preferredWidth(int cap) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
