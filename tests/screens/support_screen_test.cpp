@@ -7,6 +7,7 @@
 #include "app/service/holder/app_cache.h"
 #include "app/shell/action_button.h"
 #include "app/shell/app_router.h"
+#include "app/shell/entrance_animations.h"
 #include "tests/support/recording_messenger.h"
 
 #include <QtWidgets/QLabel>
@@ -80,6 +81,18 @@ TEST_F(SupportScreen, ListShowsStatusesUnreadMarksAndPlainText) {
         if (w->property("text").toString().contains(QStringLiteral("Device:"))) footerShown = true;
     EXPECT_FALSE(footerShown);
     EXPECT_EQ(cache().cachedSupportTickets()->size(), 2u);
+}
+
+TEST_F(SupportScreen, PageFadesIn) {
+    timings().entranceLong = 600ms;
+    answer("GET", kTickets, 0, "[]");
+    SupportTicketsScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    auto *fade = screen->findChild<EntranceEffect *>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1.0);
+    // In full view the effect goes, so it costs no drawing.
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<EntranceEffect *>() == nullptr; }, 5s));
 }
 
 TEST_F(SupportScreen, FailingLoadKeepsTheListAndTheCache) {
