@@ -297,16 +297,12 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     status->addWidget(created_);
     column->addWidget(statusBar_);
 
-    list_ = new QScrollArea(shown);
+    // See-through without a style sheet, which would take the kit's look from the scroll bar.
+    const ScrollColumn scroll = transparentScrollColumn(shown);
+    list_ = scroll.scroll;
     list_->setObjectName(QStringLiteral("ticket-thread"));
-    list_->setWidgetResizable(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Transparent without a style sheet, which would take the kit's look from the scroll bar.
-    list_->viewport()->setAutoFillBackground(false);
-    messages_ = new QWidget;
-    messages_->setAutoFillBackground(false);
-    column_ = new QVBoxLayout(messages_);
+    messages_ = scroll.column;
+    column_ = scroll.layout;
     column_->setContentsMargins(0, qRound(m.scale(4)), qRound(m.scale(6)), qRound(m.scale(4)));
     column_->setSpacing(qRound(m.scale(12)));
     empty_ = new QWidget(messages_);
@@ -322,8 +318,6 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     empty_->hide();
     column_->addWidget(empty_);
     column_->addStretch(1);
-    list_->setWidget(messages_);
-    messages_->setAutoFillBackground(false);  // setWidget turned it on
     // The bubbles' widths follow the list's own width, which settles after the view's.
     list_->viewport()->installEventFilter(this);
     column->addWidget(list_, 1);
