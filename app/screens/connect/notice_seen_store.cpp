@@ -49,14 +49,12 @@ std::optional<QString> textOf(const Json &map, const char *name) {
 
 }  // namespace
 
-const QString NoticeSeenStore::kBaseKey = QStringLiteral("hestral.orvovpn.v1.notice_popup_seen_ids");
-
 NoticeSeenStore::NoticeSeenStore() : preferences_(processPreferences()) {}
 NoticeSeenStore::NoticeSeenStore(Preferences &preferences) : preferences_(preferences) {}
 
 QString NoticeSeenStore::keyFor(const std::optional<QString> &userKey) {
-    if (!userKey || userKey->isEmpty()) return kBaseKey;
-    return kBaseKey + QLatin1Char('.') + *userKey;
+    if (!userKey || userKey->isEmpty()) return QString(kBaseKey);
+    return QString(kBaseKey) + QLatin1Char('.') + *userKey;
 }
 
 std::optional<QString> NoticeSeenStore::userKeyOf(const ApiProvider *holder) {

@@ -19,7 +19,9 @@ class Preferences;
 class NoticeSeenStore {
 public:
     static constexpr int kLimit = 200;
-    static const QString kBaseKey;  // "hestral.orvovpn.v1.notice_popup_seen_ids"
+    // A compile-time constant, so globals of other files made during static
+    // initialisation never copy a string that does not exist yet.
+    static constexpr QLatin1StringView kBaseKey{"hestral.orvovpn.v1.notice_popup_seen_ids"};
 
     // Over the process's preferences unless a store is given.
     NoticeSeenStore();
