@@ -2,6 +2,7 @@
 
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/notices_screen.h"
+#include "app/screens/account/profile_screen.h"
 #include "app/screens/account/support_screen.h"
 #include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/landing_screen.h"
@@ -44,6 +45,7 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("notices"), [](const RouteState &) { return new NoticesScreen; });
     AppRouter::registerBuilder(QStringLiteral("register"), [](const RouteState &) { return new RegisterScreen; });
     AppRouter::registerBuilder(QStringLiteral("wallet"), [](const RouteState &) { return new WalletScreen; });
+    AppRouter::registerBuilder(QStringLiteral("profile"), &ProfileScreen::build);
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

@@ -5,6 +5,7 @@
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/legal_documents.h"
 #include "app/screens/account/notice_compose_dialog.h"
+#include "app/screens/account/profile_settings.h"
 #include "app/screens/account/support_screen.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"
@@ -324,6 +325,12 @@ QList<Shot> shotsOf(AppRoot *root) {
                           return [panel] { delete panel.data(); };
                       }});
     }
+    // The profile's language picker over the page, the current language marked.
+    shots.append({QStringLiteral("language-picker"), {}, [root]() -> std::function<void()> {
+                      QPointer<ModalPanel> panel = openLanguagePicker(root->router()->currentPage());
+                      if (panel) panel->finishAnimation();
+                      return [panel] { delete panel.data(); };
+                  }});
     // The referral screen's other tabs, each once its data has come in.
     const std::pair<const char *, int> referralTabs[] = {
         {"referral-rewards", 1}, {"referral-network", 2}, {"referral-earnings", 3}};

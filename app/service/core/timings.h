@@ -103,6 +103,9 @@ struct Timings {
     ms pullReturn{400};            // a pulled list springs back (or to its hold while refreshing)
     ms pullSpin{1200};             // one turn of the logo while a pulled list refreshes
     ms deviceCardEntrance{1'200};  // the device cards come in one after another over this
+    ms uidCopiedShow{4'000};       // the profile's "copied" note under the user id stays this long
+    ms loginGuidePulse{1'200};     // one way of the sign-in card's pulse while it guides the user there
+    ms themeSwitchSlide{200};      // the theme switch's knob slides between its two ends
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
     ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
     ms codeResendCountdown{60'000}; // after a resend the sign-up's code cannot be sent again this long

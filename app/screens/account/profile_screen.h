@@ -1,0 +1,105 @@
+#pragma once
+
+// The profile tab ("/profile"): who is signed in, or a card that invites the user to
+// sign in (pulsing when another screen sent the user here), quick tiles into the wallet,
+// devices and referral pages, and the settings; the about, privacy-and-support and
+// logout rows go into the slots the screen keeps for them.
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+class QVariantAnimation;
+
+namespace orvo {
+
+class ApiProvider;
+class AppCache;
+class LanguageTile;
+class LogoHeader;
+class ResponsivePair;
+class SectionStack;
+class SectionTitle;
+class TabPageBody;
+class ThemeSwitch;
+struct RouteState;
+
+class ProfileScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // Design sizes of the layout.
+    static constexpr qreal kColumnsBreakpoint = 680;
+    static constexpr int kFirstFlex = 5;
+    static constexpr int kSecondFlex = 6;
+    static constexpr qreal kTilesOneRowFrom = 600;
+
+    explicit ProfileScreen(bool showLoginGuide = false, QWidget *parent = nullptr);
+    ~ProfileScreen() override;
+
+    // The route's page: the guide shows for exactly showLoginGuide=true.
+    static QWidget *build(const RouteState &state);
+
+    bool showLoginGuide() const { return showLoginGuide_; }
+    // Starts (true) or stops (false) the sign-in card's back-and-forth pulse.
+    void setShowLoginGuide(bool show);
+    bool isPulsing() const;
+    // The pulse's current value, 0 to 1.
+    qreal pulse() const;
+
+    // The header button's and the pull's work.
+    QCoro::Task<void> refreshProfileData();
+    // The full user id to the clipboard, then the "copied" note for a while.
+    QCoro::Task<void> copyUserId();
+
+    // The slots the information rows and the logout row fill. Signed out, the logout slot
+    // is hidden.
+    SectionStack *aboutSlot() const { return aboutSlot_; }
+    SectionStack *privacySupportSlot() const { return privacySupportSlot_; }
+    SectionStack *logoutSlot() const { return logoutSlot_; }
+    ResponsivePair *columns() const { return columns_; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void attach();
+    void rebuild();
+    void rebuildAccountBlock();
+    void retranslate();
+    void applyTheme();
+    void placeCopiedNote();
+
+    bool showLoginGuide_;
+    QPointer<ApiProvider> account_;
+    QPointer<AppCache> cache_;
+    QMetaObject::Connection accountConnection_;
+    QMetaObject::Connection cacheConnection_;
+    QVariantAnimation *pulse_ = nullptr;
+
+    QWidget *unavailable_ = nullptr;
+    QLabel *unavailableText_ = nullptr;
+    TabPageBody *body_ = nullptr;
+    SectionStack *content_ = nullptr;
+    LogoHeader *header_ = nullptr;
+    QToolButton *refresh_ = nullptr;
+    ResponsivePair *columns_ = nullptr;
+    SectionStack *accountBlock_ = nullptr;
+    SectionTitle *aboutTitle_ = nullptr;
+    SectionStack *aboutSlot_ = nullptr;
+    SectionStack *logoutSlot_ = nullptr;
+    SectionTitle *settingsTitle_ = nullptr;
+    ThemeSwitch *themeSwitch_ = nullptr;
+    LanguageTile *languageTile_ = nullptr;
+    SectionTitle *privacySupportTitle_ = nullptr;
+    SectionStack *privacySupportSlot_ = nullptr;
+    QLabel *copiedNote_ = nullptr;
+    QTimer *copiedTimer_ = nullptr;
+};
+
+}  // namespace orvo
