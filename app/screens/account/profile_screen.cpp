@@ -408,7 +408,8 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
     pulse_->setEasingCurve(curve);
     connect(pulse_, &QVariantAnimation::valueChanged, this, [this] {
         if (QWidget *card = findChild<QWidget *>(QStringLiteral("profile-sign-in-card"))) {
-            for (QWidget *w : card->findChildren<QWidget *>()) w->update();
+            // The card's holder carries the glow beside the card.
+            for (QWidget *w : card->parentWidget()->findChildren<QWidget *>()) w->update();
         }
     });
     // Back and forth while the guide shows.
@@ -761,7 +762,6 @@ void ProfileScreen::rebuildAccountBlock() {
 
     // Signed out: the sign-in card and the tiles.
     auto *holder = new QWidget(accountBlock_);
-    holder->setObjectName(QStringLiteral("profile-sign-in-card"));
     auto *inner = new QWidget;
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);
@@ -785,6 +785,7 @@ void ProfileScreen::rebuildAccountBlock() {
     row->addWidget(new GlyphIcon(rtl ? kChevronStartGlyph : kChevronGlyph, ScreenScale::icon(22),
                                  withOpacity(s.onSurface, 0.4), inner));
     auto *card = new SurfaceCard(inner, {}, holder);
+    card->setObjectName(QStringLiteral("profile-sign-in-card"));
     card->setAccessibleName(strings->guest());
     card->setOnTap([self] {
         if (!self) return;
