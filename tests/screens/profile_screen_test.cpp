@@ -466,3 +466,4 @@ TEST(ProfileSettings, WithoutACacheEverythingIsInert) {
 
 }  // namespace
 }  // namespace orvo
+

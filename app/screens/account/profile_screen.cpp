@@ -31,6 +31,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -54,8 +55,6 @@ const Glyph kWalletGlyph{Glyph::materialIcons, 0xE850};          // account_bala
 const Glyph kDevicesGlyph{Glyph::materialIcons, 0xE1B1};         // devices
 const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};        // group_add
 const Glyph kPersonGlyph{Glyph::materialIcons, 0xE7FD};          // person
-const Glyph kChevronGlyph{Glyph::materialIcons, 0xE5CC};         // chevron_right
-const Glyph kChevronStartGlyph{Glyph::materialIcons, 0xE5CB};    // chevron_left
 
 // Design sizes.
 constexpr qreal kSectionGap = 16;
@@ -128,6 +127,36 @@ private:
     QColor tint_;
 };
 
+// A chevron pointing towards the reading direction's end, decided when it is drawn.
+class EndChevron : public QWidget {
+public:
+    EndChevron(qreal size, const QColor &colour, QWidget *parent) : QWidget(parent), colour_(colour) {
+        const int side = int(ScreenScale::icon(size));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        // Drawn as strokes: the icon font mirrors directional glyphs on its own in a
+        // right-to-left context, which made the direction depend on the shaping.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal w = width();
+        QPen pen(colour_, std::max<qreal>(1.5, w / 10));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        const bool toLeft = layoutDirection() == Qt::RightToLeft;
+        const qreal tip = toLeft ? w * 0.36 : w * 0.64;
+        const qreal back = toLeft ? w * 0.60 : w * 0.40;
+        const QPointF points[] = {{back, w * 0.26}, {tip, w * 0.5}, {back, w * 0.74}};
+        p.drawPolyline(points, 3);
+    }
+
+private:
+    QColor colour_;
+};
+
 // A tile into one of the account pages: icon box, title over subtitle, chevron.
 SurfaceCard *quickTile(const QString &key, const Glyph &glyph, const QColor &tint, const QString &title,
                        const QString &subtitle, std::function<void()> onTap, const QWidget *context,
@@ -137,7 +166,8 @@ SurfaceCard *quickTile(const QString &key, const Glyph &glyph, const QColor &tin
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(int(ScreenScale::scale(12)));
-    row->addWidget(new IconBox(glyph, tint, 40, inner), 0, Qt::AlignVCenter);
+    row->addWidget(new IconBox(glyph, s.darkMode ? lerpColour(tint, Qt::white, 0.3) : tint, 40, inner), 0,
+                   Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(int(ScreenScale::scale(2)));
     auto *titleLabel = new ElidedLabel(title, 2, inner);
@@ -147,14 +177,13 @@ SurfaceCard *quickTile(const QString &key, const Glyph &glyph, const QColor &tin
     auto *subtitleLabel = new ElidedLabel(subtitle, 2, inner);
     subtitleLabel->setObjectName(key + QStringLiteral("-subtitle"));
     subtitleLabel->setFont(ScreenScale::pixelFont(ScreenScale::font(12), 500));
-    subtitleLabel->setColour(tint);
+    // The fixed tints are dark greens; on the dark theme the words take a lighter shade
+    // of them so they stay readable.
+    subtitleLabel->setColour(s.darkMode ? lerpColour(tint, Qt::white, 0.45) : tint);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);
-    const bool rtl = context->layoutDirection() == Qt::RightToLeft;
-    row->addWidget(new GlyphIcon(rtl ? kChevronStartGlyph : kChevronGlyph, ScreenScale::icon(20),
-                                 withOpacity(s.onSurface, 0.3), inner),
-                   0, Qt::AlignVCenter);
+    row->addWidget(new EndChevron(20, withOpacity(s.onSurface, 0.3), inner), 0, Qt::AlignVCenter);
 
     auto *card = new SurfaceCard(inner, {}, parent);
     card->setObjectName(key);
@@ -375,9 +404,16 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = card_->box().translated(card_->pos() - pos());
         const qreal radius = ScreenScale::radius(12);
-        paintSoftShadow(p, box.adjusted(-1, -1, 1, 1), radius, withOpacity(s.primary, 0.3 * value),
-                        ScreenScale::scale(20), {});
+        // The card stands flush with its column, so the glow spreads inwards from the
+        // border, fading, and leaves the card's middle untouched.
         p.setBrush(Qt::NoBrush);
+        const int spread = std::max(2, int(ScreenScale::scale(10)));
+        for (int i = 1; i <= spread; ++i) {
+            const qreal fade = 1.0 - qreal(i) / (spread + 1);
+            p.setPen(QPen(withOpacity(s.primary, 0.3 * value * fade * fade), 1));
+            const qreal in = 1 + i;
+            p.drawRoundedRect(box.adjusted(in, in, -in, -in), std::max<qreal>(0, radius - in), std::max<qreal>(0, radius - in));
+        }
         p.setPen(QPen(withOpacity(s.primary, 0.5 * value), 2));
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
     }
@@ -781,9 +817,7 @@ void ProfileScreen::rebuildAccountBlock() {
     texts->addWidget(guestName);
     texts->addWidget(prompt);
     row->addLayout(texts, 1);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    row->addWidget(new GlyphIcon(rtl ? kChevronStartGlyph : kChevronGlyph, ScreenScale::icon(22),
-                                 withOpacity(s.onSurface, 0.4), inner));
+    row->addWidget(new EndChevron(22, withOpacity(s.onSurface, 0.4), inner));
     auto *card = new SurfaceCard(inner, {}, holder);
     card->setObjectName(QStringLiteral("profile-sign-in-card"));
     card->setAccessibleName(strings->guest());
@@ -798,15 +832,14 @@ void ProfileScreen::rebuildAccountBlock() {
     if (showLoginGuide_) {
         auto *glow = new GuideGlow(card, [self] { return self ? self->pulse() : 0.0; }, holder);
         glow->setObjectName(QStringLiteral("profile-sign-in-glow"));
-        // The glow spreads a little past the card on every side.
+        // The glow lies over the whole card.
         struct Follow : QObject {
             QWidget *glow;
             QWidget *card;
             Follow(QWidget *g, QWidget *c) : QObject(g), glow(g), card(c) { c->installEventFilter(this); }
             bool eventFilter(QObject *, QEvent *e) override {
                 if (e->type() == QEvent::Resize || e->type() == QEvent::Move) {
-                    const int spread = int(ScreenScale::scale(20));
-                    glow->setGeometry(card->geometry().adjusted(-spread, -spread, spread, spread));
+                    glow->setGeometry(card->geometry());
                     glow->raise();
                 }
                 return false;

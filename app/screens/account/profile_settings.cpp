@@ -134,7 +134,7 @@ protected:
         const qreal unit = width() / kTrackWidth;
         const QRectF track(0, (height() - kTrackHeight * unit) / 2, width(), kTrackHeight * unit);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? withOpacity(s.primary, 0.3) : orColour(s.surfaceContainerHighest, QColor(0xE0, 0xE0, 0xE0)));
+        p.setBrush(dark ? withOpacity(s.primary, 0.3) : orColour(s.outlineVariant, QColor(0xE0, 0xE0, 0xE0)));
         p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
 
         // The knob slides from the start end (light) to the far end (dark).
@@ -381,6 +381,8 @@ LanguagePickerRow::LanguagePickerRow(const QString &tag, const QString &label, b
     setCursor(Qt::PointingHandCursor);
     setFont(ScreenScale::pixelFont(ScreenScale::font(15), marked ? 600 : 400));
 }
+
+QSize LanguagePickerRow::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 QSize LanguagePickerRow::sizeHint() const {
     return {int(ScreenScale::scale(200)), int(std::max<qreal>(ScreenScale::scale(48), fontMetrics().height() + 16))};

@@ -106,6 +106,7 @@ public:
     const QString &tag() const { return tag_; }
     bool isMarked() const { return marked_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
