@@ -372,8 +372,12 @@ TEST_F(ProfileScreenTest, ThemeSwitchTogglesAndKeepsTheCurrentLabelInert) {
 }
 
 TEST_F(ProfileScreenTest, DarkPlatformWithoutChoiceShowsDarkAndTheFirstToggleStoresDark) {
-    const QPalette saved = QGuiApplication::palette();
-    QPalette dark = saved;
+    // The platform's palette turns dark for this test only.
+    struct PaletteGuard {
+        QPalette saved = QGuiApplication::palette();
+        ~PaletteGuard() { QApplication::setPalette(saved); }
+    } guard;
+    QPalette dark = guard.saved;
     dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
     dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
     QApplication::setPalette(dark);
@@ -387,7 +391,6 @@ TEST_F(ProfileScreenTest, DarkPlatformWithoutChoiceShowsDarkAndTheFirstToggleSto
     EXPECT_TRUE(sw->isDarkShown());
     ASSERT_TRUE(click(QStringLiteral("profile-theme-track")));
     EXPECT_EQ(cache().themeMode(), ThemeMode::light);
-    QApplication::setPalette(saved);
 }
 
 TEST_F(ProfileScreenTest, LanguagePickerMarksPicksAndCloses) {
@@ -440,6 +443,18 @@ TEST_F(ProfileScreenTest, LanguagePickerMarksPicksAndCloses) {
     EXPECT_TRUE(waitUntil([&] { return panel.isNull(); }));
     EXPECT_EQ(cache().localeTag(), QStringLiteral("zh_SG"));
     EXPECT_TRUE(waitUntil([&] { return tile->shownName() == QStringLiteral("简体中文(新加坡)"); }));
+}
+
+TEST(ProfileSettings, WithoutHoldersTheScreenShowsOnlyTheUnavailablePage) {
+    ProfileScreen screen;
+    screen.resize(800, 600);
+    screen.show();
+    QWidget *unavailable = screen.findChild<QWidget *>(QStringLiteral("profile-service-unavailable"));
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_TRUE(unavailable->isVisibleTo(&screen));
+    EXPECT_FALSE(screen.findChild<QWidget *>(QStringLiteral("profile-header"))->isVisibleTo(&screen));
+    // Nothing to refresh without an account holder.
+    test::runTask(screen.refreshProfileData());
 }
 
 TEST(ProfileSettings, WithoutACacheEverythingIsInert) {

@@ -648,6 +648,7 @@ void ProfileScreen::placeCopiedNote() {
 
 void ProfileScreen::rebuildAccountBlock() {
     if (!accountBlock_) return;
+    ScreenScale::init(this);
     for (QWidget *old : accountBlock_->sections()) {
         // Out of sight and out of reach of key lookups until it goes.
         old->setObjectName({});
