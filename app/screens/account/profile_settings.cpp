@@ -436,7 +436,7 @@ ModalPanel *openLanguagePicker(QWidget *context) {
     for (const auto &[tag, name] : languageNames()) addRow(tag, name);
 
     return openAppDialog(context, [](const AppLocalizations &l) { return l.selectLanguageTitle(); }, kLanguageGlyph,
-                         list, DialogAction::closing([](const AppLocalizations &l) { return l.close(); }));
+                         new DialogBody(list), DialogAction::closing([](const AppLocalizations &l) { return l.close(); }));
 }
 
 }  // namespace orvo
