@@ -94,8 +94,10 @@ void ScreenHost::TearDown() {
     // idle across a settle.
     for (int round = 0; round < 20; ++round) {
         world_->doubled.TearDown();
-        if (SharedHttpClient::current()->inFlight() == 0 && !world_->doubled.api.isStartupRunning() &&
-            !world_->doubled.discovery.isRunning())
+        // An exchange waiting out its retry pause has no request in flight, yet resumes
+        // into the manager.
+        if (SharedHttpClient::current()->inFlight() == 0 && world_->doubled.manager.exchangesInFlight() == 0 &&
+            !world_->doubled.api.isStartupRunning() && !world_->doubled.discovery.isRunning())
             break;
     }
     world_->root.reset();
