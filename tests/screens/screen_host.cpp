@@ -73,6 +73,9 @@ void ScreenHost::SetUp() {
     DornMessenger::install(&world_->recording);
     Timings &t = timings();
     t.statusResubscribe = 5ms;
+    // The current-device read waits before it marks; it must end within a settle of the
+    // tear-down, since it resumes into the service and then into its holder.
+    t.currentDeviceDelay = 5ms;
     for (std::chrono::milliseconds *d : {&t.pageTransition, &t.entranceLong, &t.entranceShort, &t.entranceSidePanel,
                                          &t.themeChange, &t.dialogFade, &t.messengerFade, &t.threadScroll, &t.replySendTint})
         *d = 5ms;
