@@ -97,14 +97,15 @@ struct Wallet : test::ScreenHost {
 };
 
 TEST_F(Wallet, TheFirstRefreshLoadsWalletAndRulesTogetherWithoutMessages) {
-    // Both answers are slow: the two requests are out at the same time.
-    setWallet(60000, 0, 60000, 400ms);
-    answer("GET", QStringLiteral("/v1/public/rule"), 0, rule(std::nullopt), 400ms);
+    // Both answers are slow: the two requests are out at the same time. The wait stays
+    // well inside the answers' delay, with room for a slow sanitized run.
+    setWallet(60000, 0, 60000, 2000ms);
+    answer("GET", QStringLiteral("/v1/public/rule"), 0, rule(std::nullopt), 2000ms);
     restoreSession();
     start();
     router().go(QStringLiteral("/wallet"));
     ASSERT_TRUE(waitUntil([&] { return requests("GET", "/v1/wallet") == 1 && requests("GET", "/v1/public/rule") == 1; },
-                          350ms));
+                          1500ms));
     ASSERT_TRUE(waitUntil([&] { return shown("wallet-row-1"); }));
     EXPECT_TRUE(shown("wallet-row-0"));
     EXPECT_FALSE(shown("wallet-breakdown"));
