@@ -1,7 +1,9 @@
-# The dashboard screen and its connect flow.
+# The dashboard screen, its connect flow, the routing mode and the smaller panels.
 target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/dashboard_screen.h
   ${CMAKE_CURRENT_LIST_DIR}/connect_flow.cpp ${CMAKE_CURRENT_LIST_DIR}/connect_flow.h
   ${CMAKE_CURRENT_LIST_DIR}/running_tunnel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/pending_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/route_mode.cpp ${CMAKE_CURRENT_LIST_DIR}/route_mode.h
+  ${CMAKE_CURRENT_LIST_DIR}/dashboard_panels.cpp ${CMAKE_CURRENT_LIST_DIR}/dashboard_panels.h
 )

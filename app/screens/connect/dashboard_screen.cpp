@@ -4,7 +4,9 @@
 #include "app/l10n/localization_scope.h"
 #include "app/screens/app_lifecycle.h"
 #include "app/screens/connect/brand_scene_panel.h"
+#include "app/screens/connect/dashboard_panels.h"
 #include "app/screens/connect/notice_bell.h"
+#include "app/screens/connect/route_mode.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/startup_trace.h"
 #include "app/service/core/timings.h"
@@ -12,6 +14,7 @@
 #include "app/service/holder/app_cache.h"
 #include "app/shell/app_root.h"
 #include "app/shell/glyph.h"
+#include "app/shell/haptics.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/cards.h"
@@ -140,19 +143,22 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
     hint_ = plainLabel(QStringLiteral("dashboard-status-hint"), nullptr);
     statusCard_ = new SectionStack({caption_, headline_, hint_}, ScreenScale::scale(kCardGap));
     statusCard_->setObjectName(QStringLiteral("dashboard-status-card"));
+    routeMode_ = new RouteModeControl;
+    usageNote_ = new UsageNote;
     stage_ = new BrandScenePanel(button_, statusCard_, emptyElement(nullptr, QStringLiteral("dashboard-zone-slot")),
-                                 emptyElement(nullptr, QStringLiteral("dashboard-route-mode-slot")),
-                                 emptyElement(nullptr, QStringLiteral("dashboard-usage-slot")), content_);
+                                 routeMode_, usageNote_, content_);
     content_->addSection(stage_);
 
-    guestSlot_ = emptyElement(content_, QStringLiteral("dashboard-guest-slot"));
-    content_->addSection(guestSlot_);
+    guestCard_ = new GuestCard(content_);
+    guestCard_->hide();
+    content_->addSection(guestCard_);
 
     // The service log, while the developer switch is on.
     serviceLogTitle_ = new SectionTitle({}, nullptr);
     serviceLogTitle_->setObjectName(QStringLiteral("dashboard-service-log-title"));
-    serviceLogSection_ = new SectionStack({serviceLogTitle_, emptyElement(nullptr, QStringLiteral("dashboard-service-log-slot"))},
-                                          ScreenScale::scale(kCardGap), content_);
+    serviceLog_ = new ServiceLogPanel;
+    serviceLog_->setOnToggle([this] { toggleSection(QStringLiteral("logs")); });
+    serviceLogSection_ = new SectionStack({serviceLogTitle_, serviceLog_}, ScreenScale::scale(kCardGap), content_);
     serviceLogSection_->setObjectName(QStringLiteral("dashboard-service-logs"));
     serviceLogSection_->hide();
     content_->addSection(serviceLogSection_);
@@ -179,6 +185,7 @@ DashboardScreen::~DashboardScreen() {
     watchedAccountProvider_.clear();
     cancelLatencySweep();
     disconnect(lifecycleConnection_);
+    disconnect(accountViewConnection_);
 }
 
 DornProvider *DashboardScreen::dornProvider() const { return dorn_; }
@@ -206,7 +213,14 @@ void DashboardScreen::attach() {
         dorn_ = dorn;
         if (dorn_) dornConnection_ = connect(dorn_, &DornProvider::changed, this, &DashboardScreen::updateConnection);
     }
-    account_ = ApiProvider::findAccountProvider(this);
+    ApiProvider *account = ApiProvider::findAccountProvider(this);
+    if (account != account_) {
+        disconnect(accountViewConnection_);
+        account_ = account;
+        if (account_)
+            accountViewConnection_ = connect(account_, &ApiProvider::changed, this, &DashboardScreen::updateAccountPieces);
+    }
+    serviceLog_->setProvider(dorn_);
     if (LocalizationScope *scope = LocalizationScope::find(this)) {
         disconnect(languageConnection_);
         languageConnection_ = connect(scope, &LocalizationScope::changed, this, &DashboardScreen::retranslate);
@@ -218,6 +232,7 @@ void DashboardScreen::attach() {
     retranslate();
     applyTheme();
     rebuildFromCache();
+    updateAccountPieces();
 }
 
 void DashboardScreen::paintEvent(QPaintEvent *event) {
@@ -286,6 +301,47 @@ void DashboardScreen::rebuildFromCache() {
     const bool logs = cache_ && cache_->showServiceLogs();
     serviceLogSection_->setVisible(logs);
     updateConnection();
+    updateRouteMode();
+}
+
+void DashboardScreen::updateRouteMode() {
+    const auto strings = AppLocalizations::of(this);
+    if (!strings) return;
+    RouteModeControl::Inputs inputs;
+    inputs.isGlobal = cache_ ? cache_->routeModeGlobal() : false;
+    inputs.busy = routeModeChanging_;
+    inputs.smartLabel = strings->smartRouting();
+    inputs.globalLabel = strings->globalRouting();
+    inputs.caption = strings->routingMode();
+    QPointer<DashboardScreen> self(this);
+    routeMode_->setInputs(
+        std::move(inputs),
+        [self](bool global) {
+            if (self) detached(QStringLiteral("Dashboard"), self->changeRouteMode(global));
+        },
+        [self] {
+            if (self) self->showRouteModeDialog();
+        });
+}
+
+void DashboardScreen::updateAccountPieces() {
+    ApiProvider *account = account_;
+    UsageNote::Usage usage;
+    if (account) {
+        usage.show = account->showQuotaWarning();
+        usage.overQuota = account->isOverQuota();
+        usage.usedGb = account->monthUsageGb();
+        usage.capGb = account->monthCapGb();
+    }
+    usageNote_->setUsage(usage);
+    guestCard_->setVisible(account && account->isGuest());
+}
+
+void DashboardScreen::toggleSection(const QString &key) {
+    selectionHaptic();
+    if (expandedSection_ == key) expandedSection_.reset();
+    else expandedSection_ = key;
+    serviceLog_->setExpanded(expandedSection_ == QStringLiteral("logs"));
 }
 
 dashboard::TunnelView DashboardScreen::tunnelView() const {
@@ -333,6 +389,7 @@ void DashboardScreen::retranslate() {
     caption_->setText(strings->statusLabel());
     serviceLogTitle_->setTitle(strings->serviceLogs());
     updateConnection();
+    updateRouteMode();
 }
 
 void DashboardScreen::updateTitle() {

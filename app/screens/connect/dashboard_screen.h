@@ -22,10 +22,14 @@ class ApiProvider;
 class AppCache;
 class BrandScenePanel;
 class DornProvider;
+class GuestCard;
 class LogoHeader;
+class RouteModeControl;
 class SectionStack;
 class SectionTitle;
+class ServiceLogPanel;
 class TabPageBody;
+class UsageNote;
 
 namespace dashboard {
 
@@ -70,8 +74,9 @@ QCoro::Task<void> refreshAccountData(RefreshSteps steps);
 }  // namespace dashboard
 
 // The home tab at "/dashboard": a header with the application's name, its brand line, the
-// notice bell and a refresh button; the connection stage with the connect button and the
-// status card; the guest card; and, while the developer switch is on, the service log.
+// notice bell and a refresh button; the connection stage with the connect button, the
+// status card, the routing-mode control and the usage note; the guest card; and, while
+// the developer switch is on, the service log.
 // It finds the three state holders above it once it is placed below the root, follows the
 // tunnel holder for the button and the card and the cache for the rest, and keeps the
 // tunnel consistent with the account through the connect flow's watchers: the pending
@@ -101,6 +106,16 @@ public:
                                   bool useStoredZone = false, bool restartIfRunning = true);
     // The expiry notice was shown for the current expiry.
     bool expiryWarned() const { return expiryWarned_; }
+
+    // Stores the routing choice and prepares a configuration for it; a started tunnel
+    // switches to it. Nothing happens when the choice is already in force. Never throws.
+    QCoro::Task<void> changeRouteMode(bool global);
+    // A routing change is under way; the routing control is disabled meanwhile.
+    bool routeModeChanging() const { return routeModeChanging_; }
+    // The routing dialog: the two modes, the current one marked.
+    void showRouteModeDialog();
+    // The key of the open collapsible section ("logs"), or none.
+    const std::optional<QString> &expandedSection() const { return expandedSection_; }
 
     ConnectButton *connectButton() const { return button_; }
     BrandScenePanel *stage() const { return stage_; }
@@ -178,6 +193,11 @@ private:
     void rebuildFromCache();
     void updateConnection();
     dashboard::TunnelView tunnelView() const;
+    // The routing control, the usage note, the guest card and the service log.
+    void setRouteModeChanging(bool changing);
+    void updateRouteMode();
+    void updateAccountPieces();
+    void toggleSection(const QString &key);
 
     QPointer<AppCache> cache_;
     QPointer<DornProvider> dorn_;
@@ -191,6 +211,8 @@ private:
     QMetaObject::Connection dornConnection_;
     QMetaObject::Connection pendingConnection_;
     QMetaObject::Connection accountConnection_;
+    // The usage note and the guest card follow the account holder.
+    QMetaObject::Connection accountViewConnection_;
     QMetaObject::Connection languageConnection_;
     QMetaObject::Connection themeConnection_;
 
@@ -213,6 +235,9 @@ private:
     bool expiryDisconnectRunning_ = false;
     bool expiryWarned_ = false;
 
+    bool routeModeChanging_ = false;
+    std::optional<QString> expandedSection_;
+
     bool framed_ = false;
     bool started_ = false;
 
@@ -227,9 +252,12 @@ private:
     QLabel *headline_ = nullptr;
     QLabel *hint_ = nullptr;
     BrandScenePanel *stage_ = nullptr;
-    QWidget *guestSlot_ = nullptr;
+    RouteModeControl *routeMode_ = nullptr;
+    UsageNote *usageNote_ = nullptr;
+    GuestCard *guestCard_ = nullptr;
     SectionStack *serviceLogSection_ = nullptr;
     SectionTitle *serviceLogTitle_ = nullptr;
+    ServiceLogPanel *serviceLog_ = nullptr;
 };
 
 }  // namespace orvo
