@@ -7,6 +7,8 @@
 #include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/account/profile_settings.h"
 #include "app/screens/account/support_screen.h"
+#include "app/screens/connect/dashboard_panels.h"
+#include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"
 #include "app/screens/connect/register_screen.h"
@@ -29,6 +31,8 @@
 #include "app/shell/floating_messenger.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/session_expired_dialog.h"
+#include "app/shell/settings_section.h"
+#include "app/shell/tab_page_body.h"
 #include "platform/engine/engine.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service_double.h"
@@ -41,6 +45,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QImage>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QLineEdit>
 
 #include <nlohmann/json.hpp>
@@ -349,6 +355,55 @@ QList<Shot> shotsOf(AppRoot *root) {
                           return {};
                       }});
     }
+    // The routing dialog over the dashboard, the mode in force marked.
+    shots.append({QStringLiteral("route-mode-dialog"), {}, [root]() -> std::function<void()> {
+                      auto *screen = qobject_cast<DashboardScreen *>(root->router()->currentPage());
+                      if (!screen) return {};
+                      QPointer<ModalPanel> panel = screen->showRouteModeDialog();
+                      if (panel) panel->finishAnimation();
+                      return [panel] { delete panel.data(); };
+                  }});
+    // The dashboard over its monthly limit: the usage note in the error colour.
+    shots.append({QStringLiteral("dashboard-over-quota"), {}, [root]() -> std::function<void()> {
+                      ApiProvider *account = root->accountProvider();
+                      account->applyMembership(nlohmann::ordered_json{
+                          {"status", "active"},
+                          {"usage",
+                           {{"month_bytes", 52'400'000'000LL},
+                            {"cap_bytes", 50'000'000'000LL},
+                            {"show_warning", true},
+                            {"over_quota", true}}}});
+                      emit account->changed();
+                      return [account] {
+                          test::runTask(account->refreshMembership());
+                          emit account->changed();
+                      };
+                  }});
+    // The service log as the developer switch shows it, opened, at the end of the
+    // dashboard. The switch has no way back, so the section is shown for this picture only.
+    shots.append({QStringLiteral("dashboard-service-logs"), {}, [root]() -> std::function<void()> {
+                      auto *screen = qobject_cast<DashboardScreen *>(root->router()->currentPage());
+                      if (!screen) return {};
+                      QPointer<QWidget> section = screen->findChild<QWidget *>(QStringLiteral("dashboard-service-logs"));
+                      if (!section) return {};
+                      section->show();
+                      screen->toggleSection(QStringLiteral("logs"));
+                      screen->serviceLogPanel()->section()->finishAnimation();
+                      // The opened section takes its height over a few turns of the layouts.
+                      QScrollBar *bar = screen->body()->scrollArea()->verticalScrollBar();
+                      for (int turn = 0; turn < 4; ++turn) {
+                          test::settle(20ms);
+                          bar->setValue(bar->maximum());
+                      }
+                      QPointer<DashboardScreen> alive(screen);
+                      return [alive, section, cache = QPointer<AppCache>(root->cache())] {
+                          if (!alive) return;
+                          alive->toggleSection(QStringLiteral("logs"));
+                          alive->serviceLogPanel()->section()->finishAnimation();
+                          alive->body()->scrollArea()->verticalScrollBar()->setValue(0);
+                          if (section) section->setVisible(cache && cache->showServiceLogs());
+                      };
+                  }});
     // The kit's bottom panel: an app dialog over the page area, slid fully up.
     shots.append({QStringLiteral("panels"), {}, [root]() -> std::function<void()> {
                       QPointer<ModalPanel> panel = openInfoDialog(

@@ -28,7 +28,6 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
 
@@ -367,7 +366,7 @@ void GuestCard::paintEvent(QPaintEvent *) {
     const qreal radius = ScreenScale::radius(kGuestRadius);
     const qreal blur = px(kGuestShadow);
     const QRectF card = QRectF(rect()).adjusted(blur, blur / 2, -blur, -blur * 1.5);
-    paintSoftShadow(p, card, radius, withOpacity(kGuestDark, 0.35), blur, QPointF(0, blur / 2));
+    paintSoftShadow(p, card, radius, withOpacity(kGuestDark, 0.22), blur, QPointF(0, blur / 2));
     QLinearGradient gradient(card.topLeft(), card.bottomRight());
     gradient.setColorAt(0, kGuestLight);
     gradient.setColorAt(1, kGuestDark);

@@ -24,6 +24,7 @@ class BrandScenePanel;
 class DornProvider;
 class GuestCard;
 class LogoHeader;
+class ModalPanel;
 class RouteModeControl;
 class SectionStack;
 class SectionTitle;
@@ -112,12 +113,16 @@ public:
     QCoro::Task<void> changeRouteMode(bool global);
     // A routing change is under way; the routing control is disabled meanwhile.
     bool routeModeChanging() const { return routeModeChanging_; }
-    // The routing dialog: the two modes, the current one marked.
-    void showRouteModeDialog();
+    // Opens the routing dialog: the two modes, the current one marked.
+    ModalPanel *showRouteModeDialog();
     // The key of the open collapsible section ("logs"), or none.
     const std::optional<QString> &expandedSection() const { return expandedSection_; }
+    // A tap on a collapsible section's header: it opens, or closes when it was open.
+    void toggleSection(const QString &key);
 
     ConnectButton *connectButton() const { return button_; }
+    ServiceLogPanel *serviceLogPanel() const { return serviceLog_; }
+    TabPageBody *body() const { return body_; }
     BrandScenePanel *stage() const { return stage_; }
     QTimer *expiryTimer() const { return expiryTimer_; }
     bool isStarted() const { return started_; }
@@ -197,7 +202,6 @@ private:
     void setRouteModeChanging(bool changing);
     void updateRouteMode();
     void updateAccountPieces();
-    void toggleSection(const QString &key);
 
     QPointer<AppCache> cache_;
     QPointer<DornProvider> dorn_;

@@ -225,10 +225,10 @@ void DashboardScreen::setRouteModeChanging(bool changing) {
     updateRouteMode();
 }
 
-void DashboardScreen::showRouteModeDialog() {
+ModalPanel *DashboardScreen::showRouteModeDialog() {
     const bool global = cache_ ? cache_->routeModeGlobal() : false;
     QPointer<DashboardScreen> self(this);
-    openRouteModeDialog(this, global, [self](bool pick) {
+    return openRouteModeDialog(this, global, [self](bool pick) {
         if (self) detached(QStringLiteral("Dashboard"), self->changeRouteMode(pick));
     });
 }
