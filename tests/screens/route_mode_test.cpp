@@ -142,7 +142,7 @@ TEST_F(RouteMode, ChoosingTheModeInForceOnlyClosesTheDialog) {
 }
 
 TEST_F(RouteMode, ChangeWhileDisconnectedStoresFetchesAndStartsNothing) {
-    answer("POST", QStringLiteral("/v1/member"), 0, configAnswer(), 200ms);
+    answer("POST", QStringLiteral("/v1/member"), 0, configAnswer(), 400ms);
     ASSERT_NE(open(), nullptr);
     const int fetches = configFetches();
     pick("route-mode-option-global");
@@ -202,7 +202,7 @@ TEST_F(RouteMode, ChangeWhileConnectedSwitchesThenRestartsWithTheNewSplit) {
 }
 
 TEST_F(RouteMode, FailingFetchClearsTheFlagAndKeepsTheChoice) {
-    answer("POST", QStringLiteral("/v1/member"), 500, "null", 100ms);
+    answer("POST", QStringLiteral("/v1/member"), 500, "null", 300ms);
     ASSERT_NE(open(), nullptr);
     pick("route-mode-option-global");
     ASSERT_TRUE(waitUntil([&] { return screen->routeModeChanging(); }));
