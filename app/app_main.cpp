@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/screens/account/devices_screen.h"
+#include "app/screens/account/membership_page.h"
 #include "app/screens/account/notices_screen.h"
 #include "app/screens/account/profile_screen.h"
 #include "app/screens/account/support_screen.h"
@@ -46,6 +47,7 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("register"), [](const RouteState &) { return new RegisterScreen; });
     AppRouter::registerBuilder(QStringLiteral("wallet"), [](const RouteState &) { return new WalletScreen; });
     AppRouter::registerBuilder(QStringLiteral("profile"), &ProfileScreen::build);
+    AppRouter::registerBuilder(QStringLiteral("shop"), [](const RouteState &) { return new MembershipPage; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {
