@@ -4,6 +4,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/legal_documents.h"
+#include "app/screens/account/membership_page.h"
 #include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/account/profile_settings.h"
 #include "app/screens/account/support_screen.h"
@@ -475,6 +476,39 @@ QList<Shot> shotsOf(AppRoot *root) {
             return [] {};
         };
     };
+    // The membership tab's other cards: a trial in its last days, an expired membership,
+    // and the card of a signed-out user. The demo's membership is put back afterwards.
+    auto membershipShot = [root](std::optional<nlohmann::ordered_json> map) {
+        return [root, map]() -> std::function<void()> {
+            AppRouter *router = root->router();
+            router->go(QStringLiteral("/shop"));
+            router->finishTransition();
+            test::settle(20ms);
+            ApiProvider *account = root->accountProvider();
+            auto *page = qobject_cast<MembershipPage *>(router->currentPage());
+            if (!page || !account) return [] {};
+            const std::shared_ptr<const nlohmann::ordered_json> before = account->membership();
+            if (map) {
+                account->applyMembership(*map);
+                emit account->changed();
+            } else {
+                page->membershipSection()->setAccount(account, false);
+            }
+            return [account, before] {
+                if (!before) return;
+                account->applyMembership(*before);
+                emit account->changed();
+            };
+        };
+    };
+    const auto days = [](int n) { return formatServerTime(nowUtc().addSecs(qint64(n) * 86400 + 3600)).toStdString(); };
+    shots.append({QStringLiteral("shop-trial"), {},
+                  membershipShot(nlohmann::ordered_json{
+                      {"id", 1}, {"status", "trial"}, {"expired_at", days(5)}, {"updated_at", days(-2)}})});
+    shots.append({QStringLiteral("shop-expired"), {},
+                  membershipShot(nlohmann::ordered_json{
+                      {"id", 1}, {"status", "active"}, {"expired_at", days(-3)}, {"updated_at", days(-33)}})});
+    shots.append({QStringLiteral("shop-signed-out"), {}, membershipShot(std::nullopt)});
     shots.append({QStringLiteral("register-email"), {}, signUp(false)});
     shots.append({QStringLiteral("register-code-step"), {}, signUp(true)});
     // The terms of use as the demo serves them, opened from the sign-up page.
