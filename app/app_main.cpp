@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 
+#include "app/screens/account/account_screen.h"
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/account/notices_screen.h"
@@ -48,6 +49,7 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("wallet"), [](const RouteState &) { return new WalletScreen; });
     AppRouter::registerBuilder(QStringLiteral("profile"), &ProfileScreen::build);
     AppRouter::registerBuilder(QStringLiteral("shop"), [](const RouteState &) { return new MembershipPage; });
+    AppRouter::registerBuilder(QStringLiteral("user"), [](const RouteState &) { return new AccountScreen; });
 }
 
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {

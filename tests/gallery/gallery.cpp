@@ -1,6 +1,7 @@
 #include "tests/gallery/gallery.h"
 
 #include "app/app_main.h"
+#include "app/screens/account/account_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/legal_documents.h"
@@ -437,6 +438,26 @@ QList<Shot> shotsOf(AppRoot *root) {
                           }
                       };
                   }});
+    // The account page's deletion view: the password step, typed in, and the code step.
+    for (const bool codeStep : {false, true}) {
+        shots.append({QString::fromLatin1(codeStep ? "account-delete-code" : "account-delete-password"), {},
+                      [root, codeStep]() -> std::function<void()> {
+                          AppRouter *router = root->router();
+                          router->go(QStringLiteral("/user"));
+                          router->finishTransition();
+                          test::settle(20ms);
+                          QPointer<AccountScreen> page = qobject_cast<AccountScreen *>(router->currentPage());
+                          if (!page) return [] {};
+                          page->enterAccountDeletion(false);
+                          if (auto *field = page->findChild<QLineEdit *>(QStringLiteral("delete-password")))
+                              field->setText(QStringLiteral("correct-horse"));
+                          if (codeStep) page->openCodeStep();
+                          test::waitUntil([page] { return !page || page->viewValue() >= 1.0; }, 2s);
+                          return [page] {
+                              if (page) page->cancelAccountDeletion();
+                          };
+                      }});
+    }
     // The compose form over the notices page.
     shots.append({QStringLiteral("notice-compose"), {}, [root]() -> std::function<void()> {
                       AppRouter *router = root->router();
