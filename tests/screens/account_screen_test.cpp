@@ -185,8 +185,8 @@ struct AccountPage : test::ScreenHost {
     }
 
     QString value(const char *row) const {
-        auto *label = find<ElidedLabel>(QString::fromLatin1(row) + QStringLiteral("-value"));
-        return label ? label->text() : QStringLiteral("<none>");
+        auto *shownRow = find<AccountInfoRow>(QString::fromLatin1(row));
+        return shownRow ? shownRow->value() : QStringLiteral("<none>");
     }
     QString label(const char *row) const {
         auto *l = find<QLabel>(QString::fromLatin1(row) + QStringLiteral("-label"));

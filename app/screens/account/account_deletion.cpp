@@ -223,10 +223,14 @@ void AccountScreen::cancelAccountDeletion() {
 }
 
 void AccountScreen::returnToPasswordStep() {
-    if (!codeSent_ || viewAnimation_->state() == QAbstractAnimation::Running) return;
+    // A second tap while the step slides out changes nothing; a step still sliding in
+    // turns round where it is.
+    if (!codeSent_ || returning_) return;
+    returning_ = true;
     const QPointer<AccountScreen> self(this);
     runView(false, [self] {
         if (!self) return;
+        self->returning_ = false;
         self->codeSent_ = false;
         self->setCodeError(QString());
         self->code_->clear();

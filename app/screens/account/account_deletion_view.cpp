@@ -136,7 +136,6 @@ QWidget *AccountScreen::buildDeletionView() {
     steps_ = new QWidget;
     steps_->setObjectName(QStringLiteral("delete-steps"));
     steps_->setMaximumWidth(qRound(ScreenScale::scale(kColumnMaxWidth)));
-    steps_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *stepsLayout = new QVBoxLayout(steps_);
     stepsLayout->setContentsMargins(0, 0, 0, 0);
     stepsLayout->setSpacing(0);
@@ -144,7 +143,12 @@ QWidget *AccountScreen::buildDeletionView() {
     codeStep_ = buildCodeStep();
     stepsLayout->addWidget(passwordStep_);
     stepsLayout->addWidget(codeStep_);
-    scroll.layout->addWidget(steps_, 0, Qt::AlignHCenter);
+    auto *centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(0);
+    centred->addWidget(steps_, 1);
+    centred->addStretch(0);
+    scroll.layout->addLayout(centred);
     scroll.layout->addStretch(1);
     stepsEffect_ = new EntranceEffect(steps_);
     steps_->setGraphicsEffect(stepsEffect_);

@@ -84,6 +84,39 @@ constexpr quint32 kExpiredShadow = 0x1A000000;
 
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
+// A value on one line, cut with an ellipsis, at the reading direction's start whatever
+// the value's own script.
+class OneLineValue : public QLabel {
+public:
+    OneLineValue() {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString &text) {
+        full_ = text;
+        setAccessibleName(text);
+        elide();
+    }
+    const QString &fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent *event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+
+    QString full_;
+};
+
 // The copy icon at a row's end: the only part of the row that takes taps.
 class CopyIcon : public QAbstractButton {
 public:
@@ -291,7 +324,7 @@ AccountInfoRow::AccountInfoRow(const QString &key, const Glyph &glyph, std::func
     texts->setSpacing(qRound(ScreenScale::scale(2)));
     label_ = plainLabel(key + QStringLiteral("-label"));
     label_->setFont(ScreenScale::pixelFont(ScreenScale::font(12)));
-    value_ = new ElidedLabel({}, 1, this);
+    value_ = new OneLineValue;
     value_->setObjectName(key + QStringLiteral("-value"));
     value_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 500));
     texts->addWidget(label_);
@@ -315,10 +348,10 @@ void AccountInfoRow::setLabel(const QString &label) {
     if (copy_) copy_->setAccessibleName(label);
 }
 QString AccountInfoRow::label() const { return label_->text(); }
-QString AccountInfoRow::value() const { return value_->text(); }
+QString AccountInfoRow::value() const { return static_cast<OneLineValue *>(value_)->fullText(); }
 
 void AccountInfoRow::setValue(const QString &value, std::optional<QColor> colour) {
-    value_->setText(value);
+    static_cast<OneLineValue *>(value_)->setFullText(value);
     valueColour_ = colour;
     applyTheme();
 }
@@ -328,7 +361,7 @@ void AccountInfoRow::applyTheme() {
     static_cast<AccountIconDisc *>(disc_)->setColours(withOpacity(s.primary, 0.1));
     icon_->setColour(s.primary);
     setTextColour(label_, withOpacity(s.onSurface, 0.6));
-    value_->setColour(valueColour_.value_or(s.onSurface));
+    setTextColour(value_, valueColour_.value_or(s.onSurface));
 }
 
 // --- the danger button ----------------------------------------------------------------------
@@ -343,7 +376,16 @@ DangerButton::DangerButton(QWidget *parent) : QAbstractButton(parent) {
         if (loading_ || !ready_) return;
         emit triggered();
     });
-    new KitHooks(this, [this] { update(); });
+    new KitHooks(this, [this] {
+        static_cast<LoadingSpinner *>(spinner_)->setColour(labelColour());
+        update();
+    });
+}
+
+QColor DangerButton::labelColour() const {
+    // The dark theme's error colour is a pale red: white would hardly read on it.
+    const ColorScheme &s = kitTheme(this).scheme;
+    return s.darkMode ? s.onError : QColor(Qt::white);
 }
 
 void DangerButton::setLoading(bool loading) {
@@ -385,7 +427,7 @@ void DangerButton::paintEvent(QPaintEvent *) {
     }
     if (loading_) return;
     p.setFont(ScreenScale::pixelFont(ScreenScale::font(16), 700));
-    p.setPen(Qt::white);
+    p.setPen(labelColour());
     const QFontMetricsF metrics(p.font());
     const qreal room = std::max<qreal>(0, width() - 2 * ScreenScale::scale(16));
     p.drawText(QRectF(rect()), Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, room));
@@ -469,9 +511,13 @@ QWidget *AccountScreen::buildInformationView() {
     auto *list = new QVBoxLayout(content);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
-    column->addWidget(content, 0, Qt::AlignHCenter);
+    auto *centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(0);
+    centred->addWidget(content, 1);
+    centred->addStretch(0);
+    column->addLayout(centred);
     column->addStretch(1);
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     // The profile header.
     avatar_ = new AccountAvatar;

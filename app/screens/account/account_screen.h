@@ -153,13 +153,13 @@ private:
     GlyphIcon *icon_;
     QWidget *disc_;
     QLabel *label_;
-    ElidedLabel *value_;
+    QLabel *value_;
     QAbstractButton *copy_ = nullptr;
     std::optional<QColor> valueColour_;
 };
 
 // A full-width button filled with the theme's error colour (at 30 % while it has nothing
-// to act on), a bold white label, or a white progress circle while its work runs.
+// to act on), a bold label, or a progress circle while its work runs.
 class DangerButton : public QAbstractButton {
     Q_OBJECT
 
@@ -170,6 +170,8 @@ public:
     // Whether it acts on a press; a button that does not is drawn faded.
     void setReady(bool ready);
     bool isReady() const { return ready_; }
+    // White, or the theme's on-error colour where the error colour is too pale for white.
+    QColor labelColour() const;
     QSize sizeHint() const override;
 
 signals:
@@ -321,6 +323,7 @@ private:
     // State.
     bool isDeleting_ = false;
     bool codeSent_ = false;
+    bool returning_ = false;  // the code step slides out
     QString codeError_;
     int resendSeconds_ = 0;
     // The typed password, in step with its field; never logged or stored.
