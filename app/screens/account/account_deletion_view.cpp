@@ -115,7 +115,15 @@ public:
     TextButton() {
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 8px 16px; }"));
+        new KitHooks(this, [this] {
+            // A style sheet takes the words' colour from itself, not from the palette.
+            const QColor colour = withOpacity(kitTheme(this).scheme.onSurface, 0.6);
+            setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: %1px %2px; "
+                                         "color: %3; }")
+                              .arg(qRound(ScreenScale::scale(8)))
+                              .arg(qRound(ScreenScale::scale(16)))
+                              .arg(colour.name(QColor::HexArgb)));
+        });
     }
 };
 

@@ -108,11 +108,17 @@ protected:
     }
     void changeEvent(QEvent *event) override {
         QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange) elide();
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) elide();
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+    void elide() {
+        // A label aligns by its text's own direction: a Latin value would stand at the
+        // left of a right-to-left page.
+        const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        setAlignment(side | Qt::AlignAbsolute | Qt::AlignVCenter);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
+    }
 
     QString full_;
 };
@@ -747,7 +753,6 @@ void AccountScreen::applyTheme() {
         palette.setColor(QPalette::PlaceholderText, withOpacity(s.onSurface, 0.4));
         password_->setPalette(palette);
     }
-    setTextColour(cancel_, withOpacity(s.onSurface, 0.6));
     mailDisc_->setColours(withOpacity(s.error, 0.1), withOpacity(s.error, 0.3), ScreenScale::scale(2));
     mailDisc_->icon()->setColour(s.error);
     setTextColour(codeTitle_, s.onSurface);
