@@ -252,9 +252,6 @@ QWidget *AccountScreen::buildPasswordStep() {
                                    Qt::ImhNoAutoUppercase);
     password_->setContextMenuPolicy(Qt::NoContextMenu);
     password_->setFont(ScreenScale::pixelFont(m.font(16)));
-    // Obscured with "•", on a transparent ground.
-    password_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
-                                            "lineedit-password-character: 8226; }"));
     fieldTexts->addWidget(password_);
     field->addLayout(fieldTexts, 1);
     connect(password_, &QLineEdit::textChanged, this, [this](const QString &text) {

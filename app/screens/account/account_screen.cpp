@@ -748,6 +748,11 @@ void AccountScreen::applyTheme() {
     passwordIcon_->setColour(withOpacity(s.onSurface, 0.6));
     setTextColour(passwordLabel_, withOpacity(s.onSurface, 0.6));
     {
+        // Obscured with "•", on a transparent ground; a style sheet takes the text colour
+        // from itself.
+        password_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                                                "lineedit-password-character: 8226; }")
+                                     .arg(s.onSurface.name(QColor::HexArgb)));
         QPalette palette = password_->palette();
         palette.setColor(QPalette::Text, s.onSurface);
         palette.setColor(QPalette::PlaceholderText, withOpacity(s.onSurface, 0.4));
