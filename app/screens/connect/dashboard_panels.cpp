@@ -264,8 +264,10 @@ ModalPanel *openQuotaInfo(QWidget *context) {
 }
 
 QCoro::Task<void> showQuotaInfo(QWidget *context) {
-    co_await showInfoDialog(context, [](const AppLocalizations &l) { return l.monthlyUsageLimit(); },
-                            [](const AppLocalizations &l) { return l.yourMonthlyUsageIsUsed(); });
+    // Named before the await: g++ 12 destroys lambda temporaries of an awaited call twice.
+    LocalizedText title = LocalizedText::Lookup([](const AppLocalizations &l) { return l.monthlyUsageLimit(); });
+    LocalizedText message = LocalizedText::Lookup([](const AppLocalizations &l) { return l.yourMonthlyUsageIsUsed(); });
+    co_await showInfoDialog(context, std::move(title), std::move(message));
 }
 
 // ---- Usage note ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "app/screens/connect/dashboard_panels.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/route_mode.h"
+#include "app/screens/connect/zone_picker.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/startup_trace.h"
 #include "app/service/core/timings.h"
@@ -51,15 +52,6 @@ const ThemeData &themeFor(const QObject *context) {
     if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
     static const ThemeData light = buildLightTheme();
     return light;
-}
-
-// Where a holder is missing its piece takes no room.
-QWidget *emptyElement(QWidget *parent, const QString &key) {
-    auto *element = new QWidget(parent);
-    element->setObjectName(key);
-    element->setFixedSize(0, 0);
-    element->hide();
-    return element;
 }
 
 QLabel *plainLabel(const QString &key, QWidget *parent) {
@@ -145,8 +137,11 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
     statusCard_->setObjectName(QStringLiteral("dashboard-status-card"));
     routeMode_ = new RouteModeControl;
     usageNote_ = new UsageNote;
-    stage_ = new BrandScenePanel(button_, statusCard_, emptyElement(nullptr, QStringLiteral("dashboard-zone-slot")),
-                                 routeMode_, usageNote_, content_);
+    zoneButton_ = new ZoneButton;
+    connect(zoneButton_, &QAbstractButton::clicked, this, [this] {
+        detached(QStringLiteral("Dashboard"), showZonePicker(QPointer<QWidget>(zoneButton_)));
+    });
+    stage_ = new BrandScenePanel(button_, statusCard_, zoneButton_, routeMode_, usageNote_, content_);
     content_->addSection(stage_);
 
     guestCard_ = new GuestCard(content_);
@@ -335,6 +330,7 @@ void DashboardScreen::updateAccountPieces() {
     }
     usageNote_->setUsage(usage);
     guestCard_->setVisible(account && account->isGuest());
+    updateZoneButton();
 }
 
 void DashboardScreen::toggleSection(const QString &key) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/connect/connect_button.h"
+#include "app/screens/connect/zone_probe_stats.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -21,6 +23,7 @@ namespace orvo {
 class ApiProvider;
 class AppCache;
 class BrandScenePanel;
+class CancelToken;
 class DornProvider;
 class GuestCard;
 class LogoHeader;
@@ -31,6 +34,7 @@ class SectionTitle;
 class ServiceLogPanel;
 class TabPageBody;
 class UsageNote;
+class ZoneButton;
 
 namespace dashboard {
 
@@ -120,6 +124,16 @@ public:
     // A tap on a collapsible section's header: it opens, or closes when it was open.
     void toggleSection(const QString &key);
 
+    // The latency sweep over all servers (once unless forced), after the server list
+    // was loaded again; each sweep cancels the one before.
+    QCoro::Task<void> probeServers(bool force = false);
+    QCoro::Task<void> refreshServerList();
+    // The zone picker as a dialog over the context, on the list held (refreshed meanwhile)
+    // or, without one, on the list loaded first.
+    QCoro::Task<void> showZonePicker(QPointer<QWidget> context);
+    const std::optional<ZoneProbeStats> &overallProbeStats() const { return overallProbeStats_; }
+    ZoneButton *zoneButton() const { return zoneButton_; }
+
     ConnectButton *connectButton() const { return button_; }
     ServiceLogPanel *serviceLogPanel() const { return serviceLog_; }
     TabPageBody *body() const { return body_; }
@@ -145,9 +159,9 @@ protected:
                                   QPointer<ApiProvider> account, bool wasStarted);
     // The dashboard's latency sweep: after the first frame, again after a refresh, and
     // cancelled when the screen goes.
-    virtual void startLatencySweep() {}
-    virtual void refreshLatencySweep() {}
-    void cancelLatencySweep() {}
+    virtual void startLatencySweep();
+    virtual void refreshLatencySweep();
+    void cancelLatencySweep();
 
     void setConnectPending(bool pending);
     void setAttemptActive(bool active);
@@ -202,6 +216,7 @@ private:
     void setRouteModeChanging(bool changing);
     void updateRouteMode();
     void updateAccountPieces();
+    void updateZoneButton();
 
     QPointer<AppCache> cache_;
     QPointer<DornProvider> dorn_;
@@ -241,6 +256,10 @@ private:
 
     bool routeModeChanging_ = false;
     std::optional<QString> expandedSection_;
+    // The latency sweep's result, whether it ran, and the token of the running one.
+    std::optional<ZoneProbeStats> overallProbeStats_;
+    bool probeStarted_ = false;
+    std::shared_ptr<CancelToken> probeCancelToken_;
 
     bool framed_ = false;
     bool started_ = false;
@@ -256,6 +275,7 @@ private:
     QLabel *headline_ = nullptr;
     QLabel *hint_ = nullptr;
     BrandScenePanel *stage_ = nullptr;
+    ZoneButton *zoneButton_ = nullptr;
     RouteModeControl *routeMode_ = nullptr;
     UsageNote *usageNote_ = nullptr;
     GuestCard *guestCard_ = nullptr;
