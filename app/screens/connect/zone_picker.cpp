@@ -424,6 +424,12 @@ void ZonePicker::showEvent(QShowEvent *event) {
 }
 
 void ZonePicker::attach() {
+    // Closing the dialog ends the sweep at once, not only when the panel has slid out.
+    if (ModalPanel *panel = ModalPanel::of(this); panel && panel != panel_) {
+        panel_ = panel;
+        const std::shared_ptr<CancelToken> token = cancelToken_;
+        connect(panel, &ModalPanel::closed, this, [token] { token->cancel(); });
+    }
     ApiProvider *account = ApiProvider::findAccountProvider(this);
     if (account == account_ && account_) return;
     disconnect(accountConnection_);
@@ -435,7 +441,13 @@ void ZonePicker::attach() {
 void ZonePicker::rebuild() {
     auto *rows = static_cast<QVBoxLayout *>(rows_->layout());
     while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
+        if (QWidget *w = item->widget()) {
+            // Gone at once for anyone looking rows up by key; deleted once its events are done.
+            w->hide();
+            w->setObjectName(QString());
+            for (QWidget *child : w->findChildren<QWidget *>()) child->setObjectName(QString());
+            w->deleteLater();
+        }
         delete item;
     }
     badges_.clear();

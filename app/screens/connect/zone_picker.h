@@ -165,6 +165,7 @@ private:
 
     Apply onApply_;
     QPointer<ApiProvider> account_;
+    QPointer<QWidget> panel_;
     QMetaObject::Connection accountConnection_;
     QMap<QString, ZoneProbeStats> countryStats_;
     bool probeStarted_ = false;
