@@ -12,6 +12,7 @@
 #include "app/screens/connect/dashboard_panels.h"
 #include "app/screens/connect/dashboard_screen.h"
 #include "app/screens/connect/notice_bell.h"
+#include "app/screens/connect/zone_picker.h"
 #include "app/screens/connect/notice_popup_dialog.h"
 #include "app/screens/connect/register_screen.h"
 #include "app/screens/connect/sign_in_parts.h"
@@ -363,6 +364,17 @@ QList<Shot> shotsOf(AppRoot *root) {
                       if (!screen) return {};
                       QPointer<ModalPanel> panel = screen->showRouteModeDialog();
                       if (panel) panel->finishAnimation();
+                      return [panel] { delete panel.data(); };
+                  }});
+    // The zone picker over the dashboard, on the demo's server list.
+    shots.append({QStringLiteral("zone-picker"), {}, [root]() -> std::function<void()> {
+                      auto *screen = qobject_cast<DashboardScreen *>(root->router()->currentPage());
+                      if (!screen) return {};
+                      detached(QStringLiteral("Gallery"), screen->showZonePicker(screen->zoneButton()));
+                      QPointer<ModalPanel> panel;
+                      test::waitUntil([&] { return (panel = root->findChild<ModalPanel *>()) != nullptr; }, 5s);
+                      if (panel) panel->finishAnimation();
+                      test::settle(40ms);
                       return [panel] { delete panel.data(); };
                   }});
     // The dashboard over its monthly limit: the usage note in the error colour.
