@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace orvo {
@@ -192,6 +193,69 @@ TEST(OutsideJsonTest, BuildsTheSameDocumentAsTheLibrarysOwnParser) {
     EXPECT_EQ(parsed.begin().key(), "k0");
     EXPECT_EQ(parsed["k7"], "last");
     EXPECT_EQ(parsed.get_ref<const json::object_t &>().back().first, "k49999");
+}
+
+// The same value, member order and number kind (signed, unsigned, double) at every level:
+// equality alone takes 0 and -0 for one another.
+bool sameDocument(const json &a, const json &b) {
+    if (a.type() != b.type() || a != b) return false;
+    if (a.is_object()) {
+        auto i = a.begin();
+        for (auto j = b.begin(); j != b.end(); ++i, ++j)
+            if (i.key() != j.key() || !sameDocument(*i, *j)) return false;
+    } else if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameDocument(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+TEST(OutsideJsonTest, AcceptsAndRefusesWhatTheLibrarysParserDoes) {
+    const std::string cases[] = {
+        // layout and structure
+        " \t\r\n{ \"a\" : [ 1 , 2 ] , \"b\":{} }\n", "[[],[[]],{}]", "", "  ", "{", "[", "[1", "[1,]", "{,}",
+        "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{\"a\":1 \"b\":2}", "{1:2}", "{}}", "[]]", "1 2", "[1]x", "\v[]",
+        // a byte-order mark, only at the start
+        "\xEF\xBB\xBF{}", "\xEF\xBB{}", " \xEF\xBB\xBF{}", "\xEF\xBB\xBF",
+        // literals
+        "[true,false,null]", "tru", "nulls", "True", "[nul]",
+        // numbers: kinds, limits and forms
+        "-0", "0", "[0,-1,1]", "01", "-01", "-", "1.", ".5", "+1", "1e5", "1E+5", "1e-5", "2.50", "-0.0", "1e",
+        "1e+", "0x10", "1e-400", "1e400", "-1e400", "18446744073709551615", "18446744073709551616",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "123456789012345678901234567890", "[1.7976931348623157e308]", "[4.9e-324]", "[1.5e3,-2E-2]",
+        // escapes
+        R"("\"\\\/\b\f\n\r\t")", R"("\u00e9\u0000\u20AC")", R"("\uD83D\uDE00")", R"("\ud83d\ude00")", R"("\uD83D")",
+        R"("\uDE00")", R"("\uD83Dx")", R"("\uD83D\u0041")", R"("\uD83D\n")", R"("\x")", R"("\u12")", R"("\u12G4")",
+        "\"\\", "\"abc", "\"abc\\\"",
+        // raw characters and UTF-8
+        "\"a\x01\"", "\"\x1f\"", "\"\x7f\"", "\"\t\"", "\"\xC3\xA9\"", "\"\xC3\"", "\"\xC3(\"", "\"\xC0\x80\"",
+        "\"\xC1\xBF\"", "\"\xC2\x80\"", "\"\xDF\xBF\"", "\"\xE0\x80\x80\"", "\"\xE0\xA0\x80\"", "\"\xED\x9F\xBF\"",
+        "\"\xED\xA0\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF0\x80\x80\x80\"", "\"\xF0\x90\x80\x80\"", "\"\xF4\x8F\xBF\xBF\"",
+        "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"\xE2\x82\"", "\"\xF0\x9F\x98\"",
+        std::string("\"a\0b\"", 5), std::string("[1]\0", 4), std::string("[1] \0junk", 9), std::string("[1,\0]", 5), std::string("\0", 1),
+        // keys: escapes, UTF-8 and repeats, also in an object past the direct search
+        R"({"\u0041":1,"A":2,"\u00e9":3,"é":4})",
+        R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"a":[],"q":{},"r":0})",
+    };
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::optional<json> library;
+        try {
+            library = json::parse(text);
+        } catch (const json::exception &) {  // a parse error, or a number out of range
+        }
+        std::optional<json> ours;
+        try {
+            ours = parseOutsideJson(QByteArrayView(text.data(), qsizetype(text.size())));
+        } catch (const FormatError &) {
+        }
+        ASSERT_EQ(ours.has_value(), library.has_value());
+        if (ours) {
+            EXPECT_TRUE(sameDocument(*ours, *library)) << ours->dump() << " vs " << library->dump();
+            EXPECT_EQ(ours->dump(), library->dump());
+        }
+    }
 }
 
 }  // namespace
