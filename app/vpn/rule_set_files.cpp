@@ -250,10 +250,25 @@ QCoro::Task<void> RuleSetHelper::rewriteRuleSets(ojson &config) {
         const QStringList names = remoteRuleSetNames(config);
         if (names.isEmpty()) co_return;
 
-        co_await seedRuleSets(*folder, names);
+        // One look at each file: the files in place go straight to the rewrite, and only
+        // the missing ones wait for the seeding and get a second look after it.
+        QSet<QString> present;
+        QStringList missing;
+        for (const QString &name : names) {
+            if (present.contains(name) || missing.contains(name)) continue;
+            if (isValidRuleSetFile(joinPath(*folder, name)))
+                present.insert(name);
+            else
+                missing.append(name);
+        }
+        if (!missing.isEmpty()) {
+            co_await seedRuleSets(*folder, missing);
+            for (const QString &name : missing)
+                if (isValidRuleSetFile(joinPath(*folder, name))) present.insert(name);
+        }
 
         // Looked up again: the document is the caller's and only this task changes it.
-        pointAtLocalCopies(config, *folder);
+        pointAtLocalCopies(config, present);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("RuleSetHelper.rewriteRuleSets failed: ") +
                                     exceptionText(std::current_exception());
@@ -261,13 +276,16 @@ QCoro::Task<void> RuleSetHelper::rewriteRuleSets(ojson &config) {
 }
 
 QCoro::Task<void> RuleSetHelper::seedRuleSets(QString folder, QStringList names) {
-    if (!seeding_) {
+    // Held here: a seeding of no names ends before detached returns, and forgets itself
+    // on the way.
+    std::optional<SharedResult<bool>> running = seeding_;
+    if (!running) {
         SharedResult<bool> flight;
         seeding_ = flight;
+        running = flight;
         detached(kWhat, runSeeding(folder, names, flight), flight);
     }
-    const SharedResult<bool> running = *seeding_;
-    co_await running.wait();
+    co_await running->wait();
 }
 
 QCoro::Task<bool> RuleSetHelper::runSeeding(QString folder, QStringList names, SharedResult<bool> flight) {

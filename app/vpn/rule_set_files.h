@@ -96,6 +96,8 @@ public:
     // Points every remote rule set whose file in the folder is valid at "rules/<name>",
     // in place; the others stay as they are.
     static void pointAtLocalCopies(nlohmann::ordered_json &config, const QString &folder);
+    // The same for the local file names already found valid in the folder.
+    static void pointAtLocalCopies(nlohmann::ordered_json &config, const QSet<QString> &present);
     // Copies the shipped "<name>" into the folder unless a valid copy is there. A name
     // that is not plain, or that was not shipped, is passed over; writes nothing else.
     static void seedRuleSet(const QString &folder, const QString &assetRoot, const QString &name);

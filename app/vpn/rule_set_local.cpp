@@ -141,7 +141,9 @@ std::optional<QString> RuleSetHelper::ruleSetFileName(const ojson &entry) {
 
 bool RuleSetHelper::isValidRuleSetFile(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    // Unbuffered: a buffered read fills a buffer of kilobytes to hand out four bytes, and
+    // a preparation looks at every rule-set file of the configuration.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
     const QByteArray head = file.read(4);
     file.close();
     return head.size() == 4 && head.startsWith("SRS");
@@ -188,7 +190,11 @@ QStringList RuleSetHelper::remoteRuleSetNames(const ojson &config) {
     return names;
 }
 
-void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
+namespace {
+
+// Points every remote rule set whose local file the predicate finds usable at it.
+template <typename IsPresent>
+void pointAt(ojson &config, const IsPresent &isPresent) {
     ojson *list = ruleSetList(config);
     if (!list) return;
     // Taken before any entry loses its URL.
@@ -197,7 +203,7 @@ void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
         ojson &entry = (*list)[i];
         if (!isRemote(entry)) continue;
         const auto name = localName(entry, names.names[i], names.shared);
-        if (!name || !isValidRuleSetFile(joinPath(folder, *name))) continue;
+        if (!name || !isPresent(*name)) continue;
         entry["type"] = "local";
         entry.erase("path");
         entry["path"] = (QStringLiteral("rules/") + *name).toStdString();
@@ -205,6 +211,16 @@ void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
         entry.erase("download_detour");
         entry.erase("update_interval");
     }
+}
+
+}  // namespace
+
+void RuleSetHelper::pointAtLocalCopies(ojson &config, const QString &folder) {
+    pointAt(config, [&folder](const QString &name) { return isValidRuleSetFile(joinPath(folder, name)); });
+}
+
+void RuleSetHelper::pointAtLocalCopies(ojson &config, const QSet<QString> &present) {
+    pointAt(config, [&present](const QString &name) { return present.contains(name); });
 }
 
 void RuleSetHelper::seedRuleSet(const QString &folder, const QString &assetRoot, const QString &name) {
