@@ -128,6 +128,9 @@ email=support@demo.example.invalid
 
 [vpn]
 ping_domain=ping.demo.example.invalid
+
+[site]
+url=https://www.demo.example.invalid
 EOF
 
 ORVO_CONFIG="$run_dir/orvovpn.conf" \

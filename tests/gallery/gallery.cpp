@@ -7,7 +7,12 @@
 #include "app/screens/account/legal_documents.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/account/notice_compose_dialog.h"
+#include "app/screens/account/logout_dialog.h"
+#include "app/screens/account/profile_rows.h"
+#include "app/screens/account/profile_screen.h"
 #include "app/screens/account/profile_settings.h"
+#include "app/screens/account/rate_speed_sheet.h"
+#include "app/shell/settings_section.h"
 #include "app/screens/account/support_screen.h"
 #include "app/screens/connect/dashboard_panels.h"
 #include "app/screens/connect/dashboard_screen.h"
@@ -47,6 +52,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
+#include <QtWidgets/QScrollArea>
 #include <QtGui/QImage>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -339,6 +345,56 @@ QList<Shot> shotsOf(AppRoot *root) {
                       QPointer<ModalPanel> panel = openLanguagePicker(root->router()->currentPage());
                       if (panel) panel->finishAnimation();
                       return [panel] { delete panel.data(); };
+                  }});
+    // The profile's About block open, scrolled into view.
+    shots.append({QStringLiteral("profile-about"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/profile"));
+                      router->finishTransition();
+                      test::settle(40ms);
+                      QPointer<ProfileScreen> page = qobject_cast<ProfileScreen *>(router->currentPage());
+                      if (!page || !page->rows()) return [] {};
+                      page->toggleAboutSection();
+                      SettingsSection *about = page->rows()->aboutSection();
+                      about->finishAnimation();
+                      test::settle(20ms);
+                      for (QWidget *w = about->parentWidget(); w; w = w->parentWidget()) {
+                          if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                              scroll->ensureWidgetVisible(about, 0, 0);
+                              break;
+                          }
+                      }
+                      return [page] {
+                          if (page && page->expandedSection() == QLatin1String("about")) page->toggleAboutSection();
+                      };
+                  }});
+    // The speed-rating sheet over the profile, once its (absent) rating has loaded.
+    shots.append({QStringLiteral("rate-speed"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/profile"));
+                      router->finishTransition();
+                      test::settle(40ms);
+                      auto *sheet = new RateSpeedSheet;
+                      QPointer<ModalPanel> panel = ModalPanel::open(router->currentPage(), sheet);
+                      if (panel) panel->finishAnimation();
+                      QPointer<RateSpeedSheet> shown = sheet;
+                      test::waitUntil([&] { return !shown || !shown->isLoadingRating(); }, 10s);
+                      return [panel] { delete panel.data(); };
+                  }});
+    // The logout question over the profile (the demo's account is a guest).
+    shots.append({QStringLiteral("logout-dialog"), {}, [root]() -> std::function<void()> {
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/profile"));
+                      router->finishTransition();
+                      test::settle(40ms);
+                      auto *account = root->accountProvider();
+                      QPointer<LogoutDialog> dialog =
+                          LogoutDialog::open(router->currentPage(), account && account->isGuest(), [] {});
+                      test::settle(20ms);
+                      return [root, dialog] {
+                          delete dialog.data();
+                          root->overlay()->hide();
+                      };
                   }});
     // The referral screen's other tabs, each once its data has come in.
     const std::pair<const char *, int> referralTabs[] = {

@@ -14,6 +14,8 @@
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The version the client shows, as the runner sets it.
+    app.setApplicationVersion(QStringLiteral(ORVO_APP_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Renders every screen of the client into PNG files."));
     parser.addHelpOption();

@@ -380,14 +380,14 @@ TEST_F(AppCacheTest, FiveQuickDeveloperTapsSwitchTheServiceLogsOn) {
 
     for (int i = 0; i < 4; ++i) cache->registerDevTap();
     EXPECT_TRUE(cache->showServiceLogs());
-    EXPECT_EQ(cache->devTapCount(), 0);  // the count goes with the switch
+    EXPECT_EQ(cache->devTapCount(), 5);  // the count stays at the tap that switched
     EXPECT_EQ(prefs.getString(k("show_service_logs")), QStringLiteral("true"));
     EXPECT_EQ(notifications(), 1);
 
     // Once on, taps change nothing.
     prefs.journal.clear();
     cache->registerDevTap();
-    EXPECT_EQ(cache->devTapCount(), 0);
+    EXPECT_EQ(cache->devTapCount(), 5);
     EXPECT_TRUE(prefs.journal.isEmpty());
 }
 
@@ -465,20 +465,25 @@ TEST_F(AppCacheTest, ClearAllLeavesNothingOfTheAccount) {
         EXPECT_EQ(c.ticketLastSeen().size(), 1);
     };
     checkCleared(*cache);
-    EXPECT_EQ(cache->devTapCount(), 0);
+    // The tap count belongs to the device, not the account.
+    EXPECT_EQ(cache->devTapCount(), 5);
     for (const QString &key : accountKeys) {
         if (key != k("cached_bonuses")) {
             EXPECT_FALSE(prefs.contains(key)) << key.toStdString();
         }
     }
 
-    // The next single tap does not switch the views on again.
-    cache->registerDevTap();
-    EXPECT_FALSE(cache->showServiceLogs());
-
     prefs.remove(k("cached_bonuses"));
     auto restarted = loadedCache();
     checkCleared(*restarted);
+    EXPECT_EQ(restarted->devTapCount(), 0);
+
+    // So the next single tap, however late, switches the views on again.
+    test::ScopedClockOffset clock;
+    clock.advance(10s);
+    cache->registerDevTap();
+    EXPECT_EQ(cache->devTapCount(), 6);
+    EXPECT_TRUE(cache->showServiceLogs());
 }
 
 TEST_F(AppCacheTest, ALoadStillUnderWayDoesNotUndoANewerWrite) {

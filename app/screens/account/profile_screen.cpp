@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/account/profile_rows.h"
 #include "app/screens/account/profile_settings.h"
 #include "app/screens/account/profile_values.h"
 #include "app/screens/connect/notice_bell.h"
@@ -125,36 +126,6 @@ protected:
 private:
     Glyph glyph_;
     QColor tint_;
-};
-
-// A chevron pointing towards the reading direction's end, decided when it is drawn.
-class EndChevron : public QWidget {
-public:
-    EndChevron(qreal size, const QColor &colour, QWidget *parent) : QWidget(parent), colour_(colour) {
-        const int side = int(ScreenScale::icon(size));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        // Drawn as strokes: the icon font mirrors directional glyphs on its own in a
-        // right-to-left context, which made the direction depend on the shaping.
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal w = width();
-        QPen pen(colour_, std::max<qreal>(1.5, w / 10));
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        const bool toLeft = layoutDirection() == Qt::RightToLeft;
-        const qreal tip = toLeft ? w * 0.36 : w * 0.64;
-        const qreal back = toLeft ? w * 0.60 : w * 0.40;
-        const QPointF points[] = {{back, w * 0.26}, {tip, w * 0.5}, {back, w * 0.74}};
-        p.drawPolyline(points, 3);
-    }
-
-private:
-    QColor colour_;
 };
 
 // A tile into one of the account pages: icon box, title over subtitle, chevron.
@@ -524,6 +495,7 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
     content_->addSection(columns_);
 
     body_ = new TabPageBody(content_, [this] { return refreshProfileData(); }, this);
+    rows_ = new ProfileRows(this);
 
     copiedNote_ = plainLabel(QStringLiteral("profile-uid-copied"), this);
     copiedNote_->setAlignment(Qt::AlignCenter);
@@ -598,8 +570,16 @@ void ProfileScreen::resizeEvent(QResizeEvent *event) {
     placeCopiedNote();
 }
 
+QString ProfileScreen::expandedSection() const { return expandedSection_; }
+
+void ProfileScreen::toggleAboutSection() {
+    expandedSection_ = expandedSection_ == QLatin1String("about") ? QString() : QStringLiteral("about");
+    if (rows_) rows_->refresh();
+}
+
 void ProfileScreen::rebuild() {
     rebuildAccountBlock();
+    if (rows_) rows_->refresh();
     // Signed out there is nothing to log out of.
     logoutSlot_->parentWidget()->setVisible(account_ && account_->isLoggedIn());
     themeSwitch_->refresh();

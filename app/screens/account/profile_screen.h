@@ -21,6 +21,7 @@ class ApiProvider;
 class AppCache;
 class LanguageTile;
 class LogoHeader;
+class ProfileRows;
 class ResponsivePair;
 class SectionStack;
 class SectionTitle;
@@ -62,6 +63,13 @@ public:
     SectionStack *privacySupportSlot() const { return privacySupportSlot_; }
     SectionStack *logoutSlot() const { return logoutSlot_; }
     ResponsivePair *columns() const { return columns_; }
+    ProfileRows *rows() const { return rows_; }
+
+    // "about" while the About block is open, else empty.
+    QString expandedSection() const;
+    void toggleAboutSection();
+    // Redraws from what the holders hold now (every change of either does it too).
+    void rebuild();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -69,7 +77,6 @@ protected:
 
 private:
     void attach();
-    void rebuild();
     void rebuildAccountBlock();
     void retranslate();
     void applyTheme();
@@ -98,6 +105,8 @@ private:
     LanguageTile *languageTile_ = nullptr;
     SectionTitle *privacySupportTitle_ = nullptr;
     SectionStack *privacySupportSlot_ = nullptr;
+    ProfileRows *rows_ = nullptr;
+    QString expandedSection_;
     QLabel *copiedNote_ = nullptr;
     QTimer *copiedTimer_ = nullptr;
 };

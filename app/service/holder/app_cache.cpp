@@ -479,21 +479,19 @@ void AppCache::registerDevTap() {
     const qint64 now = Clock::monotonicMs();
     const auto window = Timings::current().devTapWindow;
     // The timer resets the count; a loop too busy to run it must not join taps far apart.
-    if (devTapCount_ > 0 && now - lastTapMs_ > window.count()) devTapCount_ = 0;
+    // Without a running timer the count was left by a switch and stands until the next tap.
+    if (devTapCount_ > 0 && tapResetTimer_->isActive() && now - lastTapMs_ > window.count()) devTapCount_ = 0;
     lastTapMs_ = now;
     tapResetTimer_->start(window);
     ++devTapCount_;
     if (devTapCount_ < 5) return;
     written_.set(ServiceLogsSlot);
     showServiceLogs_ = true;
-    stopTapTimer();
+    // The count stays where it is: the about header reads it to tell the tap that switched
+    // the views on, and after a sign-out the next tap switches them on again.
+    tapResetTimer_->stop();
     writeBool(prefs_, kServiceLogs, true);
     emit changed();
-}
-
-void AppCache::stopTapTimer() {
-    tapResetTimer_->stop();
-    devTapCount_ = 0;
 }
 
 bool AppCache::saveLegalDocuments(const json &documents) {
@@ -559,8 +557,8 @@ bool AppCache::clearAll() {
     cachedCommissionStats_.reset();
     cachedCommissionHistory_.reset();
     cachedDownline_.reset();
+    // The tap count is the device's, not the account's: it stays.
     showServiceLogs_ = false;
-    stopTapTimer();
     emit changed();
 
     bool ok = true;

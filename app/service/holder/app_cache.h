@@ -139,7 +139,8 @@ public:
     // Moves the ticket's mark forward only, never back; a failing write is ignored.
     void markTicketSeen(const QString &ticketId, const QString &seenAt);
     // Five taps, each within Timings::devTapWindow of the previous one, switch the
-    // service-log views on.
+    // service-log views on. The count stays at the tap that switched them on (a sign-out
+    // keeps it too); while they are on, taps count nothing.
     void registerDevTap();
 
     // The legal documents live only in the store. Neither ever throws.
@@ -171,7 +172,6 @@ private:
     QCoro::Task<void> loadAll();
     void loadStored();
     bool writeJson(Slot slot, Json &field, const nlohmann::ordered_json &value, const char *key, bool list);
-    void stopTapTimer();
 
     Preferences &prefs_;
     RouteModeSink routeModeSink_;

@@ -44,6 +44,7 @@ void readInto(AppConfig &c, QSettings &s) {
     c.proxyMirrors = list("discovery/proxy_mirrors", c.proxyMirrors);
     c.supportEmail = text("support/email", c.supportEmail);
     c.pingDomain = text("vpn/ping_domain", c.pingDomain);
+    c.siteUrl = text("site/url", c.siteUrl);
 }
 }  // namespace
 

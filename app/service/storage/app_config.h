@@ -38,6 +38,9 @@ struct AppConfig {
     QString supportEmail;
     // Zone-list pings: each zone's address is <zone>.<pingDomain>.
     QString pingDomain;
+    // The service's public web site. An address under ".example.invalid" marks a local
+    // demo build, which has none.
+    QString siteUrl;
 
     // The built-in defaults, overridden by the file at overridePath when it exists.
     static AppConfig load(const QString &overridePath);
