@@ -1,6 +1,7 @@
 #include "tests/screens/screen_host.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/legal_documents.h"
 #include "app/screens/account/logout_dialog.h"
 #include "app/screens/account/profile_rows.h"
 #include "app/screens/account/profile_screen.h"
@@ -9,6 +10,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
 #include "app/service/storage/app_config.h"
+#include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"
@@ -139,6 +141,24 @@ TEST_F(ProfileRowsTest, RowsFollowTheSignIn) {
     EXPECT_EQ(find<SettingsSection>(QStringLiteral("profile-about-entry"))->title(),
               l10n()->aboutApp(l10n()->appName()));
     EXPECT_NE(find(QStringLiteral("profile-about-icon-box")), nullptr);
+}
+
+TEST_F(ProfileRowsTest, TheLegalRowsOpenTheirDocuments) {
+    answer("GET", QStringLiteral("/v1/public/legal"), 0,
+           R"({"legal": {"id": 1, "hash": "h", "user_agreement": "The terms", "privacy_policy": "The policy"}})");
+    ASSERT_NE(open(), nullptr);
+    for (const auto &[key, text] : {std::pair{"profile-terms-entry", "The terms"},
+                                    std::pair{"profile-privacy-entry", "The policy"}}) {
+        ASSERT_TRUE(click(QString::fromLatin1(key)));
+        QPointer<ModalPanel> panel;
+        ASSERT_TRUE(waitUntil([&] { return bool(panel = root().findChild<ModalPanel *>()); })) << key;
+        auto *view = panel->findChild<LegalDocumentView *>();
+        ASSERT_NE(view, nullptr) << key;
+        EXPECT_EQ(view->text(), QString::fromLatin1(text)) << key;
+        panel->close();
+        panel->finishAnimation();
+        EXPECT_TRUE(waitUntil([&] { return panel.isNull(); }));
+    }
 }
 
 TEST_F(ProfileRowsTest, FiveQuickAboutTapsSwitchTheServiceLogsOn) {
