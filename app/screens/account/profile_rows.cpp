@@ -364,7 +364,6 @@ ProfileRows::ProfileRows(ProfileScreen *page) : QObject(page), page_(page) {
     identity->addWidget(aboutLogo_, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(px(2));
-    // Labels align to the reading direction's start even for a Latin name in Arabic.
     aboutName_ = new QLabel;
     aboutName_->setTextFormat(Qt::PlainText);
     aboutName_->setObjectName(QStringLiteral("profile-about-name"));
@@ -414,6 +413,11 @@ void ProfileRows::refresh() {
     if (const auto strings = AppLocalizations::of(page_))
         aboutVersion_->setText(strings->versionCaption() + QLatin1Char(' ') + version);
     about_->setExpanded(page_->expandedSection() == QLatin1String("about"));
+    // A Latin name would otherwise align by its own direction, not the page's.
+    const Qt::Alignment start =
+        Qt::AlignAbsolute | (page_->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    aboutName_->setAlignment(start | Qt::AlignVCenter);
+    aboutVersion_->setAlignment(start | Qt::AlignVCenter);
 }
 
 void ProfileRows::retranslate() {
