@@ -219,7 +219,8 @@ TEST_F(RunningTunnel, PendingDialogComesAfterTheDelayOnceAnEpisodeAndGoesWhenSta
     for (auto &reply : runner().takeHeld(QStringLiteral("startDorn"))) reply.success(true);
     tunnel("STARTED");
     EXPECT_TRUE(waitUntil([&] { return dialogs().isEmpty(); })) << "the dialog stayed after the start";
-    EXPECT_FALSE(connect_flow::pendingDialogState().open);
+    // The flag goes when the dialog's waiter resumes, a turn of the loop after the close.
+    EXPECT_TRUE(waitUntil([&] { return !connect_flow::pendingDialogState().open; }));
 }
 
 TEST_F(RunningTunnel, PendingDialogDueInTheBackgroundWaitsForTheWindow) {
