@@ -153,6 +153,24 @@ void BM_PrepareWithOrderKept(benchmark::State &state) {
 }
 BENCHMARK(BM_PrepareWithOrderKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the node order on the document, as the client attaches it: the order is
+// kept, so nothing is written out or read again for it.
+void BM_PrepareWithDocumentOrderKept(benchmark::State &state) {
+    RuleSetFolder folder;
+    if (!folder.ok()) return state.SkipWithError("cannot write the rule-set folder");
+    orvo::ConfigHelper helper(folder.helper());
+    helper.setReorderDocumentForConnect(
+        [](orvo::ConfigHelper::Document config, std::optional<QString>) -> QCoro::Task<orvo::ConfigHelper::Document> {
+            co_return config;
+        });
+    const QString config = makeConfig();
+    for (auto _ : state) {
+        const QString out = runTask(helper.prepare(config, false, QStringLiteral("Z3")));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_PrepareWithDocumentOrderKept)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The stages one by one, on the same configuration.
 void BM_StageDecode(benchmark::State &state) {
     const QString config = makeConfig();

@@ -84,8 +84,8 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     ruleSets_ = new RuleSetHelper(&core, &preferences, this);
     ruleSets_->start(dorn_);
     configHelper_ = std::make_unique<ConfigHelper>(ruleSets_);
-    configHelper_->setReorderForConnect([&selection](QString config, std::optional<QString> zone) {
-        return selection.reorderForConnect(std::move(config), std::move(zone));
+    configHelper_->setReorderDocumentForConnect([&selection](ConfigHelper::Document config, std::optional<QString> zone) {
+        return selection.reorderDocumentForConnect(std::move(config), std::move(zone));
     });
 
     watcher_ = new NetworkChangeWatcher(this);

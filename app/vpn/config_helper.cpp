@@ -28,6 +28,10 @@ ConfigHelper::ConfigHelper(RuleSetHelper *ruleSets) : ruleSets_(ruleSets) {}
 
 void ConfigHelper::setReorderForConnect(ReorderForConnect reorder) { reorder_ = std::move(reorder); }
 
+void ConfigHelper::setReorderDocumentForConnect(ReorderDocumentForConnect reorder) {
+    reorderDocument_ = std::move(reorder);
+}
+
 QCoro::Task<void> ConfigHelper::localizeRuleSetsIn(ojson &document) {
     if (!ruleSets_) co_return;
     RuleSetUrlMap urls = RuleSetHelper::collectRuleSetUrls(document);
@@ -70,8 +74,38 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
     std::optional<QString> text;
     if (!document || !applySelectorDefaults(*document, global, zone)) text = config;
 
-    // A copy: the node selection may be replaced while this connect is under way.
-    const ReorderForConnect reorder = reorder_;
+    // Copies: the node selection may be replaced while this connect is under way.
+    const ReorderDocumentForConnect reorderDocument = reorderDocument_;
+    const ReorderForConnect reorder = reorderDocument ? ReorderForConnect() : reorder_;
+    if (reorderDocument) {
+        // The document is lent for the node order and taken back after it; one the node
+        // order keeps a hold on stays its own, and the preparation goes on with a copy.
+        std::shared_ptr<ojson> lent;
+        if (document) {
+            lent = std::make_shared<ojson>(std::move(*document));
+            document.reset();
+        }
+        Document answer;
+        try {
+            answer = co_await reorderDocument(lent, zone);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("ConfigHelper: node order skipped: ") +
+                                        exceptionText(std::current_exception());
+        }
+        if (lent) {
+            if (!answer || answer == lent) {
+                if (lent.use_count() == 1)
+                    document = std::move(*lent);
+                else
+                    document = *lent;
+            } else {
+                // Another order: the text known so far is no longer the document's.
+                document = *answer;
+                text.reset();
+            }
+            if (lent.use_count() == 1) releaseDocument(*lent);
+        }
+    }
     if (reorder) {
         if (!text) text = encodeConfig(*document, expectedBytes);
         const QString selected = *text;

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ public:
     // Orders the nodes for a connect; answers a configuration in every case (its input
     // when it changes nothing or fails). The zone is passed on as the caller gave it.
     using ReorderForConnect = std::function<QCoro::Task<QString>(QString config, std::optional<QString> zone)>;
+    // The same on the decoded configuration, null when it could not be read: answers the
+    // document to go on with, the very same one when it changes nothing (null keeps it too).
+    using Document = std::shared_ptr<const nlohmann::ordered_json>;
+    using ReorderDocumentForConnect = std::function<QCoro::Task<Document>(Document config, std::optional<QString> zone)>;
 
     // Selector tags the configuration uses.
     static inline const char *const kZoneSelectorTag = "Proxy";
@@ -38,6 +43,9 @@ public:
 
     // The node selection fills this; until then the configuration passes unchanged.
     void setReorderForConnect(ReorderForConnect reorder);
+    // Preferred to the text form when set: the configuration is then neither written out
+    // for the node order nor read again after it.
+    void setReorderDocumentForConnect(ReorderDocumentForConnect reorder);
 
     // Selector defaults, node order, local rule sets, in that order. A zone that is none
     // or empty means automatic choice.
@@ -76,6 +84,7 @@ public:
 private:
     RuleSetHelper *ruleSets_;
     ReorderForConnect reorder_;
+    ReorderDocumentForConnect reorderDocument_;
 };
 
 }  // namespace orvo

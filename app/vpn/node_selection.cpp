@@ -6,6 +6,7 @@
 #include "app/service/core/outside_json.h"
 #include "app/service/storage/preferences.h"
 #include "app/service/core/timings.h"
+#include "app/vpn/config_helper.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/dorn_provider.h"
 #include "app/vpn/probe_queue.h"
@@ -487,30 +488,44 @@ int NodeSelection::currentStage() {
 
 QCoro::Task<QString> NodeSelection::reorderForConnect(QString encodedConfig, std::optional<QString> zone) {
     try {
-        auto reordered = reorder(encodedConfig, std::move(zone));
-        const QString answer = co_await std::move(reordered);
-        co_return answer;
+        const auto config = decodeConfig(encodedConfig);
+        auto reordered = reorder(config, [encodedConfig] { return encodedConfig; }, std::move(zone));
+        const auto answer = co_await std::move(reordered);
+        if (answer && answer != config) co_return QString::fromLatin1(QByteArray::fromStdString(answer->dump()).toBase64());
     } catch (...) {
         report(false, QStringLiteral("error"), 0, 0);
     }
     co_return encodedConfig;
 }
 
-QCoro::Task<QString> NodeSelection::reorder(QString text, std::optional<QString> zone) {
+QCoro::Task<std::shared_ptr<const json>> NodeSelection::reorderDocumentForConnect(std::shared_ptr<const json> config,
+                                                                                  std::optional<QString> zone) {
+    try {
+        auto reordered = reorder(config, [config] { return ConfigHelper::encodeConfig(*config); }, std::move(zone));
+        const auto answer = co_await std::move(reordered);
+        if (answer) co_return answer;
+    } catch (...) {
+        report(false, QStringLiteral("error"), 0, 0);
+    }
+    co_return config;
+}
+
+QCoro::Task<std::shared_ptr<const json>> NodeSelection::reorder(std::shared_ptr<const json> config,
+                                                                std::function<QString()> text,
+                                                                std::optional<QString> zone) {
     QPointer<NodeSelection> self(this);
     if (!isAttached() || isBreakerOpen()) {
         report(false, isBreakerOpen() ? QStringLiteral("breaker-open") : QStringLiteral("not-attached"), 0, 0);
-        co_return text;
+        co_return config;
     }
-    const auto config = decodeConfig(text);
     if (!config) {
         report(false, QStringLiteral("unparseable"), 0, 0);
-        co_return text;
+        co_return config;
     }
     const auto index = OutboundIndex::parse(*config);
     if (!index || index->nodes.empty()) {
         report(false, QStringLiteral("no-nodes"), 0, 0);
-        co_return text;
+        co_return config;
     }
 
     const int s = currentStage();
@@ -526,13 +541,13 @@ QCoro::Task<QString> NodeSelection::reorder(QString text, std::optional<QString>
         if (now - *lastFailedStartAtMs_ <= Timings::current().failedStartRetryBlock.count()) {
             retryBlocked_ = true;
             report(false, QStringLiteral("retry-after-failed-start"), s, n);
-            co_return text;
+            co_return config;
         }
         lastFailedStartAtMs_.reset();
     }
     if (vpnInPath_ && isDownAndIdle()) {
         report(false, QStringLiteral("vpn-in-path"), s, n);
-        co_return text;
+        co_return config;
     }
 
     const std::string entry = zone && !zone->isEmpty() ? zone->toStdString() : std::string("auto");
@@ -543,26 +558,26 @@ QCoro::Task<QString> NodeSelection::reorder(QString text, std::optional<QString>
     ReorderPlan plan = ReorderPlanner::plan(entry, locked, s, *index, freshResults());
     if (!plan.ok && plan.reason == QLatin1String("nothing-reachable") && isDownAndIdle()) {
         auto candidates = index->nodesUnder(entry, locked);
-        co_await probeForConnect(text, std::move(candidates));
-        if (!self) co_return text;
+        co_await probeForConnect(text(), std::move(candidates));
+        if (!self) co_return config;
         plan = ReorderPlanner::plan(entry, locked, s, *index, freshResults());
     }
     if (!plan.ok) {
         report(false, plan.reason, s, n);
-        co_return text;
+        co_return config;
     }
     const auto rewritten = applyReorder(config, plan);
     if (!rewritten) {
         report(false, QStringLiteral("filter-declined"), s, n);
-        co_return text;
+        co_return config;
     }
     if (rewritten == config) {
         report(false, QStringLiteral("order-unchanged"), s, n);
-        co_return text;
+        co_return config;
     }
     lastReorderChanged_ = true;
     report(true, QStringLiteral("ok"), s, n, int(plan.promoted.size()), int(plan.failed.size()));
-    co_return QString::fromLatin1(QByteArray::fromStdString(rewritten->dump()).toBase64());
+    co_return rewritten;
 }
 
 QCoro::Task<void> NodeSelection::probeForConnect(QString encodedConfig, std::vector<OutboundNode> candidates) {

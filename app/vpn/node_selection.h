@@ -6,6 +6,8 @@
 #include "app/vpn/node_probe.h"
 #include "app/vpn/outbound_index.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
@@ -110,6 +112,10 @@ public:
     // The configuration (base64 of its JSON text) with its urltest member order improved,
     // or the input unchanged. Never fails; waits at most for one short probe pass.
     QCoro::Task<QString> reorderForConnect(QString encodedConfig, std::optional<QString> zone);
+    // The same on the decoded configuration (null when it could not be read): answers the
+    // very same document unless the order changed. Never fails.
+    QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> reorderDocumentForConnect(
+        std::shared_ptr<const nlohmann::ordered_json> config, std::optional<QString> zone);
     // Completes when enough of the candidates have answers, or after the connect wait.
     QCoro::Task<void> probeForConnect(QString encodedConfig, std::vector<OutboundNode> candidates);
 
@@ -176,7 +182,11 @@ private:
     quint64 addResultListener(std::function<void()> listener);
     void removeResultListener(quint64 id);
     QCoro::Task<void> restoreThenOpen(quint64 serial);
-    QCoro::Task<QString> reorder(QString encodedConfig, std::optional<QString> zone);
+    // The document to go on with: config itself unless the order changed. The text of
+    // the configuration is asked for only when a probe pass needs it.
+    QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> reorder(std::shared_ptr<const nlohmann::ordered_json> config,
+                                                                       std::function<QString()> text,
+                                                                       std::optional<QString> zone);
     std::optional<qint64> loadBreakerUntil() const;
     void saveBreakerUntil(qint64 ms) const;
 

@@ -236,6 +236,76 @@ TEST(ConfigHelperPrepare, NodeOrderRunsBetweenSelectorsAndRuleSets) {
                                       R"("route":{"rule_set":[{"tag":"cn","type":"local","path":"rules/cn.srs"}]}})"));
 }
 
+// The node order on the document: it sees the selected document, and the preparation goes
+// on with its answer (the same document, another one, or, when it fails, the one it lent)
+// without writing the configuration out or reading it again in between.
+TEST(ConfigHelperPrepare, TheDocumentNodeOrderLendsTheSelectedDocument) {
+    Device device;
+    test::putFile(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");
+    const QByteArray in = R"({"outbounds":[{"tag":"Proxy","type":"selector"}],)"
+                          R"("route":{"rule_set":[{"tag":"cn","type":"remote","url":"https://r.test/cn.srs"}]}})";
+    const QByteArray kept = R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"}],)"
+                            R"("route":{"rule_set":[{"tag":"cn","type":"local","path":"rules/cn.srs"}]}})";
+    const QByteArray selected = R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"}],)"
+                                R"("route":{"rule_set":[{"tag":"cn","type":"remote","url":"https://r.test/cn.srs"}]}})";
+    enum class Answer { same, none, another, throws, keepsAHold };
+    struct Case {
+        const char *name;
+        Answer answer;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"the same document", Answer::same, kept},
+        {"no document", Answer::none, kept},
+        {"another document", Answer::another,
+         R"({"outbounds":[{"tag":"Proxy","type":"selector","default":"auto"},{"tag":"node-a","type":"vless"}],)"
+         R"("route":{"rule_set":[{"tag":"cn","type":"local","path":"rules/cn.srs"}]}})"},
+        {"a failure", Answer::throws, kept},
+        {"the same, kept", Answer::keepsAHold, kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QByteArray> seen;
+        ConfigHelper::Document held;
+        device.config.setReorderDocumentForConnect(
+            [&](ConfigHelper::Document config, std::optional<QString>) -> QCoro::Task<ConfigHelper::Document> {
+                seen = config ? QByteArray::fromStdString(config->dump()) : QByteArray("none");
+                switch (c.answer) {
+                case Answer::same: co_return config;
+                case Answer::none: co_return ConfigHelper::Document();
+                case Answer::another: {
+                    auto other = std::make_shared<ojson>(*config);
+                    (*other)["outbounds"].push_back({{"tag", "node-a"}, {"type", "vless"}});
+                    co_return other;
+                }
+                case Answer::throws: throw std::runtime_error("planner broke");
+                case Answer::keepsAHold: held = config; co_return config;
+                }
+                co_return config;
+            });
+        test::LogCapture log;
+        const auto out = runTask(device.config.prepare(b64(in), false, std::nullopt));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(plain(*out), c.expected);
+        EXPECT_EQ(seen, std::optional<QByteArray>(selected));
+        // A document the node order still holds is its own: the rule-set rewrite went to a copy.
+        if (held) EXPECT_EQ(QByteArray::fromStdString(held->dump()), selected);
+    }
+
+    // A configuration that cannot be read reaches the node order as no document, and is
+    // handed on as it came.
+    std::optional<bool> given;
+    device.config.setReorderDocumentForConnect(
+        [&](ConfigHelper::Document config, std::optional<QString>) -> QCoro::Task<ConfigHelper::Document> {
+            given = bool(config);
+            co_return std::make_shared<ojson>(ojson{{"outbounds", ojson::array()}});
+        });
+    test::LogCapture log;
+    const QString unreadable = b64("{\"outbounds\":");
+    EXPECT_EQ(runTask(device.config.prepare(unreadable, false, std::nullopt)), std::optional<QString>(unreadable));
+    EXPECT_EQ(given, std::optional<bool>(false));
+}
+
 TEST(ConfigHelperRuleSets, OnlyPresentValidFilesBecomeLocal) {
     Device device;
     test::putFile(device.folder + QStringLiteral("/cn.srs"), "SRS\x01 cn");

@@ -3,6 +3,8 @@
 #include "app/service/transport/resolver.h"
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
+#include "app/service/core/outside_json.h"
+#include "app/vpn/config_helper.h"
 #include "app/vpn/node_probe.h"
 #include "app/vpn/node_selection.h"
 #include "app/vpn/probe_queue.h"
@@ -576,6 +578,31 @@ TEST_P(Outcomes, ReportOneLineAndAnswerTheInputUnlessReordered) {
         EXPECT_EQ(membersOf(result, "Proxy"), membersOf(config(), "Proxy"));
     } else {
         EXPECT_EQ(output, input);
+    }
+}
+
+// The document form decides alike and answers the very document it was given unless it
+// reordered; a text that cannot be read reaches it as no document.
+TEST_P(Outcomes, TheDocumentFormDecidesAlike) {
+    const auto &c = GetParam();
+    if (c.setup) c.setup(*this);
+    const QString input = c.input ? c.input(*this) : encode(config());
+    std::shared_ptr<const json> document;
+    try {
+        document = std::make_shared<const json>(ConfigHelper::decodeConfig(input));
+    } catch (const FormatError &) {
+    }
+    auto answer = runTask(selection->reorderDocumentForConnect(document, c.zone));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(lastReport(), QStringLiteral("NodeSelection: connect: ") + QString::fromLatin1(c.line));
+    EXPECT_EQ(logs.count(QStringLiteral("NodeSelection: connect: ")), 1);
+    if (QString::fromLatin1(c.line).startsWith(QLatin1String("reordered=true"))) {
+        ASSERT_TRUE(*answer);
+        EXPECT_NE(*answer, document);
+        EXPECT_EQ(membersOf(**answer, "auto"), (Strings{"n6", "n5", "n4", "n1", "n2", "n3"}));
+        EXPECT_EQ(membersOf(**answer, "Proxy"), membersOf(config(), "Proxy"));
+    } else {
+        EXPECT_EQ(*answer, document);
     }
 }
 
