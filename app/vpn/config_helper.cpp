@@ -94,6 +94,7 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
         }
         if (lent) {
             if (!answer || answer == lent) {
+                answer.reset();  // not a hold of the node order's
                 if (lent.use_count() == 1)
                     document = std::move(*lent);
                 else
