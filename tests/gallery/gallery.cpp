@@ -6,6 +6,8 @@
 #include "app/screens/account/devices_screen.h"
 #include "app/screens/account/legal_documents.h"
 #include "app/screens/account/membership_page.h"
+#include "app/screens/referral/bonus_section.h"
+#include "app/screens/referral/share_bonus.h"
 #include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/account/logout_dialog.h"
 #include "app/screens/account/profile_rows.h"
@@ -582,8 +584,10 @@ QList<Shot> shotsOf(AppRoot *root) {
                 emit account->changed();
             } else {
                 page->membershipSection()->setAccount(account, false);
+                page->bonusSection()->setAccount(account, false);
             }
-            return [account, before] {
+            return [page = QPointer<MembershipPage>(page), map, account, before] {
+                if (page && !map) page->bonusSection()->setAccount(account);
                 if (!before) return;
                 account->applyMembership(*before);
                 emit account->changed();
@@ -598,6 +602,27 @@ QList<Shot> shotsOf(AppRoot *root) {
                   membershipShot(nlohmann::ordered_json{
                       {"id", 1}, {"status", "active"}, {"expired_at", days(-3)}, {"updated_at", days(-33)}})});
     shots.append({QStringLiteral("shop-signed-out"), {}, membershipShot(std::nullopt)});
+    // The share bonus's dialog, and the target sheet it leads to, over the membership tab.
+    auto shareShot = [root](bool sheet) {
+        return [root, sheet]() -> std::function<void()> {
+            AppRouter *router = root->router();
+            router->go(QStringLiteral("/shop"));
+            router->finishTransition();
+            test::settle(20ms);
+            QWidget *page = router->currentPage();
+            const auto bonus = std::make_shared<const nlohmann::ordered_json>(
+                nlohmann::ordered_json{{"name", "share_bonus"}, {"days", 3}, {"available", true}});
+            QPointer<ModalPanel> panel = sheet ? openShareTargetSheet(page, bonus) : openShareBonusDialog(page, bonus);
+            if (panel) panel->finishAnimation();
+            return [panel] {
+                if (!panel) return;
+                panel->close();
+                panel->finishAnimation();
+            };
+        };
+    };
+    shots.append({QStringLiteral("share-bonus-dialog"), {}, shareShot(false)});
+    shots.append({QStringLiteral("share-bonus-targets"), {}, shareShot(true)});
     shots.append({QStringLiteral("register-email"), {}, signUp(false)});
     shots.append({QStringLiteral("register-code-step"), {}, signUp(true)});
     // The terms of use as the demo serves them, opened from the sign-up page.

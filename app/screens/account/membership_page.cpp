@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/membership_card.h"
 #include "app/screens/app_lifecycle.h"
+#include "app/screens/referral/bonus_section.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/service/api/user_profile.h"
 #include "app/service/core/detached.h"
@@ -104,6 +105,8 @@ MembershipPage::MembershipPage(QWidget *parent) : QWidget(parent) {
     bonusTitle_->setObjectName(QStringLiteral("shop-bonus-title"));
     bonusSlot_ = new SectionStack(0);
     bonusSlot_->setObjectName(QStringLiteral("shop-bonus-slot"));
+    bonusSection_ = new BonusSection;
+    bonusSlot_->addSection(bonusSection_);
     auto *bonuses = new SectionStack({bonusTitle_, bonusSlot_}, ScreenScale::scale(kBonusGap), content);
     bonuses->setObjectName(QStringLiteral("shop-bonus-section"));
     content->addSection(bonuses);
@@ -140,6 +143,7 @@ void MembershipPage::rebuild() {
     ScreenScale::init(this);
     if (!section_) return;
     section_->setAccount(account_, account_ && account_->isLoggedIn());
+    bonusSection_->setAccount(account_);
 }
 
 void MembershipPage::retranslate() {

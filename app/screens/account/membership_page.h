@@ -13,6 +13,7 @@
 namespace orvo {
 
 class ApiProvider;
+class BonusSection;
 class LogoHeader;
 class SectionStack;
 class SectionTitle;
@@ -62,6 +63,7 @@ public:
     MembershipSection *membershipSection() const { return section_; }
     // The place of the bonus cards, under their section title ("shop-bonus-slot").
     SectionStack *bonusSlot() const { return bonusSlot_; }
+    BonusSection *bonusSection() const { return bonusSection_; }
     ApiProvider *accountProvider() const;
 
     // The application is in front again: after a share for a bonus, the bonuses are
@@ -91,6 +93,7 @@ private:
     MembershipSection *section_ = nullptr;
     SectionTitle *bonusTitle_ = nullptr;
     SectionStack *bonusSlot_ = nullptr;
+    BonusSection *bonusSection_ = nullptr;
 };
 
 }  // namespace orvo

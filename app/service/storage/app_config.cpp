@@ -45,6 +45,8 @@ void readInto(AppConfig &c, QSettings &s) {
     c.supportEmail = text("support/email", c.supportEmail);
     c.pingDomain = text("vpn/ping_domain", c.pingDomain);
     c.siteUrl = text("site/url", c.siteUrl);
+    c.shareWhatsappUrl = text("share/whatsapp_url", c.shareWhatsappUrl);
+    c.shareTelegramUrl = text("share/telegram_url", c.shareTelegramUrl);
 }
 }  // namespace
 

@@ -41,6 +41,10 @@ struct AppConfig {
     // The service's public web site. An address under ".example.invalid" marks a local
     // demo build, which has none.
     QString siteUrl;
+    // The share links of the two messaging services a share for a bonus can go through,
+    // with "{message}", "{url}" and "{title}" placeholders.
+    QString shareWhatsappUrl;
+    QString shareTelegramUrl;
 
     // The built-in defaults, overridden by the file at overridePath when it exists.
     static AppConfig load(const QString &overridePath);

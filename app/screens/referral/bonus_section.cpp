@@ -1,0 +1,616 @@
+#include "app/screens/referral/bonus_section.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/referral/referral_cards.h"
+#include "app/screens/referral/share_bonus.h"
+#include "app/service/core/detached.h"
+#include "app/service/core/messenger.h"
+#include "app/service/holder/api_provider.h"
+#include "app/shell/app_router.h"
+#include "app/shell/elided_label.h"
+#include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
+#include "app/shell/loading_spinner.h"
+#include "app/shell/screen_scale.h"
+#include "app/shell/tap_debounce.h"
+#include "app/shell/theme.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace orvo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kWhat = QStringLiteral("Bonus");
+
+const QString kWelcome = QStringLiteral("welcome_bonus");
+const QString kRefer = QStringLiteral("refer_bonus");
+const QString kShare = QStringLiteral("share_bonus");
+
+// Material icons.
+const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};      // group_add
+const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};         // share
+const Glyph kVerifiedUserGlyph{Glyph::materialIcons, 0xE8E8};  // verified_user
+const Glyph kRedeemGlyph{Glyph::materialIcons, 0xE8B1};        // redeem
+const Glyph kCheckCircleGlyph{Glyph::materialIcons, 0xE86C};   // check_circle
+const Glyph kLockGlyph{Glyph::materialIcons, 0xE899};          // lock_outline
+const Glyph kSparkleGlyph{Glyph::materialIcons, 0xE65F};       // auto_awesome
+const Glyph kForwardGlyph{Glyph::materialIcons, 0xE5C8};       // arrow_forward
+const Glyph kBackGlyph{Glyph::materialIcons, 0xE5C4};          // arrow_back
+
+// Design sizes.
+constexpr qreal kCardRadius = 16;
+constexpr qreal kCardPadding = 16;
+constexpr qreal kBorderWidth = 1.25;
+constexpr qreal kCircle = 48;
+constexpr qreal kCardGap = 12;
+constexpr qreal kButtonHeight = 48;
+
+// The forward arrow points along the reading direction.
+Glyph forwardGlyph(const QWidget *view) {
+    return view->layoutDirection() == Qt::RightToLeft ? kBackGlyph : kForwardGlyph;
+}
+
+// The bonus colour greyed a little, for the outline.
+QColor mutedTone(const QColor &colour) {
+    QColor c = colour.toHsl();
+    return QColor::fromHslF(c.hslHueF(), c.hslSaturationF() * 0.55, std::min(1.0, c.lightnessF() * 1.1), c.alphaF());
+}
+
+// A number with one decimal, or without any when it is whole.
+QString wholeOrOneDecimal(double value) {
+    if (value == std::floor(value)) return QString::number(value, 'f', 0);
+    return QString::number(value, 'f', 1);
+}
+
+// A text of the catalogue, or empty without one.
+std::shared_ptr<const AppLocalizations> stringsAt(const QObject *context) { return AppLocalizations::of(context); }
+
+// The round tile of the bonus colour at 20 % holding the bonus icon.
+class IconCircle : public QWidget {
+public:
+    IconCircle(const Glyph &glyph, const QColor &colour, const QColor &iconColour, QWidget *parent)
+        : QWidget(parent), glyph_(glyph), colour_(colour), iconColour_(iconColour) {
+        const int d = int(std::lround(ScreenScale::scale(kCircle)));
+        setFixedSize(d, d);
+        setProperty("glyph", QVariant::fromValue(uint(glyph.codePoint)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(colour_, 0.2));
+        p.drawEllipse(QRectF(rect()));
+        QFont icon{QString(glyph_.family)};
+        icon.setPixelSize(std::max(1, int(ScreenScale::icon(24))));
+        p.setFont(icon);
+        p.setPen(iconColour_);
+        p.drawText(rect(), Qt::AlignCenter, glyph_.text());
+    }
+
+private:
+    Glyph glyph_;
+    QColor colour_;
+    QColor iconColour_;
+};
+
+// The status badge in the card's top trailing corner: the outer corner follows the
+// card's, the inner one is smaller.
+class CornerBadge : public QWidget {
+public:
+    CornerBadge(const Glyph &glyph, const QString &text, const QColor &fill, QWidget *parent)
+        : QWidget(parent), glyph_(glyph), fill_(fill) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(int(ScreenScale::scale(10)), int(ScreenScale::scale(5)), int(ScreenScale::scale(12)),
+                                int(ScreenScale::scale(5)));
+        row->setSpacing(int(ScreenScale::scale(4)));
+        QLabel *icon = cardGlyph(glyph, Qt::white, 13);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        text_ = cardText(text, Qt::white, 11, 700);
+        text_->setObjectName(QStringLiteral("bonus-card-status"));
+        row->addWidget(text_, 0, Qt::AlignVCenter);
+    }
+
+    QString text() const { return text_->text(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        const qreal outer = std::min(ScreenScale::radius(15), box.height() / 2);
+        const qreal inner = std::min(ScreenScale::radius(8), box.height() / 2);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        // Rounded: the corner on the card's edge (top trailing) and the one facing the
+        // card's middle (bottom leading).
+        QPainterPath path;
+        const qreal tl = rtl ? outer : 0, tr = rtl ? 0 : outer, br = rtl ? inner : 0, bl = rtl ? 0 : inner;
+        path.moveTo(box.left() + tl, box.top());
+        path.lineTo(box.right() - tr, box.top());
+        if (tr > 0) path.arcTo(QRectF(box.right() - 2 * tr, box.top(), 2 * tr, 2 * tr), 90, -90);
+        path.lineTo(box.right(), box.bottom() - br);
+        if (br > 0) path.arcTo(QRectF(box.right() - 2 * br, box.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+        path.lineTo(box.left() + bl, box.bottom());
+        if (bl > 0) path.arcTo(QRectF(box.left(), box.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+        path.lineTo(box.left(), box.top() + tl);
+        if (tl > 0) path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
+        path.closeSubpath();
+        p.fillPath(path, fill_);
+    }
+
+private:
+    Glyph glyph_;
+    QColor fill_;
+    QLabel *text_;
+};
+
+// The signed-out card's button: the whole card is the target, so it takes no press of
+// its own and the press reaches the card.
+class InviteButton : public QWidget {
+public:
+    InviteButton(const Glyph &glyph, const QString &label, const QColor &fill, QWidget *parent)
+        : QWidget(parent), fill_(fill) {
+        setFixedHeight(int(std::lround(ScreenScale::scale(kButtonHeight))));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(int(ScreenScale::scale(8)));
+        row->addStretch(1);
+        row->addWidget(cardGlyph(glyph, Qt::white, 18), 0, Qt::AlignVCenter);
+        label_ = cardText(label, Qt::white, 15, 700);
+        label_->setObjectName(QStringLiteral("bonus-card-get-started"));
+        row->addWidget(label_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_);
+        const qreal r = ScreenScale::radius(12);
+        p.drawRoundedRect(QRectF(rect()), r, r);
+    }
+
+private:
+    QColor fill_;
+    QLabel *label_;
+};
+
+QWidget *textBox(QWidget *parent, const QString &key, const QMarginsF &inset) {
+    const ColorScheme &s = kitTheme(parent).scheme;
+    CardBox *box = card(key, CardLook{s.surface, withOpacity(s.outline, 0.2), 1, kCardRadius});
+    box->setParent(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(inset.toMargins());
+    return box;
+}
+
+}  // namespace
+
+// --- the decisions ------------------------------------------------------------------------
+
+BonusRecord bonusRecordOf(const Json &map) {
+    BonusRecord r;
+    if (!map.is_object()) return r;
+    if (const auto it = map.find("name"); it != map.end() && it->is_string())
+        r.name = QString::fromStdString(it->get<std::string>());
+    if (const auto it = map.find("days"); it != map.end() && it->is_number()) {
+        const double days = it->get<double>();
+        // A reward can only be time given: anything else reads as none.
+        r.days = std::isfinite(days) && days > 0 ? days : 0;
+    }
+    if (const auto it = map.find("claimed"); it != map.end() && it->is_boolean()) r.claimed = it->get<bool>();
+    if (const auto it = map.find("available"); it != map.end() && it->is_boolean()) r.available = it->get<bool>();
+    return r;
+}
+
+std::vector<JsonValue> orderedBonuses(const std::vector<JsonValue> &bonuses) {
+    std::vector<JsonValue> shares;
+    std::vector<JsonValue> rest;
+    for (const JsonValue &bonus : bonuses) {
+        const QString name = bonus ? bonusRecordOf(*bonus).name : QString();
+        if (name == kRefer) continue;
+        (name == kShare ? shares : rest).push_back(bonus);
+    }
+    shares.insert(shares.end(), rest.begin(), rest.end());
+    return shares;
+}
+
+BonusCardState bonusCardState(const BonusRecord &record) {
+    if (record.available) return BonusCardState::available;
+    if (record.claimed) return BonusCardState::claimed;
+    return BonusCardState::locked;
+}
+
+BonusTint bonusTint(BonusCardState state) {
+    switch (state) {
+    case BonusCardState::available: return {0.15, 0.5, 1.0};
+    case BonusCardState::claimed: return {0.08, 0.3, 0.7};
+    case BonusCardState::locked: break;
+    }
+    return {0.06, 0.2, 0.5};
+}
+
+QColor bonusColor(const QString &name) {
+    if (name == kWelcome) return QColor(0x13, 0x79, 0x5B);
+    if (name == kRefer) return QColor(0x15, 0x9E, 0x9A);
+    if (name == kShare) return QColor(0x3B, 0xBF, 0xB2);
+    return QColor(0x07, 0x5A, 0x4C);
+}
+
+Glyph bonusIcon(const QString &name) {
+    if (name == kWelcome) return Glyph::shieldOutlined;
+    if (name == kRefer) return kGroupAddGlyph;
+    if (name == kShare) return kShareGlyph;
+    return kVerifiedUserGlyph;
+}
+
+QString bonusLabel(const AppLocalizations &strings, const QString &name) {
+    if (name == kWelcome) return strings.dailyBonusTitle();
+    if (name == kRefer) return strings.referBonusTitle();
+    if (name == kShare) return strings.shareBonusTitle();
+    return titleCaseName(name);
+}
+
+QString titleCaseName(const QString &name) {
+    if (name.isEmpty()) return {};
+    QStringList words = QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
+    for (QString &word : words)
+        if (!word.isEmpty()) word = word.left(1).toUpper() + word.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+QString formatBonusDuration(const AppLocalizations &strings, double days) {
+    if (!std::isfinite(days) || days < 0) days = 0;
+    if (days >= 1) return strings.daysShort(wholeOrOneDecimal(days));
+    const double hours = days * 24;
+    // std::round takes halves away from zero.
+    if (hours < 1) return strings.minutesCount(qint64(std::round(hours * 60)));
+    return strings.hoursShort(wholeOrOneDecimal(hours));
+}
+
+QString bonusStatusText(const AppLocalizations &strings, const QString &name, BonusCardState state) {
+    switch (state) {
+    case BonusCardState::available: return name == kShare ? strings.shareAction() : strings.claimNow();
+    case BonusCardState::claimed: return strings.claimed();
+    case BonusCardState::locked: break;
+    }
+    return strings.notAvailable();
+}
+
+Glyph bonusStatusIcon(const QString &name, BonusCardState state) {
+    switch (state) {
+    case BonusCardState::available: return name == kShare ? kShareGlyph : kRedeemGlyph;
+    case BonusCardState::claimed: return kCheckCircleGlyph;
+    case BonusCardState::locked: break;
+    }
+    return kLockGlyph;
+}
+
+QString bonusRewardText(const AppLocalizations &strings, double days) {
+    return QLatin1Char('+') + formatBonusDuration(strings, days) + QLatin1Char(' ') + strings.freeBadge();
+}
+
+QCoro::Task<void> claimBonusFromCard(QWidget *context, QString name) {
+    QPointer<QWidget> shown(context);
+    ApiProvider *account = context ? ApiProvider::findAccountProvider(context) : nullptr;
+    if (!account) co_return;
+    bool claimed = false;
+    try {
+        claimed = co_await account->claimBonus(name);
+    } catch (...) {
+        claimed = false;
+    }
+    if (!shown || !shown->isVisible()) co_return;
+    const auto strings = stringsAt(shown);
+    if (!strings) co_return;
+    if (claimed) {
+        mediumHaptic();
+        DornMessenger::current().success(shown, strings->bonusClaimedSuccessfully());
+    } else {
+        DornMessenger::current().error(shown, strings->claimBonusFailed());
+    }
+}
+
+// --- the card -----------------------------------------------------------------------------
+
+BonusCard::BonusCard(const JsonValue &bonus, bool signedIn, int index, QWidget *parent)
+    : QWidget(parent), bonus_(bonus), record_(bonus ? bonusRecordOf(*bonus) : BonusRecord{}), signedIn_(signedIn),
+      state_(bonusCardState(record_)), colour_(bonusColor(record_.name)) {
+    setObjectName(QStringLiteral("bonus-card-%1").arg(index));
+    setAttribute(Qt::WA_Hover);
+    if (signedIn_) buildSignedIn(index);
+    else buildSignedOut(index);
+    if (isTappable()) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+void BonusCard::buildSignedIn(int index) {
+    Q_UNUSED(index);
+    const ColorScheme &s = kitTheme(parentWidget() ? static_cast<QObject *>(parentWidget()) : this).scheme;
+    const auto strings = stringsAt(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
+    const BonusTint tint = bonusTint(state_);
+    const bool available = state_ == BonusCardState::available;
+    gradientFrom_ = withOpacity(colour_, tint.gradient);
+    gradientTo_ = withOpacity(colour_, tint.gradient * 0.3);
+    border_ = withOpacity(mutedTone(colour_), tint.border);
+    setProperty("state", available ? QStringLiteral("available")
+                                   : state_ == BonusCardState::claimed ? QStringLiteral("claimed")
+                                                                       : QStringLiteral("locked"));
+
+    const qreal badgeOpacity = available ? 1.0 : state_ == BonusCardState::claimed ? 0.7 : 0.5;
+    badge_ = new CornerBadge(bonusStatusIcon(record_.name, state_),
+                             strings ? bonusStatusText(*strings, record_.name, state_) : QString(),
+                             withOpacity(colour_, badgeOpacity), this);
+
+    const QColor content = withOpacity(colour_, tint.content);
+    auto *column = new QVBoxLayout(this);
+    const int pad = int(ScreenScale::scale(kCardPadding));
+    column->setContentsMargins(pad, pad + int(ScreenScale::scale(8)), pad, pad);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(int(ScreenScale::scale(14)));
+    auto *circle = new IconCircle(state_ == BonusCardState::claimed ? kCheckCircleGlyph : bonusIcon(record_.name),
+                                  colour_, content, this);
+    circle->setObjectName(QStringLiteral("bonus-card-icon"));
+    circle->setProperty("shadow", available);
+    row->addWidget(circle, 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(int(ScreenScale::scale(6)));
+    auto *label = new ElidedLabel(strings ? bonusLabel(*strings, record_.name) : QString(), 1, this);
+    label->setObjectName(QStringLiteral("bonus-card-label"));
+    label->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 700));
+    label->setColour(withOpacity(s.onSurface, tint.content));
+    texts->addWidget(label);
+    QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), content,
+                          withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
+    reward->setObjectName(QStringLiteral("bonus-card-reward"));
+    texts->addWidget(reward, 0, Qt::AlignLeading);
+    row->addLayout(texts, 1);
+
+    if (available) {
+        QLabel *trailing = cardGlyph(record_.name == kShare ? kShareGlyph : forwardGlyph(this), colour_, 22);
+        trailing->setObjectName(QStringLiteral("bonus-card-trailing"));
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(row);
+}
+
+void BonusCard::buildSignedOut(int index) {
+    Q_UNUSED(index);
+    const ColorScheme &s = kitTheme(parentWidget() ? static_cast<QObject *>(parentWidget()) : this).scheme;
+    const auto strings = stringsAt(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
+    gradientFrom_ = withOpacity(colour_, 0.15);
+    gradientTo_ = withOpacity(colour_, 0.05);
+    border_ = withOpacity(mutedTone(colour_), 0.54);
+    setProperty("state", QStringLiteral("invitation"));
+
+    const bool instant = record_.name == kWelcome || record_.name == kRefer;
+    badge_ = new CornerBadge(instant ? kSparkleGlyph : kShareGlyph,
+                             strings ? (instant ? strings->instantOnSignup() : strings->shareAction()) : QString(),
+                             colour_, this);
+
+    auto *column = new QVBoxLayout(this);
+    const int pad = int(ScreenScale::scale(kCardPadding));
+    column->setContentsMargins(pad, pad + int(ScreenScale::scale(8)), pad, pad);
+    column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(int(ScreenScale::scale(14)));
+    auto *circle = new IconCircle(bonusIcon(record_.name), colour_, colour_, this);
+    circle->setObjectName(QStringLiteral("bonus-card-icon"));
+    circle->setProperty("shadow", true);
+    row->addWidget(circle, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(int(ScreenScale::scale(6)));
+    auto *label = new ElidedLabel(strings ? bonusLabel(*strings, record_.name) : QString(), 1, this);
+    label->setObjectName(QStringLiteral("bonus-card-label"));
+    label->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 700));
+    label->setColour(s.onSurface);
+    texts->addWidget(label);
+    QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), colour_,
+                          withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
+    reward->setObjectName(QStringLiteral("bonus-card-reward"));
+    texts->addWidget(reward, 0, Qt::AlignLeading);
+    row->addLayout(texts, 1);
+    column->addLayout(row);
+
+    column->addSpacing(int(ScreenScale::scale(12)));
+    QLabel *prompt = cardText(strings ? (record_.name == kShare ? strings->signUpAndShareToClaim()
+                                                                : strings->signUpNowForBonus())
+                                      : QString(),
+                              withOpacity(s.onSurface, 0.7), 13, 400, true);
+    prompt->setObjectName(QStringLiteral("bonus-card-prompt"));
+    column->addWidget(prompt);
+    column->addSpacing(int(ScreenScale::scale(12)));
+    auto *button = new InviteButton(record_.name == kShare ? kShareGlyph : forwardGlyph(this),
+                                    strings ? strings->getStartedFree() : QString(), colour_, this);
+    button->setObjectName(QStringLiteral("bonus-card-button"));
+    column->addWidget(button);
+}
+
+void BonusCard::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal half = kBorderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+    const qreal r = std::min(ScreenScale::radius(kCardRadius), std::min(box.width(), box.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(box, r, r);
+    p.fillPath(path, diagonalGradient(gradientFrom_, gradientTo_));
+
+    // Soft shadows under the raised parts, drawn here since a child paints over its parent.
+    const QColor shade = withOpacity(colour_, 0.3);
+    for (QWidget *raised : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const bool circle = raised->objectName() == QLatin1String("bonus-card-icon") &&
+                            raised->property("shadow").toBool();
+        const bool button = raised->objectName() == QLatin1String("bonus-card-button");
+        if (!circle && !button) continue;
+        const QRectF g(raised->geometry());
+        paintSoftShadow(p, g, circle ? g.height() / 2 : ScreenScale::radius(12), shade, ScreenScale::scale(10),
+                        QPointF(0, ScreenScale::scale(4)));
+    }
+
+    p.setPen(QPen(border_, kBorderWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void BonusCard::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (!badge_) return;
+    // The badge hangs in the top trailing corner, over the card's padding.
+    const QSize size = badge_->sizeHint();
+    const int x = layoutDirection() == Qt::RightToLeft ? 0 : width() - size.width();
+    badge_->setGeometry(x, 0, size.width(), size.height());
+    badge_->raise();
+}
+
+void BonusCard::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && isTappable()) {
+        pressed_ = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void BonusCard::mouseReleaseEvent(QMouseEvent *event) {
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        tap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void BonusCard::keyPressEvent(QKeyEvent *event) {
+    if (isTappable() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                         event->key() == Qt::Key_Space)) {
+        tap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BonusCard::tap() {
+    if (!isTappable()) return;
+    if (!allowTap(QStringLiteral("bonus_card_") + record_.name)) return;
+    lightHaptic();
+    // The cards are built anew whenever the holder changes (a claim reloads the list), so
+    // what outlives the tap is the section around them.
+    QWidget *context = BonusSection::around(this);
+    if (!context) context = this;
+    if (!signedIn_) {
+        if (AppRouter *router = AppRouter::of(context))
+            detached(kWhat, [](QPointer<AppRouter> r) -> QCoro::Task<void> {
+                if (r) co_await r->push(QStringLiteral("/register"));
+            }(router));
+        return;
+    }
+    if (record_.name == kShare) {
+        openShareBonusDialog(context, bonus_);
+        return;
+    }
+    detached(kWhat, claimBonusFromCard(context, record_.name));
+}
+
+// --- the section --------------------------------------------------------------------------
+
+BonusSection::BonusSection(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bonus-section"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    new KitHooks(this, [this] { redraw(); }, [this] { redraw(); });
+}
+
+BonusSection::~BonusSection() { disconnect(accountConnection_); }
+
+ApiProvider *BonusSection::account() const { return account_; }
+
+BonusSection *BonusSection::around(const QObject *view) {
+    for (const QObject *o = view; o; o = o->parent())
+        if (auto *section = qobject_cast<BonusSection *>(const_cast<QObject *>(o))) return section;
+    return nullptr;
+}
+
+void BonusSection::setAccount(ApiProvider *account, std::optional<bool> signedIn) {
+    signedIn_ = signedIn;
+    if (account != account_) {
+        disconnect(accountConnection_);
+        account_ = account;
+        if (account_) accountConnection_ = connect(account_, &ApiProvider::changed, this, &BonusSection::redraw);
+    }
+    redraw();
+}
+
+QList<BonusCard *> BonusSection::cards() const {
+    QList<BonusCard *> list;
+    if (!content_) return list;
+    for (BonusCard *card : content_->findChildren<BonusCard *>(Qt::FindDirectChildrenOnly)) list.append(card);
+    return list;
+}
+
+void BonusSection::redraw() {
+    ScreenScale::init(this);
+    if (content_) {
+        // Out of sight and out of reach of key lookups until it goes.
+        content_->setObjectName({});
+        for (QWidget *part : content_->findChildren<QWidget *>()) part->setObjectName({});
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    if (!account_) return;
+    const auto strings = stringsAt(this);
+    const ColorScheme &s = kitTheme(this).scheme;
+
+    if (account_->isLoadingBonuses()) {
+        content_ = textBox(this, QStringLiteral("bonus-section-loading"), ScreenScale::symmetric(0, 40));
+        content_->layout()->addWidget(new LoadingSpinner(24, 3, s.primary, content_));
+        content_->layout()->setAlignment(Qt::AlignCenter);
+    } else if (const std::vector<JsonValue> bonuses = orderedBonuses(account_->bonuses()); bonuses.empty()) {
+        content_ = textBox(this, QStringLiteral("bonus-section-empty"), ScreenScale::all(20));
+        QLabel *note = cardText(strings ? strings->noBonusesAvailable() : QString(), withOpacity(s.onSurface, 0.5), 14,
+                                400, true);
+        note->setObjectName(QStringLiteral("bonus-section-empty-text"));
+        note->setAlignment(Qt::AlignCenter);
+        content_->layout()->addWidget(note);
+    } else {
+        const bool signedIn = signedIn_.value_or(account_->isLoggedIn());
+        content_ = new QWidget(this);
+        content_->setObjectName(QStringLiteral("bonus-section-cards"));
+        auto *column = new QVBoxLayout(content_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        int index = 0;
+        for (const JsonValue &bonus : bonuses) {
+            column->addWidget(new BonusCard(bonus, signedIn, index++, content_));
+            column->addSpacing(int(ScreenScale::scale(kCardGap)));
+        }
+    }
+    layout()->addWidget(content_);
+    content_->show();
+}
+
+}  // namespace orvo

@@ -1,0 +1,386 @@
+#include "tests/screens/screen_host.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/account/membership_page.h"
+#include "app/screens/referral/bonus_section.h"
+#include "app/screens/referral/share_bonus.h"
+#include "app/service/holder/api_provider.h"
+#include "app/service/storage/app_config.h"
+#include "app/shell/app_dialog.h"
+#include "app/shell/app_root.h"
+#include "app/shell/app_router.h"
+#include "app/shell/elided_label.h"
+#include "app/shell/modal_panel.h"
+#include "app/shell/url_launcher.h"
+#include "tests/support/recording_messenger.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_dir.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QUrlQuery>
+#include <QtWidgets/QLabel>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace orvo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const AppLocalizations &english() {
+    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
+    return *strings;
+}
+
+JsonValue bonus(const Json &map) { return std::make_shared<const Json>(map); }
+
+// --- the decisions ----------------------------------------------------------------------------
+
+TEST(BonusValues, ShareBonusesFirstAndNoReferBonus) {
+    struct Case {
+        const char *what;
+        std::vector<const char *> names;
+        std::vector<const char *> shown;
+    };
+    const Case cases[] = {
+        {"mixed", {"welcome_bonus", "share_bonus", "other", "share_bonus"}, {"share_bonus", "share_bonus", "welcome_bonus", "other"}},
+        {"only the refer bonus", {"refer_bonus"}, {}},
+        {"refer among others", {"other", "refer_bonus", "welcome_bonus"}, {"other", "welcome_bonus"}},
+        {"none", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<JsonValue> list;
+        int i = 0;
+        for (const char *name : c.names) list.push_back(bonus(Json{{"name", name}, {"days", i++}}));
+        const std::vector<JsonValue> shown = orderedBonuses(list);
+        ASSERT_EQ(shown.size(), c.shown.size());
+        for (size_t k = 0; k < shown.size(); ++k) EXPECT_EQ((*shown[k])["name"], c.shown[k]) << k;
+    }
+    // Each group keeps the list's order.
+    const std::vector<JsonValue> twoShares = orderedBonuses(
+        {bonus(Json{{"name", "share_bonus"}, {"days", 1}}), bonus(Json{{"name", "x"}}),
+         bonus(Json{{"name", "share_bonus"}, {"days", 2}})});
+    EXPECT_EQ((*twoShares[0])["days"], 1);
+    EXPECT_EQ((*twoShares[1])["days"], 2);
+}
+
+TEST(BonusValues, RecordAndState) {
+    using S = BonusCardState;
+    struct Case {
+        const char *map;
+        const char *name;
+        double days;
+        S state;
+    };
+    const Case cases[] = {
+        {R"({"name": "a", "days": 3, "available": true, "claimed": true})", "a", 3, S::available},
+        {R"({"name": "a", "days": 0.5, "claimed": true})", "a", 0.5, S::claimed},
+        {R"({"name": "a", "available": false, "claimed": false})", "a", 0, S::locked},
+        // Fields of another type, or a reward that is no time, take the defaults.
+        {R"({"name": 7, "days": "3", "available": "yes", "claimed": 1})", "", 0, S::locked},
+        {R"({"days": -2})", "", 0, S::locked},
+        {R"([1, 2])", "", 0, S::locked},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.map);
+        const BonusRecord r = bonusRecordOf(Json::parse(c.map));
+        EXPECT_EQ(r.name, QString::fromLatin1(c.name));
+        EXPECT_EQ(r.days, c.days);
+        EXPECT_EQ(bonusCardState(r), c.state);
+    }
+    EXPECT_EQ(bonusTint(S::available), (BonusTint{0.15, 0.5, 1.0}));
+    EXPECT_EQ(bonusTint(S::claimed), (BonusTint{0.08, 0.3, 0.7}));
+    EXPECT_EQ(bonusTint(S::locked), (BonusTint{0.06, 0.2, 0.5}));
+}
+
+TEST(BonusValues, DurationText) {
+    const struct {
+        double days;
+        const char *text;
+    } cases[] = {
+        {1, "1d"}, {1.5, "1.5d"}, {3, "3d"}, {0.5, "12h"}, {0.05, "1.2h"}, {0.03, "43 minutes"}, {0, "0 minutes"},
+        {1.0 / 24, "1h"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(formatBonusDuration(english(), c.days), QString::fromLatin1(c.text)) << c.days;
+    EXPECT_EQ(bonusRewardText(english(), 0.5), QStringLiteral("+12h FREE"));
+}
+
+TEST(BonusValues, NamesAndBadges) {
+    const struct {
+        const char *name;
+        const char *label;
+    } cases[] = {
+        {"first_payment_bonus", "First Payment Bonus"}, {"VIP_gift", "Vip Gift"}, {"", ""},
+        {"double__gap", "Double  Gap"},                 {"welcome_bonus", "Daily Bonus"},
+        {"refer_bonus", "Refer Bonus"},                 {"share_bonus", "Share Bonus"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bonusLabel(english(), QString::fromLatin1(c.name)), QString::fromLatin1(c.label)) << c.name;
+
+    const QString share = QStringLiteral("share_bonus"), other = QStringLiteral("daily");
+    EXPECT_EQ(bonusStatusText(english(), share, BonusCardState::available), QStringLiteral("Share"));
+    EXPECT_EQ(bonusStatusText(english(), other, BonusCardState::available), QStringLiteral("Claim Now"));
+    EXPECT_EQ(bonusStatusText(english(), share, BonusCardState::claimed), QStringLiteral("Claimed"));
+    EXPECT_EQ(bonusStatusText(english(), other, BonusCardState::locked), QStringLiteral("Not available"));
+    EXPECT_EQ(bonusColor(QStringLiteral("welcome_bonus")), QColor(0x13, 0x79, 0x5B));
+    EXPECT_EQ(bonusColor(QString()), QColor(0x07, 0x5A, 0x4C));
+}
+
+// --- the share links --------------------------------------------------------------------------
+
+TEST(ShareTargets, TheMessageArrivesAsOneComponent) {
+    const AppConfig defaults = AppConfig::load(QString());
+    const QString message = QStringLiteral("Use my code A&B? see https://x.test/r/A B=1 #top ü");
+    const QString link = QStringLiteral("https://go.test/11011305/A&B");
+    const QString title = QStringLiteral("Join OrvoVPN with my referral code!");
+
+    const QUrl whatsapp = *shareTargetUrl(fillShareTemplate(defaults.shareWhatsappUrl, message, link, title));
+    EXPECT_EQ(whatsapp.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(QUrlQuery(whatsapp).queryItems(QUrl::FullyDecoded),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("text"), message}}));
+    EXPECT_FALSE(whatsapp.hasFragment());
+
+    const QUrl telegram = *shareTargetUrl(fillShareTemplate(defaults.shareTelegramUrl, message, link, title));
+    EXPECT_EQ(telegram.path(), QStringLiteral("/share/url"));
+    EXPECT_EQ(QUrlQuery(telegram).queryItems(QUrl::FullyDecoded),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("url"), link}, {QStringLiteral("text"), message}}));
+
+    // Every placeholder, each time it stands; a value holding a placeholder stays as given.
+    EXPECT_EQ(fillShareTemplate(QStringLiteral("https://s.test/?a={title}&b={title}&c={message}"),
+                                QStringLiteral("{url}"), QStringLiteral("u"), QStringLiteral("t t")),
+              QStringLiteral("https://s.test/?a=t%20t&b=t%20t&c=%7Burl%7D"));
+
+    // Only https with a host leaves the application.
+    for (const char *bad : {"http://s.test/?text=x", "javascript:alert(1)", "https:///x", "file:///etc/passwd", ""})
+        EXPECT_FALSE(shareTargetUrl(QString::fromLatin1(bad))) << bad;
+}
+
+TEST(ShareTargets, ADeploymentNamesItsOwnHosts) {
+    test::TempDir dir;
+    const QString path = dir.path() + QStringLiteral("/orvovpn.conf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[share]\ntelegram_url=https://tg.example.test/share?u={url}&m={message}\n");
+    file.close();
+    const AppConfig config = AppConfig::load(path);
+    EXPECT_EQ(config.shareTelegramUrl, QStringLiteral("https://tg.example.test/share?u={url}&m={message}"));
+    EXPECT_TRUE(config.shareWhatsappUrl.startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(config.shareWhatsappUrl.contains(QStringLiteral("{message}")));
+}
+
+// --- the cards in the membership tab ----------------------------------------------------------
+
+struct BonusSectionTest : test::ScreenHost {
+    void SetUp() override {
+        ScreenHost::SetUp();
+        MembershipPage::returnedFromShare = false;
+        registerPage(QStringLiteral("shop"), [](const RouteState &) { return new MembershipPage; });
+    }
+    void TearDown() override {
+        MembershipPage::returnedFromShare = false;
+        ScreenHost::TearDown();
+    }
+
+    // The tab with the list the service gives, loaded into the holder.
+    MembershipPage *open(const QByteArray &bonuses, bool signedIn = true) {
+        // Signed out, the service gives its public list.
+        if (signedIn) answer("GET", QStringLiteral("/v1/bonus"), 0, bonuses);
+        else answer("POST", QStringLiteral("/v1/public/bonus"), 0, bonuses);
+        if (signedIn) restoreSession();
+        start();
+        router().go(QStringLiteral("/shop"));
+        router().finishTransition();
+        if (!waitUntil([&] { return qobject_cast<MembershipPage *>(page()) != nullptr; })) return nullptr;
+        test::runTask(account().loadBonuses(true));
+        settle();
+        return qobject_cast<MembershipPage *>(page());
+    }
+
+    BonusCard *card(int index) { return find<BonusCard>(QStringLiteral("bonus-card-%1").arg(index)); }
+
+    QString textIn(QWidget *view, const QString &key) const {
+        QWidget *w = view ? view->findChild<QWidget *>(key) : nullptr;
+        if (auto *label = qobject_cast<QLabel *>(w)) return label->text();
+        if (auto *elided = qobject_cast<ElidedLabel *>(w)) return elided->text();
+        return QStringLiteral("<none: %1>").arg(key);
+    }
+
+    ModalPanel *openedPanel(const QString &contentKey) {
+        ModalPanel *found = nullptr;
+        waitUntil([&] {
+            for (ModalPanel *panel : root().findChildren<ModalPanel *>())
+                if (panel->content() && panel->content()->objectName() == contentKey && !panel->isClosing())
+                    found = panel;
+            return found != nullptr;
+        });
+        if (found) found->finishAnimation();
+        return found;
+    }
+};
+
+TEST_F(BonusSectionTest, SignedInCardsShowTheirStateAndClaimOncePerGuard) {
+    ASSERT_NE(open(R"([{"name": "refer_bonus", "days": 7, "available": true},
+                       {"name": "welcome_bonus", "days": 1, "available": true, "claimed": false},
+                       {"name": "first_payment_bonus", "days": 0.5, "available": true},
+                       {"name": "vip_gift", "days": 2, "claimed": true},
+                       {"name": "late", "days": 0.03}])"),
+              nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-3")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("bonus-card-4")), nullptr);
+
+    const struct {
+        const char *name;
+        const char *label;
+        const char *status;
+        const char *reward;
+        BonusCardState state;
+    } shown[] = {
+        {"welcome_bonus", "Daily Bonus", "Claim Now", "+1d FREE", BonusCardState::available},
+        {"first_payment_bonus", "First Payment Bonus", "Claim Now", "+12h FREE", BonusCardState::available},
+        {"vip_gift", "Vip Gift", "Claimed", "+2d FREE", BonusCardState::claimed},
+        {"late", "Late", "Not available", "+43 minutes FREE", BonusCardState::locked},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        BonusCard *c = card(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->property("bonusName").toString(), QString::fromLatin1(shown[i].name));
+        EXPECT_EQ(c->state(), shown[i].state);
+        EXPECT_EQ(textIn(c, QStringLiteral("bonus-card-label")), QString::fromLatin1(shown[i].label));
+        EXPECT_EQ(textIn(c, QStringLiteral("bonus-card-status")), QString::fromLatin1(shown[i].status));
+        EXPECT_EQ(textIn(c, QStringLiteral("bonus-card-reward")), QString::fromLatin1(shown[i].reward));
+        EXPECT_EQ(c->findChild<QWidget *>(QStringLiteral("bonus-card-trailing")) != nullptr,
+                  shown[i].state == BonusCardState::available);
+    }
+
+    // A claimed or locked card takes no tap.
+    answer("POST", QStringLiteral("/v1/bonus"), 0, R"({"name": "welcome_bonus"})");
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-2")));
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-3")));
+    settle(100ms);
+    EXPECT_EQ(requests("POST", "/v1/bonus"), 0);
+
+    // Two taps within the guard claim once; another bonus's card is not held back.
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-0")));
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-0")));
+    ASSERT_TRUE(waitUntil([&] { return messages().messages.size() == 1; }, 10s));
+    EXPECT_EQ(requests("POST", "/v1/bonus"), 1);
+    EXPECT_EQ(messages().messages[0].text, QStringLiteral("Bonus claimed successfully!"));
+    EXPECT_EQ(messages().messages[0].type, DornMessengerType::success);
+
+    answer("POST", QStringLiteral("/v1/bonus"), 1, "null");
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-1")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-1")));
+    ASSERT_TRUE(waitUntil([&] { return messages().messages.size() == 2; }, 10s));
+    EXPECT_EQ(requests("POST", "/v1/bonus"), 2);
+    EXPECT_EQ(messages().messages[1].text, QStringLiteral("Failed to claim bonus. Please try again."));
+    EXPECT_EQ(messages().messages[1].type, DornMessengerType::error);
+}
+
+TEST_F(BonusSectionTest, SignedOutEveryCardInvitesToRegister) {
+    ASSERT_NE(open(R"([{"name": "share_bonus", "days": 3},
+                       {"name": "welcome_bonus", "days": 1, "claimed": true},
+                       {"name": "campaign", "days": 2, "available": false}])",
+                   false),
+              nullptr);
+    ASSERT_FALSE(account().isLoggedIn());
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-2")), nullptr);
+    const struct {
+        const char *badge;
+        const char *prompt;
+    } shown[] = {
+        {"Share", "Sign up and share to claim this bonus!"},
+        {"Instant on signup", "Sign up now to get this bonus instantly!"},
+        {"Share", "Sign up now to get this bonus instantly!"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(card(i)->signedIn());
+        EXPECT_EQ(textIn(card(i), QStringLiteral("bonus-card-status")), QString::fromLatin1(shown[i].badge));
+        EXPECT_EQ(textIn(card(i), QStringLiteral("bonus-card-prompt")), QString::fromLatin1(shown[i].prompt));
+        EXPECT_EQ(textIn(card(i), QStringLiteral("bonus-card-get-started")), QStringLiteral("Get Started Free"));
+    }
+    // A claimed one too, and through its button.
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-button")));
+    EXPECT_TRUE(waitForLocation(QStringLiteral("/register")));
+    EXPECT_EQ(requests("POST", "/v1/bonus"), 0);
+}
+
+TEST_F(BonusSectionTest, ASpinnerWhileLoadingAndANoteWhenNothingIsLeft) {
+    ASSERT_NE(open(R"([{"name": "refer_bonus", "days": 7, "available": true}])"), nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("bonus-section-empty")), nullptr);
+    EXPECT_EQ(textIn(&root(), QStringLiteral("bonus-section-empty-text")), QStringLiteral("No bonuses available"));
+
+    answer("GET", QStringLiteral("/v1/bonus"), 0, R"([{"name": "daily", "days": 1, "available": true}])", 600ms);
+    test::spawn([this]() -> QCoro::Task<void> { co_await account().loadBonuses(true); });
+    ASSERT_NE(waitFor(QStringLiteral("bonus-section-loading")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("bonus-card-0")), nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-0"), 10s), nullptr);
+    EXPECT_EQ(find(QStringLiteral("bonus-section-loading")), nullptr);
+}
+
+TEST_F(BonusSectionTest, TheShareBonusOpensItsDialogAndThenTheTargets) {
+    ASSERT_NE(open(R"([{"name": "welcome_bonus", "days": 1, "claimed": true},
+                       {"name": "share_bonus", "days": 0.5, "available": true}])"),
+              nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-0")), nullptr);
+    EXPECT_EQ(card(0)->bonusName(), QStringLiteral("share_bonus"));
+    ASSERT_TRUE(click(QStringLiteral("bonus-card-0")));
+
+    ModalPanel *dialogPanel = openedPanel(QStringLiteral("share-bonus-dialog"));
+    ASSERT_NE(dialogPanel, nullptr);
+    auto *dialog = qobject_cast<AppDialog *>(dialogPanel->content());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Share Bonus"));
+    EXPECT_EQ(dialog->accent(), bonusColor(QStringLiteral("share_bonus")));
+    auto *duration = dialog->findChild<QWidget *>(QStringLiteral("share-bonus-duration"));
+    ASSERT_NE(duration, nullptr);
+    QStringList texts;
+    for (QLabel *label : duration->findChildren<QLabel *>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Duration"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("12h"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(textIn(dialog, QStringLiteral("share-bonus-feature-0")), QStringLiteral("Unlimited bandwidth"));
+    EXPECT_EQ(textIn(dialog, QStringLiteral("share-bonus-feature-5")), QStringLiteral("Advanced security features"));
+    EXPECT_EQ(dialog->actionButton()->action().label.resolve(dialog), QStringLiteral("Share"));
+
+    dialog->actionButton()->click();
+    ModalPanel *sheetPanel = openedPanel(QStringLiteral("share-target-sheet"));
+    ASSERT_NE(sheetPanel, nullptr);
+    EXPECT_TRUE(dialogPanel == nullptr || dialogPanel->isClosing() || !dialogPanel->isVisible());
+    auto *sheet = qobject_cast<ShareTargetSheet *>(sheetPanel->content());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->bonus());
+    EXPECT_EQ(bonusRecordOf(*sheet->bonus()).days, 0.5);
+    EXPECT_EQ(sheet->selectedIndex(), 0);
+    EXPECT_EQ(textIn(sheet, QStringLiteral("share-target-title")), QStringLiteral("Share via"));
+    QStringList names;
+    for (int i = 0; i < kShareTargetCount; ++i)
+        names << textIn(sheet->findChild<QWidget *>(QStringLiteral("share-target-%1").arg(i)),
+                        QStringLiteral("share-target-name"));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("System"), QStringLiteral("WhatsApp"), QStringLiteral("Telegram")}));
+    EXPECT_NEAR(sheet->height(), sheetPanel->height() * 3 / 4, 1);
+
+    ASSERT_TRUE(click(QStringLiteral("share-target-2")));
+    EXPECT_EQ(sheet->selectedIndex(), 2);
+    EXPECT_TRUE(sheet->findChild<QWidget *>(QStringLiteral("share-target-2"))->property("selected").toBool());
+    EXPECT_FALSE(sheet->findChild<QWidget *>(QStringLiteral("share-target-0"))->property("selected").toBool());
+
+    // While a run waits, the confirm runs nothing more.
+    int runs = 0;
+    sheet->setRunner([&](ShareTargetSheet *, int index) {
+        ++runs;
+        EXPECT_EQ(index, 2);
+    });
+    sheet->confirm();
+    sheet->setRunning(true);
+    sheet->confirm();
+    EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace orvo
