@@ -205,6 +205,7 @@ struct BonusSectionTest : test::ScreenHost {
 
     QString textIn(QWidget *view, const QString &key) const {
         QWidget *w = view ? view->findChild<QWidget *>(key) : nullptr;
+        if (w && w->property("fullText").isValid()) return w->property("fullText").toString();
         if (auto *label = qobject_cast<QLabel *>(w)) return label->text();
         if (auto *elided = qobject_cast<ElidedLabel *>(w)) return elided->text();
         return QStringLiteral("<none: %1>").arg(key);

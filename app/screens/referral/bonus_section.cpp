@@ -7,7 +7,6 @@
 #include "app/service/core/messenger.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/app_router.h"
-#include "app/shell/elided_label.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
@@ -105,6 +104,43 @@ private:
     Glyph glyph_;
     QColor colour_;
     QColor iconColour_;
+};
+
+// One line of text cut with an ellipsis, standing at the reading direction's start
+// whatever the script of the text (a Latin campaign name in an Arabic layout too).
+class ElidedLine : public QLabel {
+public:
+    ElidedLine(const QString &text, const QColor &colour, qreal size, int weight, QWidget *parent)
+        : QLabel(parent), full_(text) {
+        setTextFormat(Qt::PlainText);
+        setFont(ScreenScale::pixelFont(ScreenScale::font(size), weight));
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        setPalette(palette);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setProperty("fullText", text);
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        place();
+    }
+    void changeEvent(QEvent *event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) place();
+    }
+
+private:
+    void place() {
+        const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        setAlignment(side | Qt::AlignAbsolute | Qt::AlignVCenter);
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
+        if (shown != text()) setText(width() > 0 ? shown : full_);
+    }
+
+    QString full_;
 };
 
 // The status badge in the card's top trailing corner: the outer corner follows the
@@ -375,10 +411,9 @@ void BonusCard::buildSignedIn(int index) {
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(int(ScreenScale::scale(6)));
-    auto *label = new ElidedLabel(strings ? bonusLabel(*strings, record_.name) : QString(), 1, this);
+    auto *label = new ElidedLine(strings ? bonusLabel(*strings, record_.name) : QString(),
+                                 withOpacity(s.onSurface, tint.content), 16, 700, this);
     label->setObjectName(QStringLiteral("bonus-card-label"));
-    label->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 700));
-    label->setColour(withOpacity(s.onSurface, tint.content));
     texts->addWidget(label);
     QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), content,
                           withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
@@ -420,10 +455,8 @@ void BonusCard::buildSignedOut(int index) {
     row->addWidget(circle, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(int(ScreenScale::scale(6)));
-    auto *label = new ElidedLabel(strings ? bonusLabel(*strings, record_.name) : QString(), 1, this);
+    auto *label = new ElidedLine(strings ? bonusLabel(*strings, record_.name) : QString(), s.onSurface, 16, 700, this);
     label->setObjectName(QStringLiteral("bonus-card-label"));
-    label->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 700));
-    label->setColour(s.onSurface);
     texts->addWidget(label);
     QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), colour_,
                           withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));

@@ -91,7 +91,12 @@ public:
         QPalette palette = name_->palette();
         palette.setColor(QPalette::WindowText, scheme.onSurface);
         name_->setPalette(palette);
-        if (circle_) circle_->deleteLater();
+        if (circle_) {
+            // Gone from the row at once: the new look may be drawn before it is deleted.
+            circleSlot_->removeWidget(circle_);
+            circle_->hide();
+            circle_->deleteLater();
+        }
         circle_ = tintedGlyphCircle(glyph, colour, 20, 40);
         circleSlot_->addWidget(circle_);
         check_->setText(selected ? kCheckCircleGlyph.text() : QString());
