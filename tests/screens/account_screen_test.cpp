@@ -15,6 +15,7 @@
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
@@ -367,8 +368,10 @@ TEST_F(AccountPage, UserNameAccountDeletesInOneStep) {
 
 TEST_F(AccountPage, EmailAccountCodeStepResendAndVerify) {
     timings().resendTapGuard = 1s;
-    timings().countdownTick = 100ms;
-    timings().codeResendCountdown = 6000ms;
+    // A tick that cannot pass while the test reads the first count, however loaded the run;
+    // the same timer is then made quick to see the count run out.
+    timings().countdownTick = 1h;
+    timings().codeResendCountdown = 60h;
     AccountScreen *page = open(kMember);
     ASSERT_NE(page, nullptr);
     reachPasswordStep();
@@ -386,22 +389,31 @@ TEST_F(AccountPage, EmailAccountCodeStepResendAndVerify) {
     EXPECT_EQ(page->resendSecondsLeft(), 0);
     EXPECT_EQ(text(QStringLiteral("delete-resend")), english().resendCode());
 
-    // Two taps on the resend line within its guard send one request; the countdown reads
-    // from 60 down and comes back to the link.
+    // Two taps on the resend line within its guard send one request; the line then reads
+    // the countdown from 60 and does not react.
     delay = 150ms;
     ASSERT_TRUE(click(QStringLiteral("delete-resend")));
     ASSERT_TRUE(click(QStringLiteral("delete-resend")));
-    QStringList seen;
-    ASSERT_TRUE(waitUntil([&] {
-        const QString shownText = text(QStringLiteral("delete-resend"));
-        if (seen.isEmpty() || seen.last() != shownText) seen << shownText;
-        return page->resendSecondsLeft() == 0 && seen.size() > 2;
-    }, 10s));
-    ASSERT_GE(seen.size(), 3);
-    EXPECT_EQ(seen[1], english().resendCodeIn(QStringLiteral("60")));
-    EXPECT_EQ(seen.last(), english().resendCode());
-    EXPECT_EQ(deletionBodies().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !texts(DornMessengerType::info).isEmpty(); }));
     EXPECT_EQ(texts(DornMessengerType::info), QStringList{english().verificationCodeSent()});
+    EXPECT_EQ(page->resendSecondsLeft(), 60);
+    EXPECT_EQ(text(QStringLiteral("delete-resend")), english().resendCodeIn(QStringLiteral("60")));
+    EXPECT_FALSE(find(QStringLiteral("delete-resend"))->isEnabled());
+    EXPECT_EQ(deletionBodies().size(), 2);
+
+    // It counts down one a tick to the link again, and the timer stops after it.
+    QTimer *timer = page->resendTimer();
+    ASSERT_TRUE(timer->isActive());
+    timer->setInterval(5ms);
+    QList<int> counts{60};
+    ASSERT_TRUE(waitUntil([&] {
+        if (page->resendSecondsLeft() != counts.last()) counts << page->resendSecondsLeft();
+        return page->resendSecondsLeft() == 0 && !timer->isActive();
+    }, 10s));
+    for (int i = 1; i < counts.size(); ++i) EXPECT_LT(counts[i], counts[i - 1]) << "counted up at " << i;
+    EXPECT_EQ(text(QStringLiteral("delete-resend")), english().resendCode());
+    EXPECT_TRUE(find(QStringLiteral("delete-resend"))->isEnabled());
+    EXPECT_EQ(deletionBodies().size(), 2);
     delay = 0ms;
 
     // Five digits and verify: the error under the cells, no request.

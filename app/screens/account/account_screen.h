@@ -212,6 +212,8 @@ public:
     // The deletion view's animation value, 0 (out) to 1 (in place).
     qreal viewValue() const { return viewValue_; }
     QVariantAnimation *viewAnimation() const { return viewAnimation_; }
+    // Ticks the resend countdown down.
+    QTimer *resendTimer() const { return countdown_; }
     AccountAvatar *avatar() const { return avatar_; }
 
 protected:
