@@ -148,7 +148,7 @@ TEST_F(Zones, FirstSweepWaitsForTheListAndAnEmptyListLeavesTheSpinner) {
     EXPECT_TRUE(resolver.asked.empty());
 
     // The list comes with the next sweep, which waits for it before pinging.
-    answer("GET", QStringLiteral("/v1/public/server"), 0, serverList(), 150ms);
+    answer("GET", QStringLiteral("/v1/public/server"), 0, serverList(), 600ms);
     detached(QStringLiteral("test"), screen->probeServers(true));
     settle(60ms);
     EXPECT_FALSE(screen->overallProbeStats().has_value()) << "counted before the list came";
@@ -159,10 +159,19 @@ TEST_F(Zones, TwoQuickRefreshesCountOnlyTheSecondSweep) {
     for (auto &[host, reply] : resolver.answers) reply.delay = 150ms;
     ASSERT_NE(open(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return sweepDone(); }, 5s));
-    detached(QStringLiteral("test"), screen->refreshDashboard());
-    detached(QStringLiteral("test"), screen->refreshDashboard());
+    // Both refreshes first: until then the finished first sweep would pass for the new one.
+    int refreshed = 0;
+    for (int i = 0; i < 2; ++i) test::spawn([&]() -> QCoro::Task<void> {
+        co_await screen->refreshDashboard();
+        ++refreshed;
+    });
+    ASSERT_TRUE(waitUntil([&] { return refreshed == 2; }, 5s));
+    // A result of the cancelled sweep counted too would carry the count past the total,
+    // and the sweep would never read as done.
     ASSERT_TRUE(waitUntil([&] { return sweepDone(); }, 5s));
     settle(400ms);
+    ASSERT_TRUE(screen->overallProbeStats().has_value());
+    EXPECT_EQ(screen->overallProbeStats()->total, 7);
     EXPECT_EQ(screen->overallProbeStats()->answered, 7) << "the first sweep's results were counted too";
 }
 
