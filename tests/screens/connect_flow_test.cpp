@@ -314,20 +314,56 @@ TEST_F(ConnectFlow, RetryWithAnExpiredMembershipWarnsAndStartsNothing) {
     EXPECT_EQ(runner().count(QStringLiteral("startDorn")), 1);
 }
 
-TEST_F(ConnectFlow, StartingAtTheCheckLeavesTheAttemptOpen) {
+// The extension may still be trying when the check comes: the check leaves the attempt
+// open, and how the start ends later decides whether the user hears of a failure.
+TEST_F(ConnectFlow, StartStillUnderWayAtTheCheckIsReportedOnlyWhenItFails) {
+    struct Case {
+        const char *name;
+        const char *end;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"gives_up", "STOPPED", {message(Type::error, "Failed to start service")}},
+        {"comes_up_late", "STARTED", {}},
+    };
     seedConfig("cached");
     ASSERT_NE(open(), nullptr);
-    press();
-    ASSERT_TRUE(waitUntil([&] { return runner().count(QStringLiteral("startDorn")) == 1; }));
-    tunnel("STARTING");
-    auto *check = screen->findChild<QTimer *>(QStringLiteral("dashboard-first-check-timer"));
-    ASSERT_NE(check, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !check->isActive(); }, 3s));
-    settle(100ms);
-    EXPECT_TRUE(screen->attemptActive());
-    EXPECT_EQ(runner().count(QStringLiteral("startDorn")), 1);
-    EXPECT_EQ(requestsTo("/v1/member"), 0);
-    EXPECT_TRUE(shown().isEmpty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages().messages.clear();
+        const int starts = runner().count(QStringLiteral("startDorn"));
+        ASSERT_TRUE(waitUntil([&] { return screen->connectButton()->isEnabled(); }));
+        press();
+        ASSERT_TRUE(waitUntil([&] { return runner().count(QStringLiteral("startDorn")) == starts + 1; }));
+        tunnel("STARTING");
+        auto *check = screen->findChild<QTimer *>(QStringLiteral("dashboard-first-check-timer"));
+        ASSERT_NE(check, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !check->isActive(); }, 3s));
+        settle(100ms);
+        EXPECT_TRUE(screen->attemptActive());
+        EXPECT_TRUE(shown().isEmpty());
+
+        tunnel(c.end);
+        settle(100ms);
+        EXPECT_EQ(shown(), c.shown);
+        if (!c.shown.isEmpty()) {
+            EXPECT_TRUE(idle());
+        }
+        // No retry: the extension already tried for as long as it does.
+        settle(timings().connectCheckDelay * 2);
+        EXPECT_EQ(runner().count(QStringLiteral("startDorn")), starts + 1);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(requestsTo("/v1/member"), 0);
+        if (QLatin1String(c.end) == QLatin1String("STARTED")) {
+            // Back to disconnected for the next case; a stop is no failure.
+            ASSERT_TRUE(waitUntil([&] { return screen->connectButton()->isEnabled(); }));
+            press();
+            ASSERT_TRUE(waitUntil([&] { return runner().count(QStringLiteral("stopDorn")) == 1; }));
+            tunnel("STOPPED");
+            settle(100ms);
+            EXPECT_EQ(shown(), c.shown);
+        }
+    }
 }
 
 // A stop pressed before the check ends the attempt: nothing starts the tunnel again.

@@ -394,7 +394,33 @@ QCoro::Task<void> DashboardScreen::onFirstStartCheck(PressBinding press, int att
         if (press.account) press.account->saveConfig(text);
         configToSave_.reset();
         setAttemptActive(false);
+        co_return;
     }
+
+    // The extension may go on trying for half a minute; when it gives up, the user must
+    // hear of it rather than see the button fall back to "Connect" without a word.
+    if (state == QLatin1String("STARTING") && attemptActive_ && attempt == attempt_) lateStartAttempt_ = attempt;
+}
+
+void DashboardScreen::watchLateStart() {
+    if (lateStartAttempt_ == 0) return;
+    if (lateStartAttempt_ != attempt_) {
+        lateStartAttempt_ = 0;
+        return;
+    }
+    DornProvider *dorn = checkBinding_.dorn;
+    if (!dorn) {
+        lateStartAttempt_ = 0;
+        return;
+    }
+    const QString state = dorn->status();
+    if (state == QLatin1String("STARTING") || dorn->isBusy()) return;
+    lateStartAttempt_ = 0;
+    if (state == connect_flow::kStarted) return;
+    configToSave_.reset();
+    setAttemptActive(false);
+    if (checkBinding_.context)
+        DornMessenger::current().error(checkBinding_.context, stringsFor(this)->failedToStartService());
 }
 
 QCoro::Task<void> DashboardScreen::onRetryStartCheck(PressBinding press, int attempt) {

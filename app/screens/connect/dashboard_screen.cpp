@@ -244,7 +244,10 @@ void DashboardScreen::afterFirstFrame() {
 
     if (DornProvider *dorn = findDornProvider(this)) {
         watchedDornProvider_ = dorn;
-        pendingConnection_ = connect(dorn, &DornProvider::changed, this, [this] { watchPendingConnection(); });
+        pendingConnection_ = connect(dorn, &DornProvider::changed, this, [this] {
+            watchPendingConnection();
+            watchLateStart();
+        });
         watchPendingConnection();
     }
 

@@ -185,6 +185,8 @@ private:
     QCoro::Task<void> runConnectPress(PressBinding press, bool wasStarted);
     QCoro::Task<void> onFirstStartCheck(PressBinding press, int attempt);
     QCoro::Task<void> onRetryStartCheck(PressBinding press, int attempt);
+    // A start still under way at its check: its end is heard from the tunnel holder.
+    void watchLateStart();
     // Ends the attempt of the press in flight: its checks no longer run, nothing is
     // saved for it.
     void dropAttempt();
@@ -248,6 +250,8 @@ private:
     // Counts attempts, so a check or retry already under way when a newer press or a
     // stop ended its attempt leaves everything alone.
     int attempt_ = 0;
+    // The attempt whose check found the tunnel still starting (0: none).
+    int lateStartAttempt_ = 0;
     QTimer *pendingTimer_ = nullptr;
     bool pendingDialogShown_ = false;
     bool lastPending_ = false;
