@@ -11,12 +11,11 @@
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "platform/engine/engine.h"
-#include "tests/demo/demo_paths.h"
+#include "tests/demo/demo_program.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 
 #include <nlohmann/json.hpp>
 
@@ -28,39 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-// The demo program in a folder of the test's, ended with the test.
-struct DemoProgram {
-    test::TempDir dir;
-    QProcess process;
-    quint16 port = 0;
-    QString caPath;
-
-    bool start(QString *why) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(test::demoServiceProgram(),
-                      {QStringLiteral("--data"), test::demoDataFolder(), QStringLiteral("--state"), dir.path()});
-        const QString ready = dir.path() + QStringLiteral("/ready");
-        if (!waitUntil([&] { return QFile(ready).size() > 0 || process.state() == QProcess::NotRunning; }, 10s) ||
-            process.state() == QProcess::NotRunning) {
-            *why = QStringLiteral("the demo program was not ready: ") + QString::fromUtf8(process.readAll());
-            return false;
-        }
-        QFile file(ready);
-        file.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.startsWith("port=")) port = quint16(line.mid(5).toUInt());
-            if (line.startsWith("ca=")) caPath = QString::fromUtf8(line.mid(3));
-        }
-        return port != 0 && !caPath.isEmpty();
-    }
-    ~DemoProgram() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
-
 TEST(DemoProgram, TheApplicationTakesAGuestWithMembershipAndServers) {
-    DemoProgram demo;
+    test::DemoProgram demo;
     QString why;
     ASSERT_TRUE(demo.start(&why)) << why.toStdString();
 
@@ -72,10 +40,7 @@ TEST(DemoProgram, TheApplicationTakesAGuestWithMembershipAndServers) {
     const QString conf = profile.path() + QStringLiteral("/orvovpn.conf");
     QFile file(conf);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[api]\nleading_label=api\ntop_level_domain=example.invalid\n"
-               "initial_endpoint=https://api.demo.example.invalid/v1\n"
-               "[network]\nproxy=127.0.0.1:" + QByteArray::number(demo.port) + "\nextra_ca_file=" +
-               demo.caPath.toUtf8() + "\n[storage]\nkeychain_service=OrvoVPN Demo Test\n");
+    file.write(demo.clientSettings("OrvoVPN Demo Test"));
     file.close();
     AppConfig::current() = AppConfig::load(conf);
     ASSERT_EQ(AppConfig::current().proxy, QStringLiteral("127.0.0.1:%1").arg(demo.port));

@@ -41,6 +41,18 @@ nlohmann::json ipJson(const QStringList &arguments) {
 
 }  // namespace
 
+runner::RunnerEnvironment buildTreeEnvironment(const QString &dir) {
+    runner::RunnerEnvironment environment;
+    environment.bundleRoot = dir + QStringLiteral("/build-tree");
+    QDir().mkpath(environment.bundleRoot + QStringLiteral("/bin"));
+    environment.bundleIdentifier = QStringLiteral(ORVO_BUNDLE_ID);
+    environment.bundleDisplayName = QStringLiteral(ORVO_DISPLAY_NAME);
+    environment.appExtensionExecutable = QStringLiteral(ORVO_WAYVANE_EXECUTABLE);
+    environment.standardDefaultsPath = dir + QStringLiteral("/runner-defaults.ini");
+    environment.vpnPreferencesPath = dir + QStringLiteral("/vpn-configurations.json");
+    return environment;
+}
+
 std::optional<QString> installedPrefix(QString *why) {
     static std::unique_ptr<QTemporaryDir> dir;
     static std::optional<QString> prefix;
@@ -84,7 +96,7 @@ RoadWorld::RoadWorld(Packaging p, RoadOptions options)
         problem_ = QStringLiteral("no temporary folder");
         return;
     }
-    runner::RunnerEnvironment environment;
+    runner::RunnerEnvironment environment = buildTreeEnvironment(dir_.path());
     if (packaging == Packaging::SystemExtension) {
         QString why;
         const auto installed = installedPrefix(&why);
@@ -92,18 +104,9 @@ RoadWorld::RoadWorld(Packaging p, RoadOptions options)
             problem_ = why;
             return;
         }
-        prefix_ = *installed;
-    } else {
-        // A runner in its build tree: no extension bundle, the build's extension.
-        prefix_ = dir_.filePath(QStringLiteral("build-tree"));
-        QDir().mkpath(prefix_ + QStringLiteral("/bin"));
+        environment.bundleRoot = *installed;
     }
-    environment.bundleRoot = prefix_;
-    environment.bundleIdentifier = QStringLiteral(ORVO_BUNDLE_ID);
-    environment.bundleDisplayName = QStringLiteral(ORVO_DISPLAY_NAME);
-    environment.appExtensionExecutable = QStringLiteral(ORVO_WAYVANE_EXECUTABLE);
-    environment.standardDefaultsPath = dir_.filePath(QStringLiteral("runner-defaults.ini"));
-    environment.vpnPreferencesPath = dir_.filePath(QStringLiteral("vpn-configurations.json"));
+    prefix_ = environment.bundleRoot;
     const runner::TunnelPackaging probe(environment);
     if (probe.isSystemExtensionMode() != (packaging == Packaging::SystemExtension)) {
         problem_ = QStringLiteral("the layout at %1 is not of the %2 packaging").arg(prefix_, packagingName(packaging));

@@ -30,6 +30,10 @@ inline const char *packagingName(Packaging p) {
 }
 inline void PrintTo(Packaging p, std::ostream *os) { *os << packagingName(p); }
 
+// The runner's environment in its build tree (app-extension packaging: no extension
+// bundle, the build's extension), its own stores in `dir`.
+runner::RunnerEnvironment buildTreeEnvironment(const QString &dir);
+
 // An install of this build (`cmake --install`) into a temporary prefix, made once per
 // process and removed at its end. None, with the reason, when the install failed.
 std::optional<QString> installedPrefix(QString *why = nullptr);

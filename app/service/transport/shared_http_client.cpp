@@ -4,7 +4,10 @@
 #include "app/service/core/startup_trace.h"
 #include "app/service/core/timings.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkCookie>
@@ -12,6 +15,7 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslConfiguration>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
@@ -86,6 +90,24 @@ Classified classify(QNetworkReply::NetworkError code) {
     return {K::Transport, F::Other, "Network failure"};
 }
 
+// The system's authorities are some hundred files to read and parse: tens of
+// milliseconds that the first request, made before the first frame, must not take from
+// the event loop. They are read once, on a worker thread.
+const QFuture<QList<QSslCertificate>> &systemAuthoritiesRead() {
+    // Never destroyed: requests may await it until the very end.
+    static const auto *read = [] {
+        auto promise = std::make_shared<QPromise<QList<QSslCertificate>>>();
+        auto *future = new QFuture<QList<QSslCertificate>>(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start([promise] {
+            promise->addResult(QSslConfiguration::systemCaCertificates());
+            promise->finish();
+        });
+        return future;
+    }();
+    return *read;
+}
+
 HttpResult errorResult(HttpErrorKind kind, TransportFailure failure, int qtCode, bool sent, const QString &message) {
     HttpResult r;
     r.error = HttpError{kind, failure, qtCode, sent, message};
@@ -94,22 +116,33 @@ HttpResult errorResult(HttpErrorKind kind, TransportFailure failure, int qtCode,
 }  // namespace
 
 HttpClientSettings &HttpClientSettings::current() {
-    static HttpClientSettings settings = [] {
-        HttpClientSettings s;
-        const QString caFile = AppConfig::current().extraCaFile;
-        if (!caFile.isEmpty()) {
-            s.extraCaCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
-            if (s.extraCaCertificates.isEmpty())
-                qWarning().noquote() << "[NetworkManager] No certificate could be read from the extra CA file" << caFile;
-        }
-        const QString proxy = AppConfig::current().proxy;
-        if (!proxy.isEmpty()) {
-            if (const auto parsed = httpProxyFrom(proxy)) s.proxy = *parsed;
-            else qWarning().noquote() << "[NetworkManager] The proxy setting is no \"host:port\", no proxy is used:" << proxy;
-        }
-        return s;
-    }();
+    static HttpClientSettings settings = fromConfig(AppConfig::current());
     return settings;
+}
+
+HttpClientSettings HttpClientSettings::fromConfig(const AppConfig &config) {
+    HttpClientSettings s;
+    const QString caFile = config.extraCaFile;
+    if (!caFile.isEmpty()) {
+        s.extraCaCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (s.extraCaCertificates.isEmpty())
+            qWarning().noquote() << "[NetworkManager] No certificate could be read from the extra CA file" << caFile;
+    }
+    const QString proxy = config.proxy;
+    if (!proxy.isEmpty()) {
+        if (const auto parsed = httpProxyFrom(proxy)) s.proxy = *parsed;
+        else qWarning().noquote() << "[NetworkManager] The proxy setting is no \"host:port\", no proxy is used:" << proxy;
+    }
+    return s;
+}
+
+void HttpClientSettings::preloadSystemAuthorities() { systemAuthoritiesRead(); }
+
+QCoro::Task<QList<QSslCertificate>> HttpClientSettings::trustedAuthorities() {
+    QFuture<QList<QSslCertificate>> read = systemAuthoritiesRead();
+    QList<QSslCertificate> system = co_await read;
+    // The extra ones as they are now: they may have changed while the system's were read.
+    co_return system + current().extraCaCertificates;
 }
 
 std::optional<QNetworkProxy> HttpClientSettings::httpProxyFrom(const QString &hostPort) {

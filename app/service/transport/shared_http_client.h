@@ -19,6 +19,8 @@ class QTimer;
 
 namespace orvo {
 
+struct AppConfig;
+
 // What every client is made with: a proxy (none by default) and certificate
 // authorities trusted beside the system's (for test and private deployments; empty by
 // default). Certificate checks are never turned off.
@@ -28,6 +30,15 @@ struct HttpClientSettings {
 
     // Made from the deployment's settings on first use.
     static HttpClientSettings &current();
+    // The settings of a deployment: its proxy and extra authorities (a setting that
+    // cannot be used is warned about and left out).
+    static HttpClientSettings fromConfig(const AppConfig &config);
+
+    // What a connection trusts when extra authorities are set: the system's and the
+    // current extra ones. The system's bundle is read once per process, off the event
+    // loop; preload starts that read ahead of the first connection that needs it.
+    static QCoro::Task<QList<QSslCertificate>> trustedAuthorities();
+    static void preloadSystemAuthorities();
     // The HTTP CONNECT proxy of a "host:port" setting ("[v6 address]:port" for an IPv6
     // address); none when the text is no such pair.
     static std::optional<QNetworkProxy> httpProxyFrom(const QString &hostPort);
@@ -67,7 +78,8 @@ private:
 
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::unique_ptr<QTimer> idleTimer_;
-    std::optional<QSslConfiguration> tls_;  // with the extra authorities, when there are any
+    bool extraAuthorities_ = false;         // extra authorities were set when it was made
+    std::optional<QSslConfiguration> tls_;  // with them and the system's, once read
     QSet<QNetworkReply *> replies_;
     int inFlight_ = 0;
     bool retired_ = false;
