@@ -56,8 +56,8 @@ if [ "$(id -u)" -ne 0 ]; then
 run: connecting needs authorization: run this as root (the demo then runs in a network
      namespace of its own), or use an installed client whose extension an administrator
      approved (README, "Install, and who may connect"). Here a connect stays at
-     "Connecting..." while the extension retries (about 25 s), then goes back to
-     "Disconnected"; the reason is in the service log, build/demo/profile/app-groups/.
+     "Connecting..." while the extension retries (about 25 s), then fails with "Failed
+     to start service"; the reason is in the service log, build/demo/profile/app-groups/.
 EOF
 fi
 

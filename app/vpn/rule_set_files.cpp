@@ -70,10 +70,9 @@ struct Download {
 QCoro::Task<Download> fetch(QNetworkAccessManager *manager, QUrl url, QByteArray etag) {
     QNetworkRequest request(url);
     if (!etag.isEmpty()) request.setRawHeader("if-none-match", etag);
-    const auto &extraCas = HttpClientSettings::current().extraCaCertificates;
-    if (!extraCas.isEmpty()) {
+    if (!HttpClientSettings::current().extraCaCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+        tls.setCaCertificates(co_await HttpClientSettings::trustedAuthorities());
         request.setSslConfiguration(tls);
     }
     QNetworkReply *reply = manager->get(request);

@@ -70,6 +70,26 @@ TEST_F(HttpClientFixture, CertificatesAreAlwaysChecked) {
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
+// The system's authorities are read off the event loop; whoever waits for them gets them
+// with the extra authorities set at that moment, not those of an earlier reader.
+TEST_F(HttpClientFixture, TrustedAuthoritiesAreTheSystemsAndTheCurrentExtraOnes) {
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> extra = HttpClientSettings::current().extraCaCertificates;
+    ASSERT_FALSE(extra.isEmpty());
+    std::optional<QList<QSslCertificate>> first, second;
+    auto read = [](std::optional<QList<QSslCertificate>> &out) -> QCoro::Task<void> {
+        out = co_await HttpClientSettings::trustedAuthorities();
+    };
+    auto a = read(first);
+    auto b = read(second);
+    ASSERT_TRUE(test::waitUntil([&] { return first && second; }, 10s));
+    EXPECT_EQ(*first, system + extra);
+    EXPECT_EQ(*second, system + extra);
+
+    HttpClientSettings::current().extraCaCertificates.clear();
+    EXPECT_EQ(test::runTask(HttpClientSettings::trustedAuthorities()), std::optional(system));
+}
+
 TEST_F(HttpClientFixture, AnyHttpStatusIsAResponseAndItsBodyIsKept) {
     service.route("GET", QStringLiteral("/v1/fail"), test::DoubleReply::text("<html>oops</html>", "text/html", 500));
     const HttpResult r = send(get(QStringLiteral("https://api.orvo.test/v1/fail")));

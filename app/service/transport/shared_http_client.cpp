@@ -159,13 +159,10 @@ SharedHttpClient::SharedHttpClient()
     : manager_(std::make_unique<QNetworkAccessManager>()), idleTimer_(std::make_unique<QTimer>()) {
     manager_->setCookieJar(new NoCookies);
     manager_->setProxy(HttpClientSettings::current().proxy);
-    const auto &extraCas = HttpClientSettings::current().extraCaCertificates;
-    if (!extraCas.isEmpty()) {
-        // Beside the system's authorities, not instead of them.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
-        tls_ = tls;
-    }
+    // The extra authorities are trusted beside the system's, not instead of them; the
+    // system's are read off the event loop and the first request waits for them.
+    extraAuthorities_ = !HttpClientSettings::current().extraCaCertificates.isEmpty();
+    if (extraAuthorities_) HttpClientSettings::preloadSystemAuthorities();
     idleTimer_->setSingleShot(true);
     QObject::connect(idleTimer_.get(), &QTimer::timeout, [this] { onIdle(); });
 }
@@ -236,6 +233,20 @@ QCoro::Task<HttpResult> SharedHttpClient::send(HttpRequest request) {
     }
     ++inFlight_;
     idleTimer_->stop();
+    if (extraAuthorities_ && !tls_) {
+        QList<QSslCertificate> authorities = co_await HttpClientSettings::trustedAuthorities();
+        if (!tls_) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(authorities);
+            tls_ = tls;
+        }
+    }
+    if (closed_ || !manager_) {
+        // Closed with force while the authorities were read.
+        --inFlight_;
+        co_return errorResult(HttpErrorKind::Canceled, TransportFailure::Other, 0, false,
+                              QStringLiteral("The HTTP client was closed (%1)").arg(request.url.host()));
+    }
 
     QNetworkRequest req(request.url);
     for (const auto &[name, value] : request.headers) req.setRawHeader(name, value);
