@@ -9,7 +9,6 @@
 #include "app/shell/theme.h"
 
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 
 #include <algorithm>
@@ -106,6 +105,35 @@ void DialogActionButton::paintEvent(QPaintEvent *) {
     p.setPen(l.foreground);
     const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, r.width() - 32);
     p.drawText(r, Qt::AlignCenter, shown);
+}
+
+// ---------------------------------------------------------------------------------------
+
+RoundGlyphButton::RoundGlyphButton(const Glyph &glyph, qreal glyphSize, qreal size, QWidget *parent)
+    : QAbstractButton(parent), glyph_(glyph), glyphSize_(glyphSize) {
+    setFixedSize(int(size), int(size));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void RoundGlyphButton::setColour(const QColor &colour) {
+    colour_ = colour;
+    update();
+}
+
+void RoundGlyphButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || hasFocus()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(colour_, isDown() ? 0.16 : 0.08));
+        p.drawEllipse(QRectF(rect()));
+    }
+    QFont font{QString(glyph_.family)};
+    font.setPixelSize(int(glyphSize_));
+    p.setFont(font);
+    p.setPen(colour_);
+    p.drawText(QRectF(rect()), Qt::AlignCenter, glyph_.text());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,21 +246,7 @@ QSize AppDialog::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-void AppDialog::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = ScreenScale::scale(24);
-    const QRectF box = rect();
-    QPainterPath path;
-    path.moveTo(box.left(), box.bottom() + 1);
-    path.lineTo(box.left(), box.top() + r);
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    path.lineTo(box.right() + 1 - r, box.top());
-    path.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    path.lineTo(box.right() + 1, box.bottom() + 1);
-    path.closeSubpath();
-    p.fillPath(path, kitTheme(this).pageBackground);
-}
+void AppDialog::paintEvent(QPaintEvent *) { paintPanelSheet(this); }
 
 // ---------------------------------------------------------------------------------------
 

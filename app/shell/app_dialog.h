@@ -62,6 +62,24 @@ private:
     DialogAction action_;
 };
 
+// A round button of one glyph: the glyph in its colour, a faint disc of it under the
+// pointer or the focus (stronger while pressed).
+class RoundGlyphButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    RoundGlyphButton(const Glyph &glyph, qreal glyphSize, qreal size, QWidget *parent = nullptr);
+    void setColour(const QColor &colour);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Glyph glyph_;
+    qreal glyphSize_;
+    QColor colour_ = Qt::black;
+};
+
 // A panel body: a vertical scroll view with 24 at the sides and 16 above and below
 // (scaled) around the child. Its height for a width is the child's whole height, so the
 // dialog grows with the content until its limit and then the body scrolls.

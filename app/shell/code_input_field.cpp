@@ -1,6 +1,7 @@
 #include "app/shell/code_input_field.h"
 
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -55,12 +56,6 @@ Layout layoutFor(qreal width, qreal height, const ScreenMetrics &m) {
 }  // namespace code_input
 
 namespace {
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
 
 }  // namespace
 
@@ -195,7 +190,7 @@ void CodeInputField::attach() {
 }
 
 void CodeInputField::applyTheme() {
-    const ColorScheme &s = themeFor(this).scheme;
+    const ColorScheme &s = kitTheme(this).scheme;
     for (QLineEdit *cell : cells_) {
         QPalette palette = cell->palette();
         palette.setColor(QPalette::Text, s.onSurface);
@@ -234,7 +229,7 @@ bool CodeInputField::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void CodeInputField::paintEvent(QPaintEvent *) {
-    const ColorScheme &s = themeFor(this).scheme;
+    const ColorScheme &s = kitTheme(this).scheme;
     const qreal f = layout_.fit;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

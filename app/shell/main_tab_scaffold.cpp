@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/shell/glyph.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
 #include "app/shell/main_tabs.h"
 #include "app/shell/screen_scale.h"
@@ -27,12 +28,6 @@ const Glyph &tabGlyph(int index) {
     case 2: return Glyph::personOutline;
     default: return Glyph::powerSettingsNew;
     }
-}
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
 }
 
 QColor orFallback(const QColor &colour, const QColor &fallback) { return colour.isValid() ? colour : fallback; }
@@ -244,7 +239,7 @@ void MainTabScaffold::retranslate() {
 }
 
 void MainTabScaffold::applyTheme() {
-    const ColorScheme &s = themeFor(this).scheme;
+    const ColorScheme &s = kitTheme(this).scheme;
     auto *rail = static_cast<RailBox *>(rail_);
     rail->colour = orFallback(s.primaryContainer, s.primary);
     QPalette hp = heading_->palette();

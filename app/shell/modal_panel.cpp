@@ -1,20 +1,132 @@
 #include "app/shell/modal_panel.h"
 
 #include "app/service/core/timings.h"
+#include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/theme.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
 
 #include <algorithm>
 #include <cmath>
 
 namespace orvo {
+
+DialogLayer::DialogLayer(QWidget *area) : QWidget(area) {
+    setFocusPolicy(Qt::StrongFocus);
+    if (area) {
+        setGeometry(area->rect());
+        area->installEventFilter(this);
+    }
+}
+
+QColor DialogLayer::barrierColour() { return QColor(0, 0, 0, 138); }  // black at 54 %
+
+void DialogLayer::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void DialogLayer::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+    if (!contentGeometry().contains(event->position().toPoint())) dismiss();
+}
+
+void DialogLayer::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool DialogLayer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------
+
+CardDialog::CardDialog(QWidget *layer, qreal maxWidth) : DialogLayer(layer), maxWidth_(maxWidth) {
+    ScreenScale::init(layer);
+    card_ = new QWidget(this);
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    fade_ = new QVariantAnimation(this);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    fade_->setDuration(int(Timings::current().dialogFade.count()));
+    connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
+    // The card's frame and shadow are painted here, so no effect is left once it is in.
+    connect(fade_, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+}
+
+CardDialog::~CardDialog() {
+    // Taken down with its window: whoever waits for the close goes on.
+    closedResult_.set(true);
+}
+
+QWidget *CardDialog::layerFor(QWidget *context) {
+    for (QWidget *w = context; w; w = w->parentWidget())
+        if (auto *root = qobject_cast<AppRoot *>(w)) return root->overlay();
+    return context ? context->window() : nullptr;
+}
+
+QRect CardDialog::contentGeometry() const { return card_->geometry(); }
+
+void CardDialog::followKit() {
+    new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
+}
+
+void CardDialog::present() {
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+    fade_->start();
+}
+
+void CardDialog::close() {
+    if (closed_) return;
+    closed_ = true;
+    hide();
+    deleteLater();
+    closedResult_.set(true);
+    emit closed();
+}
+
+void CardDialog::place() {
+    const int w = int(std::min<qreal>(maxWidth_, std::max<qreal>(0, width() - 2 * kWindowMargin)));
+    const int h = cardHeight(w);
+    card_->setGeometry((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    update();
+}
+
+void CardDialog::paintCard(QPainter &painter, const QRectF &card) const {
+    const ThemeData &theme = kitTheme(this);
+    constexpr qreal kRadius = 24;
+    painter.setPen(QPen(theme.dialogOutline, theme.dialogOutlineWidth));
+    painter.setBrush(theme.dialogBackground);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+void CardDialog::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), barrier());
+    paintCard(p, QRectF(card_->geometry()));
+}
+
+// ---------------------------------------------------------------------------------------
 
 QWidget *ModalPanel::pageAreaFor(QWidget *context) {
     if (!context) return nullptr;
@@ -34,8 +146,6 @@ ModalPanel *ModalPanel::of(const QObject *context) {
     return nullptr;
 }
 
-QColor ModalPanel::barrierColour() { return QColor(0, 0, 0, 138); }  // black at 54 %
-
 ModalPanel *ModalPanel::open(QWidget *context, QWidget *content) {
     QWidget *area = pageAreaFor(context);
     if (!area || !content) {
@@ -50,14 +160,11 @@ ModalPanel *ModalPanel::open(QWidget *context, QWidget *content) {
     return panel;
 }
 
-ModalPanel::ModalPanel(QWidget *content, QWidget *area) : QWidget(area), content_(content) {
+ModalPanel::ModalPanel(QWidget *content, QWidget *area) : DialogLayer(area), content_(content) {
     setObjectName(QStringLiteral("modal-panel"));
-    setFocusPolicy(Qt::StrongFocus);
     previousFocus_ = QApplication::focusWidget();
     content_->setParent(this);
     content_->show();
-    setGeometry(area->rect());
-    area->installEventFilter(this);
     content_->installEventFilter(this);
     place();
 }
@@ -113,6 +220,8 @@ void ModalPanel::slideTo(qreal target, int durationMs, bool easeOut) {
     animation->start();
 }
 
+QVariantAnimation *ModalPanel::animation() const { return animation_; }
+
 void ModalPanel::finishAnimation() {
     if (!animation_) return;
     animation_->setCurrentTime(animation_->duration());
@@ -158,20 +267,10 @@ void ModalPanel::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), barrier);
 }
 
-void ModalPanel::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void ModalPanel::mousePressEvent(QMouseEvent *event) {
-    event->accept();
-    if (!contentGeometry().contains(event->position().toPoint())) close();
-}
-
 void ModalPanel::keyPressEvent(QKeyEvent *event) {
     // Keys stop here: the page under the panel takes none.
+    if (event->key() == Qt::Key_Escape) return DialogLayer::keyPressEvent(event);
     event->accept();
-    if (event->key() == Qt::Key_Escape) close();
 }
 
 void ModalPanel::wheelEvent(QWheelEvent *event) {
@@ -182,15 +281,12 @@ void ModalPanel::wheelEvent(QWheelEvent *event) {
 bool ModalPanel::eventFilter(QObject *watched, QEvent *event) {
     // The content's height follows its texts, which may arrive once it is placed.
     if (watched == content_ && event->type() == QEvent::LayoutRequest) place();
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        // A view the page adds later must not cover the panel (another panel may).
-        if (event->type() == QEvent::ChildAdded) {
-            QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (child != this && !qobject_cast<ModalPanel *>(child) && child->isWidgetType()) raise();
-        }
+    // A view the page adds later must not cover the panel (another panel may).
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child != this && !qobject_cast<ModalPanel *>(child) && child->isWidgetType()) raise();
     }
-    return QWidget::eventFilter(watched, event);
+    return DialogLayer::eventFilter(watched, event);
 }
 
 QCoro::Task<QVariant> panelResult(SharedResult<QVariant> result) {
@@ -212,6 +308,22 @@ QCoro::Task<QVariant> showModalPanel(QWidget *context, const std::function<QWidg
     if (panel) result = panel->result();
     else result.release();
     return panelResult(result);
+}
+
+void paintPanelSheet(QWidget *view) {
+    QPainter p(view);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = ScreenScale::scale(24);
+    const QRectF box = view->rect();
+    QPainterPath path;
+    path.moveTo(box.left(), box.bottom() + 1);
+    path.lineTo(box.left(), box.top() + r);
+    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
+    path.lineTo(box.right() + 1 - r, box.top());
+    path.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+    path.lineTo(box.right() + 1, box.bottom() + 1);
+    path.closeSubpath();
+    p.fillPath(path, kitTheme(view).pageBackground);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,9 +10,86 @@
 
 #include <functional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace orvo {
+
+// A layer over a whole area (a page area, the root's dialog layer or a window) that holds
+// one dialog view: it follows the area's size, dims what is under it with a barrier, and
+// a press on the barrier or Escape dismisses the dialog. Other keys go on to the area.
+class DialogLayer : public QWidget {
+    Q_OBJECT
+
+public:
+    // The barrier under a dialog: black at 54 %.
+    static QColor barrierColour();
+    // Where the dialog's view is: a press outside it dismisses.
+    virtual QRect contentGeometry() const = 0;
+
+protected:
+    // Fills the area and follows it; without one the layer is a window of its own.
+    explicit DialogLayer(QWidget *area);
+    // A press on the barrier or Escape.
+    virtual void dismiss() = 0;
+    // Lays the view out again for the layer's size.
+    virtual void place() = 0;
+
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// A dialog as a card in the middle of its layer over the barrier: at most maxWidth wide
+// with 24 free at the sides, as high as cardHeight answers for that width, centred. It
+// fades in when presented and goes at once when closed; closing settles closedResult,
+// which also settles when the dialog is taken down with its window. The derived dialog
+// builds its content in card() and calls followKit() at the end of its constructor.
+class CardDialog : public DialogLayer {
+    Q_OBJECT
+
+public:
+    static constexpr qreal kWindowMargin = 24;
+
+    ~CardDialog() override;
+
+    // The root's dialog layer at or above the context, else the context's window.
+    static QWidget *layerFor(QWidget *context);
+
+    QWidget *card() const { return card_; }
+    QRect contentGeometry() const override;
+    bool isClosed() const { return closed_; }
+    SharedResult<bool> closedResult() const { return closedResult_; }
+    // Shows it above the layer's other views, takes the focus and starts the fade in.
+    void present();
+    void close();
+
+signals:
+    void closed();
+
+protected:
+    CardDialog(QWidget *layer, qreal maxWidth);
+    // Applies the theme and the texts now and on every change above the dialog.
+    void followKit();
+    virtual void applyTheme() {}
+    virtual void retranslate() {}
+    virtual int cardHeight(int width) = 0;
+    virtual QColor barrier() const { return barrierColour(); }
+    // The card's fill and frame: the theme's dialog colours, corners of 24.
+    virtual void paintCard(QPainter &painter, const QRectF &card) const;
+
+    void dismiss() override { close(); }
+    void place() override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal maxWidth_;
+    bool closed_ = false;
+    SharedResult<bool> closedResult_;
+    QWidget *card_;
+    QVariantAnimation *fade_;
+};
 
 // A view shown over the page area it was opened from, at the bottom and at most 640
 // wide, over a barrier of black at 54 %. It slides up when it opens and down when it
@@ -20,7 +97,7 @@ namespace orvo {
 // down past a third of its height (less springs back). Closing settles its result at
 // once; the panel goes when it has slid out. Taken down with its page, it settles
 // without a value.
-class ModalPanel : public QWidget {
+class ModalPanel : public DialogLayer {
     Q_OBJECT
 
 public:
@@ -33,7 +110,6 @@ public:
     static QWidget *pageAreaFor(QWidget *context);
     // The panel at or around the context, or null.
     static ModalPanel *of(const QObject *context);
-    static QColor barrierColour();
     // The widest the content is laid out.
     static constexpr int kMaxWidth = 640;
 
@@ -47,8 +123,8 @@ public:
     // 0 out of sight, 1 fully up.
     qreal position() const { return position_; }
     // The content's place in the panel at the current position.
-    QRect contentGeometry() const;
-    QVariantAnimation *animation() const { return animation_; }
+    QRect contentGeometry() const override;
+    QVariantAnimation *animation() const;
     // Jumps a running slide to its end (a finished close deletes the panel later).
     void finishAnimation();
 
@@ -60,9 +136,9 @@ signals:
     void closed(const QVariant &result);
 
 protected:
+    void dismiss() override { close(); }
+    void place() override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -70,7 +146,6 @@ protected:
 private:
     ModalPanel(QWidget *content, QWidget *area);
     int contentHeight() const;
-    void place();
     void slideTo(qreal target, int durationMs, bool easeOut);
 
     QWidget *content_;
@@ -92,6 +167,10 @@ bool closePanel(const QObject *context, const QVariant &result = {});
 // it was closed with. The view decides its own height (its height for the width, at most
 // the area's).
 QCoro::Task<QVariant> showModalPanel(QWidget *context, const std::function<QWidget *()> &builder);
+
+// A panel's sheet: the view's rectangle with its top corners rounded by 24 (scaled),
+// filled with the theme's page background.
+void paintPanelSheet(QWidget *view);
 
 // The bar at the top of a panel that the user drags down to close it: a 40 x 4 rounded
 // bar in the colour, 12 above and 20 below (scaled), centred in the full width.

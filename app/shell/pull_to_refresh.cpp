@@ -1,7 +1,9 @@
 #include "app/shell/pull_to_refresh.h"
 
+#include "app/l10n/app_localizations.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/timings.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -25,6 +27,16 @@ namespace orvo {
 
 namespace pull_to_refresh {
 
+QString hintText(Hint hint, const AppLocalizations &strings) {
+    switch (hint) {
+    case Hint::none: return {};
+    case Hint::pull: return strings.pullToRefresh();
+    case Hint::release: return strings.releaseToRefresh();
+    case Hint::refreshing: return strings.refreshingHint();
+    }
+    return {};
+}
+
 qreal pullForTravel(qreal travel) { return std::clamp(travel * kTravelFactor, 0.0, kMaxPull); }
 
 IndicatorLook indicatorLook(qreal pull, bool refreshing, qreal spin, const ColorScheme &scheme, qreal circleSize,
@@ -44,14 +56,14 @@ IndicatorLook indicatorLook(qreal pull, bool refreshing, qreal spin, const Color
     }
     if (pull >= textThreshold) {
         if (refreshing) {
-            look.hint = QStringLiteral("Refreshing...");
+            look.hint = Hint::refreshing;
             look.hintColour = look.accent;
         } else if (p >= 1) {
-            look.hint = QStringLiteral("Release to refresh");
+            look.hint = Hint::release;
             look.hintColour = look.accent;
             look.hintOpacity = std::clamp(0.9 * p, 0.0, 0.9);
         } else {
-            look.hint = QStringLiteral("Pull to refresh");
+            look.hint = Hint::pull;
             look.hintColour = scheme.darkMode ? withOpacity(Qt::white, 0.7) : withOpacity(Qt::black, 0.54);
             look.hintOpacity = std::clamp(0.9 * p, 0.0, 0.9);
         }
@@ -67,12 +79,6 @@ std::pair<QColor, QColor> backdropColours(bool dark) {
 }  // namespace pull_to_refresh
 
 namespace {
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
 
 // A box shadow of a circle: solid out to the spread, fading over the blur.
 void paintGlow(QPainter &p, QPointF centre, qreal radius, const QColor &colour, qreal blur, qreal spread,
@@ -107,7 +113,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const ThemeData &theme = themeFor(owner_);
+        const ThemeData &theme = kitTheme(owner_);
         const auto [top, bottom] = backdropColours(theme.isDark());
         QLinearGradient backdrop(0, 0, 0, height());
         backdrop.setColorAt(0, top);
@@ -118,8 +124,8 @@ protected:
         if (!look.visible) return;
         const qreal circle = ScreenScale::scale(kCircle);
         const QFont font = ScreenScale::pixelFont(12, 600);
-        const qreal textHeight = look.hint.isEmpty() ? 0 : QFontMetricsF(font).height();
-        const qreal column = (look.circle ? circle : 0) + (look.hint.isEmpty() ? 0 : kTextGap + textHeight);
+        const qreal textHeight = look.hintText.isEmpty() ? 0 : QFontMetricsF(font).height();
+        const qreal column = (look.circle ? circle : 0) + (look.hintText.isEmpty() ? 0 : kTextGap + textHeight);
         qreal y = (height() - column) / 2;
         const qreal pv = look.progress;
         const bool refreshing = owner_->isRefreshing();
@@ -153,12 +159,12 @@ protected:
             p.restore();
             y += circle;
         }
-        if (!look.hint.isEmpty()) {
+        if (!look.hintText.isEmpty()) {
             y += kTextGap;
             p.setOpacity(look.hintOpacity);
             p.setFont(font);
             p.setPen(look.hintColour);
-            p.drawText(QRectF(0, y, width(), textHeight), Qt::AlignHCenter | Qt::AlignTop, look.hint);
+            p.drawText(QRectF(0, y, width(), textHeight), Qt::AlignHCenter | Qt::AlignTop, look.hintText);
         }
     }
 
@@ -230,7 +236,8 @@ PullToRefresh::PullToRefresh(QWidget *child, RefreshAction onRefresh, const QStr
         indicator_->update();
     });
 
-    attachTheme();
+    // The backdrop follows the theme and the hint the language.
+    new KitHooks(this, [this] { indicator_->update(); }, [this] { indicator_->update(); });
     placeChildren();
 }
 
@@ -248,8 +255,10 @@ bool PullToRefresh::isSpinning() const { return spinner_->state() == QAbstractAn
 
 pull_to_refresh::IndicatorLook PullToRefresh::look() const {
     const qreal circle = ScreenScale::scale(pull_to_refresh::kCircle);
-    return pull_to_refresh::indicatorLook(pull_, refreshing_, spin_, themeFor(this).scheme, circle,
-                                          circle + pull_to_refresh::kTextBelowCircle);
+    auto look = pull_to_refresh::indicatorLook(pull_, refreshing_, spin_, kitTheme(this).scheme, circle,
+                                               circle + pull_to_refresh::kTextBelowCircle);
+    if (const auto strings = AppLocalizations::of(this)) look.hintText = hintText(look.hint, *strings);
+    return look;
 }
 
 QSize PullToRefresh::sizeHint() const { return child_ ? child_->sizeHint() : QWidget::sizeHint(); }
@@ -272,16 +281,6 @@ void PullToRefresh::placeChildren() {
 }
 
 void PullToRefresh::resizeEvent(QResizeEvent *) { placeChildren(); }
-
-bool PullToRefresh::event(QEvent *event) {
-    if (event->type() == QEvent::ParentChange) attachTheme();
-    return QWidget::event(event);
-}
-
-void PullToRefresh::attachTheme() {
-    if (ThemeController *controller = ThemeController::find(this))
-        connect(controller, &ThemeController::changed, indicator_, qOverload<>(&QWidget::update), Qt::UniqueConnection);
-}
 
 SharedResult<bool> PullToRefresh::movePullTo(qreal target) {
     return_->stop();

@@ -18,6 +18,7 @@ class QVariantAnimation;
 
 namespace orvo {
 
+class AppLocalizations;
 struct ColorScheme;
 
 namespace pull_to_refresh {
@@ -38,6 +39,12 @@ inline constexpr qreal kTextGap = 8;
 // The pull for a travel counted from the start of the drag.
 qreal pullForTravel(qreal travel);
 
+// The line under the circle: none, or the step the pull is at.
+enum class Hint { none, pull, release, refreshing };
+
+// The hint's text in the language.
+QString hintText(Hint hint, const AppLocalizations &strings);
+
 // What the indicator shows for a pull.
 struct IndicatorLook {
     bool visible = false;       // anything at all
@@ -47,13 +54,14 @@ struct IndicatorLook {
     qreal circleOpacity = 0;
     qreal logoScale = 1;
     qreal logoRotation = 0;     // radians
-    QString hint;               // empty: no hint
+    Hint hint = Hint::none;
+    QString hintText;           // in the language in force; empty without a catalogue
     QColor hintColour;
     qreal hintOpacity = 1;
 };
 
 // circleSize and textThreshold are the scaled circle and the scaled pull from which the
-// hint shows. The hint texts are fixed English.
+// hint shows. The look names the hint; PullToRefresh::look() adds its text.
 IndicatorLook indicatorLook(qreal pull, bool refreshing, qreal spin, const ColorScheme &scheme,
                             qreal circleSize, qreal textThreshold);
 
@@ -105,7 +113,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     struct Pointer {
@@ -124,7 +131,6 @@ private:
     SharedResult<bool> movePullTo(qreal target);
     void setPull(qreal pull);
     void placeChildren();
-    void attachTheme();
 
     QPointer<QWidget> child_;
     QPointer<QAbstractScrollArea> scrollArea_;

@@ -1,19 +1,15 @@
 #include "app/shell/session_expired_dialog.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
-#include "app/service/core/timings.h"
 #include "app/shell/glyph.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QVariantAnimation>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
 #include <cmath>
@@ -26,21 +22,10 @@ constexpr qreal kCardMaxWidth = 340;
 constexpr qreal kCardRadius = 24;
 constexpr qreal kPadding = 24;
 
-QColor faded(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 void setTextColour(QLabel *label, const QColor &colour) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
-}
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
 }
 
 }  // namespace
@@ -82,7 +67,7 @@ protected:
         }
         if (underMouse() || hasFocus()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(faded(foreground_, isDown() ? 0.16 : 0.08));
+            p.setBrush(withOpacity(foreground_, isDown() ? 0.16 : 0.08));
             p.drawRoundedRect(r, radius_, radius_);
         }
         const QFontMetricsF fm(font());
@@ -166,14 +151,11 @@ protected:
 }  // namespace
 
 SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredActions actions, QWidget *overlay)
-    : QWidget(overlay), actions_(std::move(actions)) {
+    : CardDialog(overlay, kCardMaxWidth), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("session-expired-dialog"));
-    setFocusPolicy(Qt::StrongFocus);
-    ScreenScale::init(overlay);
 
-    card_ = new QWidget(this);
-    card_->setObjectName(QStringLiteral("session-expired-card"));
-    auto *cardLayout = new QVBoxLayout(card_);
+    card()->setObjectName(QStringLiteral("session-expired-card"));
+    auto *cardLayout = new QVBoxLayout(card());
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
 
@@ -229,51 +211,33 @@ SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredA
     loginAgain_->setObjectName(QStringLiteral("session-login-again"));
     loginAgain_->setGlyph(Glyph::signIn, 20);
     bodyLayout->addWidget(loginAgain_);
-    connect(loginAgain_, &QAbstractButton::clicked, this, [this] { close(true, actions_.onLoginAgain); });
+    connect(loginAgain_, &QAbstractButton::clicked, this, [this] { closeWith(true, actions_.onLoginAgain); });
     if (hasStoredConfig) {
         bodyLayout->addSpacing(12);
         cancel_ = new DialogButton(48, 12);
         cancel_->setObjectName(QStringLiteral("session-cancel"));
         bodyLayout->addWidget(cancel_);
-        connect(cancel_, &QAbstractButton::clicked, this, [this] { close(false, actions_.onCancel); });
+        connect(cancel_, &QAbstractButton::clicked, this, [this] { closeWith(false, actions_.onCancel); });
     }
     bodyLayout->addSpacing(8);
     skip_ = new DialogButton(40, 12);
     skip_->setObjectName(QStringLiteral("session-skip"));
     bodyLayout->addWidget(skip_);
-    connect(skip_, &QAbstractButton::clicked, this, [this] { close(false, {}); });
+    connect(skip_, &QAbstractButton::clicked, this, [this] { closeWith(false, {}); });
     cardLayout->addWidget(body);
 
-    if (LocalizationScope *scope = LocalizationScope::find(overlay))
-        connect(scope, &LocalizationScope::changed, this, &SessionExpiredDialog::retranslate);
-    if (ThemeController *controller = ThemeController::find(overlay))
-        connect(controller, &ThemeController::changed, this, &SessionExpiredDialog::applyTheme);
-    retranslate();
-    applyTheme();
-
-    auto *effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(0);
-    setGraphicsEffect(effect);
-    fade_ = new QVariantAnimation(this);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
-    fade_->setDuration(int(Timings::current().dialogFade.count()));
-    connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
-    // The card's shadow is painted here, so no effect is left once the dialog is in.
-    connect(fade_, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
-    if (overlay) setGeometry(overlay->rect());
-    if (overlay) overlay->installEventFilter(this);
+    followKit();
 }
 
 SessionExpiredDialog::~SessionExpiredDialog() {
     // Taken down with its window: the episode still ends.
-    if (!closed_ && actions_.onDismiss) actions_.onDismiss();
+    if (!isClosed() && actions_.onDismiss) actions_.onDismiss();
 }
 
 QColor SessionExpiredDialog::barrierColour() { return QColor(0, 0, 0, 0xDD); }
 
 void SessionExpiredDialog::retranslate() {
-    const auto strings = AppLocalizations::of(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
+    const auto strings = AppLocalizations::of(this);
     if (!strings) return;
     title_->setText(strings->sessionExpiredTitle());
     message_->setText(QStringLiteral("<div style=\"line-height:150%\">%1</div>")
@@ -286,42 +250,32 @@ void SessionExpiredDialog::retranslate() {
 }
 
 void SessionExpiredDialog::applyTheme() {
-    const ThemeData &theme = themeFor(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
-    const ColorScheme &s = theme.scheme;
-    card_->setAutoFillBackground(false);
+    const ColorScheme &s = kitTheme(this).scheme;
+    card()->setAutoFillBackground(false);
     QGradient gradient = QLinearGradient(0, 0, 1, 1);
-    gradient.setColorAt(0, faded(s.error, 0.15));
-    gradient.setColorAt(1, faded(s.error, 0.05));
+    gradient.setColorAt(0, withOpacity(s.error, 0.15));
+    gradient.setColorAt(1, withOpacity(s.error, 0.05));
     static_cast<TintedBox *>(header_)->brush = QBrush(gradient);
-    static_cast<Disc *>(lock_->parentWidget())->colour = faded(s.error, 0.15);
+    static_cast<Disc *>(lock_->parentWidget())->colour = withOpacity(s.error, 0.15);
     lock_->setColour(s.error);
     setTextColour(title_, s.onSurface);
     setTextColour(message_, s.onSurfaceVariant);
     setTextColour(explanation_, s.onSurfaceVariant);
     info_->setColour(s.onSurfaceVariant);
-    static_cast<TintedBox *>(infoBox_)->brush = faded(s.surfaceContainerHighest, 0.5);
+    static_cast<TintedBox *>(infoBox_)->brush = withOpacity(s.surfaceContainerHighest, 0.5);
     loginAgain_->setLook(s.primary, s.onPrimary, ScreenScale::pixelFont(16, 600));
     if (cancel_) cancel_->setLook(Qt::transparent, s.onSurfaceVariant, ScreenScale::pixelFont(15, 500));
-    skip_->setLook(Qt::transparent, faded(s.onSurfaceVariant, 0.7), ScreenScale::pixelFont(14, 400));
+    skip_->setLook(Qt::transparent, withOpacity(s.onSurfaceVariant, 0.7), ScreenScale::pixelFont(14, 400));
     update();
-    card_->update();
+    card()->update();
 }
 
-void SessionExpiredDialog::place() {
-    const qreal width = std::min<qreal>(kCardMaxWidth, std::max<qreal>(0, this->width() - 2 * 24));
-    const int w = int(width);
-    const int h = card_->layout()->hasHeightForWidth() ? card_->layout()->heightForWidth(w)
-                                                         : card_->sizeHint().height();
-    card_->setGeometry((this->width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
-    update();
+int SessionExpiredDialog::cardHeight(int width) {
+    QLayout *layout = card()->layout();
+    return layout->hasHeightForWidth() ? layout->heightForWidth(width) : card()->sizeHint().height();
 }
 
-void SessionExpiredDialog::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), barrierColour());
-    const bool dark = themeFor(parentWidget() ? static_cast<QObject *>(parentWidget()) : this).isDark();
-    const QRectF card = QRectF(card_->geometry());
+void SessionExpiredDialog::paintCard(QPainter &p, const QRectF &card) const {
     // Shadow: black at 30 %, blur 20, offset (0, 10), as soft rings under the card.
     p.setPen(Qt::NoPen);
     constexpr int kSteps = 10;
@@ -331,40 +285,16 @@ void SessionExpiredDialog::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(card.translated(0, 10).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
                           kCardRadius + spread / 2, kCardRadius + spread / 2);
     }
-    p.setBrush(dark ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white));
+    p.setBrush(kitTheme(this).isDark() ? QColor(0x1A, 0x1A, 0x1A) : QColor(Qt::white));
     p.drawRoundedRect(card, kCardRadius, kCardRadius);
 }
 
-void SessionExpiredDialog::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void SessionExpiredDialog::mousePressEvent(QMouseEvent *event) {
-    if (!card_->geometry().contains(event->position().toPoint())) close(false, {});
-}
-
-void SessionExpiredDialog::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape) {
-        close(false, {});
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool SessionExpiredDialog::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
-void SessionExpiredDialog::close(bool result, const std::function<void()> &action) {
-    if (closed_) return;
-    closed_ = true;
+void SessionExpiredDialog::closeWith(bool result, const std::function<void()> &action) {
+    if (isClosed()) return;
     // The actions may outlive the dialog: copy before it goes.
     const std::function<void()> dismiss = actions_.onDismiss;
     const std::function<void()> run = action;
-    hide();
-    deleteLater();
+    close();
     emit finished(result);
     if (dismiss) dismiss();
     if (run) run();
@@ -372,10 +302,7 @@ void SessionExpiredDialog::close(bool result, const std::function<void()> &actio
 
 SessionExpiredDialog *showSessionExpiredDialog(QWidget *overlay, bool hasStoredConfig, SessionExpiredActions actions) {
     auto *dialog = new SessionExpiredDialog(hasStoredConfig, std::move(actions), overlay);
-    dialog->show();
-    dialog->raise();
-    dialog->setFocus(Qt::OtherFocusReason);
-    dialog->findChild<QVariantAnimation *>()->start();
+    dialog->present();
     return dialog;
 }
 

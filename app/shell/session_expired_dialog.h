@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QtWidgets/QWidget>
+#include "app/shell/modal_panel.h"
 
 #include <functional>
 
 class QLabel;
-class QVariantAnimation;
 
 namespace orvo {
 
@@ -24,7 +23,7 @@ struct SessionExpiredActions {
 // barrier that fills the overlay it is put on. Every way out (a button, a click on the
 // barrier, Escape) closes it and runs onDismiss first, so the episode ends even when the
 // button's own action fails; then the button's action runs.
-class SessionExpiredDialog : public QWidget {
+class SessionExpiredDialog : public CardDialog {
     Q_OBJECT
 
 public:
@@ -32,7 +31,6 @@ public:
     ~SessionExpiredDialog() override;
 
     bool hasCancel() const { return cancel_ != nullptr; }
-    QWidget *card() const { return card_; }
 
     // The barrier's colour: black at 0xDD.
     static QColor barrierColour();
@@ -42,21 +40,17 @@ signals:
     void finished(bool loginAgain);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dismiss() override { closeWith(false, {}); }
+    void retranslate() override;
+    void applyTheme() override;
+    int cardHeight(int width) override;
+    QColor barrier() const override { return barrierColour(); }
+    void paintCard(QPainter &painter, const QRectF &card) const override;
 
 private:
-    void close(bool result, const std::function<void()> &action);
-    void retranslate();
-    void applyTheme();
-    void place();
+    void closeWith(bool result, const std::function<void()> &action);
 
     SessionExpiredActions actions_;
-    bool closed_ = false;
-    QWidget *card_;
     QWidget *header_;
     GlyphIcon *lock_;
     GlyphIcon *info_;
@@ -67,7 +61,6 @@ private:
     DialogButton *loginAgain_;
     DialogButton *cancel_ = nullptr;
     DialogButton *skip_;
-    QVariantAnimation *fade_;
 };
 
 // Puts the dialog on the overlay (a layer that fills the window), fading it in.

@@ -1,3 +1,4 @@
+#include "app/l10n/localization_scope.h"
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
 #include "app/shell/pull_to_refresh.h"
@@ -53,6 +54,7 @@ protected:
 // end (or fail).
 struct PullFixture : ::testing::Test {
     test::ScopedTimings timings{Timings::current()};
+    LocalizationScope scope;  // offered to the view by the tests that read its texts
     QScrollArea *area = new TouchList;
     std::unique_ptr<PullToRefresh> view;
     SharedResult<bool> release;  // settles the running refresh: true ends it, false fails it
@@ -237,6 +239,7 @@ TEST_F(PullFixture, AScrolledDownListScrollsInsteadOfPulling) {
 }
 
 TEST_F(PullFixture, TheIndicatorGrowsWithThePullAndNamesTheNextStep) {
+    using pull_to_refresh::Hint;
     using pull_to_refresh::indicatorLook;
     const ColorScheme scheme = ColorScheme::light();
     const qreal circle = 56, text = 80;
@@ -244,25 +247,25 @@ TEST_F(PullFixture, TheIndicatorGrowsWithThePullAndNamesTheNextStep) {
         qreal pull;
         bool refreshing;
         bool visible, circle;
-        const char *hint;
+        Hint hint;
     };
     const Case cases[] = {
-        {29.9, false, false, false, ""},
-        {30, false, true, false, ""},
-        {56, false, true, true, ""},
-        {79.9, false, true, true, ""},
-        {80, false, true, true, "Pull to refresh"},
-        {119.9, false, true, true, "Pull to refresh"},
-        {120, false, true, true, "Release to refresh"},
-        {160, false, true, true, "Release to refresh"},
-        {100, true, true, true, "Refreshing..."},
+        {29.9, false, false, false, Hint::none},
+        {30, false, true, false, Hint::none},
+        {56, false, true, true, Hint::none},
+        {79.9, false, true, true, Hint::none},
+        {80, false, true, true, Hint::pull},
+        {119.9, false, true, true, Hint::pull},
+        {120, false, true, true, Hint::release},
+        {160, false, true, true, Hint::release},
+        {100, true, true, true, Hint::refreshing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pull);
         const auto look = indicatorLook(c.pull, c.refreshing, 0.25, scheme, circle, text);
         EXPECT_EQ(look.visible, c.visible);
         EXPECT_EQ(look.circle, c.circle);
-        EXPECT_EQ(look.hint, QString::fromLatin1(c.hint));
+        EXPECT_EQ(look.hint, c.hint);
     }
     // The logo grows and turns with the pull; while refreshing it is whole and spins.
     const auto half = indicatorLook(60, false, 0, scheme, circle, text);
@@ -276,14 +279,18 @@ TEST_F(PullFixture, TheIndicatorGrowsWithThePullAndNamesTheNextStep) {
     EXPECT_EQ(indicatorLook(120, false, 0, scheme, circle, text).hintColour, scheme.tertiary);
     EXPECT_EQ(indicatorLook(90, false, 0, scheme, circle, text).hintColour, withOpacity(Qt::black, 0.54));
 
-    // A real drag reads the same at the trigger.
+    // A real drag reads the same at the trigger, in the language of the scope above.
+    view->setProperty("localizationScope", QVariant::fromValue<QObject *>(&scope));
     startPull();
     move(111 + 239);
-    EXPECT_EQ(view->look().hint, QStringLiteral("Pull to refresh"));
+    EXPECT_EQ(view->look().hintText, QStringLiteral("Pull to refresh"));
     move(111 + 240);
-    EXPECT_EQ(view->look().hint, QStringLiteral("Release to refresh"));
+    EXPECT_EQ(view->look().hintText, QStringLiteral("Release to refresh"));
     move(111 + 239);  // back a pixel, short again
-    EXPECT_EQ(view->look().hint, QStringLiteral("Pull to refresh"));
+    EXPECT_EQ(view->look().hintText, QStringLiteral("Pull to refresh"));
+    // The hints stay English in every language.
+    ASSERT_TRUE(scope.setLocale(Locale(QStringLiteral("ar"))));
+    EXPECT_EQ(view->look().hintText, QStringLiteral("Pull to refresh"));
 }
 
 TEST_F(PullFixture, AFailingRefreshStillEndsAndIsLogged) {

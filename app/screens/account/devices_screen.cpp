@@ -61,11 +61,6 @@ const QString kBullets = QStringLiteral("\u2022\u2022\u2022\u2022");
 
 constexpr qreal kCardRadius = 16;
 
-QColor faded(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -122,7 +117,7 @@ protected:
         const QColor primary = kitTheme(this).scheme.primary;
         if (underMouse() || hasFocus()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(faded(primary, 0.1));
+            p.setBrush(withOpacity(primary, 0.1));
             p.drawEllipse(QRectF(rect()));
         }
         QFont font{QString(kCopy.family)};
@@ -243,12 +238,12 @@ void DeviceCard::paintEvent(QPaintEvent *) {
 
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = ScreenScale::radius(kCardRadius);
-    p.setPen(QPen(fields_.isCurrent ? faded(s.primary, 0.3) : faded(s.outline, 0.1), fields_.isCurrent ? 1.5 : 1));
+    p.setPen(QPen(fields_.isCurrent ? withOpacity(s.primary, 0.3) : withOpacity(s.outline, 0.1), fields_.isCurrent ? 1.5 : 1));
     p.setBrush(theme.cardColour);
     p.drawRoundedRect(box, radius, radius);
     if (hovered_ || hasFocus() || pressed_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(faded(s.primary, pressed_ ? 0.08 : 0.04));
+        p.setBrush(withOpacity(s.primary, pressed_ ? 0.08 : 0.04));
         p.drawRoundedRect(box, radius, radius);
     }
 
@@ -256,7 +251,7 @@ void DeviceCard::paintEvent(QPaintEvent *) {
     const qreal iconBox = ScreenScale::scale(48);
     const QRectF iconRect(rtl ? width() - pad - iconBox : pad, pad, iconBox, iconBox);
     p.setPen(Qt::NoPen);
-    p.setBrush(faded(s.primary, 0.12));
+    p.setBrush(withOpacity(s.primary, 0.12));
     p.drawRoundedRect(iconRect, ScreenScale::scale(12), ScreenScale::scale(12));
     const Glyph glyph = devices::glyphOf(icon());
     QFont glyphFont{QString(glyph.family)};
@@ -291,7 +286,7 @@ void DeviceCard::paintEvent(QPaintEvent *) {
                              : left + nameWidth + ScreenScale::scale(8);
         const QRectF badge(bx, y + (nameMetrics.height() - badgeHeight) / 2, badgeWidth, badgeHeight);
         p.setPen(Qt::NoPen);
-        p.setBrush(faded(s.primary, 0.12));
+        p.setBrush(withOpacity(s.primary, 0.12));
         p.drawRoundedRect(badge, badgeHeight / 2, badgeHeight / 2);
         p.setFont(badgeFont);
         p.setPen(s.primary);
@@ -303,7 +298,7 @@ void DeviceCard::paintEvent(QPaintEvent *) {
     p.drawText(QRectF(left, y, textWidth, smallMetrics.height()), lead | Qt::AlignVCenter,
                smallMetrics.elidedText(label_, Qt::ElideRight, textWidth));
     y += smallMetrics.height() + ScreenScale::scale(10);
-    p.fillRect(QRectF(left, y, textWidth, 1), faded(s.outlineVariant, 0.5));
+    p.fillRect(QRectF(left, y, textWidth, 1), withOpacity(s.outlineVariant, 0.5));
     y += 1 + ScreenScale::scale(10);
     const qreal chevron = ScreenScale::icon(18);
     p.drawText(QRectF(rtl ? left + chevron : left, y, std::max<qreal>(0, textWidth - chevron), smallMetrics.height()),
@@ -768,18 +763,18 @@ void DevicesScreen::retranslate() {
 void DevicesScreen::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
-    unavailableIcon_->setColour(faded(s.onSurfaceVariant, 0.5));
+    unavailableIcon_->setColour(withOpacity(s.onSurfaceVariant, 0.5));
     setTextColour(unavailableText_, s.onSurfaceVariant);
     setTextColour(title_, s.onSurface);
     setTextColour(refresh_, s.primary);
     summaryIcon_->setColour(s.primary);
     setTextColour(count_, s.primary);
     setTextColour(total_, s.onSurfaceVariant);
-    static_cast<Disc *>(errorDisc_)->colour = faded(s.error, 0.12);
+    static_cast<Disc *>(errorDisc_)->colour = withOpacity(s.error, 0.12);
     errorIcon_->setColour(s.error);
     setTextColour(errorHeading_, s.onSurface);
     setTextColour(errorText_, s.onSurfaceVariant);
-    static_cast<Disc *>(emptyDisc_)->colour = faded(s.primary, 0.12);
+    static_cast<Disc *>(emptyDisc_)->colour = withOpacity(s.primary, 0.12);
     emptyIcon_->setColour(s.primary);
     setTextColour(emptyHeading_, s.onSurface);
     setTextColour(emptyText_, s.onSurfaceVariant);

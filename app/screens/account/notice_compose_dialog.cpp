@@ -37,11 +37,6 @@ constexpr qreal kMaxWidth = 480;
 constexpr qreal kRadius = 24;
 constexpr qreal kPadding = 24;
 
-QColor faded(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -89,10 +84,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor ink = kitTheme(this).scheme.primary;
-        if (!isEnabled()) ink = faded(ink, 0.4);
+        if (!isEnabled()) ink = withOpacity(ink, 0.4);
         if (isEnabled() && (underMouse() || hasFocus())) {
             p.setPen(Qt::NoPen);
-            p.setBrush(faded(ink, isDown() ? 0.14 : 0.07));
+            p.setBrush(withOpacity(ink, isDown() ? 0.14 : 0.07));
             p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         }
         p.setPen(ink);

@@ -38,11 +38,6 @@ const Glyph kBellOutline{Glyph::materialIcons, 0xE7F5};  // notifications_none
 const Glyph kAddAlert{Glyph::materialIcons, 0xE003};     // add_alert
 const Glyph kDoneAll{Glyph::materialIcons, 0xE877};      // done_all
 
-QColor faded(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
-
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -113,8 +108,8 @@ protected:
         const ColorScheme &s = kitTheme(this).scheme;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(faded(s.outlineVariant, 0.4), 1));
-        p.setBrush(faded(s.surface, 0.7));
+        p.setPen(QPen(withOpacity(s.outlineVariant, 0.4), 1));
+        p.setBrush(withOpacity(s.surface, 0.7));
         const qreal radius = ScreenScale::scale(20);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
@@ -211,7 +206,7 @@ void NoticeHeading::setTexts(const QString &title, const QString &subtitle) {
 void NoticeHeading::applyTheme() {
     const ColorScheme &s = kitTheme(this).scheme;
     setTextColour(title_, s.onSurface);
-    setTextColour(subtitle_, faded(s.onSurface, 0.6));
+    setTextColour(subtitle_, withOpacity(s.onSurface, 0.6));
     bar_->update();
 }
 
@@ -272,14 +267,14 @@ void NoticeCard::applyTheme() {
     const ColorScheme &s = kitTheme(this).scheme;
     const bool read = notice_.isRead;
     auto *box = static_cast<IconBox *>(iconBox_);
-    box->fill = faded(s.primary, read ? 0.07 : 0.12);
-    box->ink = faded(s.primary, read ? 0.6 : 0.95);
+    box->fill = withOpacity(s.primary, read ? 0.07 : 0.12);
+    box->ink = withOpacity(s.primary, read ? 0.6 : 0.95);
     setTextColour(title_, s.onSurface);
-    content_->setColour(faded(s.onSurface, read ? 0.62 : 0.78));
+    content_->setColour(withOpacity(s.onSurface, read ? 0.62 : 0.78));
     setTextColour(date_, s.onSurfaceVariant);
     if (badge_) {
         badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; }")
-                                  .arg(s.primary.name(), faded(s.primary, 0.12).name(QColor::HexArgb))
+                                  .arg(s.primary.name(), withOpacity(s.primary, 0.12).name(QColor::HexArgb))
                                   .arg(qRound(ScreenScale::scale(8))));
     }
     update();
@@ -290,13 +285,13 @@ void NoticeCard::paintEvent(QPaintEvent *) {
     const bool read = notice_.isRead;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(read ? faded(s.outlineVariant, 0.12) : faded(s.primary, 0.28), 1));
-    p.setBrush(faded(s.surface, read ? 0.7 : 0.92));
+    p.setPen(QPen(read ? withOpacity(s.outlineVariant, 0.12) : withOpacity(s.primary, 0.28), 1));
+    p.setBrush(withOpacity(s.surface, read ? 0.7 : 0.92));
     const qreal radius = ScreenScale::scale(18);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     if (underMouse() || hasFocus()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(faded(s.primary, 0.04));
+        p.setBrush(withOpacity(s.primary, 0.04));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
 }
@@ -480,7 +475,7 @@ QList<QWidget *> NoticesScreen::buildItems() {
         column->addWidget(hint);
         new KitHooks(panel, [panel, icon, heading, hint] {
             const ColorScheme &s = kitTheme(panel).scheme;
-            icon->fill = faded(s.primary, 0.12);
+            icon->fill = withOpacity(s.primary, 0.12);
             icon->ink = s.primary;
             setTextColour(heading, s.onSurface);
             setTextColour(hint, s.onSurfaceVariant);

@@ -1,5 +1,6 @@
 #include "app/screens/connect/brand_scene_panel.h"
 
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -30,12 +31,6 @@ constexpr qreal kBoxPadding = 16;
 constexpr qreal kBoxRadius = 32;
 constexpr qreal kWideRadius = 60;
 constexpr qreal kWideFootRadius = 18;
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
 
 int px(qreal design) { return int(std::lround(ScreenScale::scale(design))); }
 
@@ -296,7 +291,7 @@ void BrandScenePanel::attach() {
 }
 
 void BrandScenePanel::applyTheme() {
-    const ColorScheme &s = themeFor(this).scheme;
+    const ColorScheme &s = kitTheme(this).scheme;
     const QColor outline = s.outlineVariant.isValid() ? s.outlineVariant : s.outline;
     const QColor plain = withOpacity(s.surface, 0.9);
     const QColor primary = withOpacity(s.primaryContainer.isValid() ? s.primaryContainer : s.primary, 0.92);

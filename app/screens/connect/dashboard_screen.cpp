@@ -16,6 +16,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/cards.h"
@@ -47,12 +48,6 @@ const Glyph kRefreshGlyph{Glyph::materialIcons, 0xE5D5};
 constexpr qreal kSectionGap = 16;
 constexpr qreal kCardGap = 12;
 constexpr qreal kRefreshIcon = 20;
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
 
 QLabel *plainLabel(const QString &key, QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -400,7 +395,7 @@ void DashboardScreen::updateTitle() {
 }
 
 void DashboardScreen::applyTheme() {
-    const ColorScheme &s = themeFor(this).scheme;
+    const ColorScheme &s = kitTheme(this).scheme;
     const QColor muted = s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
     setColour(caption_, muted);
     setColour(headline_, s.onSurface);

@@ -36,12 +36,6 @@ constexpr qreal kColumnMaxWidth = 480;
 // The divider's word is the same in every language.
 const QString kOr = QStringLiteral("OR");
 
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
-
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -288,7 +282,7 @@ void LoginScreen::refreshBusy() {
 }
 
 void LoginScreen::applyTheme() {
-    const ThemeData &theme = themeFor(this);
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     setTextColour(title_, s.onSurface);
     setTextColour(subtitle_, withOpacity(s.onSurface, 0.7));
@@ -346,7 +340,7 @@ void LoginScreen::relayout() {
 }
 
 void LoginScreen::paintEvent(QPaintEvent *) {
-    const ThemeData &theme = themeFor(this);
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     QPainter p(this);
     QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());

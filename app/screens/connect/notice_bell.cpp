@@ -12,6 +12,7 @@
 #include "app/shell/app_router.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -48,17 +49,6 @@ struct SharedState {
 SharedState &shared() {
     static SharedState state;
     return state;
-}
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
-
-QColor faded(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
 }
 
 // The count on a pill in the error colour with a thin border of the surface colour.
@@ -216,7 +206,7 @@ void NoticeBellButton::paintEvent(QPaintEvent *) {
     p.setBrush(fill_);
     p.drawEllipse(r);
     if (underMouse() || hasFocus()) {
-        p.setBrush(faded(ink, isDown() ? 0.16 : 0.08));
+        p.setBrush(withOpacity(ink, isDown() ? 0.16 : 0.08));
         p.drawEllipse(r);
     }
     const Glyph &glyph = active ? kBellFilled : kBellOutline;
@@ -354,9 +344,9 @@ void NoticePopupHost::retranslate() {
 }
 
 void NoticePopupHost::applyTheme() {
-    const ThemeData &theme = themeFor(this);
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
-    button_->setColours(faded(s.primary, s.darkMode ? 0.12 : 0.08), s.onSurfaceVariant, s.primary);
+    button_->setColours(withOpacity(s.primary, s.darkMode ? 0.12 : 0.08), s.onSurfaceVariant, s.primary);
     auto *badge = static_cast<BadgeLabel *>(badge_);
     badge->fill = s.error;
     badge->border = s.surface;

@@ -1,22 +1,18 @@
 #include "app/screens/connect/notice_popup_dialog.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 #include "app/screens/account/notice_time.h"
-#include "app/service/core/timings.h"
-#include "app/shell/app_root.h"
+#include "app/shell/app_dialog.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QVariantAnimation>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 
@@ -30,24 +26,12 @@ namespace {
 const Glyph kMegaphone{Glyph::materialIcons, 0xEF49};  // campaign
 const Glyph kClose{Glyph::materialIcons, 0xE5CD};      // close
 
-constexpr qreal kRadius = 24;
 constexpr qreal kPadding = 20;
-
-QColor faded(QColor colour, qreal opacity) {
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
 
 void setTextColour(QWidget *label, const QColor &colour) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
-}
-
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
 }
 
 QLabel *plainLabel(QWidget *parent = nullptr) {
@@ -56,42 +40,6 @@ QLabel *plainLabel(QWidget *parent = nullptr) {
     label->setWordWrap(true);
     return label;
 }
-
-// A round icon button: the glyph in its colour, a faint disc under the pointer.
-class IconButton : public QAbstractButton {
-public:
-    IconButton(const Glyph &glyph, qreal glyphSize, qreal size, QWidget *parent = nullptr)
-        : QAbstractButton(parent), glyph_(glyph), glyphSize_(glyphSize) {
-        setFixedSize(int(size), int(size));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-    void setColour(const QColor &colour) {
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(faded(colour_, isDown() ? 0.16 : 0.08));
-            p.drawEllipse(QRectF(rect()));
-        }
-        QFont font{QString(glyph_.family)};
-        font.setPixelSize(int(glyphSize_));
-        p.setFont(font);
-        p.setPen(colour_);
-        p.drawText(QRectF(rect()), Qt::AlignCenter, glyph_.text());
-    }
-
-private:
-    Glyph glyph_;
-    qreal glyphSize_;
-    QColor colour_ = Qt::black;
-};
 
 // A dialog action: filled (a rounded fill) or a text button, with a one-line label.
 class PillButton : public QAbstractButton {
@@ -123,7 +71,7 @@ protected:
             p.drawRoundedRect(r, radius, radius);
         }
         if (underMouse() || hasFocus()) {
-            p.setBrush(faded(foreground_, isDown() ? 0.16 : 0.08));
+            p.setBrush(withOpacity(foreground_, isDown() ? 0.16 : 0.08));
             p.drawRoundedRect(r, radius, radius);
         }
         p.setPen(foreground_);
@@ -167,15 +115,12 @@ public:
 
 NoticePopupDialog::NoticePopupDialog(std::vector<Notice> notices, int moreUnread, std::function<void()> viewAll,
                                      QWidget *layer)
-    : QWidget(layer), moreUnread_(moreUnread), viewAll_(std::move(viewAll)) {
+    : CardDialog(layer, kMaxWidth), moreUnread_(moreUnread), viewAll_(std::move(viewAll)) {
     setObjectName(QStringLiteral("notice-popup-dialog"));
-    setFocusPolicy(Qt::StrongFocus);
-    ScreenScale::init(layer);
     const qreal padding = ScreenScale::scale(kPadding);
 
-    card_ = new QWidget(this);
-    card_->setObjectName(QStringLiteral("notice-popup-card"));
-    auto *column = new QVBoxLayout(card_);
+    card()->setObjectName(QStringLiteral("notice-popup-card"));
+    auto *column = new QVBoxLayout(card());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -189,9 +134,8 @@ NoticePopupDialog::NoticePopupDialog(std::vector<Notice> notices, int moreUnread
     heading_->setObjectName(QStringLiteral("notice-popup-title"));
     heading_->setFont(ScreenScale::pixelFont(ScreenScale::font(18), 800));
     header->addWidget(heading_, 1, Qt::AlignVCenter);
-    auto *closeIcon = new IconButton(kClose, ScreenScale::icon(20), ScreenScale::scale(36));
-    closeIcon->setObjectName(QStringLiteral("notice-popup-close-icon"));
-    closeIcon_ = closeIcon;
+    closeIcon_ = new RoundGlyphButton(kClose, ScreenScale::icon(20), ScreenScale::scale(36));
+    closeIcon_->setObjectName(QStringLiteral("notice-popup-close-icon"));
     header->addWidget(closeIcon_, 0, Qt::AlignVCenter);
     connect(closeIcon_, &QAbstractButton::clicked, this, [this] { close(); });
     column->addLayout(header);
@@ -275,58 +219,18 @@ NoticePopupDialog::NoticePopupDialog(std::vector<Notice> notices, int moreUnread
     });
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { close(); });
 
-    if (LocalizationScope *scope = LocalizationScope::find(layer))
-        connect(scope, &LocalizationScope::changed, this, &NoticePopupDialog::retranslate);
-    if (ThemeController *controller = ThemeController::find(layer))
-        connect(controller, &ThemeController::changed, this, &NoticePopupDialog::applyTheme);
-    retranslate();
-    applyTheme();
-
-    auto *effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(0);
-    setGraphicsEffect(effect);
-    fade_ = new QVariantAnimation(this);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
-    fade_->setDuration(int(Timings::current().dialogFade.count()));
-    connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
-    connect(fade_, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
-    if (layer) {
-        setGeometry(layer->rect());
-        layer->installEventFilter(this);
-    }
-}
-
-NoticePopupDialog::~NoticePopupDialog() {
-    // Taken down with its window: whoever waits for the close goes on.
-    closedResult_.set(true);
+    followKit();
 }
 
 NoticePopupDialog *NoticePopupDialog::open(QWidget *context, std::vector<Notice> notices, int moreUnread,
                                            std::function<void()> viewAll) {
-    QWidget *layer = nullptr;
-    for (QWidget *w = context; w && !layer; w = w->parentWidget())
-        if (auto *root = qobject_cast<AppRoot *>(w)) layer = root->overlay();
-    if (!layer && context) layer = context->window();
-    auto *dialog = new NoticePopupDialog(std::move(notices), moreUnread, std::move(viewAll), layer);
-    dialog->show();
-    dialog->raise();
-    dialog->setFocus(Qt::OtherFocusReason);
-    dialog->fade_->start();
+    auto *dialog = new NoticePopupDialog(std::move(notices), moreUnread, std::move(viewAll), layerFor(context));
+    dialog->present();
     return dialog;
 }
 
-void NoticePopupDialog::close() {
-    if (closed_) return;
-    closed_ = true;
-    hide();
-    deleteLater();
-    closedResult_.set(true);
-    emit closed();
-}
-
 void NoticePopupDialog::retranslate() {
-    const auto strings = AppLocalizations::of(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
+    const auto strings = AppLocalizations::of(this);
     if (!strings) return;
     heading_->setText(strings->noticeTitle());
     closeIcon_->setToolTip(strings->close());
@@ -341,16 +245,16 @@ void NoticePopupDialog::retranslate() {
 }
 
 void NoticePopupDialog::applyTheme() {
-    const ThemeData &theme = themeFor(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     megaphone_->setColour(s.primary);
     setTextColour(heading_, s.onSurface);
-    static_cast<IconButton *>(closeIcon_)->setColour(s.onSurfaceVariant);
+    closeIcon_->setColour(s.onSurfaceVariant);
     for (QWidget *divider : dividers_) static_cast<Divider *>(divider)->colour = theme.divider;
     for (Entry &entry : entries_) {
         setTextColour(entry.title, s.onSurface);
-        entry.content->setColour(faded(s.onSurface, 0.78));
-        setTextColour(entry.dateLine, faded(s.onSurface, 0.42));
+        entry.content->setColour(withOpacity(s.onSurface, 0.78));
+        setTextColour(entry.dateLine, withOpacity(s.onSurface, 0.42));
     }
     if (moreUnreadLabel_) setTextColour(moreUnreadLabel_, s.primary);
     static_cast<PillButton *>(viewAllButton_)->setLook(Qt::transparent, s.primary);
@@ -363,52 +267,16 @@ void NoticePopupDialog::applyTheme() {
     update();
 }
 
-void NoticePopupDialog::place() {
-    const qreal margin = kWindowMargin;
-    const int w = int(std::min<qreal>(kMaxWidth, std::max<qreal>(0, width() - 2 * margin)));
-    const int maxHeight = int(std::min<qreal>(height() * kMaxHeightShare, std::max<qreal>(0, height() - 2 * margin)));
+int NoticePopupDialog::cardHeight(int width) {
+    const int maxHeight =
+        int(std::min<qreal>(height() * kMaxHeightShare, std::max<qreal>(0, height() - 2 * kWindowMargin)));
     // Everything but the list at its wanted height, then the list's content up to the limit.
-    auto *column = card_->layout();
-    const int listWanted = static_cast<NoticeList *>(list_)->contentHeight(w);
+    auto *column = card()->layout();
+    const int listWanted = static_cast<NoticeList *>(list_)->contentHeight(width);
     list_->setMinimumHeight(0);
     list_->setMaximumHeight(QWIDGETSIZE_MAX);
     const int others = column->sizeHint().height() - list_->sizeHint().height();
-    const int h = std::min(maxHeight, others + listWanted);
-    card_->setGeometry((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
-    update();
-}
-
-void NoticePopupDialog::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
-    const ThemeData &theme = themeFor(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
-    const QRectF card = QRectF(card_->geometry());
-    p.setPen(QPen(theme.dialogOutline, theme.dialogOutlineWidth));
-    p.setBrush(theme.dialogBackground);
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-}
-
-void NoticePopupDialog::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void NoticePopupDialog::mousePressEvent(QMouseEvent *event) {
-    if (!card_->geometry().contains(event->position().toPoint())) close();
-}
-
-void NoticePopupDialog::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool NoticePopupDialog::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
+    return std::min(maxHeight, others + listWanted);
 }
 
 }  // namespace orvo

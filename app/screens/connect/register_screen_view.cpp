@@ -38,12 +38,6 @@ constexpr qreal kColumnMaxWidth = 480;
 constexpr int kUsernameMax = 20;
 constexpr int kInviteMax = 32;
 
-const ThemeData &themeFor(const QObject *context) {
-    if (ThemeController *controller = ThemeController::find(context)) return controller->theme();
-    static const ThemeData light = buildLightTheme();
-    return light;
-}
-
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -373,7 +367,7 @@ void RegisterScreen::retranslate() {
         if (widget && widget != termsLink_ && widget != privacyLink_) delete widget;
     }
     const QFont wordFont = termsFont();
-    const QColor wordColour = withOpacity(themeFor(this).scheme.onSurface, 0.8);
+    const QColor wordColour = withOpacity(kitTheme(this).scheme.onSurface, 0.8);
     auto addWords = [&](const QString &sentence) {
         for (const QString &word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             QLabel *label = makeLabel(termsRow_, Qt::AlignLeading | Qt::AlignVCenter);
@@ -438,7 +432,7 @@ void RegisterScreen::refreshResend() {
 }
 
 void RegisterScreen::applyTheme() {
-    const ThemeData &theme = themeFor(this);
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     setTextColour(title_, s.onSurface);
     setTextColour(subtitle_, withOpacity(s.onSurface, 0.7));
@@ -508,7 +502,7 @@ void RegisterScreen::relayout() {
 }
 
 void RegisterScreen::paintEvent(QPaintEvent *) {
-    const ThemeData &theme = themeFor(this);
+    const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     QPainter p(this);
     QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());

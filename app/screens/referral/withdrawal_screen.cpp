@@ -18,7 +18,6 @@
 
 #include <QtCore/QDebug>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
@@ -889,21 +888,7 @@ QSize WithdrawalScreen::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-void WithdrawalScreen::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = ScreenScale::scale(24);
-    const QRectF box = rect();
-    QPainterPath path;
-    path.moveTo(box.left(), box.bottom() + 1);
-    path.lineTo(box.left(), box.top() + r);
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    path.lineTo(box.right() + 1 - r, box.top());
-    path.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    path.lineTo(box.right() + 1, box.bottom() + 1);
-    path.closeSubpath();
-    p.fillPath(path, kitTheme(this).pageBackground);
-}
+void WithdrawalScreen::paintEvent(QPaintEvent *) { paintPanelSheet(this); }
 
 void WithdrawalScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
