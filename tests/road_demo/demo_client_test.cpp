@@ -28,10 +28,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace orvo::road {
 namespace {
 
 using namespace std::chrono_literals;
+using orvo::test::settle;
 using orvo::test::waitUntil;
 
 // The system's question before the first VPN configuration, when it is on screen.
@@ -110,12 +113,12 @@ TEST(DemoClient, TheWindowConnectsAndDisconnectsOnTheDemoProgram) {
     HttpClientSettings::current() = HttpClientSettings::fromConfig(AppConfig::current());
     SharedHttpClient::retire();
 
-    runner::MainVeneerWindow window(QStringLiteral(ORVO_DISPLAY_NAME),
-                                    buildTreeEnvironment(profile.filePath(QStringLiteral("runner"))));
-    window.awakeFromNib();
-    window.show();
+    auto window = std::make_unique<runner::MainVeneerWindow>(
+        QStringLiteral(ORVO_DISPLAY_NAME), buildTreeEnvironment(profile.filePath(QStringLiteral("runner"))));
+    window->awakeFromNib();
+    window->show();
     AppRoot *root = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (root = qobject_cast<AppRoot *>(window.veneerEngine()->rootView())) != nullptr; },
+    ASSERT_TRUE(waitUntil([&] { return (root = qobject_cast<AppRoot *>(window->veneerEngine()->rootView())) != nullptr; },
                           10s))
         << "the application code made no root";
 
@@ -163,6 +166,11 @@ TEST(DemoClient, TheWindowConnectsAndDisconnectsOnTheDemoProgram) {
     EXPECT_TRUE(waitUntil([] { return !TunnelDevice::read().exists; }, 5s));
     const qsizetype started = states.indexOf(QStringLiteral("STARTED"));
     EXPECT_GT(states.indexOf(QStringLiteral("STOPPED"), started), started) << states.join(' ').toStdString();
+
+    // Closed as a user closes it: what waited for its dialogs (the demo's notice pops up
+    // over the dashboard) hears that they went, and ends.
+    window.reset();
+    settle(200ms);
 }
 
 }  // namespace
