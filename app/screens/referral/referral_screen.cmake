@@ -1,8 +1,9 @@
 # The referral screen: its frame with the four tabs and the pages of the rewards,
-# network and earnings tabs, and the cards those pages build from.
+# network and earnings tabs, the cards those pages build from, and the referral links.
 target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/referral_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_screen.h
   ${CMAKE_CURRENT_LIST_DIR}/referral_tiers.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_tiers.h
   ${CMAKE_CURRENT_LIST_DIR}/referral_earnings.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_earnings.h
   ${CMAKE_CURRENT_LIST_DIR}/referral_cards.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_cards.h
+  ${CMAKE_CURRENT_LIST_DIR}/referral_links.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_links.h
 )
