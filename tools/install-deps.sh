@@ -10,19 +10,20 @@ set -euo pipefail
 
 # What every build uses.
 BUILD=(build-essential cmake ninja-build ccache pkg-config)
-# The libraries of the client, its tunnel extension and the core stand-in, and what the
-# client uses when it runs: the WebP image plugin, Qt's translations, its text, icon and
+# The libraries of the client (libqrencode draws the referral poster's QR code), its
+# tunnel extension and the core stand-in, and what the client uses when it runs: the WebP image plugin, Qt's translations, its text, icon and
 # emoji fonts (the zones' flags), and setcap for the extension's install helper.
 CLIENT=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev
+  qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev libqrencode-dev
   qt6-translations-l10n fonts-noto-core fonts-noto-cjk
   fonts-font-awesome fonts-material-design-icons-iconfont fonts-noto-color-emoji libcap2-bin
 )
 # The test suite: GoogleTest, the benchmarks, the layering check, the HTTPS double's
-# certificates (openssl), the network namespaces (ip, unshare) and a private bus.
+# certificates (openssl), the network namespaces (ip, unshare), a private bus, and a QR
+# reader (zxing-cpp) that reads the saved poster back.
 TEST=(
-  python3 libgtest-dev libgmock-dev libbenchmark-dev
+  python3 libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev
   openssl iproute2 util-linux dbus-daemon
 )
 # libFuzzer comes with clang.

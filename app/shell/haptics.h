@@ -3,7 +3,7 @@
 namespace orvo {
 
 // The haptic feedback kinds of the platform's haptics service.
-enum class HapticKind { lightImpact, mediumImpact, selection, success, warning, error };
+enum class HapticKind { lightImpact, mediumImpact, selection, success, warning, error, heavyImpact };
 enum class HapticUsage { touch, notification };
 
 // The platform's haptic feedback. A desktop has none: the default service does nothing.

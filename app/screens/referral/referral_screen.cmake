@@ -6,4 +6,12 @@ target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/referral_earnings.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_earnings.h
   ${CMAKE_CURRENT_LIST_DIR}/referral_cards.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_cards.h
   ${CMAKE_CURRENT_LIST_DIR}/referral_links.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_links.h
+  ${CMAKE_CURRENT_LIST_DIR}/referral_overview.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_overview.h
+  ${CMAKE_CURRENT_LIST_DIR}/referral_poster.cpp ${CMAKE_CURRENT_LIST_DIR}/referral_poster.h
+  ${CMAKE_CURRENT_LIST_DIR}/share_service.cpp ${CMAKE_CURRENT_LIST_DIR}/share_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/image_saver.cpp ${CMAKE_CURRENT_LIST_DIR}/image_saver.h
 )
+# The poster's QR code.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET GLOBAL libqrencode)
+target_link_libraries(orvo_screens PUBLIC PkgConfig::QRENCODE)

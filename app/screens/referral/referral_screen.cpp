@@ -1,5 +1,7 @@
 #include "app/screens/referral/referral_screen.h"
 
+#include "app/screens/referral/referral_overview.h"
+
 #include "app/screens/referral/referral_cards.h"
 #include "app/screens/referral/referral_earnings.h"
 #include "app/screens/referral/referral_tiers.h"
@@ -91,7 +93,7 @@ ReferralPage *makePage(int tab, ReferralScreen *screen) {
     case 1: return new ReferralTiersTab(screen);
     case 2: return new DownlineTab(screen);
     case 3: return new CommissionsTab(screen);
-    default: return new ReferralPage(screen);
+    default: return new ReferralOverviewTab(screen);
     }
 }
 

@@ -11,7 +11,7 @@ Timings &Timings::current() {
 }
 
 // A field added to Timings must be added to the list below too.
-static_assert(sizeof(Timings) == 107 * sizeof(Timings::ms));
+static_assert(sizeof(Timings) == 108 * sizeof(Timings::ms));
 
 Timings Timings::scaled(double factor) const {
     Timings t = *this;
@@ -35,7 +35,7 @@ Timings Timings::scaled(double factor) const {
                   &t.tunnelStopMax, &t.tunnelBusyMax, &t.connectCheckDelay, &t.restartStopPoll,
                   &t.expiryStopPoll, &t.pendingDialogDelay, &t.pendingRecheck, &t.systemExtensionApproval,
                   &t.messengerShow, &t.messengerInfoShow, &t.messengerFade,
-                   &t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange, &t.dialogFade, &t.panelOpen, &t.panelClose, &t.sectionExpand, &t.spinnerTurn, &t.tapDebounce, &t.supportSubmitTap, &t.ticketThreadRefresh, &t.threadScroll, &t.replySendTint, &t.devTapWindow, &t.devModeNoticeShow, &t.logoutSettle, &t.uidCopiedShow, &t.loginGuidePulse, &t.themeSwitchSlide, &t.signInSuccessDelay,
+                   &t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange, &t.dialogFade, &t.panelOpen, &t.panelClose, &t.sectionExpand, &t.spinnerTurn, &t.tapDebounce, &t.supportSubmitTap, &t.ticketThreadRefresh, &t.threadScroll, &t.replySendTint, &t.devTapWindow, &t.devModeNoticeShow, &t.logoutSettle, &t.longPress, &t.uidCopiedShow, &t.loginGuidePulse, &t.themeSwitchSlide, &t.signInSuccessDelay,
                   &t.codeResendCountdown, &t.countdownTick, &t.codeFocusDelay, &t.resendTapGuard,
                   &t.pullReturn, &t.pullSpin, &t.deviceCardEntrance,
                   &t.connectPulse, &t.connectButtonResize, &t.connectLabelFade, &t.poseSwitchIn, &t.poseSwitchOut,

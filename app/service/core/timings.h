@@ -109,6 +109,7 @@ struct Timings {
     ms devTapWindow{2'000};        // taps of the hidden service-log switch count together this close
     ms devModeNoticeShow{3'000};   // the message that the service-log switch went on stays this long
     ms logoutSettle{100};          // after a sign-out the profile redraws this long before it reports and moves
+    ms longPress{500};             // a press held this long counts as a long press (the poster's save)
     ms signInSuccessDelay{500};    // the success message shows this long before the dashboard opens
     ms codeResendCountdown{60'000}; // after a resend the sign-up's code cannot be sent again this long
     ms countdownTick{1'000};       // a countdown steps down this often
