@@ -28,6 +28,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
 #include <stdexcept>
 
 namespace orvo {
@@ -103,6 +104,30 @@ protected:
 private:
     Glyph icon_;
     QString name_;
+};
+
+// A tinted rounded box that runs its action on a click.
+class TapBox : public QWidget {
+public:
+    explicit TapBox(std::function<void()> onTap) : onTap_(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
+    void setColour(const QColor &colour) { colour_ = colour; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        const qreal r = ScreenScale::scale(12);
+        p.drawRoundedRect(QRectF(rect()), r, r);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+    QColor colour_;
 };
 
 }  // namespace
@@ -227,20 +252,19 @@ void ReferralOverviewTab::redraw() {
         poster->captureArea()->installEventFilter(this);
         capture_ = poster->captureArea();
         posterColumn->addWidget(poster);
-        auto *share = new QToolButton;
-        share->setObjectName(QStringLiteral("referral-poster-share"));
-        share->setCursor(Qt::PointingHandCursor);
-        share->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        share->setText(strings->qrCodeShareHint());
-        share->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        share->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: %3px; padding: %4px; }")
-                                 .arg(green.name(), withOpacity(green, 0.10).name(QColor::HexArgb))
-                                 .arg(int(ScreenScale::scale(12)))
-                                 .arg(int(ScreenScale::scale(12))));
-        connect(share, &QToolButton::clicked, this, [this, posterLink, code] {
+        auto *share = new TapBox([this, posterLink, code] {
             lightHaptic();
             detached(kWhat, sharePoster(posterLink, code));
         });
+        share->setObjectName(QStringLiteral("referral-poster-share"));
+        share->setColour(withOpacity(green, 0.10));
+        auto *shareRow = new QHBoxLayout(share);
+        setMargins(shareRow, 12);
+        shareRow->setSpacing(int(ScreenScale::scale(10)));
+        shareRow->addWidget(cardGlyph(kShareGlyph, green, 18), 0, Qt::AlignVCenter);
+        auto *hint = cardText(strings->qrCodeShareHint(), green, 13, 600, true);
+        hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        shareRow->addWidget(hint, 1);
         posterColumn->addWidget(share);
         posterCard = cardBox;
     }

@@ -14,6 +14,7 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -41,10 +42,13 @@ struct Run {
     QColor colour;
 };
 
+// Runs are words without their separating blanks: a blank's width stands between them.
+qreal gapOf(const QList<Run> &runs) { return runs.isEmpty() ? 0 : QFontMetricsF(runs.first().font).horizontalAdvance(u' '); }
+
 qreal runsWidth(const QList<Run> &runs) {
     qreal w = 0;
     for (const Run &r : runs) w += QFontMetricsF(r.font).horizontalAdvance(r.text);
-    return w;
+    return w + gapOf(runs) * std::max<qsizetype>(0, runs.size() - 1);
 }
 
 qreal runsHeight(const QList<Run> &runs) {
@@ -53,20 +57,27 @@ qreal runsHeight(const QList<Run> &runs) {
     return h;
 }
 
-void drawRuns(QPainter &p, const QList<Run> &runs, qreal centreX, qreal top) {
+// In a right-to-left language the first run stands at the right.
+void drawRuns(QPainter &p, const QList<Run> &runs, qreal centreX, qreal top, bool rightToLeft) {
     const qreal height = runsHeight(runs);
     const qreal ascent = [&] {
         qreal a = 0;
         for (const Run &r : runs) a = std::max(a, QFontMetricsF(r.font).ascent());
         return a;
     }();
+    const qreal gap = gapOf(runs);
     qreal x = centreX - runsWidth(runs) / 2;
-    for (const Run &r : runs) {
+    const QList<Run> ordered = [&] {
+        QList<Run> list = runs;
+        if (rightToLeft) std::reverse(list.begin(), list.end());
+        return list;
+    }();
+    for (const Run &r : ordered) {
         p.setFont(r.font);
         p.setPen(r.colour);
         const QFontMetricsF m(r.font);
         p.drawText(QPointF(x, top + ascent + (height - m.height()) / 2), r.text);
-        x += m.horizontalAdvance(r.text);
+        x += m.horizontalAdvance(r.text) + gap;
     }
 }
 
@@ -147,11 +158,11 @@ PosterCanvas::Lines PosterCanvas::lines(qreal) const {
     Lines l;
     l.name = {{strings ? strings->appName() : QStringLiteral("OrvoVPN"), posterFont(22, 900, 1.5), green}};
     l.slogan = {{kSlogan, posterFont(10, 600, 0.8), kGrey757575}};
-    l.code = {{(strings ? strings->referralCode() : QString()) + QLatin1Char(' '), posterFont(13, 600), kGrey616161},
+    l.code = {{strings ? strings->referralCode() : QString(), posterFont(13, 600), kGrey616161},
               {code_, posterFont(15, 900, 1.5, true), green}};
-    l.reward = {{(strings ? strings->usingCodeForExtra() : QString()) + QLatin1Char(' '), posterFont(11, 600), kGrey757575},
+    l.reward = {{strings ? strings->usingCodeForExtra() : QString(), posterFont(11, 600), kGrey757575},
                 {strings ? strings->extraDaysCount(shownDays()) : QString::number(shownDays()), posterFont(13, 900), green},
-                {QLatin1Char(' ') + (strings ? strings->daysFree() : QString()), posterFont(11, 600), kGrey757575}};
+                {strings ? strings->daysFree() : QString(), posterFont(11, 600), kGrey757575}};
     return l;
 }
 
@@ -195,16 +206,17 @@ void PosterCanvas::paintEvent(QPaintEvent *) {
 
     const Lines l = lines(w);
     const qreal centre = w / 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
     qreal y = m.inset;
-    drawRuns(p, l.name, centre, y);
+    drawRuns(p, l.name, centre, y, rtl);
     y += runsHeight(l.name) + 0.005 * w;
-    drawRuns(p, l.slogan, centre, y);
+    drawRuns(p, l.slogan, centre, y, rtl);
     y += runsHeight(l.slogan) + 0.02 * w;
     p.fillRect(QRectF(m.inset + 0.05 * w, y, w - 2 * (m.inset + 0.05 * w), 1), withOpacity(ReferralPoster::brandGreen, 0.2));
     y += 1 + 0.02 * w;
-    drawRuns(p, l.code, centre, y);
+    drawRuns(p, l.code, centre, y, rtl);
     y += runsHeight(l.code) + 0.008 * w;
-    drawRuns(p, l.reward, centre, y);
+    drawRuns(p, l.reward, centre, y, rtl);
 
     const QRectF qr = qrRect();
     paintQrCode(p, qr, qr_, ReferralPoster::brandGreen);
