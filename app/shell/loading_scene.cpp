@@ -44,6 +44,8 @@ protected:
     }
 };
 
+}  // namespace
+
 QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
     const int px = std::max(1, int(std::ceil(side * dpr)));
     QImageReader reader(StagedPicture::logo().renditionFor(px));
@@ -63,8 +65,6 @@ QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
     out.setDevicePixelRatio(dpr);
     return out;
 }
-
-}  // namespace
 
 // --- StagedPicture ---------------------------------------------------------------
 

@@ -13,6 +13,9 @@ namespace orvo {
 
 // A picture stored at its full width and at 1/2, 1/4 and 1/8 of it, as
 // "<base>-<width>.<suffix>" beside the full "<base>.<suffix>".
+// The logo with rounded corners, decoded at the size it shows (side in logical pixels).
+QPixmap roundedLogo(qreal side, qreal radius, qreal devicePixelRatio);
+
 struct StagedPicture {
     QString base;    // ":/assets/loading-scene"
     QString suffix;  // "webp"

@@ -12,7 +12,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/code_input_field.h"
-#include "tests/screens/screen_host.h"
+#include "tests/screens/sign_in_host.h"
 #include "tests/support/recording_messenger.h"
 
 #include <QtWidgets/QLineEdit>
@@ -28,16 +28,12 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const auto &english() {
-    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return *strings;
-}
-
-Json bodyOf(const test::RecordedRequest &request) { return Json::parse(request.body.toStdString()); }
+using test::bodyOf;
+using test::english;
 
 // The sign-in page over the real root. The service signs in "ann" (user name or e-mail
 // local part) and loads her account; the pages the sign-in opens are empty ones.
-struct LoginPage : test::ScreenHost {
+struct LoginPage : test::SignInFormHost {
     void SetUp() override {
         ScreenHost::SetUp();
         if (HasFatalFailure()) return;
@@ -58,45 +54,6 @@ struct LoginPage : test::ScreenHost {
         start();
         router().go(QStringLiteral("/login"));
         return qobject_cast<LoginScreen *>(waitFor(QStringLiteral("login-screen")));
-    }
-
-    // A click that the tap guard lets through: the fixture's guard is short, but a tap
-    // right after another one (a check that answered at once) would still fall inside it.
-    bool tap(const QString &key) {
-        settle(timings().tapDebounce * 5);
-        return click(key);
-    }
-
-    QString fieldText(const QString &key) const {
-        auto *edit = find<QLineEdit>(key);
-        return edit ? edit->text() : QStringLiteral("<none>");
-    }
-    // The error line under the field of the line edit with this key.
-    QString fieldError(const QString &key) const {
-        auto *edit = find<QLineEdit>(key);
-        auto *field = edit ? qobject_cast<FormTextField *>(edit->parentWidget()) : nullptr;
-        return field ? field->error() : QStringLiteral("<none>");
-    }
-    void fill(const QString &key, const QString &text) {
-        auto *edit = find<QLineEdit>(key);
-        ASSERT_NE(edit, nullptr) << key.toStdString();
-        edit->clear();
-        if (!text.isEmpty()) {
-            ASSERT_TRUE(type(key, text)) << key.toStdString();
-        }
-    }
-    void typeCode(const QString &digits) {
-        for (int i = 0; i < digits.size(); ++i) type(QStringLiteral("code-cell-%1").arg(i), digits.mid(i, 1));
-    }
-
-    QStringList texts(DornMessengerType type) {
-        QStringList out;
-        for (const auto &m : messages().messages)
-            if (m.type == type) out << m.text;
-        return out;
-    }
-    bool waitForMessage(DornMessengerType type) {
-        return waitUntil([&] { return !texts(type).isEmpty(); });
     }
 
     // The reset panel at step 1 for ann@mail.test with the password "newsecret".

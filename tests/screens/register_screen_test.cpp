@@ -8,7 +8,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/shell/app_router.h"
 #include "app/shell/code_input_field.h"
-#include "tests/screens/screen_host.h"
+#include "tests/screens/sign_in_host.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 
@@ -28,12 +28,8 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const AppLocalizations &english() {
-    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return *strings;
-}
-
-Json bodyOf(const test::RecordedRequest &request) { return Json::parse(request.body.toStdString()); }
+using test::bodyOf;
+using test::english;
 
 test::DoubleReply envelope(int code, const char *message, const Json &data = nullptr) {
     const Json body{{"code", code}, {"message", message}, {"data", data}};
@@ -45,7 +41,7 @@ constexpr char kCode[] = "123456";
 // The sign-up page over the real root. The service registers any user name at once; an
 // e-mail registration without a code is refused with "Email verification required" (a
 // code is mailed), with kCode it signs in, with any other code it is refused as invalid.
-struct RegisterPage : test::ScreenHost {
+struct RegisterPage : test::SignInFormHost {
     void SetUp() override {
         ScreenHost::SetUp();
         if (HasFatalFailure()) return;
@@ -86,49 +82,11 @@ struct RegisterPage : test::ScreenHost {
         return qobject_cast<RegisterScreen *>(waitFor(QStringLiteral("register-screen")));
     }
 
-    // A click that the tap guard lets through: the fixture's guard is short, but a tap
-    // right after another one would still fall inside it.
-    bool tap(const QString &key) {
-        settle(timings().tapDebounce * 5);
-        return click(key);
-    }
-
-    QString fieldText(const QString &key) const {
-        auto *edit = find<QLineEdit>(key);
-        return edit ? edit->text() : QStringLiteral("<none>");
-    }
-    QString fieldError(const QString &key) const {
-        auto *edit = find<QLineEdit>(key);
-        auto *field = edit ? qobject_cast<FormTextField *>(edit->parentWidget()) : nullptr;
-        return field ? field->error() : QStringLiteral("<none>");
-    }
-    void fill(const QString &key, const QString &text) {
-        auto *edit = find<QLineEdit>(key);
-        ASSERT_NE(edit, nullptr) << key.toStdString();
-        edit->clear();
-        if (!text.isEmpty()) {
-            ASSERT_TRUE(type(key, text)) << key.toStdString();
-        }
-    }
     void fillUsernameForm(const QString &username = QStringLiteral("newuser01")) {
         fill(QStringLiteral("register-username"), username);
         fill(QStringLiteral("register-password"), QStringLiteral("secret123"));
         fill(QStringLiteral("register-confirm"), QStringLiteral("secret123"));
     }
-    void typeCode(const QString &digits) {
-        for (int i = 0; i < digits.size(); ++i) type(QStringLiteral("code-cell-%1").arg(i), digits.mid(i, 1));
-    }
-
-    QStringList texts(DornMessengerType type) {
-        QStringList out;
-        for (const auto &m : messages().messages)
-            if (m.type == type) out << m.text;
-        return out;
-    }
-    bool waitForMessage(DornMessengerType type) {
-        return waitUntil([&] { return !texts(type).isEmpty(); });
-    }
-
     // The code step for ann@mail.test with the password "secret123".
     void reachCodeStep(RegisterScreen *page) {
         ASSERT_TRUE(click(QStringLiteral("register-mode-email")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/connect/sign_in_parts.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -89,9 +91,7 @@ private:
     QWidget *column_ = nullptr;
     CircleBackButton *back_ = nullptr;
     QWidget *form_ = nullptr;
-    QLabel *logo_ = nullptr;
-    QLabel *title_ = nullptr;
-    QLabel *subtitle_ = nullptr;
+    SignInHeading heading_;
     FormTextField *identifier_ = nullptr;
     FormTextField *password_ = nullptr;
     ActionButton *signIn_ = nullptr;

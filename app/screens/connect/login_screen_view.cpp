@@ -12,13 +12,9 @@
 #include "app/shell/code_input_field.h"
 #include "app/shell/entrance_animations.h"
 #include "app/shell/kit_support.h"
-#include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtGui/QImageReader>
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -32,23 +28,8 @@ namespace orvo {
 
 namespace {
 
-constexpr qreal kColumnMaxWidth = 480;
 // The divider's word is the same in every language.
 const QString kOr = QStringLiteral("OR");
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    widget->setPalette(p);
-}
-
-QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment = Qt::AlignCenter) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(alignment);
-    return label;
-}
 
 // A hairline of the divider.
 QWidget *makeLine(QWidget *parent) {
@@ -102,15 +83,7 @@ QWidget *LoginScreen::buildSignInForm() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    logo_ = new QLabel(form);
-    logo_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(logo_, 0, Qt::AlignHCenter);
-    layout->addSpacing(qRound(ScreenScale::scale(24)));
-    title_ = makeLabel(form);
-    layout->addWidget(title_);
-    layout->addSpacing(qRound(ScreenScale::scale(8)));
-    subtitle_ = makeLabel(form);
-    layout->addWidget(subtitle_);
+    heading_.build(form, layout);
     layout->addSpacing(qRound(ScreenScale::scale(32)));
 
     identifier_ = new FormTextField(sign_in_glyphs::person, false, form);
@@ -146,7 +119,7 @@ QWidget *LoginScreen::buildSignInForm() {
     auto *divider = new QHBoxLayout;
     divider->setSpacing(qRound(ScreenScale::scale(16)));
     orLines_[0] = makeLine(form);
-    orLabel_ = makeLabel(form);
+    orLabel_ = signInLabel(form);
     orLabel_->setWordWrap(false);
     orLabel_->setText(kOr);
     orLines_[1] = makeLine(form);
@@ -156,7 +129,7 @@ QWidget *LoginScreen::buildSignInForm() {
     layout->addLayout(divider);
     layout->addSpacing(qRound(ScreenScale::scale(16)));
 
-    noAccount_ = makeLabel(form);
+    noAccount_ = signInLabel(form);
     layout->addWidget(noAccount_);
     layout->addSpacing(qRound(ScreenScale::scale(12)));
     createAccount_ = new QPushButton(form);
@@ -178,12 +151,12 @@ QWidget *LoginScreen::buildResetPanel() {
     panelIcon_ = new GradientDisc(panel);
     layout->addWidget(panelIcon_, 0, Qt::AlignHCenter);
     layout->addSpacing(qRound(ScreenScale::scale(24)));
-    panelTitle_ = makeLabel(panel);
+    panelTitle_ = signInLabel(panel);
     layout->addWidget(panelTitle_);
     layout->addSpacing(qRound(ScreenScale::scale(8)));
-    panelSubtitle_ = makeLabel(panel);
+    panelSubtitle_ = signInLabel(panel);
     layout->addWidget(panelSubtitle_);
-    deliveryHint_ = makeLabel(panel);
+    deliveryHint_ = signInLabel(panel);
     deliveryHint_->setObjectName(QStringLiteral("reset-delivery-hint"));
     layout->addSpacing(qRound(ScreenScale::scale(8)));
     layout->addWidget(deliveryHint_);
@@ -245,8 +218,8 @@ void LoginScreen::attach() {
 
 void LoginScreen::retranslate() {
     const auto text = strings();
-    title_->setText(text->welcomeBack());
-    subtitle_->setText(text->pleaseLoginToContinue());
+    heading_.title->setText(text->welcomeBack());
+    heading_.subtitle->setText(text->pleaseLoginToContinue());
     identifier_->setLabel(text->emailOrUsername());
     password_->setLabel(text->passwordLabel());
     signIn_->setText(text->signInAction());
@@ -284,13 +257,12 @@ void LoginScreen::refreshBusy() {
 void LoginScreen::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
-    setTextColour(title_, s.onSurface);
-    setTextColour(subtitle_, withOpacity(s.onSurface, 0.7));
-    setTextColour(orLabel_, withOpacity(s.onSurface, 0.6));
-    setTextColour(noAccount_, withOpacity(s.onSurface, 0.7));
-    setTextColour(panelTitle_, s.onSurface);
-    setTextColour(panelSubtitle_, withOpacity(s.onSurface, 0.7));
-    setTextColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
+    heading_.applyTheme(s);
+    setLabelColour(orLabel_, withOpacity(s.onSurface, 0.6));
+    setLabelColour(noAccount_, withOpacity(s.onSurface, 0.7));
+    setLabelColour(panelTitle_, s.onSurface);
+    setLabelColour(panelSubtitle_, withOpacity(s.onSurface, 0.7));
+    setLabelColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
     for (QWidget *line : orLines_) {
         QPalette p = line->palette();
         p.setColor(QPalette::Window, theme.divider);
@@ -308,11 +280,7 @@ void LoginScreen::applyTheme() {
 
 void LoginScreen::applyMetrics() {
     appliedFactor_ = ScreenScale::current().factor();
-    const qreal logo = ScreenScale::scale(120);
-    logo_->setFixedSize(qRound(logo), qRound(logo));
-    logo_->setPixmap(roundedLogo(logo, ScreenScale::scale(12), devicePixelRatioF()));
-    title_->setFont(ScreenScale::pixelFont(ScreenScale::font(28), 700));
-    subtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(16)));
+    heading_.applyMetrics(devicePixelRatioF());
     orLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(13), 600));
     noAccount_->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
     forgot_->setFont(ScreenScale::pixelFont(ScreenScale::font(14), 600));
@@ -321,34 +289,16 @@ void LoginScreen::applyMetrics() {
     panelIcon_->setDiameter(ScreenScale::scale(80));
     panelTitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(26), 700));
     panelSubtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(15)));
-    QFont hint = ScreenScale::pixelFont(ScreenScale::font(13));
-    hint.setItalic(true);
-    deliveryHint_->setFont(hint);
+    deliveryHint_->setFont(deliveryHintFont());
 }
 
 void LoginScreen::relayout() {
     ScreenScale::init(this);
     if (ScreenScale::current().factor() != appliedFactor_) applyMetrics();
-    const qreal inset = std::max(ScreenScale::scale(24), (width() - kColumnMaxWidth) / 2);
-    const int top = qRound(ScreenScale::scale(72));
-    column_->layout()->setContentsMargins(qRound(inset), top, qRound(inset), qRound(ScreenScale::scale(32)));
-    scroll_->setGeometry(rect());
-    const int edge = qRound(ScreenScale::scale(16));
-    const int x = layoutDirection() == Qt::RightToLeft ? width() - edge - back_->width() : edge;
-    back_->move(x, edge);
-    back_->raise();
+    placeSignInPage(this, scroll_, column_, back_);
 }
 
-void LoginScreen::paintEvent(QPaintEvent *) {
-    const ThemeData &theme = kitTheme(this);
-    const ColorScheme &s = theme.scheme;
-    QPainter p(this);
-    QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());
-    backdrop.setColorAt(0, lerpColour(theme.pageBackground, s.primaryContainer, 0.6));
-    backdrop.setColorAt(0.5, theme.pageBackground);
-    backdrop.setColorAt(1, lerpColour(theme.pageBackground, s.secondaryContainer, 0.6));
-    p.fillRect(rect(), backdrop);
-}
+void LoginScreen::paintEvent(QPaintEvent *) { paintSignInBackdrop(this); }
 
 void LoginScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);

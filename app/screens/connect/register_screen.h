@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/connect/sign_in_parts.h"
+
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -113,9 +115,7 @@ private:
     QWidget *column_ = nullptr;
     CircleBackButton *back_ = nullptr;
     QWidget *form_ = nullptr;
-    QLabel *logo_ = nullptr;
-    QLabel *title_ = nullptr;
-    QLabel *subtitle_ = nullptr;
+    SignInHeading heading_;
     QLabel *modeQuestion_ = nullptr;
     ModeTile *usernameTile_ = nullptr;
     ModeTile *emailTile_ = nullptr;

@@ -22,7 +22,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -34,23 +33,8 @@ namespace orvo {
 
 namespace {
 
-constexpr qreal kColumnMaxWidth = 480;
 constexpr int kUsernameMax = 20;
 constexpr int kInviteMax = 32;
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    widget->setPalette(p);
-}
-
-QLabel *makeLabel(QWidget *parent, Qt::Alignment alignment = Qt::AlignCenter) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(alignment);
-    return label;
-}
 
 // A click on a consent's text ticks or clears its box, as on a check box's own label.
 class TogglesBox : public QObject {
@@ -124,18 +108,10 @@ QWidget *RegisterScreen::buildForm() {
     layout->setSpacing(0);
     auto gap = [layout](qreal design) { layout->addSpacing(qRound(ScreenScale::scale(design))); };
 
-    logo_ = new QLabel(form);
-    logo_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(logo_, 0, Qt::AlignHCenter);
-    gap(24);
-    title_ = makeLabel(form);
-    layout->addWidget(title_);
-    gap(8);
-    subtitle_ = makeLabel(form);
-    layout->addWidget(subtitle_);
+    heading_.build(form, layout);
     gap(28);
 
-    modeQuestion_ = makeLabel(form, Qt::AlignLeading | Qt::AlignVCenter);
+    modeQuestion_ = signInLabel(form, Qt::AlignLeading | Qt::AlignVCenter);
     layout->addWidget(modeQuestion_);
     gap(12);
     auto *tiles = new QHBoxLayout;
@@ -209,7 +185,7 @@ QWidget *RegisterScreen::buildForm() {
     auto *signInRow = new QHBoxLayout;
     signInRow->setSpacing(qRound(ScreenScale::scale(6)));
     signInRow->addStretch(1);
-    haveAccount_ = makeLabel(form);
+    haveAccount_ = signInLabel(form);
     haveAccount_->setWordWrap(false);
     signInRow->addWidget(haveAccount_);
     signIn_ = new LinkText(form);
@@ -233,7 +209,7 @@ QWidget *RegisterScreen::buildConsentRows(QWidget *form) {
     ageBox_->setObjectName(QStringLiteral("register-age-check"));
     ageBox_->setChecked(true);
     ageRow->addWidget(ageBox_, 0, Qt::AlignTop);
-    ageLabel_ = makeLabel(rows, Qt::AlignLeading | Qt::AlignVCenter);
+    ageLabel_ = signInLabel(rows, Qt::AlignLeading | Qt::AlignVCenter);
     ageLabel_->setObjectName(QStringLiteral("register-age-text"));
     ageLabel_->setMinimumHeight(ageBox_->height());
     new TogglesBox(ageLabel_, ageBox_);
@@ -276,18 +252,18 @@ QWidget *RegisterScreen::buildCodeStep() {
     codeIcon_->setGlyph(sign_in_glyphs::markEmailRead);
     layout->addWidget(codeIcon_, 0, Qt::AlignHCenter);
     gap(24);
-    codeTitle_ = makeLabel(step);
+    codeTitle_ = signInLabel(step);
     layout->addWidget(codeTitle_);
     gap(12);
-    codeSentLine_ = makeLabel(step);
+    codeSentLine_ = signInLabel(step);
     layout->addWidget(codeSentLine_);
     gap(4);
-    codeAddress_ = makeLabel(step);
+    codeAddress_ = signInLabel(step);
     codeAddress_->setObjectName(QStringLiteral("register-code-address"));
     codeAddress_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(codeAddress_);
     gap(8);
-    deliveryHint_ = makeLabel(step);
+    deliveryHint_ = signInLabel(step);
     layout->addWidget(deliveryHint_);
     gap(28);
 
@@ -299,7 +275,7 @@ QWidget *RegisterScreen::buildCodeStep() {
     code_->setObjectName(QStringLiteral("register-code"));
     layout->addWidget(code_, 0, Qt::AlignHCenter);
     gap(8);
-    codeErrorLabel_ = makeLabel(step);
+    codeErrorLabel_ = signInLabel(step);
     codeErrorLabel_->setObjectName(QStringLiteral("register-code-error"));
     layout->addWidget(codeErrorLabel_);
     gap(24);
@@ -336,8 +312,8 @@ void RegisterScreen::attach() {
 
 void RegisterScreen::retranslate() {
     const auto text = strings();
-    title_->setText(text->createAccount());
-    subtitle_->setText(text->startJourneyWith(text->appNameLocalized()));
+    heading_.title->setText(text->createAccount());
+    heading_.subtitle->setText(text->startJourneyWith(text->appNameLocalized()));
     modeQuestion_->setText(text->howDoYouWantTo());
     usernameTile_->setText(text->usernameLabel());
     emailTile_->setText(text->emailLabel());
@@ -370,12 +346,12 @@ void RegisterScreen::retranslate() {
     const QColor wordColour = withOpacity(kitTheme(this).scheme.onSurface, 0.8);
     auto addWords = [&](const QString &sentence) {
         for (const QString &word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            QLabel *label = makeLabel(termsRow_, Qt::AlignLeading | Qt::AlignVCenter);
+            QLabel *label = signInLabel(termsRow_, Qt::AlignLeading | Qt::AlignVCenter);
             label->setWordWrap(false);
             label->setObjectName(QStringLiteral("register-terms-word"));
             label->setFont(wordFont);
             label->setText(word);
-            setTextColour(label, wordColour);
+            setLabelColour(label, wordColour);
             new TogglesBox(label, termsBox_);
             wrap->addWidget(label);
             label->show();
@@ -434,18 +410,17 @@ void RegisterScreen::refreshResend() {
 void RegisterScreen::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
-    setTextColour(title_, s.onSurface);
-    setTextColour(subtitle_, withOpacity(s.onSurface, 0.7));
-    setTextColour(modeQuestion_, withOpacity(s.onSurface, 0.8));
-    setTextColour(ageLabel_, withOpacity(s.onSurface, 0.8));
-    setTextColour(haveAccount_, withOpacity(s.onSurface, 0.7));
-    setTextColour(codeTitle_, s.onSurface);
-    setTextColour(codeSentLine_, withOpacity(s.onSurface, 0.7));
-    setTextColour(codeAddress_, s.primary);
-    setTextColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
-    setTextColour(codeErrorLabel_, s.error);
+    heading_.applyTheme(s);
+    setLabelColour(modeQuestion_, withOpacity(s.onSurface, 0.8));
+    setLabelColour(ageLabel_, withOpacity(s.onSurface, 0.8));
+    setLabelColour(haveAccount_, withOpacity(s.onSurface, 0.7));
+    setLabelColour(codeTitle_, s.onSurface);
+    setLabelColour(codeSentLine_, withOpacity(s.onSurface, 0.7));
+    setLabelColour(codeAddress_, s.primary);
+    setLabelColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
+    setLabelColour(codeErrorLabel_, s.error);
     for (QLabel *word : termsRow_->findChildren<QLabel *>(QStringLiteral("register-terms-word")))
-        setTextColour(word, withOpacity(s.onSurface, 0.8));
+        setLabelColour(word, withOpacity(s.onSurface, 0.8));
     for (ModeTile *tile : {usernameTile_, emailTile_})
         tile->setColours(s.primary, s.onPrimary, withOpacity(s.surface, 0.9), withOpacity(s.onSurface, 0.85));
     usernameNotice_->setColours(s.error, withOpacity(s.onSurface, 0.85));
@@ -460,11 +435,7 @@ void RegisterScreen::applyTheme() {
 
 void RegisterScreen::applyMetrics() {
     appliedFactor_ = ScreenScale::current().factor();
-    const qreal logo = ScreenScale::scale(120);
-    logo_->setFixedSize(qRound(logo), qRound(logo));
-    logo_->setPixmap(roundedLogo(logo, ScreenScale::scale(12), devicePixelRatioF()));
-    title_->setFont(ScreenScale::pixelFont(ScreenScale::font(28), 700));
-    subtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(16)));
+    heading_.applyMetrics(devicePixelRatioF());
     modeQuestion_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
     ageLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
     const QFont words = termsFont();
@@ -481,9 +452,7 @@ void RegisterScreen::applyMetrics() {
     codeTitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(26), 700));
     codeSentLine_->setFont(ScreenScale::pixelFont(ScreenScale::font(15)));
     codeAddress_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
-    QFont hint = ScreenScale::pixelFont(ScreenScale::font(13));
-    hint.setItalic(true);
-    deliveryHint_->setFont(hint);
+    deliveryHint_->setFont(deliveryHintFont());
     codeErrorLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(13)));
     resend_->setFont(ScreenScale::pixelFont(ScreenScale::font(14), 600));
 }
@@ -491,26 +460,10 @@ void RegisterScreen::applyMetrics() {
 void RegisterScreen::relayout() {
     ScreenScale::init(this);
     if (ScreenScale::current().factor() != appliedFactor_) applyMetrics();
-    const qreal inset = std::max(ScreenScale::scale(24), (width() - kColumnMaxWidth) / 2);
-    const int top = qRound(ScreenScale::scale(72));
-    column_->layout()->setContentsMargins(qRound(inset), top, qRound(inset), qRound(ScreenScale::scale(32)));
-    scroll_->setGeometry(rect());
-    const int edge = qRound(ScreenScale::scale(16));
-    const int x = layoutDirection() == Qt::RightToLeft ? width() - edge - back_->width() : edge;
-    back_->move(x, edge);
-    back_->raise();
+    placeSignInPage(this, scroll_, column_, back_);
 }
 
-void RegisterScreen::paintEvent(QPaintEvent *) {
-    const ThemeData &theme = kitTheme(this);
-    const ColorScheme &s = theme.scheme;
-    QPainter p(this);
-    QLinearGradient backdrop(rect().topLeft(), rect().bottomRight());
-    backdrop.setColorAt(0, lerpColour(theme.pageBackground, s.primaryContainer, 0.6));
-    backdrop.setColorAt(0.5, theme.pageBackground);
-    backdrop.setColorAt(1, lerpColour(theme.pageBackground, s.secondaryContainer, 0.6));
-    p.fillRect(rect(), backdrop);
-}
+void RegisterScreen::paintEvent(QPaintEvent *) { paintSignInBackdrop(this); }
 
 void RegisterScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);

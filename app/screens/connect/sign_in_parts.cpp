@@ -2,6 +2,7 @@
 
 #include "app/shell/app_style.h"
 #include "app/shell/haptics.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
@@ -14,6 +15,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -53,24 +55,72 @@ QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devi
     return QIcon(pixmap);
 }
 
-QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
-    const int px = std::max(1, int(std::ceil(side * dpr)));
-    QImageReader reader(StagedPicture::logo().renditionFor(px));
-    reader.setScaledSize(QSize(px, px));
-    const QImage logo = reader.read();
-    QPixmap out(px, px);
-    out.fill(Qt::transparent);
-    if (!logo.isNull()) {
-        QPainter p(&out);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, px, px), radius * dpr, radius * dpr);
-        p.setClipPath(clip);
-        p.drawImage(QRectF(0, 0, px, px), logo);
-    }
-    out.setDevicePixelRatio(dpr);
-    return out;
+QLabel *signInLabel(QWidget *parent, Qt::Alignment alignment) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(alignment);
+    return label;
+}
+
+void setLabelColour(QWidget *label, const QColor &colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+void SignInHeading::build(QWidget *form, QVBoxLayout *layout) {
+    logo = new QLabel(form);
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(ScreenScale::scale(24)));
+    title = signInLabel(form);
+    layout->addWidget(title);
+    layout->addSpacing(qRound(ScreenScale::scale(8)));
+    subtitle = signInLabel(form);
+    layout->addWidget(subtitle);
+}
+
+void SignInHeading::applyMetrics(qreal devicePixelRatio) const {
+    const qreal side = ScreenScale::scale(120);
+    logo->setFixedSize(qRound(side), qRound(side));
+    logo->setPixmap(roundedLogo(side, ScreenScale::scale(12), devicePixelRatio));
+    title->setFont(ScreenScale::pixelFont(ScreenScale::font(28), 700));
+    subtitle->setFont(ScreenScale::pixelFont(ScreenScale::font(16)));
+}
+
+void SignInHeading::applyTheme(const ColorScheme &scheme) const {
+    setLabelColour(title, scheme.onSurface);
+    setLabelColour(subtitle, withOpacity(scheme.onSurface, 0.7));
+}
+
+QFont deliveryHintFont() {
+    QFont hint = ScreenScale::pixelFont(ScreenScale::font(13));
+    hint.setItalic(true);
+    return hint;
+}
+
+void placeSignInPage(QWidget *page, QScrollArea *scroll, QWidget *column, QWidget *back) {
+    constexpr qreal kColumnMaxWidth = 480;
+    const qreal inset = std::max(ScreenScale::scale(24), (page->width() - kColumnMaxWidth) / 2);
+    const int top = qRound(ScreenScale::scale(72));
+    column->layout()->setContentsMargins(qRound(inset), top, qRound(inset), qRound(ScreenScale::scale(32)));
+    scroll->setGeometry(page->rect());
+    const int edge = qRound(ScreenScale::scale(16));
+    const int x = page->layoutDirection() == Qt::RightToLeft ? page->width() - edge - back->width() : edge;
+    back->move(x, edge);
+    back->raise();
+}
+
+void paintSignInBackdrop(QWidget *page) {
+    const ThemeData &theme = kitTheme(page);
+    const ColorScheme &s = theme.scheme;
+    QPainter p(page);
+    QLinearGradient backdrop(page->rect().topLeft(), page->rect().bottomRight());
+    backdrop.setColorAt(0, lerpColour(theme.pageBackground, s.primaryContainer, 0.6));
+    backdrop.setColorAt(0.5, theme.pageBackground);
+    backdrop.setColorAt(1, lerpColour(theme.pageBackground, s.secondaryContainer, 0.6));
+    p.fillRect(page->rect(), backdrop);
 }
 
 // --- FormTextField -------------------------------------------------------------------

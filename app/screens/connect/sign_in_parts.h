@@ -10,10 +10,13 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace orvo {
 
 class LoadingSpinner;
+struct ColorScheme;
 struct ThemeData;
 
 // Material icon font glyphs of the sign-in pages.
@@ -35,8 +38,32 @@ inline const Glyph infoOutline{Glyph::materialIcons, 0xE88F};
 // A glyph drawn into an icon of px logical pixels.
 QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devicePixelRatio);
 
-// The logo with rounded corners, decoded at the size it shows (side in logical pixels).
-QPixmap roundedLogo(qreal side, qreal radius, qreal devicePixelRatio);
+// A plain-text label of the sign-in pages, wrapped, aligned as asked.
+QLabel *signInLabel(QWidget *parent, Qt::Alignment alignment = Qt::AlignCenter);
+void setLabelColour(QWidget *label, const QColor &colour);
+
+// The brand heading that opens a sign-in form: the logo, the title 24 below it and the
+// subtitle 8 below that.
+struct SignInHeading {
+    QLabel *logo = nullptr;
+    QLabel *title = nullptr;
+    QLabel *subtitle = nullptr;
+
+    void build(QWidget *form, QVBoxLayout *layout);
+    // The logo 120 with corners of 12, the title at 28 / 700, the subtitle at 16.
+    void applyMetrics(qreal devicePixelRatio) const;
+    void applyTheme(const ColorScheme &scheme) const;
+};
+
+// The italic 13 line that says where a code went.
+QFont deliveryHintFont();
+
+// Fills the page with its scrolling column (at most 480 wide, at least 24 at the sides,
+// 72 above and 32 below) and puts the back button 16 in from the top leading corner.
+void placeSignInPage(QWidget *page, QScrollArea *scroll, QWidget *column, QWidget *back);
+// The page's backdrop: a diagonal wash from the primary container through the page
+// background to the secondary container.
+void paintSignInBackdrop(QWidget *page);
 
 // A labelled text field of the sign-in forms: a caption above, the themed line edit with
 // a leading glyph (and, for a secret, an eye that shows or hides the text), and the
