@@ -1,13 +1,13 @@
 #include "app/screens/account/devices_screen.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/list_page.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/action_button.h"
 #include "app/shell/app_dialog.h"
-#include "app/shell/app_router.h"
 #include "app/shell/cards.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/entrance_animations.h"
@@ -15,12 +15,10 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/modal_panel.h"
-#include "app/shell/page_scaffold.h"
 #include "app/shell/pull_to_refresh.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
@@ -60,22 +58,6 @@ const Glyph kHistory{Glyph::materialIcons, 0xE889};     // history
 const QString kBullets = QStringLiteral("\u2022\u2022\u2022\u2022");
 
 constexpr qreal kCardRadius = 16;
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &key = {}, QWidget *parent = nullptr) {
-    auto *label = new QLabel(parent);
-    if (!key.isEmpty()) label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QString textOf(const Json &device, const char *key) {
     const auto it = device.find(key);
@@ -355,6 +337,8 @@ void DeviceCard::leaveEvent(QEvent *event) {
 
 DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("devices-screen"));
+    follower_ = new HolderFollower(this, [this] { rebuild(); });
+    follower_->afterFirstFrame([this] { afterFirstFrame(); });
     ScreenScale::init(this);
     const ScreenMetrics &m = ScreenScale::current();
     const int gutter = qRound(m.pageGutter());
@@ -379,9 +363,7 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
 
     auto *header = new QHBoxLayout;
     header->setSpacing(qRound(m.scale(12)));
-    back_ = new RoundBackButton([this] {
-        if (AppRouter *router = AppRouter::of(this); router && router->canPop()) router->pop();
-    });
+    back_ = popBackButton(this);
     back_->setObjectName(QStringLiteral("devices-back"));
     header->addWidget(back_, 0, Qt::AlignVCenter);
     title_ = plainLabel(QStringLiteral("devices-title"));
@@ -455,7 +437,7 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     retry_->setGlyph(kRotate);
     retry_->setMaximumWidth(qRound(m.scale(220)));
     retry_->setOnPressed([this] {
-        if (QPointer<ApiProvider> holder = holder_)
+        if (QPointer<ApiProvider> holder = follower_->holder())
             detached(QStringLiteral("DevicesScreen"), [](QPointer<ApiProvider> h) -> QCoro::Task<void> {
                 if (h) co_await h->loadDevices();
             }(holder));
@@ -509,15 +491,7 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
         if (self) co_await self->refreshDevices();
     });
 
-    auto *stack = new QWidget;
-    auto *stackLayout = new QVBoxLayout(stack);
-    stackLayout->setContentsMargins(0, 0, 0, 0);
-    stackLayout->addWidget(unavailable_);
-    stackLayout->addWidget(pull_);
-    auto *scaffold = new PageScaffold(stack, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
+    layOutHolderPage(this, unavailable_, pull_);
 
     (new EntranceAnimations(this))->setUpShort(pull_);
     cardController_ = new QVariantAnimation(this);
@@ -533,7 +507,8 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
 
 DevicesScreen::~DevicesScreen() {
     cardController_->stop();
-    disconnect(holderConnection_);
+    // First: the holder's changes must not reach a page being taken down.
+    delete follower_;
 }
 
 QList<DeviceCard *> DevicesScreen::cards() const {
@@ -543,17 +518,9 @@ QList<DeviceCard *> DevicesScreen::cards() const {
     return shown;
 }
 
-void DevicesScreen::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (framed_) return;
-    framed_ = true;
-    // Once the first frame is on screen.
-    QTimer::singleShot(0, this, &DevicesScreen::afterFirstFrame);
-}
-
 void DevicesScreen::afterFirstFrame() {
-    attach();
-    if (QPointer<ApiProvider> holder = holder_) {
+    follower_->attach();
+    if (QPointer<ApiProvider> holder = follower_->holder()) {
         detached(QStringLiteral("DevicesScreen"), [](QPointer<ApiProvider> h) -> QCoro::Task<void> {
             if (h) co_await h->loadDevices();
         }(holder));
@@ -561,34 +528,22 @@ void DevicesScreen::afterFirstFrame() {
     cardController_->start();
 }
 
-void DevicesScreen::attach() {
-    ApiProvider *holder = ApiProvider::findAccountProvider(this);
-    if (holder == holder_) return;
-    disconnect(holderConnection_);
-    holder_ = holder;
-    if (holder_) holderConnection_ = connect(holder_, &ApiProvider::changed, this, &DevicesScreen::rebuild);
-    rebuild();
-}
-
 QCoro::Task<void> DevicesScreen::refreshDevices() {
     QPointer<DevicesScreen> self(this);
-    attach();
-    QPointer<ApiProvider> holder = holder_;
+    follower_->attach();
+    QPointer<ApiProvider> holder = follower_->holder();
     if (!holder) co_return;
     co_await holder->loadDevices();
     if (self) self->rebuild();
 }
 
 void DevicesScreen::rebuild() {
-    if (!holder_ && ApiProvider::findAccountProvider(this)) {
-        attach();
-        return;
-    }
-    const bool hasHolder = holder_ != nullptr;
+    if (!follower_->current()) return;
+    const bool hasHolder = follower_->holder() != nullptr;
     unavailable_->setVisible(!hasHolder);
     pull_->setVisible(hasHolder);
     if (!hasHolder) return;
-    const ApiProvider &holder = *holder_;
+    const ApiProvider &holder = *follower_->holder();
     spinner_->setVisible(holder.isLoading());
     refresh_->setVisible(!holder.isLoading());
     count_->setText(devices::countText(int(holder.devices().size()), holder.deviceLimit()));
@@ -604,7 +559,7 @@ void DevicesScreen::rebuild() {
 void DevicesScreen::rebuildCards() {
     const auto strings = AppLocalizations::of(this);
     std::vector<JsonValue> shown;
-    if (holder_ && strings && list_->isVisibleTo(this)) shown = holder_->devices();
+    if (follower_->holder() && strings && list_->isVisibleTo(this)) shown = follower_->holder()->devices();
     // The holder announces every change of the account; the cards are made anew only
     // when its list or the language changed.
     const QString language = strings ? strings->localeName() : QString();
@@ -727,7 +682,7 @@ QCoro::Task<void> DevicesScreen::removeDevice(Json device) {
         DornMessenger::current().error(this, QStringLiteral("Device ID not found"));
         co_return;
     }
-    QPointer<ApiProvider> holder = holder_;
+    QPointer<ApiProvider> holder = follower_->holder();
     if (!holder) co_return;
     bool removed = false;
     try {

@@ -29,6 +29,7 @@ class AppLocalizations;
 class ApiProvider;
 class DeviceCard;
 class GlyphIcon;
+class HolderFollower;
 class LoadingSpinner;
 class ModalPanel;
 class PullToRefresh;
@@ -89,11 +90,8 @@ public:
     QList<DeviceCard *> cards() const;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void afterFirstFrame();
-    void attach();
     void rebuild();
     void rebuildCards();
     void retranslate();
@@ -101,9 +99,7 @@ private:
     void applyCardEntrance();
     QCoro::Task<void> removeDevice(nlohmann::ordered_json device);
 
-    QPointer<ApiProvider> holder_;
-    QMetaObject::Connection holderConnection_;
-    bool framed_ = false;
+    HolderFollower *follower_ = nullptr;
 
     QWidget *unavailable_ = nullptr;
     QLabel *unavailableText_ = nullptr;

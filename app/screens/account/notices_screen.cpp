@@ -1,6 +1,7 @@
 #include "app/screens/account/notices_screen.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/list_page.h"
 #include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/account/notice_time.h"
 #include "app/service/core/detached.h"
@@ -8,19 +9,16 @@
 #include "app/service/core/shared_result.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/action_button.h"
-#include "app/shell/app_router.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/list_views.h"
 #include "app/shell/loading_spinner.h"
-#include "app/shell/page_scaffold.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/pull_to_refresh.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -37,21 +35,6 @@ const Glyph kBellFilled{Glyph::materialIcons, 0xE7F4};   // notifications
 const Glyph kBellOutline{Glyph::materialIcons, 0xE7F5};  // notifications_none
 const Glyph kAddAlert{Glyph::materialIcons, 0xE003};     // add_alert
 const Glyph kDoneAll{Glyph::materialIcons, 0xE877};      // done_all
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &key = {}, QWidget *parent = nullptr) {
-    auto *label = new QLabel(parent);
-    if (!key.isEmpty()) label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A glyph drawn in a rounded box of a tint.
 class IconBox : public QWidget {
@@ -324,6 +307,12 @@ void NoticeCard::keyPressEvent(QKeyEvent *event) {
 
 NoticesScreen::NoticesScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("notices-screen"));
+    follower_ = new HolderFollower(this, [this] { rebuild(); });
+    // Once the first frame is on screen: a silent load.
+    follower_->afterFirstFrame([this] {
+        follower_->attach();
+        detached(QStringLiteral("NoticesScreen"), refreshNotices(false));
+    });
     ScreenScale::init(this);
     const ScreenMetrics &m = ScreenScale::current();
     const qreal gutter = m.pageGutter();
@@ -343,15 +332,7 @@ NoticesScreen::NoticesScreen(QWidget *parent) : QWidget(parent) {
         if (self) co_await self->refreshNotices(true);
     });
 
-    auto *stack = new QWidget;
-    auto *stackLayout = new QVBoxLayout(stack);
-    stackLayout->setContentsMargins(0, 0, 0, 0);
-    stackLayout->addWidget(unavailable_);
-    stackLayout->addWidget(pull_);
-    auto *scaffold = new PageScaffold(stack, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
+    layOutHolderPage(this, unavailable_, pull_);
 
     new KitHooks(
         this,
@@ -366,38 +347,15 @@ NoticesScreen::NoticesScreen(QWidget *parent) : QWidget(parent) {
     rebuild();
 }
 
-NoticesScreen::~NoticesScreen() { disconnect(holderConnection_); }
-
-void NoticesScreen::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (framed_) return;
-    framed_ = true;
-    // Once the first frame is on screen: a silent load.
-    QPointer<NoticesScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        self->attach();
-        detached(QStringLiteral("NoticesScreen"), self->refreshNotices(false));
-    });
-}
-
-void NoticesScreen::attach() {
-    ApiProvider *holder = ApiProvider::findAccountProvider(this);
-    if (holder == holder_) return;
-    disconnect(holderConnection_);
-    holder_ = holder;
-    if (holder_) holderConnection_ = connect(holder_, &ApiProvider::changed, this, &NoticesScreen::rebuild);
-    rebuild();
-}
+// First: the holder's changes must not reach a page being taken down.
+NoticesScreen::~NoticesScreen() { delete follower_; }
 
 void NoticesScreen::rebuild() {
-    if (!holder_ && ApiProvider::findAccountProvider(this)) {
-        attach();
-        return;
-    }
-    unavailable_->setVisible(!holder_);
-    pull_->setVisible(holder_ != nullptr);
-    if (holder_) list_->rebuild();
+    if (!follower_->current()) return;
+    ApiProvider *holder = follower_->holder();
+    unavailable_->setVisible(!holder);
+    pull_->setVisible(holder != nullptr);
+    if (holder) list_->rebuild();
 }
 
 QWidget *NoticesScreen::buildHeader(const notices::Reading &reading) {
@@ -407,9 +365,7 @@ QWidget *NoticesScreen::buildHeader(const notices::Reading &reading) {
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(qRound(ScreenScale::scale(12)));
-    auto *back = new RoundBackButton([this] {
-        if (AppRouter *router = AppRouter::of(this); router && router->canPop()) router->pop();
-    });
+    auto *back = popBackButton(this);
     back->setObjectName(QStringLiteral("notice-back-button"));
     row->addWidget(back, 0, Qt::AlignTop);
     auto *heading = new NoticeHeading;
@@ -431,7 +387,7 @@ QWidget *NoticesScreen::buildHeader(const notices::Reading &reading) {
 }
 
 QList<QWidget *> NoticesScreen::buildItems() {
-    const notices::Reading reading = notices::readNotices(holder_);
+    const notices::Reading reading = notices::readNotices(follower_->holder());
     const auto strings = AppLocalizations::of(this);
     const ScreenMetrics &m = ScreenScale::current();
     QList<QWidget *> items;
@@ -503,8 +459,8 @@ QList<QWidget *> NoticesScreen::buildItems() {
 
 QCoro::Task<void> NoticesScreen::refreshNotices(bool showError) {
     QPointer<NoticesScreen> self(this);
-    attach();
-    QPointer<ApiProvider> holder = holder_;
+    follower_->attach();
+    QPointer<ApiProvider> holder = follower_->holder();
     bool loaded = false;
     try {
         if (holder) {
@@ -522,7 +478,7 @@ QCoro::Task<void> NoticesScreen::refreshNotices(bool showError) {
 
 QCoro::Task<void> NoticesScreen::markTappedNoticeRead(Notice notice) {
     if (notice.isRead) co_return;
-    QPointer<ApiProvider> holder = holder_;
+    QPointer<ApiProvider> holder = follower_->holder();
     if (!holder) co_return;
     try {
         co_await holder->markNoticeRead(notice.id);
@@ -533,7 +489,7 @@ QCoro::Task<void> NoticesScreen::markTappedNoticeRead(Notice notice) {
 
 QCoro::Task<void> NoticesScreen::markAllRead() {
     QPointer<NoticesScreen> self(this);
-    QPointer<ApiProvider> holder = holder_;
+    QPointer<ApiProvider> holder = follower_->holder();
     if (!holder) co_return;
     bool threw = false;
     try {
@@ -548,7 +504,7 @@ QCoro::Task<void> NoticesScreen::markAllRead() {
 
 NoticeComposeDialog *NoticesScreen::composeNotice() {
     QPointer<NoticesScreen> self(this);
-    QPointer<ApiProvider> holder = holder_;
+    QPointer<ApiProvider> holder = follower_->holder();
     auto publish = [holder](QString title, QString message) {
         return publishThrough(holder, std::move(title), std::move(message));
     };

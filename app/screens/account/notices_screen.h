@@ -20,6 +20,7 @@ class QLabel;
 namespace orvo {
 
 class ApiProvider;
+class HolderFollower;
 class NoticeComposeDialog;
 class PaddedListView;
 class ParagraphText;
@@ -109,18 +110,12 @@ public:
 
     PaddedListView *list() const { return list_; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void attach();
     void rebuild();
     QList<QWidget *> buildItems();
     QWidget *buildHeader(const notices::Reading &reading);
 
-    QPointer<ApiProvider> holder_;
-    QMetaObject::Connection holderConnection_;
-    bool framed_ = false;
+    HolderFollower *follower_ = nullptr;
     QWidget *unavailable_ = nullptr;
     QLabel *unavailableText_ = nullptr;
     PullToRefresh *pull_ = nullptr;
