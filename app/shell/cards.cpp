@@ -305,10 +305,16 @@ IconTextRow::IconTextRow(const Glyph &icon, const QColor &colour, const QString 
     subtitle_ = new ElidedLabel(subtitle, 3);
     subtitle_->setObjectName(QStringLiteral("icon-text-row-subtitle"));
     subtitle_->setFont(ScreenScale::pixelFont(ScreenScale::bodyFont()));
-    texts->addWidget(title_);
-    texts->addWidget(subtitle_);
+    for (ElidedLabel *label : {title_, subtitle_}) {
+        label->setLeadingAligned(true);
+        texts->addWidget(label);
+    }
     row->addLayout(texts, 1);
-    if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
+    if (trailing) {
+        // Room between a long text and the amount, whichever way the row runs.
+        row->addSpacing(px(12));
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

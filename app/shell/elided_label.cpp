@@ -49,6 +49,16 @@ void ElidedLabel::setColour(const QColor &colour) {
     update();
 }
 
+void ElidedLabel::setLeadingAligned(bool leading) {
+    leadingAligned_ = leading;
+    update();
+}
+
+Qt::Alignment ElidedLabel::lineAlignment() const {
+    const bool right = leadingAligned_ ? layoutDirection() == Qt::RightToLeft : text_.isRightToLeft();
+    return (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+}
+
 void ElidedLabel::invalidate() {
     cachedWidth_ = -1;
     updateGeometry();
@@ -125,9 +135,8 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
-    const bool rightToLeft = text_.isRightToLeft();
-    painter.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    const int align = (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+    painter.setLayoutDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    const int align = lineAlignment() | Qt::AlignVCenter;
     const qreal lineHeight = QFontMetricsF(font()).lineSpacing();
     for (int i = 0; i < layout.lines.size(); ++i)
         painter.drawText(QRectF(0, i * lineHeight, width(), lineHeight), align | Qt::TextSingleLine, layout.lines[i]);

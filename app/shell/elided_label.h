@@ -22,6 +22,10 @@ public:
     // Invalid: the palette's window text.
     const QColor &colour() const { return colour_; }
     void setColour(const QColor &colour);
+    // Lines start at the view's leading edge (by its layout direction) instead of the
+    // text's own: a row that mirrors keeps a Latin text beside its icon.
+    void setLeadingAligned(bool leading);
+    Qt::Alignment lineAlignment() const;
 
     // The lines as shown at the current width (the last one elided when cut).
     QStringList displayedLines() const;
@@ -47,6 +51,7 @@ private:
     QString text_;
     int maxLines_;
     QColor colour_;
+    bool leadingAligned_ = false;
     mutable qreal cachedWidth_ = -1;
     mutable Layout cached_;
 };

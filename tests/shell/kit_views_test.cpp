@@ -1,7 +1,9 @@
 #include "app/service/holder/app_cache.h"
 #include "app/service/storage/preferences.h"
 #include "app/shell/cards.h"
+#include "app/shell/elided_label.h"
 #include "app/shell/list_views.h"
+#include "app/shell/screen_scale.h"
 #include "app/shell/settings_section.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/theme.h"
@@ -112,6 +114,29 @@ TEST_F(KitViewsTest, ATappableCardFiresTheLightHapticFirst) {
     auto *still = place(new SurfaceCard(block(30)));
     QTest::mouseClick(still, Qt::LeftButton, {}, still->rect().center());
     EXPECT_EQ(haptics.fired.size(), 1);
+}
+
+// A Latin title in a mirrored row starts beside the icon, and a long one stops short of
+// the amount, in either direction.
+TEST_F(KitViewsTest, IconTextRowKeepsItsTextsBesideTheIconAndClearOfTheAmount) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction);
+        page->setLayoutDirection(direction);
+        auto *amount = new QLabel(QStringLiteral("+12.00 AUD"));
+        auto *row = place(new IconTextRow(Glyph::circleInfo, Qt::red,
+                                          QStringLiteral("Referral commission for a very long named friend of yours"),
+                                          QStringLiteral("2025-03-09"), amount));
+        auto *title = row->findChild<ElidedLabel *>(QStringLiteral("icon-text-row-title"));
+        ASSERT_NE(title, nullptr);
+        const Qt::Alignment leading = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        EXPECT_EQ(title->lineAlignment(), leading | Qt::AlignAbsolute);
+        const QRect text(title->mapTo(row, QPoint(0, 0)), title->size());
+        const QRect value(amount->mapTo(row, QPoint(0, 0)), amount->size());
+        const int gap = direction == Qt::RightToLeft ? text.left() - value.right() : value.left() - text.right();
+        EXPECT_GE(gap, int(ScreenScale::scale(12)));
+        delete row;
+    }
+    page->setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(KitViewsTest, ListsRebuildOncePerTurnAfterTheCacheChanges) {

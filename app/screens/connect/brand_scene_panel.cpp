@@ -118,6 +118,11 @@ void SceneCard::setOutline(const QColor &outline) {
     update();
 }
 
+void SceneCard::setShade(const QColor &shade) {
+    shade_ = shade;
+    update();
+}
+
 void SceneCard::resizeEvent(QResizeEvent *) { decode(); }
 
 void SceneCard::decode() {
@@ -163,6 +168,14 @@ void SceneCard::paintEvent(QPaintEvent *) {
         p.setClipPath(path);
         const QSizeF cover = QSizeF(picture_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRectF(QPointF((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover), picture_);
+        if (shade_.isValid()) {
+            // Deepest over the sky at the top, thinning out over the waves.
+            QLinearGradient shade(0, 0, 0, height());
+            shade.setColorAt(0, withOpacity(shade_, 0.9));
+            shade.setColorAt(0.6, withOpacity(shade_, 0.55));
+            shade.setColorAt(1, withOpacity(shade_, 0.2));
+            p.fillRect(rect(), shade);
+        }
         p.restore();
     }
     p.setPen(QPen(outline_, 1));
@@ -298,6 +311,8 @@ void BrandScenePanel::applyTheme() {
     statusBox_->setColours(plain, primary, outline);
     zoneBox_->setColours(plain, primary, outline);
     sceneCard_->setOutline(outline);
+    const ThemeData &theme = kitTheme(this);
+    sceneCard_->setShade(theme.isDark() ? theme.pageBackground : QColor());
 }
 
 }  // namespace orvo

@@ -49,6 +49,9 @@ public:
     // Corner radii: top-left, top-right, bottom-right, bottom-left.
     void setRadii(qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft);
     void setOutline(const QColor &outline);
+    // A dark theme's page colour, laid over the picture's light sky so the card keeps
+    // to the theme; invalid in a light theme.
+    void setShade(const QColor &shade);
     bool hasPicture() const { return !picture_.isNull(); }
 
 protected:
@@ -60,6 +63,7 @@ private:
 
     qreal radii_[4] = {32, 32, 32, 32};
     QColor outline_;
+    QColor shade_;
     QImage picture_;
     QSize decodedFor_;
 };
