@@ -306,8 +306,9 @@ TEST_F(AccountPage, ReferralRowFollowsTheCode) {
 }
 
 TEST_F(AccountPage, GuestRowsAndLocalSignOut) {
-    AccountScreen *page = open(kGuest);
-    ASSERT_NE(page, nullptr);
+    // The sign-out leaves the page, which the router then deletes.
+    QPointer<AccountScreen> page = open(kGuest);
+    ASSERT_FALSE(page.isNull());
     account().applyMembership(Json::parse(R"({"status": "active"})"));
     emit account().changed();
     settle();
@@ -325,7 +326,7 @@ TEST_F(AccountPage, GuestRowsAndLocalSignOut) {
     EXPECT_EQ(location(), QStringLiteral("/profile"));
     EXPECT_EQ(deleteRequests(), 0);
     EXPECT_TRUE(service().requestsTo("/v1/auth/delete").isEmpty());
-    EXPECT_FALSE(page->isDeleting());
+    if (page) EXPECT_FALSE(page->isDeleting());
 }
 
 TEST_F(AccountPage, SignedOutElsewhereLeavesForTheSignInGuide) {

@@ -103,6 +103,10 @@ struct Zones : test::ScreenHost {
         EXPECT_NE(picker, nullptr);
         if (picker) {
             EXPECT_TRUE(waitUntil([&] { return !picker->rowCodes().isEmpty(); }));
+            // A click lands where the row is on screen: the panel must have slid all the
+            // way up, or the press falls through to what is under it.
+            QPointer<ModalPanel> panel = ModalPanel::of(picker);
+            EXPECT_TRUE(waitUntil([&] { return panel && panel->position() >= 1.0; }));
         }
         return picker;
     }
@@ -257,6 +261,8 @@ TEST_F(Zones, PickClosesThePickerAndRestartsARunningTunnelInTheZone) {
         EXPECT_EQ(startedZone(), c.selector);
         runner().sendStatus(QStringLiteral("STARTED"));
         ASSERT_TRUE(waitUntil([&] { return dorn().status() == QLatin1String("STARTED") && !dorn().isBusy(); }));
+        // The next picker's rows are looked up by key: the old panel must be gone.
+        ASSERT_TRUE(waitUntil([&] { return root().findChildren<ModalPanel *>().isEmpty(); }));
     }
 }
 
