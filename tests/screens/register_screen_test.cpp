@@ -415,6 +415,8 @@ TEST_F(RegisterPage, AResendCountsDownFromSixtyBackToTheLinkAndTapsWithinASecond
 TEST_F(RegisterPage, BackFromTheCodeStepKeepsTheFieldsAndTheCountdownRunsOn) {
     timings().countdownTick = 20ms;
     timings().codeResendCountdown = 1200ms;
+    // The guard's table outlives a test: the resend tapped by the test before must not hold this one back.
+    timings().resendTapGuard = 1ms;
     RegisterScreen *page = open();
     ASSERT_NE(page, nullptr);
     reachCodeStep(page);
