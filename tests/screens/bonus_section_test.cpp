@@ -4,6 +4,7 @@
 #include "app/screens/account/membership_page.h"
 #include "app/screens/referral/bonus_section.h"
 #include "app/screens/referral/share_bonus.h"
+#include "app/screens/referral/share_for_bonus.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/storage/app_config.h"
 #include "app/shell/app_dialog.h"
@@ -381,6 +382,198 @@ TEST_F(BonusSectionTest, TheShareBonusOpensItsDialogAndThenTheTargets) {
     sheet->setRunning(true);
     sheet->confirm();
     EXPECT_EQ(runs, 1);
+}
+
+
+// --- the share for the bonus ------------------------------------------------------------------
+
+struct RecordingLauncher : UrlLauncher {
+    RecordingLauncher() { UrlLauncher::install(this); }
+    ~RecordingLauncher() override { UrlLauncher::install(nullptr); }
+    bool open(const QUrl &url) override {
+        opened << url;
+        return answer;
+    }
+    QList<QUrl> opened;
+    bool answer = true;
+};
+
+enum class SheetAnswer { shared, dismissed, unknown, fails };
+
+struct ShareForBonusTest : BonusSectionTest {
+    void SetUp() override {
+        BonusSectionTest::SetUp();
+        saved = ReferralShareTools::current();
+        ReferralShareTools &tools = ReferralShareTools::current();
+        tools.shortLink = [](const QString &code, const QStringList &domains) {
+            return domains.isEmpty() ? QString() : QStringLiteral("https://") + domains.first() + QStringLiteral("/11011305/") + code;
+        };
+        tools.siteLink = [](const QString &code) { return QStringLiteral("https://site.test/r/") + code; };
+        tools.shareText = [this](QString text, QRect origin) -> QCoro::Task<ShareSheetOutcome> {
+            shared << text;
+            origins << origin;
+            if (sheetAnswer == SheetAnswer::fails) throw std::runtime_error("no share sheet");
+            co_return sheetAnswer == SheetAnswer::shared      ? ShareSheetOutcome::shared
+                   : sheetAnswer == SheetAnswer::dismissed ? ShareSheetOutcome::dismissed
+                                                           : ShareSheetOutcome::unknown;
+        };
+    }
+    void TearDown() override {
+        ReferralShareTools::current() = saved;
+        BonusSectionTest::TearDown();
+    }
+
+    // The sheet of the bonus over the tab of a user whose record holds the code.
+    ShareTargetSheet *openSheet(const Json &bonusMap, const QByteArray &user) {
+        answer("GET", QStringLiteral("/v1/bonus"), 0, "[]");
+        answer("POST", QStringLiteral("/v1/bonus"), 0, "{}");
+        restoreSession(user);
+        start();
+        router().go(QStringLiteral("/shop"));
+        router().finishTransition();
+        if (!waitUntil([&] { return qobject_cast<MembershipPage *>(page()) != nullptr; })) return nullptr;
+        settle();
+        ModalPanel *panel = openShareTargetSheet(page(), bonus(bonusMap));
+        if (!panel) return nullptr;
+        panel->finishAnimation();
+        return qobject_cast<ShareTargetSheet *>(panel->content());
+    }
+
+    QStringList claimedNames() const {
+        QStringList names;
+        for (const demo::RecordedRequest &r : const_cast<ShareForBonusTest *>(this)->service().requestsTo("/v1/bonus"))
+            if (r.method == "POST") names << QString::fromStdString(Json::parse(r.body.toStdString()).value("name", ""));
+        return names;
+    }
+
+    QStringList errors() {
+        QStringList texts;
+        for (const auto &m : messages().messages)
+            if (m.type == DornMessengerType::error) texts << m.text;
+        return texts;
+    }
+
+    ReferralShareTools saved;
+    SheetAnswer sheetAnswer = SheetAnswer::shared;
+    QStringList shared;
+    QList<QRect> origins;
+    RecordingLauncher launcher;
+};
+
+const QByteArray kSpacedCodeUser = R"({"id": "u1", "email": "a@b.test", "referral_code": "  R&D 42?  "})";
+
+const QString kMessage = QStringLiteral("Use my referral code R&D 42?: check official website https://site.test/r/R&D 42?");
+
+struct SystemShareCase {
+    SheetAnswer answer;
+    bool claims;
+    const char *error;
+};
+struct SystemShare : ShareForBonusTest, ::testing::WithParamInterface<SystemShareCase> {};
+
+TEST_P(SystemShare, ClaimsUnlessDismissedOrUnopened) {
+    const SystemShareCase c = GetParam();
+    sheetAnswer = c.answer;
+    ShareTargetSheet *sheet = openSheet(Json{{"name", "share_bonus"}, {"days", 3}}, kSpacedCodeUser);
+    ASSERT_NE(sheet, nullptr);
+    QPointer<ShareTargetSheet> alive(sheet);
+    sheet->confirm();
+    ASSERT_TRUE(waitUntil([&] { return !shared.isEmpty() || !errors().isEmpty(); }, 10s));
+    // The provider's code could not load: the record's, trimmed, on the site link alone.
+    EXPECT_EQ(shared.value(0), kMessage);
+    if (c.claims) {
+        ASSERT_TRUE(waitUntil([&] { return claimedNames().size() == 1; }, 10s));
+    }
+    settle(200ms);
+    EXPECT_EQ(claimedNames(), c.claims ? QStringList{QStringLiteral("share_bonus")} : QStringList());
+    EXPECT_EQ(MembershipPage::returnedFromShare, c.claims);
+    EXPECT_EQ(errors(), c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList());
+    EXPECT_TRUE(!alive || ModalPanel::of(alive) == nullptr || ModalPanel::of(alive)->isClosing());
+    ASSERT_FALSE(origins.isEmpty());
+    EXPECT_FALSE(origins.first().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SystemShare,
+                         ::testing::Values(SystemShareCase{SheetAnswer::shared, true, nullptr},
+                                           SystemShareCase{SheetAnswer::unknown, true, nullptr},
+                                           SystemShareCase{SheetAnswer::dismissed, false, nullptr},
+                                           SystemShareCase{SheetAnswer::fails, false, "Could not open System"}));
+
+struct MessagingShareCase {
+    int index;
+    bool opens;
+    const char *error;
+};
+struct MessagingShare : ShareForBonusTest, ::testing::WithParamInterface<MessagingShareCase> {};
+
+TEST_P(MessagingShare, TheLinkCarriesTheMessageAsOneComponent) {
+    const MessagingShareCase c = GetParam();
+    launcher.answer = c.opens;
+    // A record without a name claims the share bonus.
+    ShareTargetSheet *sheet = openSheet(Json{{"days", 3}}, kSpacedCodeUser);
+    ASSERT_NE(sheet, nullptr);
+    sheet->select(c.index);
+    sheet->confirm();
+    ASSERT_TRUE(waitUntil([&] { return !launcher.opened.isEmpty(); }, 10s));
+    const QUrl url = launcher.opened.first();
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded), kMessage);
+    if (c.index == 2) {
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded), QStringLiteral("https://site.test/r/R&D 42?"));
+    }
+    if (c.opens) {
+        ASSERT_TRUE(waitUntil([&] { return claimedNames().size() == 1; }, 10s));
+    }
+    settle(200ms);
+    EXPECT_EQ(claimedNames(), c.opens ? QStringList{QStringLiteral("share_bonus")} : QStringList());
+    EXPECT_EQ(MembershipPage::returnedFromShare, c.opens);
+    EXPECT_EQ(errors(), c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList());
+    EXPECT_TRUE(shared.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MessagingShare,
+                         ::testing::Values(MessagingShareCase{1, true, nullptr}, MessagingShareCase{2, true, nullptr},
+                                           MessagingShareCase{1, false, "Could not open WhatsApp"},
+                                           MessagingShareCase{2, false, "Could not open Telegram"}));
+
+TEST_F(ShareForBonusTest, WithoutACodeTheSheetClosesWithTheReason) {
+    ShareTargetSheet *sheet = openSheet(Json{{"name", "share_bonus"}}, R"({"id": "u1", "email": "a@b.test", "code": "..."})");
+    ASSERT_NE(sheet, nullptr);
+    QPointer<ShareTargetSheet> alive(sheet);
+    sheet->confirm();
+    ASSERT_TRUE(waitUntil([&] { return !errors().isEmpty(); }, 10s));
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("Could not load your referral code. Please try again.")});
+    EXPECT_TRUE(!alive || ModalPanel::of(alive) == nullptr || ModalPanel::of(alive)->isClosing());
+    settle(100ms);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_TRUE(claimedNames().isEmpty());
+    EXPECT_FALSE(MembershipPage::returnedFromShare);
+}
+
+TEST_F(ShareForBonusTest, ASheetClosedWhileTheCodeLoadsStopsSilently) {
+    answer("GET", QStringLiteral("/v1/affiliate"), 0, R"({"code": "LATE1", "tier": 1})", 600ms);
+    ShareTargetSheet *sheet = openSheet(Json{{"name", "share_bonus"}}, kSpacedCodeUser);
+    ASSERT_NE(sheet, nullptr);
+    sheet->confirm();
+    // Further presses wait for the run.
+    EXPECT_TRUE(sheet->isRunning());
+    closePanel(sheet);
+    settle(1500ms);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_TRUE(messages().messages.isEmpty());
+    EXPECT_TRUE(claimedNames().isEmpty());
+}
+
+TEST(ShareForBonusValues, TheMessageNamesTheShortLinkWhenThereIsOne) {
+    ReferralLinks links{QStringLiteral("ABC"), QStringLiteral("https://s.test/11011305/ABC"),
+                        QStringLiteral("https://site.test/r/ABC")};
+    EXPECT_EQ(links.preferredLink(), links.shortLink);
+    EXPECT_EQ(referralShareMessage(english(), links),
+              QStringLiteral("Use my referral code ABC: download directly from https://s.test/11011305/ABC or check "
+                             "official website https://site.test/r/ABC"));
+    links.shortLink.clear();
+    EXPECT_EQ(links.preferredLink(), links.siteLink);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/referral/bonus_section.h"
 #include "app/screens/referral/referral_cards.h"
+#include "app/screens/referral/share_for_bonus.h"
+#include "app/service/core/detached.h"
 #include "app/service/api/notice.h"
 #include "app/service/storage/app_config.h"
 #include "app/shell/action_button.h"
@@ -424,6 +426,9 @@ ModalPanel *openShareTargetSheet(QWidget *context, const JsonValue &bonus) {
     if (!context) return nullptr;
     ScreenScale::init(context);
     auto *sheet = new ShareTargetSheet(bonus);
+    sheet->setRunner([](ShareTargetSheet *self, int index) {
+        detached(QStringLiteral("ShareBonus"), shareForBonus(self, index));
+    });
     return ModalPanel::open(context, sheet);
 }
 
