@@ -3,8 +3,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/referral/bonus_section.h"
+#include "app/screens/referral/referral_links.h"
 #include "app/screens/referral/share_bonus.h"
 #include "app/screens/referral/share_for_bonus.h"
+#include "app/screens/referral/share_service.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/storage/app_config.h"
 #include "app/shell/app_dialog.h"
@@ -409,7 +411,8 @@ struct ShareForBonusTest : BonusSectionTest {
             return domains.isEmpty() ? QString() : QStringLiteral("https://") + domains.first() + QStringLiteral("/11011305/") + code;
         };
         tools.siteLink = [](const QString &code) { return QStringLiteral("https://site.test/r/") + code; };
-        tools.shareText = [this](QString text, QRect origin) -> QCoro::Task<ShareSheetOutcome> {
+        tools.shareText = [this](QPointer<QWidget> page, QString text, QRect origin) -> QCoro::Task<ShareSheetOutcome> {
+            pages << page;
             shared << text;
             origins << origin;
             if (sheetAnswer == SheetAnswer::fails) throw std::runtime_error("no share sheet");
@@ -457,6 +460,7 @@ struct ShareForBonusTest : BonusSectionTest {
     SheetAnswer sheetAnswer = SheetAnswer::shared;
     QStringList shared;
     QList<QRect> origins;
+    QList<QPointer<QWidget>> pages;
     RecordingLauncher launcher;
 };
 
@@ -491,6 +495,53 @@ TEST_P(SystemShare, ClaimsUnlessDismissedOrUnopened) {
     EXPECT_TRUE(!alive || ModalPanel::of(alive) == nullptr || ModalPanel::of(alive)->isClosing());
     ASSERT_FALSE(origins.isEmpty());
     EXPECT_FALSE(origins.first().isEmpty());
+    // The share opens over the page under the closed sheet.
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_FALSE(pages.first().isNull());
+}
+
+// Left alone, the share takes the referral tab's links and the share service.
+struct AnsweringShare : ShareService {
+    AnsweringShare() { ShareService::install(this); }
+    ~AnsweringShare() override { ShareService::install(nullptr); }
+    QCoro::Task<Outcome> share(QWidget *context, QString text, QByteArray png, QRect) override {
+        contexts << context;
+        texts << text;
+        pictures << png;
+        co_return answer;
+    }
+    Outcome answer = Outcome::shared;
+    QList<QWidget *> contexts;
+    QStringList texts;
+    QList<QByteArray> pictures;
+};
+
+TEST(ShareToolsByDefault, TheReferralTabsLinksAndItsShareService) {
+    const ReferralShareTools &tools = ReferralShareTools::current();
+    ASSERT_TRUE(tools.shortLink && tools.siteLink && tools.shareText);
+    EXPECT_EQ(tools.shortLink(QStringLiteral(" AB12 "), {QStringLiteral("  "), QStringLiteral("https://Go.Example.test/x")}),
+              QStringLiteral("https://go.example.test/11011305/AB12"));
+    EXPECT_EQ(tools.shortLink(QStringLiteral("AB12"), {}), QString());
+    EXPECT_EQ(tools.siteLink(QStringLiteral("AB12")),
+              referral::siteReferralLink(QStringLiteral("AB12"), AppConfig::current().siteUrl));
+
+    AnsweringShare service;
+    QWidget page;
+    const struct {
+        ShareService::Outcome answer;
+        ShareSheetOutcome outcome;
+    } cases[] = {{ShareService::Outcome::shared, ShareSheetOutcome::shared},
+                 {ShareService::Outcome::dismissed, ShareSheetOutcome::dismissed},
+                 {ShareService::Outcome::unknown, ShareSheetOutcome::unknown}};
+    for (const auto &c : cases) {
+        service.answer = c.answer;
+        const std::optional<ShareSheetOutcome> outcome =
+            test::runTask(tools.shareText(QPointer<QWidget>(&page), QStringLiteral("the text"), QRect()));
+        EXPECT_EQ(outcome, c.outcome);
+    }
+    EXPECT_EQ(service.contexts, (QList<QWidget *>{&page, &page, &page}));
+    EXPECT_EQ(service.texts.value(0), QStringLiteral("the text"));
+    EXPECT_TRUE(service.pictures.value(0).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SystemShare,

@@ -3,9 +3,12 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/referral/bonus_section.h"
+#include "app/screens/referral/referral_links.h"
 #include "app/screens/referral/share_bonus.h"
+#include "app/screens/referral/share_service.h"
 #include "app/service/core/messenger.h"
 #include "app/service/holder/api_provider.h"
+#include "app/service/storage/app_config.h"
 #include "app/shell/haptics.h"
 #include "app/shell/modal_panel.h"
 
@@ -16,6 +19,8 @@
 #include <QtWidgets/QWidget>
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace orvo {
 
@@ -66,7 +71,26 @@ QString nameOf(const JsonValue &bonus) {
 }  // namespace
 
 ReferralShareTools &ReferralShareTools::current() {
-    static ReferralShareTools tools;
+    static ReferralShareTools tools = [] {
+        ReferralShareTools made;
+        made.shortLink = [](const QString &code, const QStringList &domains) {
+            const std::optional<QString> domain = referral::firstReferralDomain(domains);
+            return domain ? referral::shortReferralLink(code, *domain) : QString();
+        };
+        made.siteLink = [](const QString &code) {
+            return referral::siteReferralLink(code, AppConfig::current().siteUrl);
+        };
+        made.shareText = [](QPointer<QWidget> page, QString text, QRect origin) -> QCoro::Task<ShareSheetOutcome> {
+            if (!page) throw std::runtime_error("the page to share from is gone");
+            switch (co_await ShareService::current().share(page, std::move(text), {}, origin)) {
+            case ShareService::Outcome::shared: co_return ShareSheetOutcome::shared;
+            case ShareService::Outcome::dismissed: co_return ShareSheetOutcome::dismissed;
+            case ShareService::Outcome::unknown: break;
+            }
+            co_return ShareSheetOutcome::unknown;
+        };
+        return made;
+    }();
     return tools;
 }
 
@@ -159,6 +183,9 @@ QCoro::Task<void> shareForBonus(ShareTargetSheet *sheet, int index) {
     const QString link = links.preferredLink();
     const QString message = referralShareMessage(*strings, links);
     const QRect origin = shareOrigin(shown);
+    // The share panel opens over the page the sheet was shown on, which outlives the sheet.
+    const ModalPanel *sheetPanel = ModalPanel::of(shown);
+    const QPointer<QWidget> page = sheetPanel ? sheetPanel->parentWidget() : shown->window();
     shown->setRunning(false);
     closePanel(shown);
     lightHaptic();
@@ -169,7 +196,7 @@ QCoro::Task<void> shareForBonus(ShareTargetSheet *sheet, int index) {
         bool opened = false;
         if (shareText) {
             try {
-                outcome = co_await shareText(message, origin);
+                outcome = co_await shareText(page, message, origin);
                 opened = true;
             } catch (...) {
                 opened = false;

@@ -3,6 +3,7 @@
 // The share for the bonus: the invitation is built from the user's referral code and
 // links, goes out through the picked target, and the bonus is claimed once it went.
 
+#include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -33,15 +34,15 @@ struct ReferralLinks {
 enum class ShareSheetOutcome { shared, dismissed, unknown };
 
 // What the share takes from the referral tab: its link builders and the platform's share
-// sheet. The entry point puts the referral tab's own in; tests put fakes.
+// sheet. By default the referral tab's link builders and the share service; tests put fakes.
 struct ReferralShareTools {
     // The short link of the code on the first usable domain, or "" when there is none.
     std::function<QString(const QString &code, const QStringList &domains)> shortLink;
     // The link on the service's web site.
     std::function<QString(const QString &code)> siteLink;
-    // Shows the share sheet with the text, anchored at the origin (global coordinates);
-    // throws when it cannot be opened.
-    std::function<QCoro::Task<ShareSheetOutcome>(QString text, QRect origin)> shareText;
+    // Shows the share sheet over the page with the text, anchored at the origin (global
+    // coordinates); throws when it cannot be opened.
+    std::function<QCoro::Task<ShareSheetOutcome>(QPointer<QWidget> page, QString text, QRect origin)> shareText;
 
     static ReferralShareTools &current();
 };
