@@ -225,6 +225,8 @@ SettingsRow::SettingsRow(const QString &key, const Glyph &icon, std::function<vo
     chevron_ = new EndChevron(20, Qt::gray);
     if (trailing_) {
         row->addWidget(trailing_, 0, Qt::AlignVCenter);
+        // Not shown beside a trailing view, but the row owns it all the same.
+        chevron_->setParent(this);
         chevron_->hide();
     } else {
         row->addWidget(chevron_, 0, Qt::AlignVCenter);
