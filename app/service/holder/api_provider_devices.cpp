@@ -26,10 +26,13 @@ std::runtime_error failure(const Json &result, const char *fallback) {
 }  // namespace
 
 QCoro::Task<void> ApiProvider::loadDevices(int, int) {
-    std::function<void(bool)> loading = [this](bool on) { setLoading(on); };
+    const QPointer<ApiProvider> self(this);
+    std::function<void(bool)> loading = [self](bool on) {
+        if (self) self->setLoading(on);
+    };
     auto body = loadDevicesBody();
     const ApiResult<Done> run = co_await runWithLoading(std::move(body), nullptr, loading, false);
-    if (!run.ok) setErrorMessage(run.error);
+    if (self && !run.ok) setErrorMessage(run.error);
 }
 
 QCoro::Task<void> ApiProvider::loadDevicesBody() {

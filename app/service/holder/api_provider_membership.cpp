@@ -120,9 +120,13 @@ void ApiProvider::setRefreshingMembership(bool refreshing) {
 }
 
 QCoro::Task<void> ApiProvider::refreshMembership() {
-    std::function<void(bool)> loading = [this](bool on) { setRefreshingMembership(on); };
+    const QPointer<ApiProvider> self(this);
+    std::function<void(bool)> loading = [self](bool on) {
+        if (self) self->setRefreshingMembership(on);
+    };
     QCoro::Task<void> body = refreshMembershipBody();
     const ApiResult<Done> result = co_await runWithLoading(std::move(body), nullptr, loading, false);
+    if (!self) co_return;
     if (!result.ok) restoreCachedMembership();
     emit changed();
 }

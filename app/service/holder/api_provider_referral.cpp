@@ -81,8 +81,12 @@ QCoro::Task<void> ApiProvider::loadReferralCode() {
         }
         throw std::runtime_error("Failed to load referral code");
     };
-    std::function<void(bool)> loading = [this](bool on) { setLoading(on); };
+    const QPointer<ApiProvider> self(this);
+    std::function<void(bool)> loading = [self](bool on) {
+        if (self) self->setLoading(on);
+    };
     const ApiResult<Done> result = co_await runWithLoading(std::move(body), nullptr, loading, false);
+    if (!self) co_return;
     if (!result.ok) {
         if (auto fromUser = userReferralCode(user_)) referralCode_ = *fromUser;
         else errorMessage_ = result.error;

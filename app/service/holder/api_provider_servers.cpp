@@ -52,15 +52,21 @@ QCoro::Task<void> ApiProvider::loadServers() {
             emit changed();
         }
     }
-    std::function<void(bool)> loading = [this](bool) { emit changed(); };
+    // The holder may go (the window closes) while the list loads: nothing touches it then.
+    const QPointer<ApiProvider> self(this);
+    std::function<void(bool)> loading = [self](bool) {
+        if (self) emit self->changed();
+    };
     QCoro::Task<void> body = loadServersBody();
     const ApiResult<Done> result = co_await runWithLoading(std::move(body), nullptr, loading, false);
+    if (!self) co_return;
     if (!result.ok && servers_.empty()) setErrorMessage(QStringLiteral("Failed to load servers"));
 }
 
 QCoro::Task<void> ApiProvider::loadServersBody() {
+    const QPointer<ApiProvider> self(this);
     const Json answer = co_await service_.getServers();
-    if (resultCode(answer) != 0) co_return;
+    if (!self || resultCode(answer) != 0) co_return;
     const auto it = answer.find("servers");
     if (it == answer.end() || !it->is_array()) co_return;
     Json list = Json::array();

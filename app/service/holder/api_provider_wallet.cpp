@@ -27,9 +27,13 @@ const Json *dataOf(const Json &answer) {
 QCoro::Task<void> ApiProvider::loadWallet() {
     try {
         // The busy state of the wallet leaves the error text of other operations alone.
-        std::function<void(bool)> loading = [this](bool on) { setLoadingKeepError(on); };
+        const QPointer<ApiProvider> self(this);
+        std::function<void(bool)> loading = [self](bool on) {
+            if (self) self->setLoadingKeepError(on);
+        };
         auto start = [this] { return loadWalletBody(); };
         const ApiResult<bool> result = co_await runWithLoading(std::move(start), nullptr, loading, false);
+        if (!self) co_return;
         if (!result.ok) {
             setErrorMessage(walletFailedText());
         } else if (result.value.value_or(false) && errorMessage_ == walletFailedText()) {
