@@ -101,4 +101,12 @@ void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const Q
     painter.restore();
 }
 
+void retireWidget(QWidget *widget) {
+    if (!widget) return;
+    widget->setObjectName({});
+    for (QWidget *part : widget->findChildren<QWidget *>()) part->setObjectName({});
+    widget->hide();
+    widget->deleteLater();
+}
+
 }  // namespace orvo

@@ -87,6 +87,10 @@ ScrollColumn transparentScrollColumn(QWidget *parent);
 // its size hint, within its minimum and maximum.
 int preferredHeight(const QWidget *widget, int width);
 
+// Takes a drawn view down: hidden and nameless at once, so no key lookup finds it, and
+// deleted once the events already queued for it are through.
+void retireWidget(QWidget *widget);
+
 // A soft shadow under a rounded box, painted as rings that fade outwards (a graphics
 // effect would be one per widget and none inside another one's).
 void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, qreal blur,

@@ -49,7 +49,6 @@ const Glyph kCalendar{Glyph::materialIcons, 0xE935};    // calendar_today
 const Glyph kGift{Glyph::materialIcons, 0xE8F6};        // card_giftcard
 const Glyph kPremium{Glyph::materialIcons, 0xE7AF};     // workspace_premium
 const Glyph kStar{Glyph::materialIcons, 0xE838};        // star
-const Glyph kCopy{Glyph::materialIcons, 0xE14D};        // content_copy
 const Glyph kTrash{Glyph::materialIcons, 0xE92E};       // delete_outline
 const Glyph kWarning{Glyph::materialIcons, 0xF083};     // warning_amber
 
@@ -121,35 +120,6 @@ private:
     }
 
     QString full_;
-};
-
-// The copy icon at a row's end: the only part of the row that takes taps.
-class CopyIcon : public QAbstractButton {
-public:
-    explicit CopyIcon(QWidget *parent = nullptr) : QAbstractButton(parent) {
-        const int side = qRound(ScreenScale::icon(16) + 2 * ScreenScale::scale(8));
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        new KitHooks(this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor primary = kitTheme(this).scheme.primary;
-        if (underMouse() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(primary, 0.1));
-            p.drawEllipse(QRectF(rect()));
-        }
-        QFont font{QString(kCopy.family)};
-        font.setPixelSize(qRound(ScreenScale::icon(16)));
-        p.setFont(font);
-        p.setPen(primary);
-        p.drawText(QRectF(rect()), Qt::AlignCenter, kCopy.text());
-    }
 };
 
 // The deletion entry: a card tinted with the error colour, the trash icon and the words
@@ -337,7 +307,7 @@ AccountInfoRow::AccountInfoRow(const QString &key, const Glyph &glyph, std::func
     texts->addWidget(value_);
     row->addLayout(texts, 1);
     if (onCopy) {
-        copy_ = new CopyIcon(this);
+        copy_ = new CopyIconButton(qRound(ScreenScale::icon(16) + 2 * ScreenScale::scale(8)), this);
         copy_->setObjectName(key + QStringLiteral("-copy"));
         connect(copy_, &QAbstractButton::clicked, this, [onCopy] {
             selectionHaptic();

@@ -6,6 +6,7 @@
 #include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
+#include "app/shell/copy_with_toast.h"
 #include "app/shell/action_button.h"
 #include "app/shell/app_dialog.h"
 #include "app/shell/cards.h"
@@ -52,7 +53,6 @@ const Glyph kRefresh{Glyph::materialIcons, 0xE5D5};     // refresh
 const Glyph kRotate{Glyph::materialIcons, 0xE863};      // autorenew
 const Glyph kChevron{Glyph::materialIcons, 0xE5CC};     // chevron_right
 const Glyph kChevronRtl{Glyph::materialIcons, 0xE5CB};  // chevron_left
-const Glyph kCopy{Glyph::materialIcons, 0xE14D};        // content_copy
 const Glyph kInfo{Glyph::materialIcons, 0xE88E};        // info
 const Glyph kHistory{Glyph::materialIcons, 0xE889};     // history
 const QString kBullets = QStringLiteral("\u2022\u2022\u2022\u2022");
@@ -78,35 +78,6 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         p.drawEllipse(QRectF(rect()));
-    }
-};
-
-// The small copy control after the masked serial.
-class CopyButton : public QAbstractButton {
-public:
-    explicit CopyButton(QWidget *parent = nullptr) : QAbstractButton(parent) {
-        const int side = int(std::round(ScreenScale::scale(28)));
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        new KitHooks(this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor primary = kitTheme(this).scheme.primary;
-        if (underMouse() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(primary, 0.1));
-            p.drawEllipse(QRectF(rect()));
-        }
-        QFont font{QString(kCopy.family)};
-        font.setPixelSize(int(std::round(ScreenScale::icon(16))));
-        p.setFont(font);
-        p.setPen(primary);
-        p.drawText(QRectF(rect()), Qt::AlignCenter, kCopy.text());
     }
 };
 
@@ -629,7 +600,7 @@ ModalPanel *DevicesScreen::showDeviceDetails(const Json &device) {
     masked->setFont(mono);
     serialRow->addStretch(1);
     serialRow->addWidget(masked, 0, Qt::AlignVCenter);
-    auto *copy = new CopyButton;
+    auto *copy = new CopyIconButton(int(std::round(ScreenScale::scale(28))));
     copy->setObjectName(QStringLiteral("device-copy-serial"));
     copy->setToolTip(strings->copiedToClipboard());
     const QString serial = fields.serial;

@@ -59,14 +59,8 @@ void MembershipSection::setAccount(ApiProvider *account, bool signedIn) {
 
 void MembershipSection::redraw() {
     ScreenScale::init(this);
-    if (content_) {
-        // Out of sight and out of reach of key lookups until it goes.
-        content_->setObjectName({});
-        for (QWidget *part : content_->findChildren<QWidget *>()) part->setObjectName({});
-        content_->hide();
-        content_->deleteLater();
-        content_ = nullptr;
-    }
+    retireWidget(content_);
+    content_ = nullptr;
     if (!account_) return;
     if (!signedIn_) {
         content_ = membershipSignedOutCard(this);

@@ -629,13 +629,7 @@ void ProfileScreen::placeCopiedNote() {
 void ProfileScreen::rebuildAccountBlock() {
     if (!accountBlock_) return;
     ScreenScale::init(this);
-    for (QWidget *old : accountBlock_->sections()) {
-        // Out of sight and out of reach of key lookups until it goes.
-        old->setObjectName({});
-        for (QWidget *part : old->findChildren<QWidget *>()) part->setObjectName({});
-        old->hide();
-        old->deleteLater();
-    }
+    for (QWidget *old : accountBlock_->sections()) retireWidget(old);
     if (!account_) return;
     const auto strings = stringsOf(this);
     if (!strings) return;

@@ -606,14 +606,8 @@ QList<BonusCard *> BonusSection::cards() const {
 
 void BonusSection::redraw() {
     ScreenScale::init(this);
-    if (content_) {
-        // Out of sight and out of reach of key lookups until it goes.
-        content_->setObjectName({});
-        for (QWidget *part : content_->findChildren<QWidget *>()) part->setObjectName({});
-        content_->hide();
-        content_->deleteLater();
-        content_ = nullptr;
-    }
+    retireWidget(content_);
+    content_ = nullptr;
     if (!account_) return;
     const auto strings = stringsAt(this);
     const ColorScheme &s = kitTheme(this).scheme;
