@@ -1,6 +1,6 @@
 // The client as a user starts it, on the demo service: the time from launching
 // `orvovpn` (offscreen) to its "landing first frame" mark, ten launches (target: median
-// 300 ms), and the resident memory 15 s after "dashboard first frame" (target: 60 MB).
+// 300 ms), and the resident memory 15 s after "dashboard first frame" (target: 60 MB, read as MiB).
 // Both read the marks the client prints on its standard error; a mark that never comes
 // (its screen not built yet) ends the benchmark with that error.
 
@@ -28,13 +28,17 @@ void spin(std::chrono::milliseconds time) {
     loop.exec();
 }
 
+// Sleeps between events: with the client pinned to the same core, a busy wait here
+// would take half of that core from the launch it measures.
 template <typename Pred>
 bool spinUntil(Pred done, std::chrono::milliseconds limit) {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (clock.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -173,7 +177,7 @@ void BM_ResidentMemory15sAfterDashboard(benchmark::State &state) {
             return;
         }
         spin(15s);
-        state.counters["VmRSS_MB"] = double(client.residentKiB()) / 1024.0;
+        state.counters["VmRSS_MiB"] = double(client.residentKiB()) / 1024.0;
     }
 }
 BENCHMARK(BM_ResidentMemory15sAfterDashboard)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,7 +2,19 @@
 
 #include <QtWidgets/QApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char *argv[]) {
+#if defined(__GLIBC__)
+    // glibc raises its mmap threshold whenever a large block is freed; after that the
+    // start-up's big short-lived buffers (the certificate bundle, decoded images, the
+    // configuration documents) come from the heap and leave it fragmented, several MB that
+    // never go back to the system. A fixed threshold keeps them in mappings of their own,
+    // returned as soon as they are freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("OrvoVPN"));
     // The account screens show it and sign-in tells the service.
