@@ -89,16 +89,7 @@ QCoro::Task<bool> connectTcp(std::shared_ptr<QSslSocket> socket, QString server,
     throw std::runtime_error("connection failed");
 }
 
-QCoro::Task<bool> handshake(std::shared_ptr<QSslSocket> socket, QString serverName, QStringList alpn) {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const auto &extra = HttpClientSettings::current().extraCaCertificates;
-    if (!extra.isEmpty()) config.addCaCertificates(extra);
-    if (!alpn.isEmpty()) {
-        QList<QByteArray> protocols;
-        for (const auto &p : alpn) protocols.append(p.toUtf8());
-        config.setAllowedNextProtocols(protocols);
-    }
+QCoro::Task<bool> handshake(std::shared_ptr<QSslSocket> socket, QString serverName, QSslConfiguration config) {
     socket->setSslConfiguration(config);
     socket->setPeerVerifyName(serverName);
     auto encrypted = socketOutcome(socket, true);
@@ -127,10 +118,29 @@ void ProbeStopwatch::setFactoryForTesting(Factory factory) { stopwatchFactory() 
 
 namespace NodeProbe {
 
+QCoro::Task<QSslConfiguration> tlsConfiguration(QStringList alpn) {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // A configuration with authorities of its own stops loading the system's on demand,
+    // so extra authorities come with the system's, never instead of them.
+    if (!HttpClientSettings::current().extraCaCertificates.isEmpty())
+        config.setCaCertificates(co_await HttpClientSettings::trustedAuthorities());
+    if (!alpn.isEmpty()) {
+        QList<QByteArray> protocols;
+        for (const auto &p : alpn) protocols.append(p.toUtf8());
+        config.setAllowedNextProtocols(protocols);
+    }
+    co_return config;
+}
+
 QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<AbortSignal> signal, QStringList alpn,
                                    std::optional<QString> serverName) {
     if (server.isEmpty() || port < 1 || port > 65535) co_return failed("tcp_error");
     if (!signal) signal = std::make_shared<AbortSignal>();
+    // The system's authorities are read while the connection is made, not after it.
+    const bool tlsWanted = serverName && !serverName->isEmpty();
+    if (tlsWanted && !HttpClientSettings::current().extraCaCertificates.isEmpty())
+        HttpClientSettings::preloadSystemAuthorities();
 
     const auto stopwatch = ProbeStopwatch::start(server);
     auto socket = std::make_shared<QSslSocket>();
@@ -160,12 +170,17 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
             result = failed("tcp_error");
     } else {
         const int latency = int(stopwatch());
-        if (!serverName || serverName->isEmpty()) {
+        if (!tlsWanted) {
             cleanUp();
             result = ProbeResult{latency, std::nullopt, std::nullopt};
         } else {
-            const auto tls = co_await race<bool>(handshake(socket, *serverName, alpn),
-                                                 Timings::current().probeTlsHandshake, aborted, dispose);
+            // Waiting for the authorities is neither connect time nor handshake time; an
+            // abort still ends it.
+            const auto config = co_await race<QSslConfiguration>(tlsConfiguration(alpn), std::nullopt, aborted, {});
+            RaceOutcome<bool> tls{config.error, std::nullopt};
+            if (config.value)
+                tls = co_await race<bool>(handshake(socket, *serverName, *config.value),
+                                          Timings::current().probeTlsHandshake, aborted, dispose);
             cleanUp();
             if (!tls.error)
                 result = ProbeResult{latency, true, std::nullopt};

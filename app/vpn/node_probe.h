@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+class QSslConfiguration;
+
 namespace orvo {
 
 // The outcome of one node probe. A success has no error code.
@@ -133,6 +135,10 @@ QCoro::Task<RaceOutcome<T>> race(QCoro::Task<T> future, std::optional<std::chron
     if (abortId) abortEvent->remove(*abortId);
     co_return outcome ? *outcome : RaceOutcome<T>{QStringLiteral("error"), std::nullopt};
 }
+
+// What a probe's handshake uses: the peer verified against the trusted authorities, the
+// ALPN list offered.
+QCoro::Task<QSslConfiguration> tlsConfiguration(QStringList alpn);
 
 // TCP connect to server and port, then, with a server name, a TLS handshake offering
 // the ALPN list. Never fails: problems are result codes.

@@ -9,6 +9,8 @@
 #include "tests/vpn/scripted_resolver.h"
 #include "tests/support/test_certificates.h"
 
+#include <QtCore/QSet>
+#include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
@@ -357,6 +359,36 @@ TEST_F(NodeProbeTest, TlsHandshakeVerifiesTheServerNameAgainstTrustedRoots) {
         }
     }
     HttpClientSettings::current() = savedSettings;
+}
+
+// Authorities set on a configuration replace the system's, which are otherwise loaded on
+// demand: extra ones must come with the system's, or every publicly certified node would
+// fail its handshake once an extra authority is set.
+TEST_F(NodeProbeTest, ExtraAuthoritiesAreTrustedBesideTheSystems) {
+    auto &certs = test::TestCertificates::shared();
+    ASSERT_TRUE(certs.isValid()) << certs.error().toStdString();
+    const auto savedSettings = HttpClientSettings::current();
+    HttpClientSettings::current().extraCaCertificates.clear();
+    const auto plain = runTask(NodeProbe::tlsConfiguration({}));
+    HttpClientSettings::current().extraCaCertificates = {certs.ca()};
+    const auto withExtra = runTask(NodeProbe::tlsConfiguration({QStringLiteral("h2")}));
+    HttpClientSettings::current() = savedSettings;
+
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->peerVerifyMode(), QSslSocket::VerifyPeer);
+    EXPECT_EQ(plain->caCertificates(), QSslConfiguration::defaultConfiguration().caCertificates());
+
+    ASSERT_TRUE(withExtra);
+    EXPECT_EQ(withExtra->peerVerifyMode(), QSslSocket::VerifyPeer);
+    EXPECT_EQ(withExtra->allowedNextProtocols(), QList<QByteArray>{QByteArrayLiteral("h2")});
+    const QList<QSslCertificate> trusted = withExtra->caCertificates();
+    EXPECT_TRUE(trusted.contains(certs.ca()));
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    if (system.isEmpty()) GTEST_SKIP() << "this machine has no system authorities";
+    const QSet<QSslCertificate> held(trusted.begin(), trusted.end());
+    int missing = 0;
+    for (const auto &root : system) missing += held.contains(root) ? 0 : 1;
+    EXPECT_EQ(missing, 0) << "of " << system.size() << " system authorities";
 }
 
 int openDescriptors() {
