@@ -179,7 +179,9 @@ TEST_F(ActivationTest, UnsuccessfulOutcomesFailTheWaitersAndTheNextStartAsksAgai
         EXPECT_EQ(first->front(), VpnErrorOpt(c.expected));
         EXPECT_EQ(second->front(), VpnErrorOpt(c.expected));
         EXPECT_TRUE(logs.contains(c.logLine));
-        if (!c.notice.isEmpty()) EXPECT_TRUE(logs.contains(c.notice));
+        if (!c.notice.isEmpty()) {
+            EXPECT_TRUE(logs.contains(c.notice));
+        }
         EXPECT_EQ(logs.contains(QStringLiteral("for all users / ")) || logs.contains(QStringLiteral("Log in again /")),
                   !c.notice.isEmpty());
         EXPECT_FALSE(activatedOnce().value_or(false));

@@ -326,7 +326,9 @@ TEST_F(AccountPage, GuestRowsAndLocalSignOut) {
     EXPECT_EQ(location(), QStringLiteral("/profile"));
     EXPECT_EQ(deleteRequests(), 0);
     EXPECT_TRUE(service().requestsTo("/v1/auth/delete").isEmpty());
-    if (page) EXPECT_FALSE(page->isDeleting());
+    if (page) {
+        EXPECT_FALSE(page->isDeleting());
+    }
 }
 
 TEST_F(AccountPage, SignedOutElsewhereLeavesForTheSignInGuide) {

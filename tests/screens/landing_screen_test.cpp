@@ -215,7 +215,9 @@ TEST_P(LandingPaths, MarkTheChecksAndOpenTheDashboard) {
     EXPECT_EQ(requestsTo(kProfile) > 0, c.sessionCheck) << "session check";
     EXPECT_EQ(requests("POST", kGuest) > 0, c.guest) << "guest";
     EXPECT_EQ(bonusRequests() > 0, c.bonus) << "bonus";
-    if (c.guest && c.bonus) EXPECT_LT(firstIndexOf(kGuest), firstIndexOf(kPublicBonus));
+    if (c.guest && c.bonus) {
+        EXPECT_LT(firstIndexOf(kGuest), firstIndexOf(kPublicBonus));
+    }
     // The dashboard stays: nothing navigates again.
     EXPECT_EQ(location(), kDashboard);
 }
@@ -289,7 +291,9 @@ TEST_P(Footer, ShowsTheVersionOnlyWhenOneIsKnown) {
     ASSERT_NE(footer, nullptr);
     ASSERT_EQ(location(), QStringLiteral("/"));
     EXPECT_EQ(footer->isVisible(), !version.isEmpty());
-    if (!version.isEmpty()) EXPECT_EQ(footer->text(), QStringLiteral("v") + version);
+    if (!version.isEmpty()) {
+        EXPECT_EQ(footer->text(), QStringLiteral("v") + version);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Landing, Footer, ::testing::Values(QStringLiteral("2.4.1"), QString()),

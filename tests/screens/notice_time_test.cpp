@@ -78,7 +78,9 @@ TEST(NoticeTime, EveryLanguageWritesItsClockWithoutRawFormatLetters) {
             rest.remove(qt.amText(), Qt::CaseInsensitive).remove(qt.pmText(), Qt::CaseInsensitive);
             for (QChar c : rest)
                 EXPECT_FALSE((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) << name.toStdString() << " " << text.toStdString() << " 24h=" << use24;
-            if (use24) EXPECT_FALSE(text.contains(qt.pmText(), Qt::CaseInsensitive)) << name.toStdString() << " " << text.toStdString();
+            if (use24) {
+                EXPECT_FALSE(text.contains(qt.pmText(), Qt::CaseInsensitive)) << name.toStdString() << " " << text.toStdString();
+            }
         }
     }
 }

@@ -234,9 +234,10 @@ TEST_F(NoticesPage, ComposeChecksTheRulesAndSendsTrimmedTexts) {
         settle(30ms);
         EXPECT_EQ(visibleNow(QStringLiteral("notice-compose-title-error")), c.titleRefused) << c.title;
         EXPECT_EQ(visibleNow(QStringLiteral("notice-compose-content-error")), c.messageRefused) << c.message;
-        if (c.titleRefused)
+        if (c.titleRefused) {
             EXPECT_EQ(find<QLabel>(QStringLiteral("notice-compose-title-error"))->text(),
-                      QStringLiteral("Use 5–100 characters for the title and at least 10 for the message."));
+                          QStringLiteral("Use 5–100 characters for the title and at least 10 for the message."));
+        }
     }
     EXPECT_EQ(requestsTo(kPublishPath), 0);
     EXPECT_EQ(dialog->titleField()->maxLength(), 100);

@@ -63,7 +63,9 @@ TEST_F(TierViewTest, TheTierDecidesTheLevelRowsAndTheNextTierCard) {
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(rates, c.rates);
         EXPECT_EQ(view.showProgress, c.card);
-        if (c.card) EXPECT_EQ(view.nextName, QString::fromLatin1(c.nextName));
+        if (c.card) {
+            EXPECT_EQ(view.nextName, QString::fromLatin1(c.nextName));
+        }
         // Level 6 and deeper: grey and the globe, unlike level 5.
         if (view.levels.size() == 7) {
             EXPECT_EQ(view.levels[5].color, QColor(0x9E, 0x9E, 0x9E));

@@ -268,8 +268,12 @@ TEST_F(RegisterPage, TheAgeConsentIsAskedForBeforeTheTerms) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == SignupMode::email ? ", e-mail" : ", user name"));
             messages().messages.clear();
-            if (age->isChecked() != c.age) ASSERT_TRUE(click(QStringLiteral("register-age-check")));
-            if (terms->isChecked() != c.terms) ASSERT_TRUE(click(QStringLiteral("register-terms-check")));
+            if (age->isChecked() != c.age) {
+                ASSERT_TRUE(click(QStringLiteral("register-age-check")));
+            }
+            if (terms->isChecked() != c.terms) {
+                ASSERT_TRUE(click(QStringLiteral("register-terms-check")));
+            }
             ASSERT_TRUE(tap(QStringLiteral("register-submit")));
             ASSERT_TRUE(waitForMessage(DornMessengerType::error));
             EXPECT_EQ(texts(DornMessengerType::error), QStringList{c.shown});

@@ -310,7 +310,9 @@ TEST_F(Account, ListingFallbacksKeepHonestCodes) {
         EXPECT_EQ(result["data"].contains("device_limit"), c.withLimit);
         EXPECT_EQ(requestsTo("/v1/device"), c.signedIn && c.endpoint ? 1 : 0);
         // A list read back from the store is marked like a fresh one.
-        if (c.serials == QStringList{"st9"}) EXPECT_EQ(result["data"]["devices"][0]["is_current"], true);
+        if (c.serials == QStringList{"st9"}) {
+            EXPECT_EQ(result["data"]["devices"][0]["is_current"], true);
+        }
     }
 }
 

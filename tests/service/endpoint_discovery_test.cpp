@@ -365,7 +365,9 @@ TEST(DiscoveryRunLogTest, KeepsTheNewestFiveHundredAndNumbersEveryDeveloperLine)
         const auto m = numbered.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         const qint64 seq = m.captured(1).toLongLong();
-        if (previous >= 0) EXPECT_EQ(seq, previous + 1);
+        if (previous >= 0) {
+            EXPECT_EQ(seq, previous + 1);
+        }
         previous = seq;
     }
 }

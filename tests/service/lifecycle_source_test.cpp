@@ -64,7 +64,9 @@ TEST(LifecycleSource, HiddenWhenEveryShownWindowIsAwayActiveWhenOneComesBack) {
         step.act();
         settle();
         EXPECT_EQ(published.states, step.published);
-        if (!step.published.empty()) EXPECT_EQ(LifecycleSource::instance().state(), step.published.back());
+        if (!step.published.empty()) {
+            EXPECT_EQ(LifecycleSource::instance().state(), step.published.back());
+        }
     }
 }
 

@@ -327,7 +327,9 @@ TEST_F(RequestFixture, ATimedOutReadIsRetriedWithGrowingPausesAndTheAttemptsAreC
         } else {
             EXPECT_EQ(discovery.lastFailure(), std::nullopt);
         }
-        if (c.quick && c.attempts == 2) EXPECT_LT(took.elapsed(), std::chrono::milliseconds(c.limit).count());
+        if (c.quick && c.attempts == 2) {
+            EXPECT_LT(took.elapsed(), std::chrono::milliseconds(c.limit).count());
+        }
         EXPECT_GE(took.elapsed(), c.atLeastMs);
     }
 }

@@ -249,7 +249,9 @@ TEST_F(Referral, DownlineAlwaysAsksWithTheTierAsDepth) {
     run(p.loadDownline());
     ASSERT_EQ(requests("POST", "/v1/affiliate"), 2);
     for (const auto &r : service.requestsTo("/v1/affiliate"))
-        if (r.method == "POST") EXPECT_EQ(r.body, QByteArray(R"({"depth":3})"));
+        if (r.method == "POST") {
+            EXPECT_EQ(r.body, QByteArray(R"({"depth":3})"));
+        }
     EXPECT_EQ(p.downlineCountsByLevel(), (QMap<int, int>{{0, 2}, {1, 0}, {2, 1}}));
     // Members that came without a time got the time of decoding: new this month.
     EXPECT_EQ(p.newDownlineThisMonth(), (QMap<int, int>{{0, 1}, {1, 0}, {2, 1}}));

@@ -148,7 +148,9 @@ TEST(SeedPoolTextTest, SanitisingKeepsTheNewestValidSeedsWithinTheLimits) {
         EXPECT_EQ(Signposts::isSeedPool(c.text), c.isPool);
         const auto kept = Signposts::sanitizeSeedPool(c.text);
         ASSERT_EQ(kept.has_value(), c.kept.has_value());
-        if (kept) EXPECT_EQ(kept->split('\n'), *c.kept);
+        if (kept) {
+            EXPECT_EQ(kept->split('\n'), *c.kept);
+        }
     }
 }
 
@@ -308,7 +310,9 @@ TEST_F(SignpostFixture, OnlyARedirectToAFileOnTheRawHostIsTaken) {
         EXPECT_EQ(signposts->coordinates(), c.coordinates);
         EXPECT_EQ(redirect.has_value(), c.coordinates.has_value());
         EXPECT_EQ(signposts->redirectUrl(), redirect);
-        if (redirect) EXPECT_EQ(*redirect, QString::fromLatin1(c.location));
+        if (redirect) {
+            EXPECT_EQ(*redirect, QString::fromLatin1(c.location));
+        }
         const QStringList lines = texts(discovery);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines[0], QStringLiteral("[Step 4/7] Raw redirect URL: ") +
@@ -512,7 +516,9 @@ TEST_F(SignpostFixture, PersistingStoresOnlyATrustedPoolAndStampsWhenAsked) {
         EXPECT_EQ(prefs.getString(Signposts::kSeedPoolCacheKey), c.cache);
         const auto stamp = prefs.getInt(Signposts::kSeedPoolRefreshedAtKey);
         EXPECT_EQ(stamp.has_value(), c.stamp);
-        if (stamp) EXPECT_TRUE(*stamp >= before && *stamp <= Clock::nowMs());
+        if (stamp) {
+            EXPECT_TRUE(*stamp >= before && *stamp <= Clock::nowMs());
+        }
         EXPECT_EQ(texts(discovery), c.logLine ? QStringList{QString::fromLatin1(c.logLine)} : QStringList());
     }
 }

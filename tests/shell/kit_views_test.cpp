@@ -55,7 +55,9 @@ TEST_F(KitViewsTest, SettingsSectionShowsTheChevronWhenClosedAndTheTrailingViewW
         section->finishAnimation();
         QCoreApplication::processEvents();
         EXPECT_EQ(section->chevron()->isVisible(), c.chevronShown);
-        if (c.trailing) EXPECT_EQ(section->trailing()->isVisible(), !c.chevronShown);
+        if (c.trailing) {
+            EXPECT_EQ(section->trailing()->isVisible(), !c.chevronShown);
+        }
         EXPECT_EQ(section->openness(), c.expanded ? 1.0 : 0.0);
         delete section;
     }

@@ -289,7 +289,9 @@ TEST(ConfigHelperPrepare, TheDocumentNodeOrderLendsTheSelectedDocument) {
         EXPECT_EQ(plain(*out), c.expected);
         EXPECT_EQ(seen, std::optional<QByteArray>(selected));
         // A document the node order still holds is its own: the rule-set rewrite went to a copy.
-        if (held) EXPECT_EQ(QByteArray::fromStdString(held->dump()), selected);
+        if (held) {
+            EXPECT_EQ(QByteArray::fromStdString(held->dump()), selected);
+        }
     }
 
     // A configuration that cannot be read reaches the node order as no document, and is

@@ -356,7 +356,7 @@ TEST_F(NodeSelectionTest, TriggersDuringAPassJoinIt) {
     ASSERT_TRUE(waitUntil([this] { return nativeQueries == 1; }));
     setTunnel("STOPPED", false);
     int joined = 0;
-    for (const QString reason : {QStringLiteral("config-changed"), QStringLiteral("network-changed")})
+    for (const QString &reason : {QStringLiteral("config-changed"), QStringLiteral("network-changed")})
         orvo::test::spawn([this, reason, &joined]() -> QCoro::Task<void> {
             co_await selection->refresh(reason);
             ++joined;

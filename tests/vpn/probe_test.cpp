@@ -264,7 +264,9 @@ TEST_F(NodeProbeTest, TcpOnlyProbesMeasureTheConnectAndFailuresAreCodes) {
         EXPECT_EQ(r->error, c.expected.error);
         EXPECT_EQ(r->tlsOk, c.expected.tlsOk);
         EXPECT_EQ(r->latencyMs.has_value(), c.expected.latencyMs.has_value());
-        if (r->latencyMs) EXPECT_GE(*r->latencyMs, c.minLatency);
+        if (r->latencyMs) {
+            EXPECT_GE(*r->latencyMs, c.minLatency);
+        }
         EXPECT_EQ(NodeLatency::fromProbe(*r).ok, !c.expected.error.has_value());
     }
 }

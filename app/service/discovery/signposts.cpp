@@ -225,7 +225,7 @@ struct SeedPoolFetch {
         QString name;
         QString url;
         bool finished = false;
-        std::optional<QString> result;
+        std::optional<QString> result{};
     };
     QPointer<Signposts> owner;
     QList<Source> sources;
