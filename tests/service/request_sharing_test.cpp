@@ -318,20 +318,24 @@ TEST_F(SharingFixture, OnlyAnswersWithCodeZeroAreShared) {
 
 TEST_F(SharingFixture, AWaiterWithoutAResultSendsItsOwn) {
     test::ScopedTimings timings{Timings()};
-    timings.timings().sharedAnswerWait = 200ms;
     struct Case {
         const char *what;
         test::DoubleReply ownerReply;
         bool ownerSucceeds;
+        std::chrono::milliseconds sharedWait;
     };
     // The owner fails with a garbled answer rather than a dropped connection: a dropped
     // connection is sent again at once, and that second try may still answer in time.
+    // Where the owner fails, the wait is long: a wait running out on a loaded machine
+    // would send the waiter's own request beside the owner's, and the double may then
+    // hand the garbled answer to the waiter.
     const Case cases[] = {
-        {"the owner failed", test::DoubleReply::json("{garbled"), false},
-        {"the shared wait ran out", test::DoubleReply::json(kOk).afterHead(1500ms), true},
+        {"the owner failed", test::DoubleReply::json("{garbled"), false, 10s},
+        {"the shared wait ran out", test::DoubleReply::json(kOk).afterHead(1500ms), true, 200ms},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        timings.timings().sharedAnswerWait = c.sharedWait;
         service.clearLog();
         manager.resetSharedRequests();
         service.routeSequence("GET", QStringLiteral("/v1/public/server"), {c.ownerReply, test::DoubleReply::json(kOk)});
@@ -341,9 +345,15 @@ TEST_F(SharingFixture, AWaiterWithoutAResultSendsItsOwn) {
         silent.retry = false;
         start(QStringLiteral("GET"), QStringLiteral("/public/server"), silent, owner);
         ASSERT_NE(manager.sharing().entryFor(QStringLiteral("GET /public/server")), nullptr);
+        QElapsedTimer took;
+        took.start();
         const auto r = call(QStringLiteral("GET"), QStringLiteral("/public/server"));
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(service.requestsTo("/v1/public/server").size(), 2);
+        // A failed owner lets its waiters go at once, not when their wait runs out.
+        if (!c.ownerSucceeds) {
+            EXPECT_LT(took.elapsed(), c.sharedWait.count());
+        }
         ASSERT_TRUE(test::waitUntil([&] { return owner->has_value(); }));
         EXPECT_EQ((*owner)->code == 0, c.ownerSucceeds);
     }
