@@ -7,6 +7,7 @@ target_sources(orvo_shell PRIVATE
   loading_spinner.cpp loading_spinner.h
   action_button.cpp action_button.h
   cards.cpp cards.h
+  icon_badge.cpp icon_badge.h
   settings_section.cpp settings_section.h
   list_views.cpp list_views.h
 )

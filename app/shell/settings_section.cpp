@@ -48,26 +48,6 @@ protected:
     }
 };
 
-// The icon's badge: a tinted box with corners of 10 and a border.
-class BadgeBox : public QWidget {
-public:
-    BadgeBox() {
-        const int side = px(34);
-        setFixedSize(side, side);
-    }
-    QColor fill, border;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(fill);
-        p.setPen(QPen(border, 1));
-        const qreal r = ScreenScale::scale(10);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    }
-};
-
 // Holds the child at its whole height and shows the fraction of it the section's
 // openness gives; the rest is clipped.
 class Reveal : public QWidget {
@@ -164,12 +144,9 @@ SettingsSection::SettingsSection(const Glyph &icon, const QString &title, QWidge
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(px(12));
     if (iconBadge) {
-        badge_ = new BadgeBox;
+        badge_ = new IconBadge(icon);
         if (!badgeKey.isEmpty()) badge_->setObjectName(badgeKey);
-        auto *inBadge = new QVBoxLayout(badge_);
-        inBadge->setContentsMargins(0, 0, 0, 0);
-        icon_ = new GlyphIcon(icon, ScreenScale::icon(16));
-        inBadge->addWidget(icon_, 0, Qt::AlignCenter);
+        icon_ = badge_->icon();
         row->addWidget(badge_, 0, Qt::AlignVCenter);
     } else {
         icon_ = new GlyphIcon(icon, ScreenScale::icon(15));
@@ -259,11 +236,7 @@ QColor SettingsSection::borderColour() const {
 void SettingsSection::applyTheme() {
     const ColorScheme &s = kitTheme(this).scheme;
     if (badge_) {
-        auto *badge = static_cast<BadgeBox *>(badge_);
-        badge->fill = withOpacity(s.primary, 0.10);
-        badge->border = withOpacity(s.secondary, 0.28);
-        badge->update();
-        icon_->setColour(s.primary);
+        badge_->setColours(withOpacity(s.primary, 0.10), withOpacity(s.secondary, 0.28), s.primary);
     } else {
         icon_->setColour(expanded_ ? s.primary : withOpacity(s.onSurface, 0.60));
     }

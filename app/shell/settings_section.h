@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/glyph.h"
+#include "app/shell/icon_badge.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -62,7 +63,7 @@ private:
     bool expanded_ = false;
     qreal openness_ = 0;
     QWidget *header_;
-    QWidget *badge_ = nullptr;
+    IconBadge *badge_ = nullptr;
     GlyphIcon *icon_;
     ElidedLabel *title_;
     QWidget *chevron_;

@@ -17,6 +17,7 @@
 #include "app/shell/app_router.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/haptics.h"
+#include "app/shell/icon_badge.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
 #include "app/shell/modal_panel.h"
@@ -123,27 +124,6 @@ protected:
     }
 };
 
-// The icon's box of a row: tinted, with corners of 10 and a faint border, as the
-// collapsible sections draw theirs.
-class RowBadge : public QWidget {
-public:
-    RowBadge() {
-        const int side = px(34);
-        setFixedSize(side, side);
-    }
-    QColor fill, border;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(fill);
-        p.setPen(QPen(border, 1));
-        const qreal r = ScreenScale::scale(10);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    }
-};
-
 }  // namespace
 
 // --- decisions ------------------------------------------------------------------------------
@@ -212,11 +192,7 @@ SettingsRow::SettingsRow(const QString &key, const Glyph &icon, std::function<vo
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(ScreenScale::all(16).toMargins());
     row->setSpacing(px(12));
-    badge_ = new RowBadge;
-    auto *inBadge = new QVBoxLayout(badge_);
-    inBadge->setContentsMargins(0, 0, 0, 0);
-    icon_ = new GlyphIcon(icon, ScreenScale::icon(16));
-    inBadge->addWidget(icon_, 0, Qt::AlignCenter);
+    badge_ = new IconBadge(icon);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     title_ = new ElidedLabel({}, 1);
     title_->setObjectName(key + QStringLiteral("-title"));
@@ -249,11 +225,8 @@ void SettingsRow::setAccent(const QColor &colour) {
 void SettingsRow::applyTheme() {
     const ColorScheme &s = kitTheme(this).scheme;
     const QColor tint = accent_.isValid() ? accent_ : s.primary;
-    auto *badge = static_cast<RowBadge *>(badge_);
-    badge->fill = withOpacity(tint, 0.10);
-    badge->border = accent_.isValid() ? withOpacity(tint, 0.28) : withOpacity(s.secondary, 0.28);
-    badge->update();
-    icon_->setColour(tint);
+    badge_->setColours(withOpacity(tint, 0.10),
+                       accent_.isValid() ? withOpacity(tint, 0.28) : withOpacity(s.secondary, 0.28), tint);
     title_->setColour(accent_.isValid() ? accent_ : s.onSurface);
     chevron_->setColour(withOpacity(s.onSurface, 0.3));
     update();

@@ -22,6 +22,7 @@ namespace orvo {
 class AppCache;
 class ElidedLabel;
 class GlyphIcon;
+class IconBadge;
 class ParagraphText;
 class ProfileScreen;
 class SettingsSection;
@@ -86,8 +87,7 @@ private:
 
     std::function<void()> onTap_;
     QColor accent_;
-    QWidget *badge_;
-    GlyphIcon *icon_;
+    IconBadge *badge_;
     ElidedLabel *title_;
     QWidget *trailing_;
     EndChevron *chevron_;
