@@ -8,6 +8,7 @@ target_sources(orvo_shell PRIVATE
   action_button.cpp action_button.h
   cards.cpp cards.h
   icon_badge.cpp icon_badge.h
+  filled_circle.cpp filled_circle.h
   settings_section.cpp settings_section.h
   list_views.cpp list_views.h
 )

@@ -1,6 +1,7 @@
 #include "app/shell/session_expired_dialog.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/shell/filled_circle.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
@@ -132,22 +133,6 @@ protected:
     }
 };
 
-// The circle behind the lock glyph.
-class Disc : public QWidget {
-public:
-    using QWidget::QWidget;
-    QColor colour;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
-
 }  // namespace
 
 SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredActions actions, QWidget *overlay)
@@ -165,13 +150,10 @@ SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredA
     auto *headerLayout = new QVBoxLayout(header_);
     headerLayout->setContentsMargins(kPadding, kPadding + 8, kPadding, kPadding);
     headerLayout->setSpacing(0);
-    auto *disc = new Disc;
+    auto *disc = new FilledCircle(72);
     disc->setObjectName(QStringLiteral("session-expired-disc"));
-    disc->setFixedSize(72, 72);
-    auto *discLayout = new QVBoxLayout(disc);
-    discLayout->setContentsMargins(0, 0, 0, 0);
     lock_ = new GlyphIcon(Glyph::lockClockOutlined, 36);
-    discLayout->addWidget(lock_, 0, Qt::AlignCenter);
+    disc->setContent(lock_);
     headerLayout->addWidget(disc, 0, Qt::AlignHCenter);
     headerLayout->addSpacing(16);
     title_ = new QLabel;
@@ -256,7 +238,7 @@ void SessionExpiredDialog::applyTheme() {
     gradient.setColorAt(0, withOpacity(s.error, 0.15));
     gradient.setColorAt(1, withOpacity(s.error, 0.05));
     static_cast<TintedBox *>(header_)->brush = QBrush(gradient);
-    static_cast<Disc *>(lock_->parentWidget())->colour = withOpacity(s.error, 0.15);
+    static_cast<FilledCircle *>(lock_->parentWidget())->setColour(withOpacity(s.error, 0.15));
     lock_->setColour(s.error);
     setTextColour(title_, s.onSurface);
     setTextColour(message_, s.onSurfaceVariant);

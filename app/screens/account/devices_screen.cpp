@@ -12,6 +12,7 @@
 #include "app/shell/cards.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/entrance_animations.h"
+#include "app/shell/filled_circle.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
@@ -64,22 +65,6 @@ QString textOf(const Json &device, const char *key) {
     if (it == device.end() || !it->is_string()) return {};
     return QString::fromStdString(it->get<std::string>());
 }
-
-// A round tint behind an icon.
-class Disc : public QWidget {
-public:
-    explicit Disc(qreal size, QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(int(size), int(size)); }
-    QColor colour;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
 
 }  // namespace
 
@@ -388,13 +373,10 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     auto *errorColumn = new QVBoxLayout(error_);
     errorColumn->setSpacing(qRound(m.scale(12)));
     errorColumn->addStretch(1);
-    auto *errorDisc = new Disc(m.scale(80));
-    errorDisc_ = errorDisc;
-    auto *errorDiscLayout = new QVBoxLayout(errorDisc);
-    errorDiscLayout->setContentsMargins(0, 0, 0, 0);
+    errorDisc_ = new FilledCircle(int(m.scale(80)));
     errorIcon_ = new GlyphIcon(kWarning, m.icon(40));
-    errorDiscLayout->addWidget(errorIcon_, 0, Qt::AlignCenter);
-    errorColumn->addWidget(errorDisc, 0, Qt::AlignHCenter);
+    errorDisc_->setContent(errorIcon_);
+    errorColumn->addWidget(errorDisc_, 0, Qt::AlignHCenter);
     errorHeading_ = plainLabel(QStringLiteral("devices-error-heading"));
     errorHeading_->setAlignment(Qt::AlignCenter);
     errorHeading_->setFont(ScreenScale::pixelFont(m.font(18), 700));
@@ -423,13 +405,10 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     auto *emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setSpacing(qRound(m.scale(12)));
     emptyColumn->addStretch(1);
-    auto *emptyDisc = new Disc(m.scale(80));
-    emptyDisc_ = emptyDisc;
-    auto *emptyDiscLayout = new QVBoxLayout(emptyDisc);
-    emptyDiscLayout->setContentsMargins(0, 0, 0, 0);
+    emptyDisc_ = new FilledCircle(int(m.scale(80)));
     emptyIcon_ = new GlyphIcon(kPhone, m.icon(40));
-    emptyDiscLayout->addWidget(emptyIcon_, 0, Qt::AlignCenter);
-    emptyColumn->addWidget(emptyDisc, 0, Qt::AlignHCenter);
+    emptyDisc_->setContent(emptyIcon_);
+    emptyColumn->addWidget(emptyDisc_, 0, Qt::AlignHCenter);
     emptyHeading_ = plainLabel(QStringLiteral("devices-empty-heading"));
     emptyHeading_->setAlignment(Qt::AlignCenter);
     emptyHeading_->setFont(ScreenScale::pixelFont(m.font(18), 700));
@@ -696,11 +675,11 @@ void DevicesScreen::applyTheme() {
     summaryIcon_->setColour(s.primary);
     setTextColour(count_, s.primary);
     setTextColour(total_, s.onSurfaceVariant);
-    static_cast<Disc *>(errorDisc_)->colour = withOpacity(s.error, 0.12);
+    errorDisc_->setColour(withOpacity(s.error, 0.12));
     errorIcon_->setColour(s.error);
     setTextColour(errorHeading_, s.onSurface);
     setTextColour(errorText_, s.onSurfaceVariant);
-    static_cast<Disc *>(emptyDisc_)->colour = withOpacity(s.primary, 0.12);
+    emptyDisc_->setColour(withOpacity(s.primary, 0.12));
     emptyIcon_->setColour(s.primary);
     setTextColour(emptyHeading_, s.onSurface);
     setTextColour(emptyText_, s.onSurfaceVariant);

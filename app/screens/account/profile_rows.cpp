@@ -104,26 +104,6 @@ private:
     QImage image_;
 };
 
-// The support row's unread mark.
-class Dot : public QWidget {
-public:
-    Dot() {
-        const int side = px(kDot);
-        setFixedSize(side, side);
-        setObjectName(QStringLiteral("profile-support-dot"));
-    }
-    QColor colour;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
-
 }  // namespace
 
 // --- decisions ------------------------------------------------------------------------------
@@ -305,7 +285,8 @@ ProfileRows::ProfileRows(ProfileScreen *page) : QObject(page), page_(page) {
     auto *endRow = new QHBoxLayout(supportEnd);
     endRow->setContentsMargins(0, 0, 0, 0);
     endRow->setSpacing(px(8));
-    supportDot_ = new Dot;
+    supportDot_ = new FilledCircle(px(kDot));
+    supportDot_->setObjectName(QStringLiteral("profile-support-dot"));
     supportDot_->hide();
     endRow->addWidget(supportDot_, 0, Qt::AlignVCenter);
     supportChevron_ = new EndChevron(20, Qt::gray);
@@ -413,8 +394,7 @@ void ProfileRows::retranslate() {
 
 void ProfileRows::applyTheme() {
     const ColorScheme &s = kitTheme(page_).scheme;
-    static_cast<Dot *>(supportDot_)->colour = s.error;
-    supportDot_->update();
+    supportDot_->setColour(s.error);
     supportChevron_->setColour(withOpacity(s.onSurface, 0.3));
     for (const auto &[label, colour] : {std::pair{aboutName_, s.onSurface},
                                         std::pair{aboutVersion_, orColour(s.onSurfaceVariant, s.onSurface)}}) {

@@ -4,6 +4,7 @@
 // support; rating the speed, the homepage and the About block, whose header also counts
 // the taps of the hidden service-log switch; and the logout row with its confirmation.
 
+#include "app/shell/filled_circle.h"
 #include "app/shell/glyph.h"
 
 #include <QtCore/QPointer>
@@ -117,7 +118,7 @@ private:
     SettingsRow *terms_;
     SettingsRow *privacy_;
     SettingsRow *support_;
-    QWidget *supportDot_;
+    FilledCircle *supportDot_;
     EndChevron *supportChevron_;
     SettingsRow *rate_;
     SettingsRow *homepage_;

@@ -11,6 +11,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/shell/app_dialog.h"
 #include "app/shell/elided_label.h"
+#include "app/shell/filled_circle.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
@@ -80,28 +81,14 @@ const Glyph &badgeGlyph(zone_picker::BadgeKind kind) {
 }
 
 
-// A round tinted box holding one view in its middle.
-class Circle : public QWidget {
-public:
-    Circle(QWidget *content, QWidget *parent = nullptr) : QWidget(parent) {
-        auto *box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(content, 0, Qt::AlignCenter);
-        const int side = px(kLeading);
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    QColor fill;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
+// A round tint holding one view in its middle; presses go through it to the row.
+QWidget *leadingCircle(QWidget *content, const QColor &fill) {
+    auto *circle = new FilledCircle(px(kLeading));
+    circle->setContent(content);
+    circle->setColour(fill);
+    circle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return circle;
+}
 
 QLabel *flagLabel(const QString &code, qreal size) {
     auto *label = new QLabel(flagEmoji(code));
@@ -464,8 +451,7 @@ void ZonePicker::rebuild() {
 
     // The automatic row.
     auto *wand = new GlyphIcon(kWandGlyph, ScreenScale::icon(22), kAutoGreen);
-    auto *autoCircle = new Circle(wand);
-    autoCircle->fill = withOpacity(kAutoGreen, 0.12);
+    QWidget *autoCircle = leadingCircle(wand, withOpacity(kAutoGreen, 0.12));
     QWidget *autoTrailing = nullptr;
     if (isAuto) {
         auto *check = new GlyphIcon(kCheckGlyph, ScreenScale::icon(kMark), kAutoGreen);
@@ -493,8 +479,7 @@ void ZonePicker::rebuild() {
     for (const QString &code : zone_picker::sortedByName(groups, locale)) {
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.code == code; });
         const bool isSelected = !isAuto && selected == code;
-        auto *circle = new Circle(flagLabel(code, kFlagFont));
-        circle->fill = withOpacity(s.primary, 0.1);
+        QWidget *circle = leadingCircle(flagLabel(code, kFlagFont), withOpacity(s.primary, 0.1));
         auto *badge = new LatencyBadge;
         if (countryStats_.contains(code)) badge->setStats(countryStats_.value(code));
         badges_.insert(code, badge);

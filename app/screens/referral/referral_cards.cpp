@@ -1,6 +1,7 @@
 #include "app/screens/referral/referral_cards.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/shell/filled_circle.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
@@ -28,24 +29,6 @@ QString labelStyle(const QColor &colour) {
 // Room the faint shadow takes under and beside the box.
 constexpr qreal kShadowBlur = 8;
 constexpr qreal kShadowDrop = 2;
-
-// A circle of the colour at 10 % behind centred content.
-class TintedCircle : public QWidget {
-public:
-    TintedCircle(const QColor &colour, int diameter) : colour_(colour) { setFixedSize(diameter, diameter); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(colour_, 0.1));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor colour_;
-};
 
 }  // namespace
 
@@ -123,7 +106,8 @@ QLabel *cardGlyph(const Glyph &glyph, const QColor &colour, qreal size) {
 }
 
 QWidget *tintedGlyphCircle(const Glyph &glyph, const QColor &colour, qreal iconSize, qreal diameter) {
-    auto *circle = new TintedCircle(colour, int(std::lround(ScreenScale::scale(diameter))));
+    auto *circle = new FilledCircle(int(std::lround(ScreenScale::scale(diameter))));
+    circle->setColour(withOpacity(colour, 0.1));
     auto *layout = new QVBoxLayout(circle);
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel *icon = cardGlyph(glyph, colour, iconSize);
