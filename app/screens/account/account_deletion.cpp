@@ -11,9 +11,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/shell/app_router.h"
 #include "app/shell/code_input_field.h"
-#include "app/shell/haptics.h"
 #include "app/shell/screen_helpers.h"
-#include "app/shell/tap_debounce.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -21,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cmath>
 
 namespace orvo {
@@ -156,9 +153,7 @@ QCoro::Task<void> AccountScreen::runVerify(QString code) {
 }
 
 void AccountScreen::resendDeletionCode() {
-    if (resendSeconds_ > 0) return;
-    if (!allowTap(QStringLiteral("resend_delete_code_button"), Timings::current().resendTapGuard)) return;
-    lightHaptic();
+    if (!resendWait_->allowResendTap(QStringLiteral("resend_delete_code_button"))) return;
     detached(kWhat, runResend());
 }
 
@@ -171,30 +166,11 @@ QCoro::Task<void> AccountScreen::runResend() {
     const auto l10n = self->strings();
     if (!l10n) co_return;
     if (sent.success) {
-        self->startResendCountdown();
+        self->resendWait_->start();
         DornMessenger::current().info(self, l10n->verificationCodeSent());
         co_return;
     }
     DornMessenger::current().error(self, sent.message.isEmpty() ? l10n->accountDeletionFailed() : sent.message);
-}
-
-void AccountScreen::startResendCountdown() {
-    const Timings &timings = Timings::current();
-    const auto tick = std::max<qint64>(1, timings.countdownTick.count());
-    // Whole ticks (seconds), at least one, so a resend always waits.
-    resendSeconds_ = int(std::clamp<qint64>(timings.codeResendCountdown.count() / tick, 1, 24 * 3600));
-    countdown_->stop();
-    countdown_->start(timings.countdownTick);
-    refreshResend();
-}
-
-void AccountScreen::countdownTick() {
-    if (resendSeconds_ < 1) {
-        countdown_->stop();
-        return;
-    }
-    --resendSeconds_;
-    refreshResend();
 }
 
 void AccountScreen::setCodeError(const QString &error) {

@@ -375,11 +375,12 @@ void AccountScreen::refreshResend() {
     const auto l10n = strings();
     if (!l10n) return;
     const ColorScheme &s = kitTheme(this).scheme;
-    const bool available = resendSeconds_ < 1;
+    const int seconds = resendWait_->secondsLeft();
+    const bool available = seconds < 1;
     resend_->setEnabled(available);
     // A locked line reads in the on-surface colour, which the link fades to half.
     resend_->setColour(available ? s.error : s.onSurface);
-    resend_->setText(available ? l10n->resendCode() : l10n->resendCodeIn(QString::number(resendSeconds_)));
+    resend_->setText(available ? l10n->resendCode() : l10n->resendCodeIn(QString::number(seconds)));
 }
 
 void AccountScreen::placeDeletionBack() {

@@ -414,6 +414,7 @@ void DangerButton::paintEvent(QPaintEvent *) {
 AccountScreen::AccountScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("account-screen"));
     ScreenScale::init(this);
+    resendWait_ = new ResendCountdown(this);
 
     unavailableText_ = plainLabel(QStringLiteral("account-unavailable"));
     unavailableText_->setAlignment(Qt::AlignCenter);
@@ -428,8 +429,7 @@ AccountScreen::AccountScreen(QWidget *parent) : QWidget(parent) {
     stack->addWidget(information_);
     stack->addWidget(deletion_);
 
-    countdown_ = new QTimer(this);
-    connect(countdown_, &QTimer::timeout, this, &AccountScreen::countdownTick);
+    connect(resendWait_, &ResendCountdown::changed, this, &AccountScreen::refreshResend);
     viewAnimation_ = new QVariantAnimation(this);
     viewAnimation_->setObjectName(QStringLiteral("delete-view-animation"));
     connect(viewAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -447,7 +447,7 @@ AccountScreen::AccountScreen(QWidget *parent) : QWidget(parent) {
 AccountScreen::~AccountScreen() {
     disconnect(holderConnection_);
     viewAnimation_->stop();
-    countdown_->stop();
+    resendWait_->stop();
     // The typed password goes with the page.
     password_->blockSignals(true);
     clearPassword();

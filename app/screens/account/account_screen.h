@@ -7,6 +7,7 @@
 // Everything shown comes from the account holder, redrawn whenever it changes.
 
 #include "app/shell/glyph.h"
+#include "app/shell/resend_countdown.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
@@ -207,13 +208,13 @@ public:
     bool isDeleting() const { return isDeleting_; }
     bool isCodeStepShown() const { return codeSent_; }
     QString codeError() const { return codeError_; }
-    int resendSecondsLeft() const { return resendSeconds_; }
+    int resendSecondsLeft() const { return resendWait_->secondsLeft(); }
     QString enteredDeletionCode() const;
     // The deletion view's animation value, 0 (out) to 1 (in place).
     qreal viewValue() const { return viewValue_; }
     QVariantAnimation *viewAnimation() const { return viewAnimation_; }
     // Ticks the resend countdown down.
-    QTimer *resendTimer() const { return countdown_; }
+    QTimer *resendTimer() const { return resendWait_->timer(); }
     AccountAvatar *avatar() const { return avatar_; }
 
 protected:
@@ -246,8 +247,6 @@ private:
     QCoro::Task<void> runVerify(QString code);
     QCoro::Task<void> runResend();
     void deletionSucceeded();
-    void startResendCountdown();
-    void countdownTick();
     void setCodeError(const QString &error);
     void clearPassword();
     void runView(bool forward, std::function<void()> done = {});
@@ -320,14 +319,13 @@ private:
     QVariantAnimation *viewAnimation_ = nullptr;
     std::function<void()> viewDone_;
     qreal viewValue_ = 0;
-    QTimer *countdown_ = nullptr;
+    ResendCountdown *resendWait_ = nullptr;
 
     // State.
     bool isDeleting_ = false;
     bool codeSent_ = false;
     bool returning_ = false;  // the code step slides out
     QString codeError_;
-    int resendSeconds_ = 0;
     // The typed password, in step with its field; never logged or stored.
     QString deletionPassword_;
 };

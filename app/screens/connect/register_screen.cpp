@@ -251,9 +251,7 @@ void RegisterScreen::setCodeError(const QString &error) {
 }
 
 void RegisterScreen::resendSignupCode() {
-    if (resendSeconds_ > 0) return;
-    if (!allowTap(QStringLiteral("resend_code_button"), Timings::current().resendTapGuard)) return;
-    lightHaptic();
+    if (!resendWait_->allowResendTap(QStringLiteral("resend_code_button"))) return;
     detached(kWhat, runResend());
 }
 
@@ -267,31 +265,12 @@ QCoro::Task<void> RegisterScreen::runResend() {
     const bool sent = co_await account->requestRegistrationCode(email, password);
     if (!self) co_return;
     if (sent) {
-        startResendCountdown();
+        resendWait_->start();
         DornMessenger::current().info(this, text->verificationCodeSent());
         co_return;
     }
     const QString failure = failureText(account);
     DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
-}
-
-void RegisterScreen::startResendCountdown() {
-    const Timings &timings = Timings::current();
-    const auto tick = std::max<qint64>(1, timings.countdownTick.count());
-    // The countdown shows whole ticks (seconds): at least one, so a resend always waits.
-    resendSeconds_ = int(std::clamp<qint64>(timings.codeResendCountdown.count() / tick, 1, 24 * 3600));
-    countdown_->stop();
-    countdown_->start(timings.countdownTick);
-    refreshResend();
-}
-
-void RegisterScreen::countdownTick() {
-    if (resendSeconds_ < 1) {
-        countdown_->stop();
-        return;
-    }
-    --resendSeconds_;
-    refreshResend();
 }
 
 // ---- Way back

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/connect/sign_in_parts.h"
+#include "app/shell/resend_countdown.h"
 
 #include <QtWidgets/QWidget>
 
@@ -11,7 +12,6 @@
 
 class QLabel;
 class QScrollArea;
-class QTimer;
 
 namespace orvo {
 
@@ -58,7 +58,7 @@ public:
     SignupMode mode() const { return mode_; }
     bool isCodeStepShown() const { return codeShown_; }
     QString codeError() const { return codeError_; }
-    int resendSecondsLeft() const { return resendSeconds_; }
+    int resendSecondsLeft() const { return resendWait_->secondsLeft(); }
     EntranceAnimations *animations() const { return animations_; }
 
     // The field checks: the error text, or empty when the field passes.
@@ -98,8 +98,6 @@ private:
     QCoro::Task<void> runRequestSignupCode();
     QCoro::Task<void> runRegisterWithCode();
     QCoro::Task<void> runResend();
-    void startResendCountdown();
-    void countdownTick();
     void openCodeStep();
     void finishClosingCodeStep();
     void setCodeError(const QString &error);
@@ -148,14 +146,13 @@ private:
     LinkText *resend_ = nullptr;
 
     EntranceAnimations *animations_ = nullptr;
-    QTimer *countdown_ = nullptr;
+    ResendCountdown *resendWait_ = nullptr;
 
     // State.
     SignupMode mode_ = SignupMode::username;
     bool codeShown_ = false;
     bool closing_ = false;
     QString codeError_;
-    int resendSeconds_ = 0;
     qreal appliedFactor_ = 0;
 };
 

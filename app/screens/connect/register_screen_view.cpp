@@ -65,9 +65,9 @@ QFont termsFont() { return ScreenScale::pixelFont(ScreenScale::font(14)); }
 RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("register-screen"));
     ScreenScale::init(this);
+    resendWait_ = new ResendCountdown(this);
     buildView();
-    countdown_ = new QTimer(this);
-    connect(countdown_, &QTimer::timeout, this, &RegisterScreen::countdownTick);
+    connect(resendWait_, &ResendCountdown::changed, this, &RegisterScreen::refreshResend);
     animations_ = new EntranceAnimations(this);
     animations_->initRegisterPageAnimations(form_, codeStep_);
     connect(animations_->sideController(), &QAbstractAnimation::finished, this, [this] {
@@ -403,8 +403,9 @@ void RegisterScreen::refreshCodeError() {
 
 void RegisterScreen::refreshResend() {
     const auto text = strings();
-    resend_->setEnabled(resendSeconds_ == 0);
-    resend_->setText(resendSeconds_ == 0 ? text->resendCode() : text->resendCodeIn(QString::number(resendSeconds_)));
+    const int seconds = resendWait_->secondsLeft();
+    resend_->setEnabled(seconds == 0);
+    resend_->setText(seconds == 0 ? text->resendCode() : text->resendCodeIn(QString::number(seconds)));
 }
 
 void RegisterScreen::applyTheme() {
