@@ -17,7 +17,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QProgressBar>
@@ -256,20 +255,6 @@ int RateSpeedSheet::heightForWidth(int width) const {
 
 QSize RateSpeedSheet::sizeHint() const { return layout() ? layout()->sizeHint() : QWidget::sizeHint(); }
 
-void RateSpeedSheet::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = ScreenScale::scale(24);
-    const QRectF box = rect();
-    QPainterPath path;
-    path.moveTo(box.left(), box.bottom() + 1);
-    path.lineTo(box.left(), box.top() + r);
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    path.lineTo(box.right() + 1 - r, box.top());
-    path.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    path.lineTo(box.right() + 1, box.bottom() + 1);
-    path.closeSubpath();
-    p.fillPath(path, kitTheme(this).pageBackground);
-}
+void RateSpeedSheet::paintEvent(QPaintEvent *) { paintPanelSheet(this); }
 
 }  // namespace orvo
