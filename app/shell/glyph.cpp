@@ -5,6 +5,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QHash>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QIcon>
 #include <QtGui/QPainter>
 
 #include <cmath>
@@ -81,6 +82,19 @@ void GlyphIcon::paintEvent(QPaintEvent *) {
     painter.setFont(font);
     painter.setPen(colour_);
     painter.drawText(rect(), Qt::AlignCenter, glyph_.text());
+}
+
+QIcon glyphIcon(const Glyph &glyph, qreal size, const QColor &colour) {
+    const int side = qMax(1, qRound(size));
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font(glyph.family);
+    font.setPixelSize(side);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph.text());
+    return QIcon(pixmap);
 }
 
 }  // namespace orvo

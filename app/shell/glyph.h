@@ -3,6 +3,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+class QIcon;
+
 namespace orvo {
 
 // One character of an icon font. Two Debian fonts serve the kit: Font Awesome 4.7
@@ -36,6 +38,10 @@ struct Glyph {
     static const Glyph lockClockOutlined;   // U+EF57 (lock_clock)
     static const Glyph shieldOutlined;      // U+E9E0 (shield)
 };
+
+// The glyph in one colour, centred in a square picture of its pixel size (at least 1),
+// for a view that shows an icon.
+QIcon glyphIcon(const Glyph &glyph, qreal size, const QColor &colour);
 
 // A glyph drawn centred in a square of its pixel size, in one colour. A font family the
 // system lacks is reported once per family in the log; the glyph then shows as the

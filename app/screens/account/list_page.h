@@ -3,7 +3,8 @@
 // What the account's list pages (devices, notices) share: the account holder above the
 // page, followed for as long as the page lives, the work that waits for the page's first
 // frame, the frame that shows the pull-to-refresh list with a holder and the
-// "unavailable" view without one, the back button and their plain labels.
+// "unavailable" view without one, the back button and their plain labels (which the
+// support page and the notice form use as well).
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

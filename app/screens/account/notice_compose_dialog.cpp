@@ -1,6 +1,7 @@
 #include "app/screens/account/notice_compose_dialog.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/list_page.h"
 #include "app/service/core/detached.h"
 #include "app/shell/action_button.h"
 #include "app/shell/app_root.h"
@@ -36,35 +37,6 @@ const Glyph kSend{Glyph::materialIcons, 0xE163};       // send
 constexpr qreal kMaxWidth = 480;
 constexpr qreal kRadius = 24;
 constexpr qreal kPadding = 24;
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &key = {}) {
-    auto *label = new QLabel;
-    if (!key.isEmpty()) label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-QIcon glyphIcon(const Glyph &glyph, qreal size, const QColor &colour) {
-    const int side = qMax(1, qRound(size));
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QFont font(glyph.family);
-    font.setPixelSize(side);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph.text());
-    return QIcon(pixmap);
-}
 
 // The "Cancel" text button.
 class TextButton : public QAbstractButton {

@@ -1,6 +1,7 @@
 #include "app/screens/account/support_screen.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/list_page.h"
 #include "app/screens/account/support_texts.h"
 #include "app/screens/account/ticket_card.h"
 #include "app/screens/account/ticket_thread_view.h"
@@ -64,14 +65,6 @@ QFont sized(QFont font, qreal pixels, int weight = QFont::Normal) {
     return font;
 }
 
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 QColor toneColour(CounterTone tone, const ThemeData &theme) {
     switch (tone) {
     case CounterTone::warning: return QColor(0xFF, 0x98, 0x00);
@@ -79,19 +72,6 @@ QColor toneColour(CounterTone tone, const ThemeData &theme) {
     case CounterTone::faded: break;
     }
     return theme.scheme.onSurfaceVariant;
-}
-
-QIcon glyphIcon(const Glyph &glyph, qreal size, const QColor &colour) {
-    const int side = qMax(1, qRound(size));
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QFont font(glyph.family);
-    font.setPixelSize(side);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph.text());
-    return QIcon(pixmap);
 }
 
 QString l10nText(const QObject *context, QString (AppLocalizations::*member)() const) {
