@@ -1,5 +1,8 @@
 #include "app/shell/input_formatters.h"
 
+#include <QtGui/QTextCursor>
+#include <QtWidgets/QPlainTextEdit>
+
 #include <algorithm>
 
 namespace orvo {
@@ -41,6 +44,17 @@ EditValue upperCase(const EditValue &, const EditValue &newValue) {
     out.anchor = std::clamp(out.anchor, 0, end);
     out.cursor = std::clamp(out.cursor, 0, end);
     return out;
+}
+
+bool cutPlainTextAt(QPlainTextEdit *box, int limit) {
+    const QString text = box->toPlainText();
+    if (text.size() <= limit) return false;
+    const int position = qMin<int>(box->textCursor().position(), limit);
+    box->setPlainText(text.left(limit));
+    QTextCursor cursor = box->textCursor();
+    cursor.setPosition(position);
+    box->setTextCursor(cursor);
+    return true;
 }
 
 }  // namespace orvo

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QPlainTextEdit;
+
 namespace orvo {
 
 // The text of an edit box and its selection (anchor and cursor, equal when nothing is
@@ -42,5 +44,10 @@ private:
 
 // The new text in upper case, its selection kept (within the text).
 EditValue upperCase(const EditValue &oldValue, const EditValue &newValue);
+
+// Cuts the box's text to its first limit characters, the cursor kept where it stood or
+// at the new end; true when there was something to cut. A box whose typing stops at a
+// limit calls it on every change, so a paste stops there too.
+bool cutPlainTextAt(QPlainTextEdit *box, int limit);
 
 }  // namespace orvo

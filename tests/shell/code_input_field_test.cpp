@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,30 @@ TEST(InputFormattersTest, UpperCaseKeepsTheSelection) {
     EXPECT_EQ(upperCase({}, EditValue::at("ß", 1)).text, QStringLiteral("SS"));
     const EditValue shortened = upperCase({}, EditValue::at("ŉ", 1));
     EXPECT_LE(shortened.cursor, shortened.text.size());
+}
+
+TEST(InputFormattersTest, CutPlainTextKeepsTheCursorWithinTheLimit) {
+    struct Case {
+        const char *text;
+        int cursor;
+        bool cut;
+        const char *left;
+        int cursorAfter;
+    } cases[] = {
+        {"abcdef", 2, true, "abcd", 2},  // typed in the middle: the cursor stays there
+        {"abcdef", 6, true, "abcd", 4},  // pasted at the end: the cursor at the new end
+        {"abcd", 1, false, "abcd", 1},   // at the limit nothing changes
+    };
+    for (const Case &c : cases) {
+        QPlainTextEdit box;
+        box.setPlainText(QString::fromLatin1(c.text));
+        QTextCursor cursor = box.textCursor();
+        cursor.setPosition(c.cursor);
+        box.setTextCursor(cursor);
+        EXPECT_EQ(cutPlainTextAt(&box, 4), c.cut) << c.text << " " << c.cursor;
+        EXPECT_EQ(box.toPlainText(), QString::fromLatin1(c.left)) << c.text << " " << c.cursor;
+        EXPECT_EQ(box.textCursor().position(), c.cursorAfter) << c.text << " " << c.cursor;
+    }
 }
 
 TEST(CodeInputLayoutTest, TwoGroupsOfThreeScaledDownToFit) {

@@ -6,6 +6,7 @@
 #include "app/shell/action_button.h"
 #include "app/shell/app_root.h"
 #include "app/shell/glyph.h"
+#include "app/shell/input_formatters.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
@@ -15,7 +16,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
-#include <QtGui/QTextCursor>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -164,17 +164,7 @@ NoticeComposeDialog::NoticeComposeDialog(Publish publish, QWidget *layer) : QWid
     connect(title_, &QLineEdit::textChanged, this, [this] { updateCounters(); });
     connect(title_, &QLineEdit::returnPressed, message_, qOverload<>(&QWidget::setFocus));
     connect(message_, &QPlainTextEdit::textChanged, this, [this] {
-        // Pasted text is cut at the limit, as typing stops there.
-        const QString text = message_->toPlainText();
-        if (text.size() > notices::kMessageInputLimit) {
-            const int position = qMin<int>(message_->textCursor().position(), notices::kMessageInputLimit);
-            message_->setPlainText(text.left(notices::kMessageInputLimit));
-            QTextCursor cursor = message_->textCursor();
-            cursor.setPosition(position);
-            message_->setTextCursor(cursor);
-            return;
-        }
-        updateCounters();
+        if (!cutPlainTextAt(message_, notices::kMessageInputLimit)) updateCounters();
     });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { cancel(); });
     QPointer<NoticeComposeDialog> self(this);

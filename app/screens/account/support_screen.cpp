@@ -19,6 +19,7 @@
 #include "app/shell/elided_label.h"
 #include "app/shell/entrance_animations.h"
 #include "app/shell/glyph.h"
+#include "app/shell/input_formatters.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
@@ -311,18 +312,7 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
     connect(subjectField_, &QLineEdit::textChanged, this, [this] { updateCounters(); });
     connect(subjectField_, &QLineEdit::returnPressed, messageField_, qOverload<>(&QWidget::setFocus));
     connect(messageField_, &QPlainTextEdit::textChanged, this, [this] {
-        // Pasted text is cut at the limit, as typing stops there.
-        const QString text = messageField_->toPlainText();
-        if (text.size() > kTicketMessageLimit) {
-            QTextCursor cursor = messageField_->textCursor();
-            const int position = qMin<int>(cursor.position(), kTicketMessageLimit);
-            messageField_->setPlainText(text.left(kTicketMessageLimit));
-            cursor = messageField_->textCursor();
-            cursor.setPosition(position);
-            messageField_->setTextCursor(cursor);
-            return;
-        }
-        updateCounters();
+        if (!cutPlainTextAt(messageField_, kTicketMessageLimit)) updateCounters();
     });
 
     submit_ = new ActionButton;

@@ -6,6 +6,7 @@
 #include "app/screens/account/ticket_thread.h"
 #include "app/service/core/timings.h"
 #include "app/shell/glyph.h"
+#include "app/shell/input_formatters.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
@@ -18,7 +19,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -350,17 +350,8 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
 
     connect(send_, &QAbstractButton::clicked, this, &TicketThreadView::sendRequested);
     connect(reply_, &QPlainTextEdit::textChanged, this, [this] {
-        // Pasted text is cut at the limit, as typing stops there.
-        const QString text = reply_->toPlainText();
-        if (text.size() > kTicketReplyLimit) {
-            QTextCursor cursor = reply_->textCursor();
-            const int position = qMin<int>(cursor.position(), kTicketReplyLimit);
-            reply_->setPlainText(text.left(kTicketReplyLimit));
-            cursor = reply_->textCursor();
-            cursor.setPosition(position);
-            reply_->setTextCursor(cursor);
-            return;
-        }
+        // The cut's own change comes back here and updates the counter.
+        if (cutPlainTextAt(reply_, kTicketReplyLimit)) return;
         updateCounter();
         fitReplyHeight();
     });
