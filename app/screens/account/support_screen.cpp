@@ -66,15 +66,6 @@ QFont sized(QFont font, qreal pixels, int weight = QFont::Normal) {
     return font;
 }
 
-QColor toneColour(CounterTone tone, const ThemeData &theme) {
-    switch (tone) {
-    case CounterTone::warning: return QColor(0xFF, 0x98, 0x00);
-    case CounterTone::alarm: return QColor(0xF4, 0x43, 0x36);
-    case CounterTone::faded: break;
-    }
-    return theme.scheme.onSurfaceVariant;
-}
-
 QString l10nText(const QObject *context, QString (AppLocalizations::*member)() const) {
     const auto l10n = AppLocalizations::of(context);
     return l10n ? ((*l10n).*member)() : QString();
@@ -492,13 +483,13 @@ void SupportTicketsScreen::updateHeader() {
 }
 
 void SupportTicketsScreen::updateCounters() {
-    const ThemeData &theme = kitTheme(this);
+    const QColor faded = kitTheme(this).scheme.onSurfaceVariant;
     const int subjectLength = static_cast<int>(subjectField_->text().size());
     const int messageLength = static_cast<int>(messageField_->toPlainText().size());
     subjectCounter_->setText(ticketCounterText(subjectLength, kTicketSubjectLimit));
-    setTextColour(subjectCounter_, toneColour(ticketCounterTone(subjectLength, kTicketSubjectLimit), theme));
+    setTextColour(subjectCounter_, counterToneColour(ticketCounterTone(subjectLength, kTicketSubjectLimit), faded));
     messageCounter_->setText(ticketCounterText(messageLength, kTicketMessageLimit));
-    setTextColour(messageCounter_, toneColour(ticketCounterTone(messageLength, kTicketMessageLimit), theme));
+    setTextColour(messageCounter_, counterToneColour(ticketCounterTone(messageLength, kTicketMessageLimit), faded));
 }
 
 void SupportTicketsScreen::retranslate() {

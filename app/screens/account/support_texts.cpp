@@ -83,6 +83,15 @@ CounterTone ticketCounterTone(int length, int limit) {
     return remaining < 20 ? CounterTone::warning : CounterTone::faded;
 }
 
+QColor counterToneColour(CounterTone tone, const QColor &faded) {
+    switch (tone) {
+    case CounterTone::warning: return QColor(0xFF, 0x98, 0x00);
+    case CounterTone::alarm: return QColor(0xF4, 0x43, 0x36);
+    case CounterTone::faded: break;
+    }
+    return faded;
+}
+
 QString ticketCounterText(int length, int limit) {
     return QStringLiteral("%1/%2").arg(length).arg(limit);
 }

@@ -38,6 +38,8 @@ std::optional<TicketFormProblem> ticketFormProblem(const QString &subject, const
 enum class CounterTone { faded, warning, alarm };
 // The counter of the subject (limit 100) or of the message (limit 1000).
 CounterTone ticketCounterTone(int length, int limit);
+// The counter's colour: orange to warn, red for the alarm, else the faded colour given.
+QColor counterToneColour(CounterTone tone, const QColor &faded);
 QString ticketCounterText(int length, int limit);
 
 bool isRateLimitError(const QString &text);

@@ -62,15 +62,6 @@ QLabel *plainLabel(QWidget *parent) {
     return label;
 }
 
-QColor toneColour(CounterTone tone, const ThemeData &theme) {
-    switch (tone) {
-    case CounterTone::warning: return QColor(0xFF, 0x98, 0x00);
-    case CounterTone::alarm: return QColor(0xF4, 0x43, 0x36);
-    case CounterTone::faded: break;
-    }
-    return theme.scheme.onSurfaceVariant;
-}
-
 // The status bar's box: the card colour with a faint border. Painted, as a style sheet
 // would take the status colour from the chip's label.
 class StatusBox : public QWidget {
@@ -510,7 +501,7 @@ void TicketThreadView::updateCounter() {
     const int length = static_cast<int>(reply_->toPlainText().size());
     counter_->setVisible(length > 0);
     counter_->setText(ticketCounterText(length, kTicketReplyLimit));
-    setTextColour(counter_, toneColour(replyCounterTone(length), kitTheme(this)));
+    setTextColour(counter_, counterToneColour(replyCounterTone(length), kitTheme(this).scheme.onSurfaceVariant));
 }
 
 void TicketThreadView::retranslate() {
