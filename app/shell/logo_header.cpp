@@ -50,29 +50,30 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        const qreal dpr = devicePixelRatioF();
-        const int px = std::max(1, int(std::ceil(width() * dpr)));
-        if (image_.width() != px) {
-            QImageReader reader(StagedPicture::logo().renditionFor(px));
-            reader.setScaledSize(QSize(px, px));
-            image_ = reader.read();
-        }
-        if (image_.isNull()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), LogoHeader::kLogoRadius, LogoHeader::kLogoRadius);
-        p.setClipPath(clip);
-        p.drawImage(QRectF(rect()), image_);
-    }
+    void paintEvent(QPaintEvent *) override { paintRoundedLogo(this, image_, LogoHeader::kLogoRadius); }
 
 private:
     QImage image_;
 };
 
 }  // namespace
+
+void paintRoundedLogo(QWidget *view, QImage &cache, qreal radius) {
+    const int side = std::max(1, int(std::ceil(view->width() * view->devicePixelRatioF())));
+    if (cache.width() != side) {
+        QImageReader reader(StagedPicture::logo().renditionFor(side));
+        reader.setScaledSize(QSize(side, side));
+        cache = reader.read();
+    }
+    if (cache.isNull()) return;
+    QPainter p(view);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(view->rect()), radius, radius);
+    p.setClipPath(clip);
+    p.drawImage(QRectF(view->rect()), cache);
+}
 
 LogoHeader::LogoHeader(const QString &title, const QString &subtitle, const QList<QWidget *> &actions,
                        QWidget *parent)

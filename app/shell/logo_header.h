@@ -4,11 +4,16 @@
 #include <QtWidgets/QWidget>
 
 class QHBoxLayout;
+class QImage;
 
 namespace orvo {
 
 class ElidedLabel;
 class KitHooks;
+
+// Paints the product logo over the whole view with rounded corners, decoding it into the
+// cache at the size it is shown (again only when that size changes).
+void paintRoundedLogo(QWidget *view, QImage &cache, qreal radius);
 
 // The header of a tab page: the product logo, the page's title with an optional
 // subtitle, and the page's action views at the end, in a box shaded from the primary

@@ -19,7 +19,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/icon_badge.h"
 #include "app/shell/kit_support.h"
-#include "app/shell/loading_scene.h"
+#include "app/shell/logo_header.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
@@ -32,10 +32,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtGui/QImageReader>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
@@ -82,23 +80,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        const int side = std::max(1, int(std::ceil(width() * devicePixelRatioF())));
-        if (image_.width() != side) {
-            QImageReader reader(StagedPicture::logo().renditionFor(side));
-            reader.setScaledSize(QSize(side, side));
-            image_ = reader.read();
-        }
-        if (image_.isNull()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        const qreal r = ScreenScale::scale(10);
-        clip.addRoundedRect(QRectF(rect()), r, r);
-        p.setClipPath(clip);
-        p.drawImage(QRectF(rect()), image_);
-    }
+    void paintEvent(QPaintEvent *) override { paintRoundedLogo(this, image_, ScreenScale::scale(10)); }
 
 private:
     QImage image_;
