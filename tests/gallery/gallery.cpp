@@ -32,6 +32,7 @@
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
+#include "app/service/transport/shared_http_client.h"
 #include "app/service/storage/app_config.h"
 #include "app/shell/app_dialog.h"
 #include "app/shell/app_root.h"
@@ -54,6 +55,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtGui/QImage>
 #include <QtWidgets/QScrollArea>
@@ -63,6 +66,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 
 namespace orvo::gallery {
 namespace {
@@ -93,13 +97,58 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 void shortenTimings() {
     Timings &t = Timings::current();
     for (auto *d : {&t.entranceLong, &t.entranceShort, &t.entranceSidePanel, &t.pageTransition, &t.themeChange,
-                    &t.dialogFade, &t.messengerFade, &t.deviceCardEntrance, &t.threadScroll, &t.replySendTint})
+                    &t.dialogFade, &t.messengerFade, &t.deviceCardEntrance, &t.threadScroll, &t.replySendTint, &t.panelOpen,
+                    &t.panelClose, &t.sectionExpand, &t.pullReturn, &t.themeSwitchSlide, &t.connectButtonResize,
+                    &t.connectLabelFade, &t.poseSwitchIn, &t.poseSwitchOut, &t.landingCheckChange})
         *d = 1ms;
     t.messengerShow = std::chrono::minutes(10);
     t.messengerInfoShow = std::chrono::minutes(10);
     t.request = 5s;
     t.quickRequest = 5s;
     t.discoveryRequest = 5s;
+}
+
+// What still keeps the page from its final picture: a request of the service client in
+// flight, or an animation that ends still running (looping ones, as the dashboard's
+// background and the spinners, never end and do not count). Empty when there is none.
+QString stillMoving(QWidget *root) {
+    if (const int requests = SharedHttpClient::current()->inFlight(); requests > 0)
+        return QStringLiteral("%1 request(s) in flight").arg(requests);
+    // The sign-in guide's pulse turns round on its own at each end: it never ends either.
+    static const QStringList endless = {QStringLiteral("profile-login-pulse")};
+    for (const QAbstractAnimation *animation : root->findChildren<QAbstractAnimation *>()) {
+        if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0 &&
+            !endless.contains(animation->objectName()) &&
+            animation->totalDuration() >= 0)
+            return QStringLiteral("animation %1 of %2 running")
+                .arg(animation->objectName(),
+                     QString::fromLatin1(animation->parent() ? animation->parent()->metaObject()->className() : "-"));
+    }
+    return {};
+}
+
+// Waits until the page has settled: nothing moving (see stillMoving) and the layouts
+// flushed, over a few turns of the event loop in a row, so that a reply's follow-up
+// (the page rebuilt, a row switching its layout and its parents catching up) is in the
+// picture. A busy machine only makes this take longer; past the limit the picture is
+// taken anyway and the line says what was still moving.
+void settlePage(QWidget *root, const QString &what) {
+    constexpr int quietTurns = 4;
+    constexpr auto limit = 2s;
+    int quiet = 0;
+    QString moving;
+    const bool settled = test::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            moving = stillMoving(root);
+            quiet = moving.isEmpty() ? quiet + 1 : 0;
+            return quiet >= quietTurns;
+        },
+        limit);
+    if (settled) return;
+    std::fprintf(stderr, "screen_gallery: %s: not settled within %lld ms (%s); taken as it is\n", qUtf8Printable(what),
+                 static_cast<long long>(std::chrono::milliseconds(limit).count()),
+                 qUtf8Printable(moving.isEmpty() ? QStringLiteral("layouts still changing") : moving));
 }
 
 }  // namespace
@@ -672,7 +721,7 @@ QList<ShotResult> Gallery::takeAll() {
                     if (!shot.location.isEmpty()) {
                         router->go(shot.location);
                         router->finishTransition();
-                        test::settle(40ms);
+                        settlePage(root, variant + QLatin1Char(' ') + shot.name);
                         result.landedAs = router->location();
                         // A route without its screen's builder shows a plain page; a
                         // location outside the table shows the not-found page.
@@ -682,7 +731,7 @@ QList<ShotResult> Gallery::takeAll() {
                         router->go(QStringLiteral("/dashboard"));
                         router->finishTransition();
                         takeDown = shot.show();
-                        test::settle(40ms);
+                        settlePage(root, variant + QLatin1Char(' ') + shot.name);
                     } else {
                         result.notLanded = true;
                         results << result;
