@@ -8,6 +8,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
 #include "app/shell/app_router.h"
+#include "app/shell/app_root.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/responsive_pair.h"
@@ -244,6 +245,35 @@ TEST_F(ProfileScreenTest, BadgeFollowsTheMembership) {
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("profile-membership-progress")) != nullptr; }));
     EXPECT_EQ(find(QStringLiteral("profile-membership-badge")), nullptr);
     EXPECT_TRUE(waitUntil([&] { return !account().isRefreshingMembership(); }, 10s));
+}
+
+// A narrow column once broke "Referral" inside the word; the tiles of a row also take
+// one arrangement, texts beside the icon or below it.
+TEST_F(ProfileScreenTest, QuickTilesBreakNoWordAndARowSharesItsArrangement) {
+    restoreSession(kUser);
+    ASSERT_NE(open(QStringLiteral("/profile"), QSize(836, 517)), nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("profile-referral-entry-title")), nullptr);
+    auto label = [&](const char *key) { return qobject_cast<ElidedLabel *>(find(QString::fromLatin1(key))); };
+    auto beside = [&](const char *key) { return label(key)->geometry().left() > 0; };
+    for (const QSize size : {QSize(836, 517), QSize(1280, 900)}) {
+        SCOPED_TRACE(size.width());
+        root().resize(size);
+        settle();
+        for (const char *key : {"profile-wallet-entry-title", "profile-devices-entry-title",
+                                "profile-referral-entry-title", "profile-devices-entry-subtitle",
+                                "profile-referral-entry-subtitle"}) {
+            ElidedLabel *text = label(key);
+            ASSERT_NE(text, nullptr) << key;
+            const QStringList words = text->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString &line : text->displayedLines())
+                for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    EXPECT_TRUE(words.contains(word)) << key << ": \"" << word.toStdString() << "\" is part of a word";
+        }
+        EXPECT_EQ(beside("profile-devices-entry-title"), beside("profile-referral-entry-title"));
+    }
+    // Wide enough, the texts stand beside the icons.
+    EXPECT_TRUE(beside("profile-devices-entry-title"));
+    EXPECT_TRUE(beside("profile-wallet-entry-title"));
 }
 
 TEST_F(ProfileScreenTest, GuestCardAndDeviceCount) {

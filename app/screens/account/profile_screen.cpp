@@ -25,6 +25,7 @@
 #include "app/shell/tab_page_body.h"
 #include "app/shell/theme.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QClipboard>
@@ -38,11 +39,14 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <functional>
+#include <memory>
 
 namespace orvo {
 
@@ -128,33 +132,133 @@ private:
     QColor tint_;
 };
 
+class TileBody;
+// The tiles that stand side by side take one arrangement, so that a row never mixes them.
+using TileRow = QList<QPointer<TileBody>>;
+
+// The tile's content: the icon box, the title over the subtitle, and the chevron in a
+// row. Where that row would leave the texts narrower than their longest word (a narrow
+// column, a long word in some languages), the texts go below the icon and the chevron
+// instead, so that no word is broken inside.
+class TileBody : public QWidget {
+public:
+    TileBody(QWidget *icon, ElidedLabel *title, ElidedLabel *subtitle, QWidget *chevron, std::shared_ptr<TileRow> row)
+        : icon_(icon), title_(title), subtitle_(subtitle), chevron_(chevron), row_(std::move(row)) {
+        for (QWidget *w : {icon_, static_cast<QWidget *>(title_), static_cast<QWidget *>(subtitle_), chevron_})
+            w->setParent(this);
+        if (row_) row_->append(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool isSideBySide() const { return sideBySideAt(width()); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int ends = std::max(icon_->height(), chevron_->height());
+        if (sideBySideAt(width)) return std::max(ends, textsHeight(textWidthBeside(width)));
+        return ends + gap() + textsHeight(width);
+    }
+    QSize sizeHint() const override {
+        const int texts = std::max(title_->sizeHint().width(), subtitle_->sizeHint().width());
+        const int width = icon_->width() + chevron_->width() + 2 * gap() + texts;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const int width = icon_->width() + chevron_->width() + gap();
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { arrange(); }
+    void changeEvent(QEvent *event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange) arrange();
+    }
+
+private:
+    static int gap() { return int(ScreenScale::scale(12)); }
+    static int textGap() { return int(ScreenScale::scale(2)); }
+
+    int textWidthBeside(int width) const { return width - icon_->width() - chevron_->width() - 2 * gap(); }
+    int textsHeight(int width) const {
+        return title_->heightForWidth(width) + textGap() + subtitle_->heightForWidth(width);
+    }
+    // The widest single word of the texts, in their own fonts.
+    int widestWord() const {
+        int widest = 0;
+        for (const ElidedLabel *label : {title_, subtitle_}) {
+            const QFontMetricsF metrics(label->font());
+            for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(word))));
+        }
+        return widest;
+    }
+    bool fitsBesideAt(int width) const { return textWidthBeside(width) >= widestWord(); }
+    // The tiles of a row have one width; each is asked at the width in question.
+    bool sideBySideAt(int width) const {
+        if (!row_) return fitsBesideAt(width);
+        for (const QPointer<TileBody> &tile : *row_)
+            if (tile && !tile->fitsBesideAt(width)) return false;
+        return true;
+    }
+
+    void arrange() {
+        // Not every layout above asks a height for the width, so the height the current
+        // width needs is also set as the least one.
+        const int needed = heightForWidth(width());
+        if (minimumHeight() != needed) setMinimumHeight(needed);
+        const QRect all = rect();
+        const QSize chevron = chevron_->size();
+        auto place = [&](QWidget *w, const QRect &r) { w->setGeometry(QStyle::visualRect(layoutDirection(), all, r)); };
+        if (sideBySideAt(all.width())) {
+            const int textWidth = std::max(0, textWidthBeside(all.width()));
+            const int titleHeight = title_->heightForWidth(textWidth);
+            const int subtitleHeight = subtitle_->heightForWidth(textWidth);
+            const int textsTop = (all.height() - (titleHeight + textGap() + subtitleHeight)) / 2;
+            const int textStart = icon_->width() + gap();
+            place(icon_, QRect(QPoint(0, (all.height() - icon_->height()) / 2), icon_->size()));
+            place(title_, QRect(textStart, textsTop, textWidth, titleHeight));
+            place(subtitle_, QRect(textStart, textsTop + titleHeight + textGap(), textWidth, subtitleHeight));
+            place(chevron_, QRect(QPoint(all.width() - chevron.width(), (all.height() - chevron.height()) / 2), chevron));
+            return;
+        }
+        const int ends = std::max(icon_->height(), chevron.height());
+        const int titleHeight = title_->heightForWidth(all.width());
+        place(icon_, QRect(QPoint(0, (ends - icon_->height()) / 2), icon_->size()));
+        place(chevron_, QRect(QPoint(all.width() - chevron.width(), (ends - chevron.height()) / 2), chevron));
+        place(title_, QRect(0, ends + gap(), all.width(), titleHeight));
+        place(subtitle_,
+              QRect(0, ends + gap() + titleHeight + textGap(), all.width(), subtitle_->heightForWidth(all.width())));
+    }
+
+    QWidget *icon_;
+    ElidedLabel *title_;
+    ElidedLabel *subtitle_;
+    QWidget *chevron_;
+    std::shared_ptr<TileRow> row_;
+};
+
 // A tile into one of the account pages: icon box, title over subtitle, chevron.
 SurfaceCard *quickTile(const QString &key, const Glyph &glyph, const QColor &tint, const QString &title,
                        const QString &subtitle, std::function<void()> onTap, const QWidget *context,
-                       QWidget *parent) {
+                       QWidget *parent, std::shared_ptr<TileRow> row = {}) {
     const ColorScheme &s = kitTheme(context).scheme;
-    auto *inner = new QWidget;
-    auto *row = new QHBoxLayout(inner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(ScreenScale::scale(12)));
-    row->addWidget(new IconBox(glyph, s.darkMode ? lerpColour(tint, Qt::white, 0.3) : tint, 40, inner), 0,
-                   Qt::AlignVCenter);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(int(ScreenScale::scale(2)));
-    auto *titleLabel = new ElidedLabel(title, 2, inner);
+    auto *icon = new IconBox(glyph, s.darkMode ? lerpColour(tint, Qt::white, 0.3) : tint, 40, nullptr);
+    auto *titleLabel = new ElidedLabel(title, 2);
     titleLabel->setObjectName(key + QStringLiteral("-title"));
     titleLabel->setFont(ScreenScale::pixelFont(ScreenScale::font(14), 700));
     titleLabel->setColour(s.onSurface);
-    auto *subtitleLabel = new ElidedLabel(subtitle, 2, inner);
+    auto *subtitleLabel = new ElidedLabel(subtitle, 2);
     subtitleLabel->setObjectName(key + QStringLiteral("-subtitle"));
     subtitleLabel->setFont(ScreenScale::pixelFont(ScreenScale::font(12), 500));
     // The fixed tints are dark greens; on the dark theme the words take a lighter shade
     // of them so they stay readable.
     subtitleLabel->setColour(s.darkMode ? lerpColour(tint, Qt::white, 0.45) : tint);
-    texts->addWidget(titleLabel);
-    texts->addWidget(subtitleLabel);
-    row->addLayout(texts, 1);
-    row->addWidget(new EndChevron(20, withOpacity(s.onSurface, 0.3), inner), 0, Qt::AlignVCenter);
+    auto *inner =
+        new TileBody(icon, titleLabel, subtitleLabel, new EndChevron(20, withOpacity(s.onSurface, 0.3)), std::move(row));
+    inner->setObjectName(key + QStringLiteral("-body"));
 
     auto *card = new SurfaceCard(inner, {}, parent);
     card->setObjectName(key);
@@ -740,13 +844,14 @@ void ProfileScreen::rebuildAccountBlock() {
         grid->addWidget(quickTile(QStringLiteral("profile-wallet-entry"), kWalletGlyph, s.primary, strings->walletTitle(),
                                   QStringLiteral("$*** AUD"), [this] { pushRoute(this, QStringLiteral("/wallet")); }, this, tiles),
                         0, 0, 1, 2);
+        const auto pair = std::make_shared<TileRow>();
         grid->addWidget(quickTile(QStringLiteral("profile-devices-entry"), kDevicesGlyph, s.primary,
                                   strings->devicesTitle(), deviceCount > 0 ? QString::number(deviceCount) : details,
-                                  [this] { pushRoute(this, QStringLiteral("/device")); }, this, tiles),
+                                  [this] { pushRoute(this, QStringLiteral("/device")); }, this, tiles, pair),
                         1, 0);
         grid->addWidget(quickTile(QStringLiteral("profile-referral-entry"), kGroupAddGlyph, s.primary,
                                   strings->referralTitle(), code.isEmpty() ? details : code,
-                                  [this] { pushRoute(this, QStringLiteral("/referral")); }, this, tiles),
+                                  [this] { pushRoute(this, QStringLiteral("/referral")); }, this, tiles, pair),
                         1, 1);
 
         auto *lower = new QWidget;
@@ -826,13 +931,16 @@ void ProfileScreen::rebuildAccountBlock() {
 
     auto *title = new SectionTitle(strings->accountInformation());
     title->setObjectName(QStringLiteral("profile-account-information-title"));
+    // In one row all three tiles share it; in two rows the wallet, twice as wide, is
+    // asked at its own width and the other two agree between them.
+    const auto tileRow = std::make_shared<TileRow>();
     auto *grid = new TileGrid(
         quickTile(QStringLiteral("profile-wallet-entry"), kWalletGlyph, kWalletTint, strings->walletTitle(), details,
-                  [this] { pushRoute(this, QStringLiteral("/wallet")); }, this, nullptr),
+                  [this] { pushRoute(this, QStringLiteral("/wallet")); }, this, nullptr, tileRow),
         quickTile(QStringLiteral("profile-devices-entry"), kDevicesGlyph, kDevicesTint, strings->devicesTitle(), details,
-                  [this] { pushRoute(this, QStringLiteral("/device")); }, this, nullptr),
+                  [this] { pushRoute(this, QStringLiteral("/device")); }, this, nullptr, tileRow),
         quickTile(QStringLiteral("profile-referral-entry"), kGroupAddGlyph, kReferralTint, strings->referralTitle(),
-                  details, [this] { pushRoute(this, QStringLiteral("/referral")); }, this, nullptr),
+                  details, [this] { pushRoute(this, QStringLiteral("/referral")); }, this, nullptr, tileRow),
         nullptr);
     auto *section = new SectionStack({title, grid}, ScreenScale::scale(kRowsGap), accountBlock_);
     section->setObjectName(QStringLiteral("profile-quick-tile-section"));
