@@ -101,6 +101,9 @@ void shortenTimings() {
                     &t.panelClose, &t.sectionExpand, &t.pullReturn, &t.themeSwitchSlide, &t.connectButtonResize,
                     &t.connectLabelFade, &t.poseSwitchIn, &t.poseSwitchOut, &t.landingCheckChange})
         *d = 1ms;
+    // The landing holds its last look instead of fading out into the dashboard, so that
+    // its picture is of the landing.
+    t.landingFade = std::chrono::minutes(10);
     t.messengerShow = std::chrono::minutes(10);
     t.messengerInfoShow = std::chrono::minutes(10);
     t.request = 5s;
@@ -111,6 +114,10 @@ void shortenTimings() {
 // What still keeps the page from its final picture: a request of the service client in
 // flight, or an animation that ends still running (looping ones, as the dashboard's
 // background and the spinners, never end and do not count). Empty when there is none.
+// An animation longer than this is held on purpose (the landing's fade) or could not
+// end within the wait anyway; it is not waited for.
+constexpr int kLongestAwaited = 2'000;
+
 QString stillMoving(QWidget *root) {
     if (const int requests = SharedHttpClient::current()->inFlight(); requests > 0)
         return QStringLiteral("%1 request(s) in flight").arg(requests);
@@ -119,7 +126,7 @@ QString stillMoving(QWidget *root) {
     for (const QAbstractAnimation *animation : root->findChildren<QAbstractAnimation *>()) {
         if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0 &&
             !endless.contains(animation->objectName()) &&
-            animation->totalDuration() >= 0)
+            animation->totalDuration() >= 0 && animation->totalDuration() <= kLongestAwaited)
             return QStringLiteral("animation %1 of %2 running")
                 .arg(animation->objectName(),
                      QString::fromLatin1(animation->parent() ? animation->parent()->metaObject()->className() : "-"));
@@ -738,7 +745,8 @@ QList<ShotResult> Gallery::takeAll() {
                         continue;
                     }
                     const QImage picture = root->grab().toImage();
-                    if (!picture.save(result.file)) result.failure = QStringLiteral("the picture could not be written");
+                    // Light compression: the pictures are for looking at, and encoding is most of a shot.
+                    if (!picture.save(result.file, "PNG", 80)) result.failure = QStringLiteral("the picture could not be written");
                     else if (!result.notLanded) result.failure = pictureProblem(picture, size);
                     if (takeDown) {
                         takeDown();
