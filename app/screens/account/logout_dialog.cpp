@@ -79,9 +79,8 @@ private:
 QColor LogoutDialog::logoutRed() { return withOpacity(QColor(0xF4, 0x43, 0x36), 0.8); }
 
 LogoutDialog::LogoutDialog(bool guest, std::function<void()> onConfirm, QWidget *layer)
-    : QWidget(layer), guest_(guest), onConfirm_(std::move(onConfirm)) {
+    : DialogLayer(layer), guest_(guest), onConfirm_(std::move(onConfirm)) {
     setObjectName(QStringLiteral("logout-dialog"));
-    setFocusPolicy(Qt::StrongFocus);
     ScreenScale::init(layer);
     const int padding = int(ScreenScale::scale(kPadding));
 
@@ -140,10 +139,6 @@ LogoutDialog::LogoutDialog(bool guest, std::function<void()> onConfirm, QWidget 
     fade_->setDuration(int(std::max<qint64>(1, Timings::current().dialogFade.count())));
     connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
     connect(fade_, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
-    if (layer) {
-        setGeometry(layer->rect());
-        layer->installEventFilter(this);
-    }
 }
 
 LogoutDialog *LogoutDialog::open(QWidget *context, bool guest, std::function<void()> onConfirm) {
@@ -202,7 +197,7 @@ void LogoutDialog::place() {
 void LogoutDialog::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
+    p.fillRect(rect(), barrierColour());
     const ThemeData &theme = kitTheme(parentWidget() ? static_cast<QObject *>(parentWidget()) : this);
     const qreal r = ScreenScale::scale(kRadius);
     p.setPen(QPen(theme.dialogOutline, theme.dialogOutlineWidth));
@@ -210,26 +205,6 @@ void LogoutDialog::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
 }
 
-void LogoutDialog::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void LogoutDialog::mousePressEvent(QMouseEvent *event) {
-    if (!card_->geometry().contains(event->position().toPoint())) close();
-}
-
-void LogoutDialog::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool LogoutDialog::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
+QRect LogoutDialog::contentGeometry() const { return card_->geometry(); }
 
 }  // namespace orvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/modal_panel.h"
+
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -18,7 +20,7 @@ class ElidedLabel;
 // sign-out means (a guest is told that everything kept on this device is lost), with
 // "Cancel" ("logout-cancel"), which only closes it, and a red "Logout"
 // ("logout-confirm"), which runs onConfirm. A click outside the card and Escape close it.
-class LogoutDialog : public QWidget {
+class LogoutDialog : public DialogLayer {
     Q_OBJECT
 
 public:
@@ -42,15 +44,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    QRect contentGeometry() const override;
+    void dismiss() override { close(); }
+    void place() override;
 
 private:
     void retranslate();
     void applyTheme();
-    void place();
 
     bool guest_;
     std::function<void()> onConfirm_;

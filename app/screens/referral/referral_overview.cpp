@@ -329,20 +329,23 @@ QCoro::Task<void> ReferralOverviewTab::shareReferralLink(QString code, QString l
     }
 }
 
+QByteArray ReferralOverviewTab::capturePoster(const AppLocalizations &strings) {
+    if (!capture_ || !capture_->isVisible()) {
+        DornMessenger::current().error(this, strings.unableToCaptureQrCode());
+        return {};
+    }
+    const QByteArray png = capturePng(capture_.data());
+    if (png.isEmpty()) DornMessenger::current().error(this, strings.failedToGenerateImage());
+    return png;
+}
+
 QCoro::Task<void> ReferralOverviewTab::sharePoster(QString link, QString code) {
     Q_UNUSED(code);
     QPointer<ReferralOverviewTab> self(this);
     const auto strings = AppLocalizations::of(this);
     if (!strings) co_return;
-    if (!capture_ || !capture_->isVisible()) {
-        DornMessenger::current().error(this, strings->unableToCaptureQrCode());
-        co_return;
-    }
-    const QByteArray png = capturePng(capture_.data());
-    if (png.isEmpty()) {
-        DornMessenger::current().error(this, strings->failedToGenerateImage());
-        co_return;
-    }
+    const QByteArray png = capturePoster(*strings);
+    if (png.isEmpty()) co_return;
     try {
         QCoro::Task<ShareService::Outcome> shared = ShareService::current().share(this, link, png, shareOrigin());
         co_await std::move(shared);
@@ -360,15 +363,8 @@ QCoro::Task<void> ReferralOverviewTab::savePosterToAlbum(QString code) {
             DornMessenger::current().error(this, strings->saveImagePermissionDenied());
             co_return;
         }
-        if (!capture_ || !capture_->isVisible()) {
-            DornMessenger::current().error(this, strings->unableToCaptureQrCode());
-            co_return;
-        }
-        const QByteArray png = capturePng(capture_.data());
-        if (png.isEmpty()) {
-            DornMessenger::current().error(this, strings->failedToGenerateImage());
-            co_return;
-        }
+        const QByteArray png = capturePoster(*strings);
+        if (png.isEmpty()) co_return;
         saver.save(png, posterFileName(code, Clock::nowMs()));
         DornMessenger::current().success(this, strings->qrCodeSavedToGallery());
     } catch (...) {

@@ -13,6 +13,7 @@ class QTimer;
 
 namespace orvo {
 
+class AppLocalizations;
 class PosterCanvas;
 
 class ReferralOverviewTab : public ReferralPage {
@@ -37,6 +38,8 @@ protected:
 
 private:
     QRect shareOrigin() const;
+    // The poster as PNG; empty, with the reason shown, when it cannot be captured.
+    QByteArray capturePoster(const AppLocalizations &strings);
 
     QPointer<QWidget> capture_;  // the poster's capture area
     QTimer *longPress_;
