@@ -9,15 +9,21 @@
 #include "app/service/api/referral_records.h"
 #include "app/service/api/referral_rules.h"
 #include "app/service/api/server_api.h"
+#include "app/service/api/support_ticket.h"
 #include "app/service/api/user_profile.h"
+#include "app/service/api/wallet.h"
 #include "app/service/discovery/endpoint_discovery.h"
 #include "app/service/discovery/signposts.h"
 #include "app/vpn/config_helper.h"
 #include "tests/demo/demo_paths.h"
+#include "tests/support/service_double.h"
+#include "tests/support/temp_dir.h"
 #include "tools/demo/demo_service.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -82,7 +88,13 @@ const FixtureCase kCases[] = {
     {"legal.json",
      [](const Json &data) {
          EXPECT_TRUE(isCompleteLegalDocument(data.at("legal")));
-         EXPECT_FALSE(LegalDocument::fromJson(data.at("legal")).userAgreement.isEmpty());
+         const LegalDocument legal = LegalDocument::fromJson(data.at("legal"));
+         // The view shows plain text: a mark-up sign would show as it is.
+         static const QRegularExpression markup(QStringLiteral("(^|\\n)\\s*(#|[-*] |>)|\\*\\*|__|\\]\\("));
+         for (const QString &text : {legal.userAgreement, legal.privacyPolicy}) {
+             EXPECT_FALSE(text.isEmpty());
+             EXPECT_FALSE(markup.match(text).hasMatch()) << text.toStdString();
+         }
      }},
     {"rule.json",
      [](const Json &data) {
@@ -113,6 +125,39 @@ const FixtureCase kCases[] = {
          const CommissionHistory history = CommissionHistory::fromJson(data);
          EXPECT_EQ(history.commissions.size(), 4u);
          for (const CommissionEntry &entry : history.commissions) EXPECT_GE(entry.distance, 1);
+     }},
+    {"wallet.json",
+     [](const Json &data) {
+         const WalletInfo wallet = WalletInfo::fromJson(data);
+         EXPECT_GT(wallet.heldBalance, 0);
+         EXPECT_EQ(wallet.availableBalance, wallet.balance - wallet.heldBalance);
+     }},
+    {"transactions.json",
+     [](const Json &data) {
+         const WalletTransactions list = WalletTransactions::fromJson(data);
+         EXPECT_GE(list.transactions.size(), 12u);
+         // Both kinds, and together they make the balance the wallet shows.
+         qint64 sum = 0;
+         int credits = 0;
+         for (const Json &t : list.transactions) {
+             const bool credit = t.at("type") == "credit";
+             credits += credit ? 1 : 0;
+             sum += credit ? t.at("amount").get<qint64>() : -t.at("amount").get<qint64>();
+         }
+         EXPECT_GT(credits, 0);
+         EXPECT_LT(credits, int(list.transactions.size()));
+         EXPECT_EQ(sum, list.balance);
+     }},
+    {"tickets.json",
+     [](const Json &data) {
+         int staffReplies = 0;
+         for (const Json &item : data.at("tickets")) {
+             const SupportTicket ticket = SupportTicket::fromJson(item);
+             EXPECT_FALSE(ticket.subject.isEmpty());
+             for (const TicketMessage &m : ticket.responses.value_or(std::vector<TicketMessage>{}))
+                 staffReplies += m.isFromUser() ? 0 : 1;
+         }
+         EXPECT_GT(staffReplies, 0);
      }},
     {"config.json",
      [](const Json &data) {
@@ -145,6 +190,34 @@ TEST(DemoFixtureText, SeedPoolAndTraceReadAsDiscoveryReadsThem) {
     const EndpointDiscovery discovery({QStringLiteral("api"), QStringLiteral("example.invalid"), {}, {}});
     EXPECT_EQ(discovery.seedToEndpoint(pool), QStringLiteral("https://api.demo.example.invalid/v1"));
     EXPECT_EQ(Signposts::traceResult(trace.readAll()), QStringLiteral("ZZ (DEMO)"));
+}
+
+// A fixture nested as deep as the client reads is served; one level deeper, the demo
+// does not start and names the file (a nesting of thousands once ended it in a crash).
+TEST(DemoFixtureText, NestingPastTheClientsCapIsRefusedAtStartWithTheFileName) {
+    test::TempDir data;
+    for (const QString &name : QDir(test::demoDataFolder()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(test::demoDataFolder() + QLatin1Char('/') + name, data.path() + QLatin1Char('/') + name));
+    const auto nested = [](int depth) {
+        return "{\"tickets\": " + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    struct Case {
+        int depth;
+        bool starts;
+    };
+    for (const Case c : {Case{64, true}, Case{65, false}, Case{20000, false}}) {
+        QFile file(data.path() + QStringLiteral("/tickets.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(nested(c.depth));
+        file.close();
+        test::ServiceDouble server;
+        demo::DemoService service(server, {data.path(), {}, QStringLiteral("password")});
+        if (c.starts) {
+            EXPECT_EQ(service.error(), QString()) << c.depth;
+        } else {
+            EXPECT_TRUE(service.error().contains(QStringLiteral("tickets.json"))) << c.depth << ": " << service.error().toStdString();
+        }
+    }
 }
 
 TEST(DemoFixtureText, TimesAreFilledRelativeToNowAndBrokenFilesAreRefused) {

@@ -112,6 +112,7 @@ private:
 struct HttpsDouble::Private {
     QString error;
     std::map<RouteKey, Route> routes;
+    std::map<RouteKey, HttpsDouble::Handler> prefixRoutes;  // the path is the prefix
     QHash<QString, std::chrono::milliseconds> connectDelays;
     QSet<QString> refused;
     QSet<QString> untrusted;
@@ -142,6 +143,15 @@ struct HttpsDouble::Private {
             const int i = std::min(route.next, int(route.replies.size()) - 1);
             ++route.next;
             return route.replies[i];
+        }
+        const QString path = QString::fromLatin1(request.path);
+        for (const QString &host : {request.host, QString()}) {
+            for (const auto &[key, handler] : prefixRoutes) {
+                const auto &[method, prefix, routeHost] = key;
+                if (method == request.method && routeHost == host && path.size() > prefix.size() &&
+                    path.startsWith(prefix))
+                    return handler(request);
+            }
         }
         return std::nullopt;
     }
@@ -336,6 +346,10 @@ void HttpsDouble::routeSequence(const QByteArray &method, const QString &path, Q
 
 void HttpsDouble::routeHandler(const QByteArray &method, const QString &path, Handler handler, const QString &host) {
     d->routes[{method, path, host.toLower()}] = Route{{}, 0, std::move(handler)};
+}
+
+void HttpsDouble::routeBelow(const QByteArray &method, const QString &prefix, Handler handler, const QString &host) {
+    d->prefixRoutes[{method, prefix, host.toLower()}] = std::move(handler);
 }
 
 void HttpsDouble::setConnectDelay(const QString &host, std::chrono::milliseconds delay) {

@@ -91,6 +91,9 @@ public:
     void routeSequence(const QByteArray &method, const QString &path, QList<DoubleReply> replies,
                        const QString &host = {});
     void routeHandler(const QByteArray &method, const QString &path, Handler handler, const QString &host = {});
+    // Answers every path below `prefix` (which ends in "/") that no exact route takes, as
+    // "/ticket/" for "/ticket/17"; the handler reads the rest of the path itself.
+    void routeBelow(const QByteArray &method, const QString &prefix, Handler handler, const QString &host = {});
 
     // CONNECT to the host is answered only after the delay (a slow connection).
     void setConnectDelay(const QString &host, std::chrono::milliseconds delay);

@@ -1,9 +1,12 @@
 // The demo service: the service's routes over the fixtures in tools/demo/data, on
 // 127.0.0.1, reached by the client through its proxy setting. tools/run.sh starts it;
 // it writes "ready" (port and certificate authority) into its state folder once it
-// listens, and removes it when it ends.
+// listens, and removes it when it ends. The demo account's password is made once per
+// state folder and kept there in "password" (owner-only), so it stays the same from
+// run to run.
 
 #include "tools/demo/certificate_authority.h"
+#include "tools/demo/demo_accounts.h"
 #include "tools/demo/demo_service.h"
 #include "tools/demo/https_double.h"
 
@@ -11,6 +14,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSocketNotifier>
 
@@ -26,6 +30,25 @@ int signalPipe[2] = {-1, -1};
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// The password of the state folder, made on its first start.
+QString demoPassword(const QString &stateFolder, QString *why) {
+    const QString path = stateFolder + QStringLiteral("/password");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString kept = QString::fromUtf8(file.readAll()).trimmed();
+        if (!kept.isEmpty()) return kept;
+    }
+    static const char alphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+    QString password;
+    for (int i = 0; i < 12; ++i)
+        password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+    if (!orvo::demo::writeOwnerOnly(path, password.toUtf8() + '\n')) {
+        *why = QStringLiteral("cannot write ") + path;
+        return {};
+    }
+    return password;
 }
 
 int fail(const QString &why) {
@@ -67,7 +90,10 @@ int main(int argc, char **argv) {
     orvo::demo::CertificateAuthority authority(authorityFolder);
     if (!authority.isValid()) return fail(authority.error());
     orvo::demo::HttpsDouble server(authority, quint16(parser.value(port).toUInt()));
-    orvo::demo::DemoService demo(server, {parser.value(data), stateFolder, {}});
+    QString why;
+    const QString password = demoPassword(stateFolder, &why);
+    if (password.isEmpty()) return fail(why);
+    orvo::demo::DemoService demo(server, {parser.value(data), stateFolder, password});
     if (!demo.error().isEmpty()) return fail(demo.error());
 
     QSaveFile ready(readyPath);
@@ -75,10 +101,8 @@ int main(int argc, char **argv) {
     ready.write("port=" + QByteArray::number(server.port()) + "\nca=" + authority.caPath().toUtf8() + "\n");
     if (!ready.commit()) return fail(ready.errorString());
 
-    std::printf("Demo service on 127.0.0.1:%u, serving only names under %s.\n"
-                "  Sign in as %s with the password %s; registration code %s.\n",
-                unsigned(server.port()), orvo::demo::kDemoDomain, orvo::demo::kDemoEmail, qPrintable(demo.password()),
-                orvo::demo::kDemoCode);
+    std::printf("Demo service on 127.0.0.1:%u, serving only names under %s.\n", unsigned(server.port()),
+                orvo::demo::kDemoDomain);
     std::fflush(stdout);
     const int code = app.exec();
     QFile::remove(readyPath);
