@@ -10,6 +10,8 @@ export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+echo "Configuring…"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} \
   -DORVO_BUILD_TESTS=ON -DORVO_BUILD_BENCH=ON "$@" >/dev/null
+echo "Building…"
 cmake --build "$build"

@@ -12,12 +12,14 @@ set -euo pipefail
 BUILD=(build-essential cmake ninja-build ccache pkg-config)
 # The libraries of the client (libqrencode draws the referral poster's QR code), its
 # tunnel extension and the core stand-in, and what the client uses when it runs: the WebP image plugin, Qt's translations, its text, icon and
-# emoji fonts (the zones' flags), and setcap for the extension's install helper.
+# emoji fonts (the zones' flags), setcap for the extension's install helper, and the keyring
+# the demo run starts on a private session bus when the session has no Secret Service.
 CLIENT=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev libqrencode-dev
   qt6-translations-l10n fonts-noto-core fonts-noto-cjk
   fonts-font-awesome fonts-material-design-icons-iconfont fonts-noto-color-emoji libcap2-bin
+  gnome-keyring libsecret-1-0 dbus-daemon dbus-bin
 )
 # The test suite: GoogleTest, the benchmarks, the layering check, the HTTPS double's
 # certificates (openssl), the network namespaces (ip, unshare), a private bus, and a QR

@@ -1,5 +1,6 @@
-// tools/run.sh as a user meets it: killed in any way, it leaves no process behind; and
-// an install of the client carries nothing of the demo.
+// tools/run.sh as a user meets it: its arguments, the session that survives a restart of
+// the client, and killed in any way, it leaves no process behind; and an install of the
+// client carries nothing of the demo.
 
 #include "tests/demo/demo_paths.h"
 #include "tests/support/run_task.h"
@@ -70,19 +71,106 @@ bool gone(qint64 pid) {
     return !info || info->state == 'Z' || info->state == 'X';
 }
 
-class RunScript : public ::testing::TestWithParam<int> {};
-
-TEST_P(RunScript, KilledItLeavesNoProcessWithinFiveSeconds) {
-    QProcess script;
+// The script on what is built, headless, without a session bus or a runtime folder, its
+// demo folder in `demoFolder` (empty: the build's).
+void startScript(QProcess &script, const QString &demoFolder = {}, const QStringList &arguments = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUILD_DIR"), test::buildRoot());
     env.insert(QStringLiteral("ORVO_RUN_PREBUILT"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!demoFolder.isEmpty()) env.insert(QStringLiteral("ORVO_DEMO_DIR"), demoFolder);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     script.setProcessEnvironment(env);
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {test::sourceRoot() + QStringLiteral("/tools/run.sh")});
+    script.start(QStringLiteral("bash"), QStringList{test::sourceRoot() + QStringLiteral("/tools/run.sh")} + arguments);
+}
+
+struct ArgumentCase {
+    const char *argument;
+    int exitCode;
+};
+
+void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.argument; }
+
+class RunScriptArgument : public ::testing::TestWithParam<ArgumentCase> {};
+
+// Before anything is installed, built or started.
+TEST_P(RunScriptArgument, HelpShowsTheUsageAndAnythingUnknownEndsWithItAndExitTwo) {
+    QProcess script;
+    startScript(script, {}, {QString::fromLatin1(GetParam().argument)});
+    ASSERT_TRUE(script.waitForFinished(10000));
+    EXPECT_EQ(script.exitCode(), GetParam().exitCode);
+    const QByteArray output = script.readAll();
+    EXPECT_TRUE(output.contains("Usage: bash tools/run.sh [--no-demo]")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Configuring")) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, RunScriptArgument,
+                         ::testing::Values(ArgumentCase{"--help", 0}, ArgumentCase{"-h", 0}, ArgumentCase{"--bogus", 2},
+                                           ArgumentCase{"extra", 2}),
+                         [](const auto &info) {
+                             const QString name = QString::fromLatin1(info.param.argument).remove(QLatin1Char('-'));
+                             return name.toStdString();
+                         });
+
+// Without a Secret Service on the session, the script brings its own keyring: the
+// second start of the client finds the guest of the first and makes no new one.
+TEST(RunScriptSession, TheGuestSurvivesARestartOfTheClient) {
+    test::TempDir demo;
+    const QString accountsPath = demo.path() + QStringLiteral("/service/accounts.json");
+    const auto guests = [&] {
+        QFile file(accountsPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("\"status\": \"guest\"") : -1;
+    };
+    QByteArray first;
+    {
+        QProcess script;
+        startScript(script, demo.path());
+        ASSERT_TRUE(waitUntil([&] { return (first += script.readAll()).contains("Guest account created"); }, 30s))
+            << first.toStdString();
+        // The block with the account comes once the client runs.
+        ASSERT_TRUE(waitUntil([&] { return (first += script.readAll()).contains("| Password:"); }, 10s))
+            << first.toStdString();
+        script.terminate();
+        ASSERT_TRUE(script.waitForFinished(10000));
+    }
+    EXPECT_EQ(guests(), 1);
+    for (const char *secret : {"/service/password", "/keyring-password"}) {
+        const QFileInfo file(demo.path() + QLatin1String(secret));
+        EXPECT_TRUE(file.exists()) << secret;
+        EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                         QFileDevice::WriteUser),
+                  QFileDevice::Permissions())
+            << secret;
+    }
+    QFile passwordFile(demo.path() + QStringLiteral("/service/password"));
+    ASSERT_TRUE(passwordFile.open(QIODevice::ReadOnly));
+    const QByteArray password = passwordFile.readAll().trimmed();
+    EXPECT_TRUE(first.contains("| Password:     " + password)) << first.toStdString();
+
+    QProcess script;
+    startScript(script, demo.path());
+    QByteArray second;
+    // The dashboard comes once the start-up has restored its session, or made a guest.
+    ASSERT_TRUE(waitUntil([&] { return (second += script.readAll()).contains("dashboard first frame"); }, 30s))
+        << second.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return (second += script.readAll()).contains("| Password:"); }, 10s))
+        << second.toStdString();
+    script.terminate();
+    script.waitForFinished(10000);
+    EXPECT_FALSE(second.contains("Guest account created")) << second.toStdString();
+    EXPECT_FALSE(second.contains("No system keyring")) << second.toStdString();
+    EXPECT_TRUE(second.contains("| Password:     " + password)) << "the password changed";
+    EXPECT_EQ(guests(), 1);
+}
+
+class RunScript : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunScript, KilledItLeavesNoProcessWithinFiveSeconds) {
+    QProcess script;
+    startScript(script);
     ASSERT_TRUE(script.waitForStarted(5000));
     const qint64 pid = script.processId();
 
