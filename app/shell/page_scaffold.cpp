@@ -5,6 +5,7 @@
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -26,7 +27,8 @@ QColor over(const QColor &colour, qreal opacity, const QColor &background) {
 
 }  // namespace
 
-PageScaffold::Decorations PageScaffold::decorationsFor(const ScreenMetrics &m, QSizeF page) {
+PageScaffold::Decorations PageScaffold::decorationsFor(const ScreenMetrics &m, QSizeF page,
+                                                      Qt::LayoutDirection direction) {
     Decorations d;
     const qreal side = m.scale(260);
     // Hung from the top-right corner: its top 78 above the page, its right 68 beyond it.
@@ -37,6 +39,11 @@ PageScaffold::Decorations PageScaffold::decorationsFor(const ScreenMetrics &m, Q
     const qreal circle = m.scale(180);
     d.circle = QRectF(m.scale(-105), m.scale(112), circle, circle);
     d.circleStroke = m.scale(2);
+    if (direction == Qt::RightToLeft) {
+        const auto mirrored = [&](const QRectF &r) { return QRectF(page.width() - r.right(), r.top(), r.width(), r.height()); };
+        d.emblem = mirrored(d.emblem);
+        d.circle = mirrored(d.circle);
+    }
     return d;
 }
 
@@ -72,7 +79,7 @@ void PageScaffold::setBackgroundColor(const QColor &colour) {
 
 void PageScaffold::relayout() {
     ScreenScale::init(this);
-    decorations_ = decorationsFor(ScreenScale::current(), QSizeF(size()));
+    decorations_ = decorationsFor(ScreenScale::current(), QSizeF(size()), layoutDirection());
     update();
 }
 
@@ -116,6 +123,11 @@ void PageScaffold::paintEvent(QPaintEvent *) {
     p.setPen(QPen(withOpacity(s.secondary, dark ? 0.07 : 0.09), d.circleStroke));
     const qreal r = (d.circle.width() - d.circleStroke) / 2;
     p.drawEllipse(d.circle.center(), r, r);
+}
+
+void PageScaffold::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) relayout();
 }
 
 void PageScaffold::resizeEvent(QResizeEvent *event) {

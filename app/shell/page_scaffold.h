@@ -14,13 +14,15 @@ class ScreenMetrics;
 
 // The frame of a page pushed above the tabs: a diagonal wash from the primary to the
 // secondary colour over the page background, a faint ring emblem with a shield hanging
-// off the top-right corner, a thin circle off the left edge, and the page's own view
-// over all of it, filling the frame.
+// off the top corner of the reading end (top right, top left in a right-to-left layout),
+// a thin circle off the opposite edge, and the page's own view over all of it, filling
+// the frame.
 class PageScaffold : public QWidget {
     Q_OBJECT
 
 public:
-    // Where the decorations go on a page of this size, with the window's metrics.
+    // Where the decorations go on a page of this size, with the window's metrics; a
+    // right-to-left page has them mirrored.
     struct Decorations {
         QRectF emblem;                     // the ring emblem's square
         std::array<qreal, 3> ringDiameters{};  // centred in the emblem
@@ -29,7 +31,8 @@ public:
         QRectF circle;                     // the thin circle's bounds
         qreal circleStroke = 0;
     };
-    static Decorations decorationsFor(const ScreenMetrics &metrics, QSizeF page);
+    static Decorations decorationsFor(const ScreenMetrics &metrics, QSizeF page,
+                                      Qt::LayoutDirection direction = Qt::LeftToRight);
     static qreal emblemOpacity(bool dark) { return dark ? 0.16 : 0.13; }
 
     // The wash's three colours (at stops 0, 0.52 and 1) over this background.
@@ -50,6 +53,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

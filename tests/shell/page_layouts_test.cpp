@@ -118,6 +118,13 @@ TEST(PageScaffoldTest, DecorationsHangOffTheCorners) {
     const auto small = PageScaffold::decorationsFor(narrower, QSizeF(1296, 900));
     EXPECT_EQ(small.emblem, QRectF(1296 + 61.2 - 234, -70.2, 234, 234));
 
+    // Right to left, the page is a mirror image: the emblem hangs 68 past the left edge and
+    // the circle 105 past the right; sizes and heights stay.
+    const auto mirrored = PageScaffold::decorationsFor(desktop, QSizeF(1440, 900), Qt::RightToLeft);
+    EXPECT_EQ(mirrored.emblem, QRectF(-68, -78, 260, 260));
+    EXPECT_EQ(mirrored.circle, QRectF(1440 + 105 - 180, 112, 180, 180));
+    EXPECT_EQ(mirrored.ringDiameters, d.ringDiameters);
+
     // The wash over a white page: primary at 6.5 % laid over white; the middle is the page.
     const auto wash = PageScaffold::washColours(QColor(0, 0, 200), QColor(0, 200, 0), Qt::white, false);
     EXPECT_EQ(wash[0].red(), 238);  // 255 x (1 - 0.065)
@@ -125,6 +132,19 @@ TEST(PageScaffoldTest, DecorationsHangOffTheCorners) {
     EXPECT_EQ(wash[0].alpha(), 255);
     EXPECT_EQ(wash[1], QColor(Qt::white));
     EXPECT_EQ(PageScaffold::washColours(Qt::blue, Qt::green, Qt::black, true)[2].green(), 15);  // 6 % in dark
+}
+
+TEST(PageScaffoldTest, TheEmblemFollowsTheLayoutDirection) {
+    PageScaffold page(block(10));
+    page.resize(800, 500);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(page.decorations().emblem.center().x(), 400);
+    page.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_LT(page.decorations().emblem.center().x(), 400);
+    EXPECT_GT(page.decorations().circle.center().x(), 400);
+    page.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_GT(page.decorations().emblem.center().x(), 400);
 }
 
 TEST(PageScaffoldTest, TheChildFillsThePage) {
