@@ -4,6 +4,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QKeyEvent>
@@ -25,10 +26,9 @@ void setTextColour(QWidget *label, const QColor &colour) {
     label->setPalette(p);
 }
 
-QLabel *plainLabel(const QString &text, const QFont &font) {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+TextLabel *plainLabel(const QString &text, const QFont &font) {
+    TextLabel *label = wrappedLabel();
+    label->setText(text);
     label->setFont(font);
     return label;
 }
@@ -257,9 +257,12 @@ InfoRow::InfoRow(const QString &label, const QString &value, QWidget *valueView,
     row->addWidget(label_, 2);
     QWidget *value_ = valueView_;
     if (!value_) {
-        valueLabel_ = plainLabel(value, ScreenScale::pixelFont(ScreenScale::bodyFont(), 500));
-        valueLabel_->setObjectName(QStringLiteral("info-row-value"));
-        valueLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        TextLabel *text = plainLabel(value, ScreenScale::pixelFont(ScreenScale::bodyFont(), 500));
+        text->setObjectName(QStringLiteral("info-row-value"));
+        // At the right edge in either direction: the value column's end in a left-to-right
+        // row, the reading start in a mirrored one.
+        text->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+        valueLabel_ = text;
         value_ = valueLabel_;
     }
     QSizePolicy valuePolicy(QSizePolicy::Preferred, value_->sizePolicy().verticalPolicy());
@@ -305,10 +308,7 @@ IconTextRow::IconTextRow(const Glyph &icon, const QColor &colour, const QString 
     subtitle_ = new ElidedLabel(subtitle, 3);
     subtitle_->setObjectName(QStringLiteral("icon-text-row-subtitle"));
     subtitle_->setFont(ScreenScale::pixelFont(ScreenScale::bodyFont()));
-    for (ElidedLabel *label : {title_, subtitle_}) {
-        label->setLeadingAligned(true);
-        texts->addWidget(label);
-    }
+    for (ElidedLabel *label : {title_, subtitle_}) texts->addWidget(label);
     row->addLayout(texts, 1);
     if (trailing) {
         // Room between a long text and the amount, whichever way the row runs.

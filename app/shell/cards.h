@@ -78,8 +78,8 @@ private:
     QVBoxLayout *column_;
 };
 
-// A label (two fifths) and a value (three fifths, at 500, at the trailing edge), 16 apart
-// and 8 above the next row. A value view, when given, stands in the value's place and
+// A label (two fifths) and a value (three fifths, at 500, at the right edge in either
+// direction), 16 apart and 8 above the next row. A value view, when given, stands in the value's place and
 // the value text is not shown.
 class InfoRow : public QWidget {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "app/shell/elided_label.h"
 
+#include "app/shell/text_label.h"
+
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -49,14 +51,8 @@ void ElidedLabel::setColour(const QColor &colour) {
     update();
 }
 
-void ElidedLabel::setLeadingAligned(bool leading) {
-    leadingAligned_ = leading;
-    update();
-}
-
 Qt::Alignment ElidedLabel::lineAlignment() const {
-    const bool right = leadingAligned_ ? layoutDirection() == Qt::RightToLeft : text_.isRightToLeft();
-    return (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    return readingAlignment(Qt::AlignLeading, layoutDirection());
 }
 
 void ElidedLabel::invalidate() {
@@ -138,12 +134,17 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
     painter.setLayoutDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     const int align = lineAlignment() | Qt::AlignVCenter;
     const qreal lineHeight = QFontMetricsF(font()).lineSpacing();
-    for (int i = 0; i < layout.lines.size(); ++i)
-        painter.drawText(QRectF(0, i * lineHeight, width(), lineHeight), align | Qt::TextSingleLine, layout.lines[i]);
+    const bool isolate = layoutDirection() == Qt::RightToLeft;
+    for (int i = 0; i < layout.lines.size(); ++i) {
+        const QString &line = layout.lines[i];
+        painter.drawText(QRectF(0, i * lineHeight, width(), lineHeight), align | Qt::TextSingleLine,
+                         isolate ? isolatedLtrRuns(line) : line);
+    }
 }
 
 void ElidedLabel::changeEvent(QEvent *event) {
     if (event->type() == QEvent::FontChange) invalidate();
+    if (event->type() == QEvent::LayoutDirectionChange) update();
     QWidget::changeEvent(event);
 }
 

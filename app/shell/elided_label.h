@@ -7,8 +7,10 @@ namespace orvo {
 
 // Plain text wrapped at word boundaries into at most maxLines lines; when more would
 // be needed the last one shown ends in "…". Nothing in the text is interpreted (no
-// markup, no mnemonics), so server and user text shows exactly as given. Lines follow
-// the text's own direction: a right-to-left text starts at the right edge.
+// markup, no mnemonics), so server and user text shows exactly as given. Lines start at
+// the view's leading edge (by its layout direction), not the text's own: a mirrored row
+// keeps a Latin text beside its icon. Inside a line the text keeps its own order, with a
+// right-to-left page's left-to-right runs isolated (see text_label.h).
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -22,9 +24,7 @@ public:
     // Invalid: the palette's window text.
     const QColor &colour() const { return colour_; }
     void setColour(const QColor &colour);
-    // Lines start at the view's leading edge (by its layout direction) instead of the
-    // text's own: a row that mirrors keeps a Latin text beside its icon.
-    void setLeadingAligned(bool leading);
+    // Left or right (absolute): the view's leading edge.
     Qt::Alignment lineAlignment() const;
 
     // The lines as shown at the current width (the last one elided when cut).
@@ -51,7 +51,6 @@ private:
     QString text_;
     int maxLines_;
     QColor colour_;
-    bool leadingAligned_ = false;
     mutable qreal cachedWidth_ = -1;
     mutable Layout cached_;
 };

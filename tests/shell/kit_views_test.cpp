@@ -5,6 +5,7 @@
 #include "app/shell/list_views.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/settings_section.h"
+#include "app/shell/text_label.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/theme.h"
 #include "tests/shell/kit_window.h"
@@ -102,6 +103,20 @@ TEST_F(KitViewsTest, InfoRowWithAValueViewShowsNoValueText) {
     EXPECT_EQ(plain->valueLabel()->textFormat(), Qt::PlainText);
     // Two fifths and three fifths of the row.
     EXPECT_NEAR(double(plain->labelView()->width()) / plain->valueLabel()->width(), 2.0 / 3, 0.05);
+
+    // The value stands at the right edge either way; a mirrored row's label, Latin or not,
+    // starts at the right too.
+    auto *serial = place(new InfoRow(QString::fromUtf8("الرقم التسلسلي"), QStringLiteral("7F3A****E6")));
+    auto *name = place(new InfoRow(QStringLiteral("Linux"), QStringLiteral("2025-03-01")));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        page->setLayoutDirection(direction);
+        for (InfoRow *row : {serial, name}) {
+            EXPECT_EQ(drawnTextAlignment(row->valueLabel()), Qt::AlignRight);
+            EXPECT_EQ(drawnTextAlignment(row->labelView()),
+                      direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        }
+    }
+    page->setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(KitViewsTest, ATappableCardFiresTheLightHapticFirst) {

@@ -1,0 +1,5 @@
+# The kit's text: labels and fields that start at the page's reading start, and the
+# isolated left-to-right runs of a right-to-left page.
+target_sources(orvo_shell PRIVATE
+  text_label.cpp text_label.h
+)

@@ -1,0 +1,2 @@
+# The kit's text in either reading direction.
+list(APPEND AREA_SOURCES text_label_test.cpp)

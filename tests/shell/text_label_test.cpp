@@ -1,0 +1,222 @@
+#include "app/shell/elided_label.h"
+#include "app/shell/text_label.h"
+
+#include <QtGui/QGlyphRun>
+#include <QtGui/QImage>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+const QString kArabicBefore = QString::fromUtf8("الأجهزة المتصلة: ");
+const QString kArabicAfter = QString::fromUtf8(" في حسابك");
+
+// Where each character's glyph is drawn when the line is laid out right to left (-1 for
+// one that draws nothing).
+QList<qreal> visualPositions(const QString &shown) {
+    QTextLayout layout(shown, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    QList<qreal> xs;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QList<QGlyphRun> runs = layout.glyphRuns(i, 1);
+        xs << (runs.isEmpty() || runs[0].positions().isEmpty() ? -1 : runs[0].positions()[0].x());
+    }
+    return xs;
+}
+
+// Whether the value's characters are drawn left to right, in their own order, inside the
+// right-to-left line.
+bool readsInOrder(const QString &shown, const QString &value) {
+    const qsizetype at = withoutDirectionMarks(shown).indexOf(value);
+    if (at < 0) return false;
+    const QList<qreal> xs = visualPositions(shown);
+    qreal previous = -1;
+    for (int i = 0, p = 0; i < shown.size(); ++i) {
+        if (withoutDirectionMarks(QString(shown[i])).isEmpty()) continue;
+        if (p >= at && p < at + value.size() && !shown[i].isSpace()) {
+            if (xs[i] <= previous) return false;
+            previous = xs[i];
+        }
+        ++p;
+    }
+    return true;
+}
+
+// Texts that read left to right by nature keep their order in an Arabic line, and the
+// label's text (what is copied and compared) holds no marks.
+TEST(TextLabelTest, LeftToRightRunsKeepTheirOrderInARightToLeftLine) {
+    const QStringList values = {QStringLiteral("2 / 5"),
+                                QStringLiteral("2026-12-18"),
+                                QStringLiteral("support@demo.example.invalid"),
+                                QStringLiteral("https://orvo.example/r/AB12?c=7"),
+                                QStringLiteral("#1042"),
+                                QStringLiteral("US$ 1,250.00"),
+                                QStringLiteral("1.4.2 (37)")};
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    for (const QString &value : values) {
+        SCOPED_TRACE(value.toStdString());
+        const QString line = kArabicBefore + value + kArabicAfter;
+        TextLabel *label = textLabel({}, &page);
+        label->setText(line);
+        EXPECT_EQ(label->text(), line);
+        const QString shown = label->displayText();
+        EXPECT_NE(shown, line);
+        EXPECT_EQ(withoutDirectionMarks(shown), line);
+        EXPECT_TRUE(readsInOrder(shown, value));
+        // The sentence's own colon and blanks stay outside the run.
+        EXPECT_TRUE(shown.contains(QChar(0x2066) + value + QChar(0x2069)));
+    }
+    // What the plain line gets wrong, and the check above would see.
+    for (const char *value : {"2 / 5", "2026-12-18", "#1042"})
+        EXPECT_FALSE(readsInOrder(kArabicBefore + QString::fromLatin1(value) + kArabicAfter, QString::fromLatin1(value)))
+            << value;
+}
+
+TEST(TextLabelTest, RunsAreIsolatedOnlyWhereTheyMeetRightToLeftText) {
+    struct Case {
+        const char *text;
+        const char *shown;  // with "<" and ">" for the isolate's start and end
+    };
+    const Case cases[] = {
+        {"Thanks for the report.", "Thanks for the report."},           // no right-to-left letters
+        {"2 / 5", "2 / 5"},
+        {"رقم BSB", "رقم <BSB>"},
+        {"تم الدفع (2 / 5).", "تم الدفع <(2 / 5)>."},                   // the sentence's full stop stays out
+        {"OrvoVPN يحمي اتصالك", "<OrvoVPN> يحمي اتصالك"},
+        {"الرصيد: A$ 12.50، الرسوم: $3", "الرصيد: <A$ 12.50>، الرسوم: <$3>"},
+        {"سطر 1\n2 سطر", "سطر <1>\n<2> سطر"},                           // a line break ends a run
+        {"\u2066x\u2069 مرحبا", "\u2066x\u2069 مرحبا"},                 // marks of its own: left alone
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.text);
+        QString expected = QString::fromUtf8(c.shown);
+        if (!text.contains(QChar(0x2066))) {
+            expected.replace(QLatin1Char('<'), QChar(0x2066));
+            expected.replace(QLatin1Char('>'), QChar(0x2069));
+        }
+        EXPECT_EQ(isolatedLtrRuns(text), expected);
+    }
+    // A left-to-right page draws every text as it is.
+    QWidget page;
+    TextLabel *label = textLabel({}, &page);
+    label->setText(QString::fromUtf8("رقم BSB"));
+    EXPECT_EQ(label->displayText(), label->text());
+}
+
+// Every text view starts at the page's reading start whatever the text's first character;
+// a plain Qt label, which aligns by its text, is what the gallery's check tells apart.
+TEST(TextLabelTest, TextViewsAlignToThePageNotToTheirText) {
+    const QString latinFirst = QString::fromUtf8("OrvoVPN يحمي اتصالك");
+    const QString arabicFirst = QString::fromUtf8("يحمي OrvoVPN اتصالك");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction);
+        const Qt::Alignment start = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        QWidget page;
+        page.setLayoutDirection(direction);
+        for (const QString &text : {latinFirst, arabicFirst}) {
+            SCOPED_TRACE(text.toStdString());
+            TextLabel *label = wrappedLabel(QStringLiteral("label"), &page);
+            label->setText(text);
+            EXPECT_EQ(drawnTextAlignment(label), start);
+            auto *elided = new ElidedLabel(text, 1, &page);
+            EXPECT_EQ(drawnTextAlignment(elided), start);
+            auto *field = new QLineEdit(text, &page);
+            followReadingStart(field);
+            EXPECT_EQ(drawnTextAlignment(field), start);
+            auto *box = new QPlainTextEdit(text, &page);
+            followReadingStart(box);
+            EXPECT_EQ(drawnTextAlignment(box), start);
+        }
+        // Centred stays centred; an absolute edge stays put.
+        TextLabel *centred = textLabel({}, &page);
+        centred->setText(latinFirst);
+        centred->setAlignment(Qt::AlignHCenter);
+        EXPECT_EQ(drawnTextAlignment(centred), Qt::AlignHCenter);
+        TextLabel *right = textLabel({}, &page);
+        right->setText(latinFirst);
+        right->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+        EXPECT_EQ(drawnTextAlignment(right), Qt::AlignRight);
+        // Trailing is the other edge.
+        TextLabel *trailing = textLabel({}, &page);
+        trailing->setText(arabicFirst);
+        trailing->setAlignment(Qt::AlignTrailing);
+        EXPECT_EQ(drawnTextAlignment(trailing), direction == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
+    }
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    QLabel plain(latinFirst, &page);
+    EXPECT_EQ(drawnTextAlignment(&plain), Qt::AlignLeft);
+    EXPECT_FALSE(drawnTextAlignment(pictureLabel(&page)).has_value());
+}
+
+TEST(TextLabelTest, ViewsFollowThePageWhenItsDirectionChanges) {
+    QWidget page;
+    TextLabel *label = textLabel({}, &page);
+    label->setText(QStringLiteral("OrvoVPN"));
+    auto *field = new QLineEdit(QStringLiteral("user@example.invalid"), &page);
+    followReadingStart(field);
+    auto *centred = new QLineEdit(QStringLiteral("123456"), &page);
+    centred->setAlignment(Qt::AlignCenter);
+    followReadingStart(centred);
+    page.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(drawnTextAlignment(label), Qt::AlignRight);
+    EXPECT_EQ(drawnTextAlignment(field), Qt::AlignRight);
+    EXPECT_EQ(drawnTextAlignment(centred), Qt::AlignHCenter);
+    page.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(drawnTextAlignment(label), Qt::AlignLeft);
+    EXPECT_EQ(drawnTextAlignment(field), Qt::AlignLeft);
+}
+
+// The columns of the picture that hold ink (anything darker than the white ground).
+std::pair<int, int> inkColumns(const QImage &image) {
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+// What is drawn, not only what is set: a Latin-first line in an Arabic page ends at the
+// right edge and leaves the left empty.
+TEST(TextLabelTest, ALatinFirstLineIsDrawnFromTheRightInARightToLeftPage) {
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    page.resize(600, 60);
+    TextLabel *label = textLabel({}, &page);
+    label->setText(QString::fromUtf8("OrvoVPN يحمي"));
+    label->setGeometry(0, 0, 600, 60);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+    const QImage picture = label->grab().toImage();
+    const auto [left, right] = inkColumns(picture);
+    ASSERT_GE(right, 0);
+    EXPECT_GT(right, 590);
+    EXPECT_GT(left, 300);
+}
+
+TEST(TextLabelTest, CaptionsOfEitherScriptTakeOneHeight) {
+    const QFont font = QApplication::font();
+    EXPECT_EQ(steadyLineHeight(font, QString::fromUtf8("رقم BSB")), steadyLineHeight(font, QString::fromUtf8("الاسم")));
+}
+
+}  // namespace
+}  // namespace orvo
