@@ -11,8 +11,13 @@ if(TARGET velkore)
 else()
   set(velkore_build_path "")
 endif()
-include(GNUInstallDirs)
+# An install finds its core from where the extension itself lies, so `cmake --install
+# --prefix` may move the whole install anywhere after configuring: what is built in is
+# only the two places relative to the prefix.
+if(IS_ABSOLUTE "${ORVO_VELKORE_INSTALL_DIR}" OR IS_ABSOLUTE "${ORVO_SYSEXT_INSTALL_DIR}")
+  message(FATAL_ERROR "The library and extension folders of the install must be relative to its prefix")
+endif()
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/core_library.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "ORVO_INSTALL_PREFIX=\"${CMAKE_INSTALL_PREFIX}\""
-  "ORVO_VELKORE_INSTALLED_PATH=\"${CMAKE_INSTALL_FULL_LIBDIR}/orvovpn/libvelkore.so\""
+  "ORVO_WAYVANE_INSTALL_DIR=\"${ORVO_SYSEXT_INSTALL_DIR}/${ORVO_SYSEXT_BUNDLE_NAME}\""
+  "ORVO_VELKORE_INSTALL_FILE=\"${ORVO_VELKORE_INSTALL_DIR}/libvelkore.so\""
   "ORVO_VELKORE_BUILD_PATH=\"${velkore_build_path}\"")

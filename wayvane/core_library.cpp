@@ -12,12 +12,6 @@
 #include <cstring>
 #include <system_error>
 
-#ifndef ORVO_VELKORE_INSTALLED_PATH
-#define ORVO_VELKORE_INSTALLED_PATH "/usr/local/lib/orvovpn/libvelkore.so"
-#endif
-#ifndef ORVO_INSTALL_PREFIX
-#define ORVO_INSTALL_PREFIX "/usr/local"
-#endif
 #ifndef ORVO_VELKORE_BUILD_PATH
 #define ORVO_VELKORE_BUILD_PATH ""
 #endif
@@ -58,13 +52,50 @@ bool resolve(void *handle, const char *name, T &slot, std::string &missing) {
     return true;
 }
 
+// Root must own every folder from / down to the prefix's parent, and none may be
+// writable by group or others: whoever could change one could put another prefix there.
+std::string checkRootOwnedAbove(const std::string &prefix) {
+    std::string current = "/";
+    std::size_t pos = 0;
+    while (current != prefix) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) return current + ": " + errnoText(errno);
+        if (auto problem = checkEntry(current, info, 0, true); !problem.empty()) return problem;
+        std::size_t next = prefix.find('/', pos + 1);
+        current = prefix.substr(0, next);
+        pos = next == std::string::npos ? prefix.size() : next;
+    }
+    return {};
+}
+
 }  // namespace
+
+CoreInstall coreInstallFor(const std::string &executable) {
+    static const std::string folder = "/" ORVO_WAYVANE_INSTALL_DIR;
+    CoreInstall install;
+    const std::size_t slash = executable.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : executable.substr(0, slash);
+    if (parent.size() < folder.size() || parent.compare(parent.size() - folder.size(), folder.size(), folder) != 0) {
+        install.problem = executable + " does not lie in the folder " ORVO_WAYVANE_INSTALL_DIR " of an install";
+        return install;
+    }
+    install.prefix = parent.substr(0, parent.size() - folder.size());
+    install.library = install.prefix + "/" ORVO_VELKORE_INSTALL_FILE;
+    if (install.prefix.empty()) install.prefix = "/";
+    return install;
+}
 
 CoreLibraryPolicy CoreLibraryPolicy::defaults() {
     CoreLibraryPolicy policy;
     policy.isPrivileged = [] { return ::getauxval(AT_SECURE) != 0; };
-    policy.installedPath = ORVO_VELKORE_INSTALLED_PATH;
-    policy.installPrefix = ORVO_INSTALL_PREFIX;
+    // The kernel's own record of the running file, whatever name started it.
+    std::string error;
+    const std::string self = realPath("/proc/self/exe", error);
+    const CoreInstall install =
+        self.empty() ? CoreInstall{{}, {}, "cannot tell where the extension lies: " + error} : coreInstallFor(self);
+    policy.installedPath = install.library;
+    policy.installPrefix = install.prefix;
+    policy.installProblem = install.problem;
     policy.trustedOwner = 0;
     policy.buildTreePath = ORVO_VELKORE_BUILD_PATH;
     policy.environmentPath = [] {
@@ -92,6 +123,8 @@ std::string CoreLibrary::checkTrusted(const std::string &path, const CoreLibrary
     std::string error;
     std::string prefix = realPath(policy.installPrefix, error);
     if (prefix.empty()) return "install prefix " + error;
+    const std::string above = policy.checkAbovePrefix ? policy.checkAbovePrefix(prefix) : checkRootOwnedAbove(prefix);
+    if (!above.empty()) return above;
     std::string target = realPath(path, error);
     if (target.empty()) return error;
     if (prefix != "/" && target.compare(0, prefix.size() + 1, prefix + "/") != 0)
@@ -116,7 +149,8 @@ CoreLibrary::LoadResult CoreLibrary::load(const CoreLibraryPolicy &policy) {
     LoadResult result;
     result.path = choosePath(policy, &result.ignoredOverride);
     if (result.path.empty()) {
-        result.error = "no proxy core library path";
+        result.error = policy.installProblem.empty() ? "no proxy core library path"
+                                                     : "no proxy core library: " + policy.installProblem;
         return result;
     }
 

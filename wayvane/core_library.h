@@ -16,11 +16,18 @@ namespace orvo::wayvane {
 struct CoreLibraryPolicy {
     // A process with raised capabilities (getauxval(AT_SECURE)).
     std::function<bool()> isPrivileged;
-    // The library a privileged process loads, and the folder it must lie in.
+    // The library a privileged process loads, and the install prefix it must lie in:
+    // found from where the running extension lies. Both empty when the extension does
+    // not run from an install; `installProblem` then says why.
     std::string installedPath;
     std::string installPrefix;
+    std::string installProblem;
     // The owner a privileged process requires of the library and its folders.
     uid_t trustedOwner = 0;
+    // Why a privileged process may not trust the folders above the prefix, or empty.
+    // Empty function: root must own each of them, and none may be writable by group
+    // or others.
+    std::function<std::string(const std::string &prefix)> checkAbovePrefix;
     // The stand-in of the build tree, used by an unprivileged process when present.
     std::string buildTreePath;
     // The library path setting; empty: the environment setting, then the stand-in.
@@ -29,6 +36,15 @@ struct CoreLibraryPolicy {
 
     static CoreLibraryPolicy defaults();
 };
+
+// Where an install that holds the extension at `executable` (a real path) keeps its
+// proxy core: the prefix is what lies above the extension's folder of the install.
+struct CoreInstall {
+    std::string prefix;
+    std::string library;
+    std::string problem;  // why there is none
+};
+CoreInstall coreInstallFor(const std::string &executable);
 
 // The loaded proxy core: every function of its C interface, resolved at load.
 // Unloads the library when the last holder lets go.

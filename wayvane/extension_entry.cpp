@@ -1,6 +1,7 @@
 #include "wayvane/extension_entry.h"
 
 #include "platform/netext/app_group.h"
+#include "platform/netext/process_privilege.h"
 #include "platform/netext/provider_host.h"
 #include "wayvane/file_logger.h"
 #include "wayvane/packet_tunnel_provider.h"
@@ -12,6 +13,7 @@
 namespace orvo::wayvane {
 
 int runTunnelExtension(int argc, char **argv, const ApplierFactory &makeApplier) {
+    platform::ProcessPrivilege::dropUserLoggingConfiguration();
     QCoreApplication application(argc, argv);
     ::openlog("wayvane", LOG_PID, LOG_USER);
     FileLogger::shared().setContainerLocator(

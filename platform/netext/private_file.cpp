@@ -1,8 +1,10 @@
 #include "platform/netext/private_file.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
 
 #include <fcntl.h>
@@ -13,11 +15,9 @@
 
 namespace orvo::platform::netext {
 
-bool writePrivateFile(const QString &path, const QByteArray &bytes) {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".new";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+namespace {
+// Makes the open file owner-only, writes `bytes` into it, flushes it to disk and closes it.
+bool fillAndClose(int fd, const QByteArray &bytes) {
     bool ok = ::fchmod(fd, 0600) == 0;
     qsizetype written = 0;
     while (ok && written < bytes.size()) {
@@ -27,12 +27,48 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes) {
         else written += n;
     }
     ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
+    return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
+bool writePrivateFile(const QString &path, const QByteArray &bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".new";
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (!fillAndClose(fd, bytes) || ::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         return false;
     }
     return true;
+}
+
+namespace {
+// Writes a file that must not exist yet; a partial one is removed.
+bool writeNewFile(const QByteArray &target, const QByteArray &bytes) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (fillAndClose(fd, bytes)) return true;
+    ::unlink(target.constData());
+    return false;
+}
+}  // namespace
+
+QString keepDamagedCopy(const QString &path, const QByteArray &bytes, int kept) {
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copy;
+    for (int n = 1; n <= 9 && copy.isEmpty(); ++n) {
+        const QString candidate = info.dir().filePath(prefix + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+        if (writeNewFile(QFile::encodeName(candidate), bytes)) copy = candidate;
+        else if (errno != EEXIST) break;
+    }
+    if (copy.isEmpty()) return copy;
+    // The names sort by time.
+    const QStringList copies = info.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (qsizetype i = 0; i + kept < copies.size(); ++i) QFile::remove(info.dir().filePath(copies[i]));
+    return copy;
 }
 
 bool makePrivatePath(const QString &path) {

@@ -12,6 +12,12 @@ namespace orvo::platform::netext {
 // the target is then untouched.
 bool writePrivateFile(const QString &path, const QByteArray &bytes);
 
+// Keeps `bytes`, the text of a damaged file at `path`, as "<path>.damaged-<UTC time>"
+// ("-2" … "-9" added within one second): owner-only, flushed to disk, never in place
+// of an existing file. Of such copies only the newest `kept` stay. Answers the copy's
+// path, or empty when none could be made.
+QString keepDamagedCopy(const QString &path, const QByteArray &bytes, int kept);
+
 // Creates the folder and any missing parents owner-only.
 bool makePrivatePath(const QString &path);
 

@@ -56,6 +56,17 @@ std::chrono::milliseconds ProcessPrivilege::scaled(std::chrono::milliseconds dur
     return std::chrono::milliseconds(qint64(std::llround(double(duration.count()) * scale)));
 }
 
+void ProcessPrivilege::dropUserLoggingConfiguration() {
+    if (!isRaised()) return;
+    for (const char *name : {"QT_LOGGING_CONF", "QT_LOGGING_RULES", "QT_LOGGING_DEBUG", "QT_MESSAGE_PATTERN",
+                             "QT_FATAL_WARNINGS", "QT_FATAL_CRITICALS"})
+        ::unsetenv(name);
+    // Qt looks for "QtProject/qtlogging.ini" in the configuration folders these name;
+    // only the system's folder is left to it.
+    ::setenv("XDG_CONFIG_HOME", "/etc/xdg", 1);
+    ::setenv("XDG_CONFIG_DIRS", "/etc/xdg", 1);
+}
+
 bool ProcessPrivilege::isRootOwnedPath(const QString &path) {
     if (path.isEmpty()) return false;
     char resolved[PATH_MAX];

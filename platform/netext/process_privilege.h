@@ -38,6 +38,12 @@ public:
     static double timeScale();
     static std::chrono::milliseconds scaled(std::chrono::milliseconds duration);
 
+    // In a raised process, drops every logging setting of Qt's that the user could have
+    // made (the rules in the environment, in a file the environment names, in the
+    // user's configuration folders; message patterns and fatal levels), so only the
+    // system's own apply. Must run before the QCoreApplication is made, which reads them.
+    static void dropUserLoggingConfiguration();
+
     // True when the path resolves to a file whose every folder up to / is owned by
     // root and writable by no one else.
     static bool isRootOwnedPath(const QString &path);

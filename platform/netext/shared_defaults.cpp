@@ -24,9 +24,16 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 constexpr qsizetype kFileLimit = 64 * 1024 * 1024;
+constexpr int kKeptDamagedCopies = 3;
 const QByteArray kSection = "[defaults]";
 
 using Entries = std::vector<std::pair<QString, Json>>;
+
+// What a read found: the entries, and the file's text when some of it was no entry.
+struct Contents {
+    Entries entries;
+    QByteArray damagedText;
+};
 
 // Holds the companion lock file for one operation.
 class FileLock {
@@ -57,9 +64,9 @@ bool isScalar(const Json &value) {
 }
 
 // Reads every entry. None when the file exists but cannot be read; a missing file is empty.
-std::optional<Entries> readEntries(const QString &path) {
+std::optional<Contents> readEntries(const QString &path) {
     QFile file(path);
-    if (!file.exists()) return Entries{};
+    if (!file.exists()) return Contents{};
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("[Netext] shared defaults %s unreadable: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
         return std::nullopt;
@@ -68,7 +75,8 @@ std::optional<Entries> readEntries(const QString &path) {
         qWarning("[Netext] shared defaults %s exceed %lld bytes; ignored", qUtf8Printable(path), qlonglong(kFileLimit));
         return std::nullopt;
     }
-    Entries entries;
+    Contents contents;
+    Entries &entries = contents.entries;
     int skipped = 0;
     const QByteArray all = file.readAll();
     for (const QByteArray &rawLine : all.split('\n')) {
@@ -87,12 +95,26 @@ std::optional<Entries> readEntries(const QString &path) {
         if (same != entries.end()) same->second = std::move(*value);
         else entries.emplace_back(key, std::move(*value));
     }
-    if (skipped > 0)
+    if (skipped > 0) {
         qWarning("[Netext] shared defaults %s: %d unreadable line(s) skipped", qUtf8Printable(path), skipped);
-    return entries;
+        contents.damagedText = all;
+    }
+    return contents;
 }
 
-bool writeEntries(const QString &path, const Entries &entries) {
+// Replaces the file with the entries; the text of a damaged file is first kept aside,
+// and without such a copy the file is not written over.
+bool writeEntries(const QString &path, const Contents &read, const Entries &entries) {
+    if (!read.damagedText.isEmpty()) {
+        const QString copy = netext::keepDamagedCopy(path, read.damagedText, kKeptDamagedCopies);
+        if (copy.isEmpty()) {
+            qWarning("[Netext] shared defaults %s hold unreadable lines and no copy of them could be kept; not written",
+                     qUtf8Printable(path));
+            return false;
+        }
+        qWarning("[Netext] shared defaults %s held unreadable lines; the original is kept as %s", qUtf8Printable(path),
+                 qUtf8Printable(copy));
+    }
     QByteArray out = kSection + '\n';
     for (const auto &[key, value] : entries) {
         out += key.toUtf8();
@@ -139,9 +161,9 @@ bool SharedDefaults::isValidKey(const QString &key) {
 QVariant SharedDefaults::value(const QString &key) const {
     FileLock lock(path_, LOCK_SH);
     if (!lock.held()) return {};
-    const auto entries = readEntries(path_);
-    if (!entries) return {};
-    for (const auto &[k, v] : *entries)
+    const auto contents = readEntries(path_);
+    if (!contents) return {};
+    for (const auto &[k, v] : contents->entries)
         if (k == key) return netext::jsonToVariant(v);
     return {};
 }
@@ -168,8 +190,8 @@ QStringList SharedDefaults::keys() const {
     FileLock lock(path_, LOCK_SH);
     QStringList out;
     if (!lock.held()) return out;
-    if (const auto entries = readEntries(path_))
-        for (const auto &entry : *entries) out.append(entry.first);
+    if (const auto contents = readEntries(path_))
+        for (const auto &entry : contents->entries) out.append(entry.first);
     return out;
 }
 
@@ -186,22 +208,24 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     }
     FileLock lock(path_, LOCK_EX);
     if (!lock.held()) return false;
-    auto entries = readEntries(path_);
-    if (!entries) return false;
-    auto same = std::find_if(entries->begin(), entries->end(), [&](const auto &e) { return e.first == key; });
-    if (same != entries->end()) same->second = std::move(*scalar);
-    else entries->emplace_back(key, std::move(*scalar));
-    return writeEntries(path_, *entries);
+    auto contents = readEntries(path_);
+    if (!contents) return false;
+    Entries &entries = contents->entries;
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
+    if (same != entries.end()) same->second = std::move(*scalar);
+    else entries.emplace_back(key, std::move(*scalar));
+    return writeEntries(path_, *contents, entries);
 }
 
 bool SharedDefaults::remove(const QString &key) {
     FileLock lock(path_, LOCK_EX);
     if (!lock.held()) return false;
-    auto entries = readEntries(path_);
-    if (!entries) return false;
-    const auto before = entries->size();
-    std::erase_if(*entries, [&](const auto &e) { return e.first == key; });
-    return entries->size() == before || writeEntries(path_, *entries);
+    auto contents = readEntries(path_);
+    if (!contents) return false;
+    Entries &entries = contents->entries;
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const auto &e) { return e.first == key; });
+    return entries.size() == before || writeEntries(path_, *contents, entries);
 }
 
 }  // namespace orvo::platform

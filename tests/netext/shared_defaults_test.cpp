@@ -4,12 +4,18 @@
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 using namespace orvo::platform;
 
@@ -79,6 +85,78 @@ TEST(SharedDefaultsTest, SkipsDamagedLinesAndKeepsTheRest) {
     // A write keeps what was readable.
     ASSERT_TRUE(defaults.setValue(QStringLiteral("new"), QStringLiteral("v")));
     EXPECT_EQ(defaults.keys(), (QStringList{QStringLiteral("good"), QStringLiteral("count"), QStringLiteral("new")}));
+}
+
+QStringList damagedCopies(const orvo::test::TempDir &dir) {
+    return QDir(dir.path()).entryList({QStringLiteral("defaults.ini.damaged-*")}, QDir::Files, QDir::Name);
+}
+
+void writeRaw(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(SharedDefaultsTest, ADamagedFileIsKeptOwnerOnlyBeforeAWriteDropsItsLinesAndOnlyTheNewestThreeStay) {
+    orvo::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    SharedDefaults defaults(path);
+    // Reading and writing a clean file keeps no copy.
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("clean"), true));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("clean"), false));
+    EXPECT_TRUE(damagedCopies(dir).isEmpty());
+
+    QStringList written;
+    for (int round = 1; round <= 4; ++round) {
+        const QByteArray text = "[defaults]\ngood=1\nstray line " + QByteArray::number(round) + "\n";
+        writeRaw(path, text);
+        written << QString::fromUtf8(text);
+        EXPECT_EQ(defaults.integer(QStringLiteral("good")), 1);
+        EXPECT_EQ(damagedCopies(dir).size(), std::min(round - 1, 3));  // reading alone keeps nothing
+        orvo::test::LogCapture log;
+        ASSERT_TRUE(round % 2 ? defaults.setValue(QStringLiteral("k"), round) : defaults.remove(QStringLiteral("good")));
+        EXPECT_TRUE(log.contains(QStringLiteral("the original is kept as ")));
+        // The rewritten file is clean: the next write keeps no second copy of it.
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("after"), round));
+    }
+    const QStringList copies = damagedCopies(dir);
+    ASSERT_EQ(copies.size(), 3) << copies.join(' ').toStdString();
+    QStringList kept;
+    for (const QString &name : copies) {
+        const QString copy = dir.filePath(name);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^defaults\\.ini\\.damaged-\\d{8}T\\d{6}Z(-\\d)?$"))
+                        .match(name)
+                        .hasMatch())
+            << name.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString();
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        kept << QString::fromUtf8(file.readAll());
+    }
+    EXPECT_EQ(kept, written.mid(1));
+}
+
+TEST(SharedDefaultsTest, ADamagedFileWhoseCopyCannotBeKeptIsNotWrittenOver) {
+    orvo::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    const QByteArray text = "[defaults]\ngood=1\nstray\n";
+    writeRaw(path, text);
+    // Folders stand at every name a copy could take in this second and the next.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QDateTime &when : {now, now.addSecs(1)})
+        for (int n = 1; n <= 9; ++n)
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("defaults.ini.damaged-") +
+                                                   when.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
+                                                   (n > 1 ? QStringLiteral("-%1").arg(n) : QString()))));
+    SharedDefaults defaults(path);
+    orvo::test::LogCapture log;
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("k"), 1));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+    EXPECT_TRUE(log.contains(QStringLiteral("no copy of them could be kept")));
 }
 
 TEST(SharedDefaultsTest, ProcessesWritingAtOnceLoseNoKeys) {

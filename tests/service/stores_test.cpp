@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orvo {
 namespace {
 
@@ -51,6 +54,21 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Puts folders (so they are no copies) at every name a copy of "p.ini" could take
+// in the next seconds.
+QStringList takeEveryCopyName(const test::TempDir &dir) {
+    QStringList taken;
+    const QDateTime now = Clock::now().toUTC();
+    for (int second = 0; second < 3; ++second) {
+        const QString stamp = now.addSecs(second).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        for (int n = 1; n <= 9; ++n) {
+            taken << dir.filePath(QStringLiteral("p.ini.damaged-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+            EXPECT_TRUE(QDir().mkpath(taken.last()));
+        }
+    }
+    return taken;
 }
 
 TEST(PreferencesTest, ADamagedFileIsCopiedOnceBeforeItIsFirstWrittenOver) {
@@ -132,17 +150,7 @@ TEST(PreferencesTest, NoWriteGoesOverADamagedFileWhoseCopyCannotBeMade) {
     const QByteArray damaged = "[General]\nkey=caf\xFF\n";
     writeFile(path, damaged);
     IniPreferences prefs(path);
-    // Every name the copy could take in the next seconds is in use (folders, so they
-    // are no copies).
-    QStringList taken;
-    const QDateTime now = Clock::now().toUTC();
-    for (int second = 0; second < 3; ++second) {
-        const QString stamp = now.addSecs(second).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        for (int n = 1; n <= 9; ++n) {
-            taken << dir.filePath(QStringLiteral("p.ini.damaged-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
-            ASSERT_TRUE(QDir().mkpath(taken.last()));
-        }
-    }
+    const QStringList taken = takeEveryCopyName(dir);
     test::LogCapture log;
     EXPECT_FALSE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
     QFile file(path);
@@ -154,6 +162,57 @@ TEST(PreferencesTest, NoWriteGoesOverADamagedFileWhoseCopyCannotBeMade) {
     EXPECT_TRUE(prefs.setString(QStringLiteral("k"), QStringLiteral("v")));
     EXPECT_EQ(damagedCopies(QDir(dir.path())).size(), 1);
     EXPECT_EQ(prefs.getString(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+TEST(PreferencesTest, AFileTooLargeForPreferencesIsSetAsideUnreadAndTheStoreStartsFromDefaults) {
+    // Valid settings at the start, then a hole: a whole read would find the key.
+    for (const qint64 size : {IniPreferences::kLargestFile + 1, qint64(50) * 1000 * 1000}) {
+        SCOPED_TRACE(size);
+        test::TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.ini"));
+        writeFile(path, "[General]\nkey=value\n");
+        ASSERT_TRUE(QFile::resize(path, size));
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        test::LogCapture log;
+        IniPreferences prefs(path);
+        EXPECT_TRUE(prefs.isUsable());
+        EXPECT_EQ(prefs.getString(QStringLiteral("key")), std::nullopt);
+        const QStringList copies = damagedCopies(QDir(dir.path()));
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = dir.filePath(copies[0]);
+        // The very file, moved: nothing of it was read or copied.
+        struct stat kept {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino);
+        EXPECT_EQ(kept.st_size, size);
+        EXPECT_EQ(kept.st_mode & 0777, 0600u);
+        EXPECT_TRUE(log.contains(QStringLiteral("the original is kept as ") + copy));
+
+        // The store goes on in a fresh file, and later writes leave the copy alone.
+        EXPECT_TRUE(prefs.setString(QStringLiteral("key"), QStringLiteral("new")));
+        EXPECT_LT(QFileInfo(path).size(), 1024);
+        EXPECT_EQ(IniPreferences(path).getString(QStringLiteral("key")), QStringLiteral("new"));
+        EXPECT_EQ(damagedCopies(QDir(dir.path())), copies);
+    }
+}
+
+TEST(PreferencesTest, AFileTooLargeThatCannotBeSetAsideIsNeitherReadNorUsed) {
+    test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.ini"));
+    writeFile(path, "[General]\nkey=value\n");
+    ASSERT_TRUE(QFile::resize(path, IniPreferences::kLargestFile + 1));
+    const QStringList taken = takeEveryCopyName(dir);
+    test::LogCapture log;
+    {
+        IniPreferences prefs(path);
+        EXPECT_FALSE(prefs.isUsable());
+        EXPECT_EQ(prefs.getString(QStringLiteral("key")), std::nullopt);
+        EXPECT_FALSE(prefs.setString(QStringLiteral("key"), QStringLiteral("new")));
+    }
+    EXPECT_EQ(QFileInfo(path).size(), IniPreferences::kLargestFile + 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("it could not be set aside")));
 }
 
 // A preferences store whose writes can be made to fail.

@@ -10,19 +10,11 @@
 # Without a mount namespace (it needs root) the test prints why, then fails under
 # CI=true and is skipped (77) elsewhere.
 set -u
-skip_code=77
-
-cannot() {
-    echo "install_test: $1" >&2
-    if [ "${CI:-}" = "true" ]; then exit 1; fi
-    exit "$skip_code"
-}
+. "$(dirname "$0")/install_namespace.sh"
 
 if [ "${1:-}" != "--inside" ]; then
     [ $# -eq 5 ] || { echo "usage: install_test.sh cmake build-dir libdir bundle-path bundle-id" >&2; exit 2; }
-    for tool in unshare setcap getcap setpriv groupadd gpasswd python3; do
-        command -v "$tool" >/dev/null 2>&1 || cannot "$tool is not installed"
-    done
+    need_tools unshare setcap getcap setpriv groupadd gpasswd python3
     if ! why=$(unshare -m --propagation private true 2>&1); then
         cannot "cannot make a mount namespace (needs root): $why"
     fi
@@ -32,50 +24,10 @@ shift
 set -eo pipefail
 cmake=$1 build=$2 libdir=$3 bundle_path=$4 bundle_id=$5
 
-# Never shape the machine's own mounts.
-if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
-    echo "install_test: refusing to mount anything outside a mount namespace of its own" >&2
-    exit 1
-fi
-
-failures=0
-check() {  # check <what> <expected> <actual>
-    if [ "$2" != "$3" ]; then
-        echo "FAILED: $1: expected [$2], got [$3]" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# A folder that root owns, and nobody else may write, up to /, carries the tmpfs:
-# the helper accepts nothing less.
-root_owned_chain() {
-    local p=$1
-    while :; do
-        [ -d "$p" ] && [ ! -L "$p" ] || return 1
-        [ "$(stat -c %u "$p")" = 0 ] || return 1
-        [ -z "$(find "$p" -maxdepth 0 -perm /022)" ] || return 1
-        [ "$p" = / ] && return 0
-        p=$(dirname "$p")
-    done
-}
-# (Not one that holds the build tree or this script, which the tmpfs would hide.)
-inside_of() { case "$(realpath "$1")/" in "$2"/*) return 0 ;; esac; return 1; }
-base=
-for candidate in /mnt /srv /opt /media; do
-    if root_owned_chain "$candidate" && ! inside_of "$build" "$candidate" && ! inside_of "$0" "$candidate" &&
-        ! inside_of "$cmake" "$candidate"; then
-        base=$candidate
-        break
-    fi
-done
-[ -n "$base" ] || { echo "install_test: no root-owned folder to mount the prefix on" >&2; exit 1; }
-mount -t tmpfs -o mode=0755 orvo-install-test "$base"
+# The prefix is a tmpfs on a folder that root owns, and nobody else may write, up to
+# /: the helper accepts nothing less.
+base=$(private_install_base "$build" "$0" "$cmake") || { echo "install_test: no private install base" >&2; exit 1; }
 umask 022
-
-# The group database the helper changes: a private copy of /etc.
-mkdir "$base/etc"
-cp -a /etc/. "$base/etc/"
-mount --bind "$base/etc" /etc
 
 prefix=$base/orvovpn
 if ! out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
@@ -159,8 +111,4 @@ case "$inside" in
     *) echo "FAILED: a member of the group could not start the extension: $inside" >&2; failures=$((failures + 1)) ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-    echo "install_test: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "install_test: the install in $prefix holds"
+finish "the install in $prefix holds"

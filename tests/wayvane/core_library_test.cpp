@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace orvo::wayvane {
@@ -70,6 +72,76 @@ TEST(CoreLibrary, ChoosesThePathBySettingAndPrivilege) {
     }
 }
 
+TEST(CoreLibrary, FindsTheCoreOfTheInstallTheExtensionLiesIn) {
+    const std::string folder = "/" ORVO_WAYVANE_INSTALL_DIR;
+    const std::string core = "/" ORVO_VELKORE_INSTALL_FILE;
+    const struct {
+        std::string executable;
+        std::string prefix;  // empty: no install
+    } cases[] = {
+        {"/opt/orvovpn" + folder + "/wayvane", "/opt/orvovpn"},
+        {"/srv/a_b/orvo.vpn+2-x" + folder + "/wayvane", "/srv/a_b/orvo.vpn+2-x"},
+        {"/usr/local" + folder + "/wayvane", "/usr/local"},
+        {folder + "/wayvane", "/"},
+        // Not an install: the build tree, a folder below the extension's, a look-alike name.
+        {"/work/build/wayvane/wayvane", ""},
+        {"/opt/orvovpn" + folder + "/bin/wayvane", ""},
+        {"/opt/orvovpnx" + folder.substr(1) + "/wayvane", ""},
+        {"wayvane", ""},
+    };
+    for (const auto &c : cases) {
+        const CoreInstall install = coreInstallFor(c.executable);
+        EXPECT_EQ(install.prefix, c.prefix) << c.executable;
+        if (c.prefix.empty()) {
+            EXPECT_EQ(install.library, "") << c.executable;
+            EXPECT_NE(install.problem.find(c.executable), std::string::npos) << install.problem;
+        } else {
+            EXPECT_EQ(install.library, (c.prefix == "/" ? "" : c.prefix) + core) << c.executable;
+            EXPECT_EQ(install.problem, "") << c.executable;
+        }
+    }
+}
+
+TEST(CoreLibrary, APrivilegedExtensionOutsideAnInstallLoadsNoCore) {
+    CoreLibraryPolicy policy = CoreLibraryPolicy::defaults();
+    // The test binary lies in the build tree, where no install is.
+    EXPECT_EQ(policy.installedPath, "");
+    EXPECT_NE(policy.installProblem, "");
+    policy.isPrivileged = [] { return true; };
+    policy.configuredPath = standInPath();
+    const auto result = CoreLibrary::load(policy);
+    EXPECT_FALSE(result.library);
+    EXPECT_EQ(result.error, "no proxy core library: " + policy.installProblem);
+}
+
+TEST(CoreLibrary, TrustsOnlyAPrefixThatRootHoldsAllTheWayUp) {
+    // A system library: root holds it and every folder above it.
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void *>(&::dladdr), &info), 0);
+    char system[PATH_MAX];
+    ASSERT_TRUE(::realpath(info.dli_fname, system));
+    CoreLibraryPolicy policy;
+    policy.isPrivileged = [] { return true; };
+    const std::string systemPath = system;
+    const std::string folder = systemPath.substr(0, systemPath.rfind('/'));
+    policy.installPrefix = folder.substr(0, folder.rfind('/'));
+    ASSERT_NE(policy.installPrefix, "");
+    EXPECT_EQ(CoreLibrary::checkTrusted(systemPath, policy), "");
+
+    // A prefix below a folder that others may write (the temporary folder, or one
+    // owned by the user running the test) is refused whoever owns the prefix.
+    orvo::test::TempDir dir;
+    const std::string prefix = dir.path().toStdString();
+    const std::string library = prefix + "/libvelkore.so";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(standInPath()), QString::fromStdString(library)));
+    policy.installPrefix = prefix;
+    policy.trustedOwner = ::getuid();
+    const std::string problem = CoreLibrary::checkTrusted(library, policy);
+    const std::string blamed = problem.substr(0, problem.find(' '));
+    EXPECT_EQ(prefix.compare(0, blamed.size(), blamed), 0) << problem;
+    EXPECT_LT(blamed.size(), prefix.size()) << problem;
+}
+
 TEST(CoreLibrary, ReportsFilesThatAreNoCoreLibrary) {
     orvo::test::TempDir dir;
     std::string text = dir.filePath("notes.so").toStdString();
@@ -113,6 +185,8 @@ protected:
         policy.installPrefix = prefix.path().toStdString();
         policy.installedPath = installed;
         policy.trustedOwner = ::getuid();
+        // (The prefix lies in the temporary folder, which others may write.)
+        policy.checkAbovePrefix = [](const std::string &) { return std::string(); };
         policy.buildTreePath = standInPath();
         policy.environmentPath = [] { return std::string("/tmp/elsewhere/libvelkore.so"); };
     }

@@ -11,6 +11,7 @@ list(APPEND AREA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/packet_tunnel_provider_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/extension_process_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_relay_reply_size_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raised_logging_test.cpp
   ${wayvane_test_rule_sets})
 list(APPEND AREA_LIBS orvo_wayvane)
 

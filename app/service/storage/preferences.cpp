@@ -12,6 +12,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace orvo {
 namespace {
 constexpr auto kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -66,7 +69,9 @@ IniPreferences::IniPreferences(const QString &filePath) : path_(filePath) {
     const QFileInfo info(path_);
     QDir().mkpath(info.absolutePath());
     QFile::setPermissions(info.absolutePath(), kOwnerDir);
-    if (!info.exists()) {
+    // Only the size is looked at: reading such a file would hold up the start.
+    if (info.size() > kLargestFile && !setAsideOversizedFile()) return;
+    if (!QFileInfo::exists(path_)) {
         QFile f(path_);
         // Created owner-only before anything is written into it.
         if (f.open(QIODevice::WriteOnly, kOwnerFile)) f.close();
@@ -74,6 +79,10 @@ IniPreferences::IniPreferences(const QString &filePath) : path_(filePath) {
     QFile::setPermissions(path_, kOwnerFile);
     QFile existing(path_);
     if (existing.open(QIODevice::ReadOnly)) damaged_ = holdsUnreadableText(existing.readAll());
+    openSettings();
+}
+
+void IniPreferences::openSettings() {
     settings_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
     settings_->setFallbacksEnabled(false);
 }
@@ -86,12 +95,14 @@ QString IniPreferences::defaultPath() {
 }
 
 std::optional<QString> IniPreferences::getString(const QString &key) const {
+    if (!settings_) return std::nullopt;
     const QVariant v = settings_->value(flatKey(key));
     if (!v.isValid()) return std::nullopt;
     return v.toString();
 }
 
 std::optional<qint64> IniPreferences::getInt(const QString &key) const {
+    if (!settings_) return std::nullopt;
     const QVariant v = settings_->value(flatKey(key));
     if (!v.isValid()) return std::nullopt;
     bool ok = false;
@@ -100,7 +111,7 @@ std::optional<qint64> IniPreferences::getInt(const QString &key) const {
     return n;
 }
 
-bool IniPreferences::contains(const QString &key) const { return settings_->contains(flatKey(key)); }
+bool IniPreferences::contains(const QString &key) const { return settings_ && settings_->contains(flatKey(key)); }
 
 bool IniPreferences::setString(const QString &key, const QString &value) {
     if (!keepDamagedOriginal()) return false;
@@ -121,9 +132,8 @@ bool IniPreferences::remove(const QString &key) {
 }
 
 bool IniPreferences::keepDamagedOriginal() {
+    if (!settings_) return false;
     if (!damaged_) return true;
-    const QFileInfo info(path_);
-    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
     QString why;
     QFile original(path_);
     if (!original.open(QIODevice::ReadOnly)) {
@@ -133,14 +143,9 @@ bool IniPreferences::keepDamagedOriginal() {
     }
     const QByteArray bytes = original.readAll();
     original.close();
-    // Named by the time; a second copy within the same second gets a number.
-    const QString stamp = Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString copy;
-    for (int n = 1; n <= 9 && copy.isEmpty(); ++n) {
-        const QString candidate = info.dir().filePath(prefix + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
-        if (writeNewPrivateFile(candidate, bytes, &why)) copy = candidate;
-        else if (!QFileInfo::exists(candidate)) break;
-    }
+    const QString copy = keepDamagedCopy(
+        [&bytes](const QString &candidate, QString *error) { return writeNewPrivateFile(candidate, bytes, error); },
+        &why);
     if (copy.isEmpty()) {
         qWarning().noquote() << "[Preferences]" << path_ << "holds text that is not valid settings, and no copy of it"
                              << "could be kept:" << why << "- it is not written over";
@@ -151,12 +156,55 @@ bool IniPreferences::keepDamagedOriginal() {
     qWarning().noquote() << "[Preferences]" << path_
                          << "held text that is not valid settings (bytes that are no UTF-8 or lines that are no"
                          << "settings); the original is kept as" << copy;
+    return true;
+}
+
+bool IniPreferences::setAsideOversizedFile() {
+    const QByteArray from = QFile::encodeName(path_);
+    QString why;
+    // A second link, then the first one dropped: the file moves without being read,
+    // and an existing name is never replaced.
+    const QString copy = keepDamagedCopy(
+        [&from](const QString &candidate, QString *error) {
+            if (::link(from.constData(), QFile::encodeName(candidate).constData()) != 0) {
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            return true;
+        },
+        &why);
+    if (copy.isEmpty() || ::unlink(from.constData()) != 0) {
+        if (!copy.isEmpty()) why = QString::fromLocal8Bit(std::strerror(errno));
+        qWarning().noquote() << "[Preferences]" << path_ << "is larger than" << kLargestFile
+                             << "bytes and is not read, and it could not be set aside:" << why
+                             << "- it is not written over";
+        return false;
+    }
+    QFile::setPermissions(copy, kOwnerFile);
+    qWarning().noquote() << "[Preferences]" << path_ << "is larger than" << kLargestFile
+                         << "bytes, which no preferences file is; it is not read, the preferences start from their"
+                         << "defaults, and the original is kept as" << copy;
+    return true;
+}
+
+QString IniPreferences::keepDamagedCopy(const std::function<bool(const QString &, QString *)> &make, QString *why) {
+    const QFileInfo info(path_);
+    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
+    // Named by the time; a second copy within the same second gets a number.
+    const QString stamp = Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copy;
+    for (int n = 1; n <= 9 && copy.isEmpty(); ++n) {
+        const QString candidate = info.dir().filePath(prefix + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
+        if (make(candidate, why)) copy = candidate;
+        else if (!QFileInfo::exists(candidate)) break;
+    }
+    if (copy.isEmpty()) return copy;
     // The newest copies stay; the names sort by time.
     QStringList copies;
     for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         if (name.startsWith(prefix)) copies.append(name);
     for (qsizetype i = 0; i + kKeptDamagedCopies < copies.size(); ++i) QFile::remove(info.dir().filePath(copies[i]));
-    return true;
+    return copy;
 }
 
 void IniPreferences::startOverFromWhatWasRead() {
@@ -182,17 +230,17 @@ void IniPreferences::startOverFromWhatWasRead() {
         qWarning().noquote() << "[Preferences]" << path_ << "could not be rewritten in a clean form";
         return;
     }
-    settings_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
-    settings_->setFallbacksEnabled(false);
+    openSettings();
 }
 
 bool IniPreferences::isUsable() const {
-    if (settings_->status() != QSettings::NoError) return false;
+    if (!settings_ || settings_->status() != QSettings::NoError) return false;
     const QFileInfo info(path_);
     return info.isFile() && info.isReadable() && info.isWritable();
 }
 
 bool IniPreferences::commit() {
+    if (!settings_) return false;
     settings_->sync();
     // The file is rewritten by replacement; keep it owner-only whatever the umask.
     QFile::setPermissions(path_, kOwnerFile);

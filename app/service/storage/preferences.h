@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,10 +37,13 @@ public:
 // The settings reader is lenient: bytes that are no UTF-8 become U+FFFD and lines it
 // cannot read vanish, and the next write makes that final. A file that holds either is
 // therefore copied once, before the first write, to "<name>.damaged-<UTC time>"
-// (owner-only, the newest kKeptDamagedCopies kept), with a warning.
+// (owner-only, the newest kKeptDamagedCopies kept), with a warning. A file larger than
+// kLargestFile is no preferences file the client wrote: it is not read at all, but moved
+// to such a name at once, and the store starts from the defaults.
 class IniPreferences : public Preferences {
 public:
     static constexpr int kKeptDamagedCopies = 3;
+    static constexpr qint64 kLargestFile = 32 * 1024 * 1024;
 
     explicit IniPreferences(const QString &filePath);
     ~IniPreferences() override;
@@ -66,9 +70,16 @@ private:
     bool keepDamagedOriginal();
     // After the copy: the values read, in a clean file of their own.
     void startOverFromWhatWasRead();
+    // Moves a file too large to read out of the way, unread. False when it stays.
+    bool setAsideOversizedFile();
+    // Keeps a copy of the file under the first free "<name>.damaged-<UTC time>[-n]",
+    // made by `make` (false and why when it cannot make that name); then drops the
+    // oldest copies beyond the kept number. The copy's path, or empty.
+    QString keepDamagedCopy(const std::function<bool(const QString &candidate, QString *why)> &make, QString *why);
+    void openSettings();
 
     QString path_;
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<QSettings> settings_;  // none when the file could not be set aside
     bool damaged_ = false;  // the file holds text the reader does not keep as it is
 };
 
