@@ -1208,5 +1208,21 @@ TEST(WalletAndRoutingMessages, LookAlikeMembersKeepTheirOwnTexts) {
         EXPECT_EQ(load(key)->linkCopied() == "Link copied!", !key.startsWith("zh")) << key.toStdString();
 }
 
+TEST(WalletAndRoutingMessages, ComingSoonIsWordedApartFromItsTitleInEveryLanguage) {
+    EXPECT_EQ(load("en")->comingSoon(), "Coming soon");
+    EXPECT_EQ(load("en")->comingSoonTitleCase(), "Coming Soon");
+    for (const QString &key : kKeys) {
+        const auto strings = load(key);
+        const QString text = strings->comingSoon();
+        const std::string where = key.toStdString();
+        EXPECT_NE(text, strings->comingSoonTitleCase()) << where;
+        // Where the script has letter case, the sentence starts with the only capital.
+        if (text.toLower() != text.toUpper()) {
+            EXPECT_TRUE(text.at(0).isUpper()) << where;
+            EXPECT_EQ(text.mid(1), text.mid(1).toLower()) << where;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo

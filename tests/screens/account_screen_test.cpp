@@ -318,17 +318,22 @@ TEST_F(AccountPage, GuestRowsAndLocalSignOut) {
     EXPECT_TRUE(page->avatar()->isGuest());
     EXPECT_FALSE(page->avatar()->showsStar());
 
-    // The entry signs the guest out here only: no revoke, nothing deleted.
+    // The entry signs the guest out here only: no deletion view on the way, no revoke,
+    // nothing deleted.
+    bool deletionShown = false;
+    const auto watch = [&] {
+        if (page && page->isDeleting()) deletionShown = true;
+    };
     ASSERT_TRUE(click(QStringLiteral("account-delete")));
-    ASSERT_TRUE(waitUntil([&] { return !account().isLoggedIn(); }));
-    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/profile")); }));
+    watch();
+    ASSERT_TRUE(waitUntil([&] { return watch(), !account().isLoggedIn(); }));
+    EXPECT_TRUE(waitUntil([&] { return watch(), location().startsWith(QStringLiteral("/profile")); }));
     settle(100ms);
+    EXPECT_FALSE(deletionShown);
     EXPECT_EQ(location(), QStringLiteral("/profile"));
     EXPECT_EQ(deleteRequests(), 0);
     EXPECT_TRUE(service().requestsTo("/v1/auth/delete").isEmpty());
-    if (page) {
-        EXPECT_FALSE(page->isDeleting());
-    }
+    EXPECT_TRUE(page.isNull()) << "the page stayed after the sign-out";
 }
 
 TEST_F(AccountPage, SignedOutElsewhereLeavesForTheSignInGuide) {
@@ -436,6 +441,37 @@ TEST_F(AccountPage, EmailAccountCodeStepResendAndVerify) {
     ASSERT_TRUE(waitUntil([&] { return !texts(DornMessengerType::success).isEmpty(); }));
     EXPECT_EQ(texts(DornMessengerType::success), QStringList{english().accountDeletedSuccessfully()});
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/profile")); }));
+}
+
+// While a request is out both buttons show their spinner and ignore taps, though the tap
+// guard would let them through.
+TEST_F(AccountPage, ButtonsAreBusyWhileARequestIsOut) {
+    AccountScreen *page = open(kMember);
+    ASSERT_NE(page, nullptr);
+    reachPasswordStep();
+    auto *continueButton = find<DangerButton>(QStringLiteral("delete-continue"));
+    ASSERT_NE(continueButton, nullptr);
+    EXPECT_FALSE(continueButton->isLoading());
+    delay = 400ms;
+    ASSERT_TRUE(tap(QStringLiteral("delete-continue")));
+    ASSERT_TRUE(waitUntil([&] { return deletionBodies().size() == 1 && account().isLoading(); }));
+    EXPECT_TRUE(continueButton->isLoading());
+    ASSERT_TRUE(tap(QStringLiteral("delete-continue")));
+    ASSERT_TRUE(waitUntil([&] { return page->isCodeStepShown() && !account().isLoading(); }));
+    EXPECT_FALSE(continueButton->isLoading());
+    EXPECT_EQ(deletionBodies().size(), 1);
+
+    auto *verify = find<DangerButton>(QStringLiteral("delete-verify"));
+    ASSERT_NE(verify, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("delete-code")); }));
+    typeCode(QStringLiteral("999999"));
+    ASSERT_TRUE(waitUntil([&] { return deletionBodies().size() == 2 && account().isLoading(); }));
+    EXPECT_TRUE(verify->isLoading());
+    ASSERT_TRUE(tap(QStringLiteral("delete-verify")));
+    ASSERT_TRUE(waitUntil([&] { return !texts(DornMessengerType::error).isEmpty(); }));
+    EXPECT_FALSE(verify->isLoading());
+    EXPECT_EQ(deletionBodies().size(), 2);
+    EXPECT_EQ(texts(DornMessengerType::error), QStringList{QString::fromUtf8(refusal)});
 }
 
 TEST_F(AccountPage, RefusalsMarkTheCellsOnlyWhenTheyBlameTheCode) {

@@ -9,6 +9,7 @@
 #include "app/service/facade/api_service.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
+#include "app/service/storage/session_store.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/vpn/core_channel.h"
@@ -190,6 +191,15 @@ const Case kCases[] = {
      kLocal, false, false, false, false},
     {"SignedOutGetsAGuestBeforeTheBonuses", [](Landing &) {}, {"account", "app", "privacy", "simulation"}, false,
      false, true, true},
+    {"SessionCheckPastItsLimitMakesNoGuest",
+     [](Landing &l) {
+         // A token from an earlier run without its user: nobody is signed in while the
+         // check asks the service, which answers only after the landing stopped waiting.
+         ASSERT_TRUE(test::runTask(l.api().sessionStore()->setString(SessionStore::kAuthToken, QStringLiteral("tok"))));
+         l.timings().landingSessionWait = 300ms;
+         l.answer("POST", QString::fromLatin1(kProfile), 0, kSignedInUser, kSlow);
+     },
+     kAll, false, true, false, true},
     {"SignedInNeedsNoGuest", [](Landing &l) { l.restoreSession(kSignedInUser); }, kAll, false, true, false, true},
     {"EmptyBonusListLeavesPrivacyWaiting",
      [](Landing &l) {

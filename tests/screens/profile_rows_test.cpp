@@ -10,6 +10,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
 #include "app/service/storage/app_config.h"
+#include "app/service/storage/session_store.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/modal_panel.h"
@@ -46,22 +47,25 @@ TEST(ProfileRowValues, DemoSiteAndLogoutOutcome) {
                                      std::pair{"https://www.orvo.test", false}})
         EXPECT_EQ(profile::isDemoSiteUrl(QString::fromLatin1(site)), demo) << site;
 
+    const auto en = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
     struct Case {
         const char *result;
         bool success;
-        const char *error;
+        const char *text;
     };
     const Case cases[] = {
-        {R"({"code": 0, "message": "Logged out locally; Server session could not be revoked"})", true, ""},
+        {R"({"code": 0, "message": "Logged out locally; Server session could not be revoked"})", true,
+         "Logged out successfully"},
         {R"({"code": 500, "message": "Session store locked"})", false, "Session store locked"},
-        {R"({"code": 401, "message": "  "})", false, ""},  // the caller says "Logout failed"
+        {R"({"code": 401, "message": "  "})", false, "Logout failed"},
         {R"({"message": "no code"})", false, "no code"},
-        {R"([])", false, ""},
+        {R"([])", false, "Logout failed"},
+        {"null", false, "Logout failed"},  // the sign-out threw
     };
     for (const Case &c : cases) {
-        const auto outcome = profile::logoutOutcome(Json::parse(c.result));
+        const auto outcome = profile::logoutOutcome(Json::parse(c.result), *en);
         EXPECT_EQ(outcome.success, c.success) << c.result;
-        EXPECT_EQ(outcome.error, QString::fromUtf8(c.error)) << c.result;
+        EXPECT_EQ(outcome.text, QString::fromUtf8(c.text)) << c.result;
     }
 }
 
@@ -315,6 +319,23 @@ TEST_F(ProfileRowsTest, AGuestLogsOutOnThisDeviceOnlyAfterTheWarning) {
     EXPECT_EQ(revokeRequests(), 0);
     EXPECT_EQ(location(), QStringLiteral("/profile"));
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("logout-dialog")) == nullptr; }));
+}
+
+TEST_F(ProfileRowsTest, AMemberLogsOutRevokingThisDevice) {
+    freeTheTapGuards();
+    ASSERT_TRUE(test::runTask(api().sessionStore()->setString(SessionStore::kCurrentDeviceId, QStringLiteral("DEV-1"))));
+    restoreSession(kUser);
+    answer("DELETE", QStringLiteral("/v1/device/DEV-1"), 0);
+    ASSERT_NE(open(), nullptr);
+    const auto strings = l10n();
+    ASSERT_TRUE(click(QStringLiteral("profile-logout-entry")));
+    ASSERT_NE(waitFor(QStringLiteral("logout-dialog")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("logout-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return !messagesWith(strings->loggedOutSuccessfully()).isEmpty(); }));
+    EXPECT_EQ(requests("DELETE", "/v1/device/DEV-1"), 1);
+    EXPECT_EQ(revokeRequests(), 1);
+    EXPECT_FALSE(account().isLoggedIn());
+    EXPECT_EQ(location(), QStringLiteral("/profile"));
 }
 
 TEST_F(ProfileRowsTest, TheDialogTellsAnAccountWhatLogoutMeansAndCancelKeepsIt) {

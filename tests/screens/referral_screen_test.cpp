@@ -1,20 +1,38 @@
 #include "app/screens/referral/money.h"
 #include "app/screens/referral/referral_screen.h"
+#include "app/screens/referral/referral_tiers.h"
 #include "app/service/holder/api_provider.h"
+#include "app/service/holder/app_cache.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "tests/screens/screen_host.h"
+#include "tests/support/run_task.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+
+#include <ostream>
 
 namespace orvo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The service's affiliate record.
+QByteArray affiliate(const char *code, int tier) {
+    return QByteArray::fromStdString(nlohmann::ordered_json{{"id", 7},
+                                                            {"code", code},
+                                                            {"tier", tier},
+                                                            {"total_count", 0},
+                                                            {"total_commission", 0},
+                                                            {"status", "active"},
+                                                            {"created_at", "2025-01-01T00:00:00Z"}}
+                                         .dump());
+}
 
 struct ReferralLoads : test::ScreenHost {
     void SetUp() override {
@@ -122,6 +140,92 @@ TEST_F(ReferralLoads, RefreshReloadsOnlyTheTabInViewWithForce) {
     EXPECT_TRUE(waitUntil([&] { return requests("GET", "/v1/affiliate") == before.code + 1; }));
     EXPECT_TRUE(waitUntil([&] { return screen->loadedTabs().contains(0); }));
 }
+
+TEST_F(ReferralLoads, TheFirstSelectionOfEarningsTakesTheCommissionsHeldAsTheyAre) {
+    ReferralScreen *screen = open();
+    ASSERT_TRUE(screen);
+    test::runTask(account().loadCommissions(false));
+    const Counts held = counts();
+    ASSERT_GE(held.history, 1);
+    ASSERT_TRUE(click(QStringLiteral("referral-tab-earnings")));
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedTabs().contains(3); }));
+    settle(50ms);
+    EXPECT_EQ(counts().history, held.history);
+    EXPECT_EQ(counts().stats, held.stats);
+}
+
+// While the holder is busy the code reads "...": the pages stay up, as they do once the
+// load has ended without a code. No spinner covers them.
+TEST_F(ReferralLoads, NoCodeYetKeepsThePagesUp) {
+    answer("GET", QStringLiteral("/v1/affiliate"), 0, affiliate("", 1), 600ms);
+    restoreSession();
+    start();
+    router().go(QStringLiteral("/referral"));
+    ASSERT_TRUE(waitFor(QStringLiteral("referral-tab-overview")));
+    auto *screen = find<ReferralScreen>(QStringLiteral("referral-screen"));
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitUntil([&] { return account().isLoading() && requests("GET", "/v1/affiliate") == 1; }));
+    EXPECT_EQ(account().referralCode(), QStringLiteral("..."));
+    settle();
+    EXPECT_FALSE(screen->isSpinnerShown());
+    EXPECT_FALSE(find(QStringLiteral("referral-spinner"))->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return screen->loadedTabs().contains(0) && !account().isLoading(); }));
+    settle();
+    EXPECT_TRUE(account().referralCode().isEmpty());
+    EXPECT_FALSE(screen->isSpinnerShown());
+    EXPECT_FALSE(find(QStringLiteral("referral-spinner"))->isVisible());
+}
+
+// The colour a card text or glyph is drawn in.
+QColor drawnColour(const QWidget *label) {
+    static const QRegularExpression colour(QStringLiteral("color: (#[0-9a-fA-F]{8})"));
+    const auto match = colour.match(label ? label->styleSheet() : QString());
+    return match.hasMatch() ? QColor(match.captured(1)) : QColor();
+}
+
+struct NextTier {
+    int tier;
+    const char *next;
+    const char *icon;
+    QColor colour;
+};
+void PrintTo(const NextTier &c, std::ostream *os) { *os << c.next; }
+
+struct NextTierCard : ReferralLoads, ::testing::WithParamInterface<NextTier> {};
+
+TEST_P(NextTierCard, WearsThatTiersColourAndIcon) {
+    using Json = nlohmann::ordered_json;
+    const NextTier &c = GetParam();
+    Json rewards = Json::array();
+    for (const char *name : {"Bronze", "Silver", "Gold", "Platinum", "Diamond"})
+        rewards.push_back({{"name", name}, {"direct_commission", 10}, {"indirect_commission", {5, 3, 2, 1}},
+                           {"threshold", {{"member", 50}, {"commission", 50000}}}});
+    seedCache([&](AppCache &cache) { cache.setReferralRules(Json{{"rewards", rewards}}); });
+    answer("GET", QStringLiteral("/v1/affiliate"), 0, affiliate("ABC123", c.tier));
+    ReferralScreen *screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(click(QStringLiteral("referral-tab-rewards")));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *title = find<QLabel>(QStringLiteral("referral-next-tier"));
+        return title && title->text() == QString::fromLatin1(c.next);
+    })) << "tier " << account().referralTier();
+    QWidget *card = find(QStringLiteral("referral-tier-progress"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(drawnColour(find(QStringLiteral("referral-next-tier"))), c.colour);
+    const QString glyph = tierIcon(QString::fromLatin1(c.icon)).text();
+    const QLabel *icon = nullptr;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        if (label->text() == glyph) icon = label;
+    ASSERT_TRUE(icon) << "no " << c.icon << " icon on the card";
+    EXPECT_EQ(drawnColour(icon), c.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferralLoads, NextTierCard,
+                         ::testing::Values(NextTier{2, "Gold", "emoji_events", QColor(0xD4, 0xAF, 0x37)},
+                                           NextTier{3, "Platinum", "stars", QColor(0x9C, 0x27, 0xB0)},
+                                           NextTier{4, "Diamond", "diamond", QColor(0x00, 0xBC, 0xD4)}),
+                         [](const auto &info) { return std::string(info.param.next); });
 
 TEST_F(ReferralLoads, ThePeriodPickerSwitchesTheStatisticsWithoutARequest) {
     ReferralScreen *screen = open();

@@ -91,13 +91,14 @@ struct RouteMode : test::ScreenHost {
         ASSERT_TRUE(waitUntil([&] { return dorn().status() == QLatin1String("STARTED") && !dorn().isBusy(); }));
     }
     int configFetches() { return requests("POST", "/v1/member"); }
-    std::string startedSplit() {
+    // The default of a selector in the configuration of the last start.
+    std::string startedDefault(const char *selector) {
         const auto call = runner().last(QStringLiteral("startDorn"));
         if (!call) return "<no start>";
         const Json sent = Json::parse(call->arguments.toMap().value(QStringLiteral("config")).toString().toStdString());
         for (const Json &outbound : sent.at("outbounds"))
-            if (outbound.value("tag", "") == "DomesticSplit") return outbound.value("default", std::string("<none>"));
-        return "<no split>";
+            if (outbound.value("tag", "") == selector) return outbound.value("default", std::string("<none>"));
+        return "<no selector>";
     }
 };
 
@@ -162,7 +163,8 @@ TEST_F(RouteMode, ChangeWhileDisconnectedStoresFetchesAndStartsNothing) {
 }
 
 // The runner answers no selector switch, so a started tunnel is restarted on the fresh
-// configuration, its split selector pointing the new way.
+// configuration, its split selector pointing the new way and its zone the one the user
+// picked before.
 TEST_F(RouteMode, ChangeWhileConnectedSwitchesThenRestartsWithTheNewSplit) {
     struct Case {
         const char *row;
@@ -175,6 +177,7 @@ TEST_F(RouteMode, ChangeWhileConnectedSwitchesThenRestartsWithTheNewSplit) {
         {"route-mode-option-smart", false, "direct-out", "direct-out"},
     };
     answer("POST", QStringLiteral("/v1/member"), 0, configAnswer());
+    seedCache([](AppCache &c) { c.saveZone(QStringLiteral("JP")); });
     ASSERT_NE(open(), nullptr);
     running();
     for (const Case &c : cases) {
@@ -194,7 +197,9 @@ TEST_F(RouteMode, ChangeWhileConnectedSwitchesThenRestartsWithTheNewSplit) {
         EXPECT_FALSE(info()->isEnabled());
         runner().sendStatus(QStringLiteral("STOPPED"));
         ASSERT_TRUE(waitUntil([&] { return runner().count(QStringLiteral("startDorn")) == starts + 1; }));
-        EXPECT_EQ(startedSplit(), c.split);
+        EXPECT_EQ(startedDefault("DomesticSplit"), c.split);
+        EXPECT_EQ(startedDefault("Proxy"), "JP");
+        EXPECT_EQ(cache().savedZone(), std::optional<QString>(QStringLiteral("JP")));
         EXPECT_TRUE(waitUntil([&] { return !screen->routeModeChanging(); }));
         running();
     }

@@ -62,6 +62,9 @@ TEST(SupportForm, SubmitErrorMessages) {
     const Case cases[] = {
         {"TooManyRequests: please wait 5 minutes", l->waitMinutesBeforeNextMessage(5)},
         {"toomanyrequests", l->pleaseWait()},
+        // A wait in minutes is a rate limit without the service's error name.
+        {"Please wait 3 minutes before sending another ticket", l->waitMinutesBeforeNextMessage(3)},
+        {"Wait a minute, please", l->pleaseWait()},
         {"You can only create one ticket per day, wait 30 minutes", l->oneTicketPerDay()},
         {"Please try again tomorrow", l->oneTicketPerDay()},
         {"BadRequest: Field: Subject must be between 5 and 100 characters",

@@ -284,5 +284,47 @@ TEST_F(SupportThread, Reply) {
     EXPECT_EQ(replies(), 2);  // the refused one and the sent one; none for the closed ticket
 }
 
+// The service refuses a reply to a ticket the list still shows open: its own words decide
+// the message, and the input keeps the text for another try.
+TEST_F(SupportThread, ServiceRefusalsOfAReply) {
+    const Json openOne{{"id", 1}, {"subject", "Open one"}, {"content", "Hello"}, {"status", "open"},
+                       {"created_at", ago(600)}, {"responses", Json::array()}};
+    serve(Json::array({openOne}));
+    SupportTicketsScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("ticket-card-1")), nullptr);
+    screen->openTicket(screen->tickets()[0]);
+    auto *input = find<QPlainTextEdit>(QStringLiteral("ticket-reply"));
+    ASSERT_NE(input, nullptr);
+    const auto l = l10n();
+    struct Case {
+        const char *refusal;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Ticket #1 has been Closed by support", l->thisTicketIsClosed()},
+        {"Please wait 2 minutes between replies", l->waitMinutesBeforeNextMessage(2)},
+        {"Reply could not be stored", l->somethingWentWrong()},
+        {"", l->somethingWentWrong()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        const Json refusal{{"code", 400}, {"message", c.refusal}, {"data", nullptr}};
+        service().route("PUT", QStringLiteral("/v1/ticket/1"),
+                        test::DoubleReply::json(QByteArray::fromStdString(refusal.dump())));
+        const int sent = requests("PUT", "/v1/ticket/1");
+        messages().messages.clear();
+        input->setPlainText(QStringLiteral("Still there?"));
+        ASSERT_TRUE(click(QStringLiteral("ticket-send")));
+        ASSERT_TRUE(waitUntil([&] { return !messages().messages.isEmpty() && !screen->isSendingReply(); }));
+        EXPECT_EQ(requests("PUT", "/v1/ticket/1"), sent + 1);
+        ASSERT_EQ(messages().messages.size(), 1);
+        EXPECT_EQ(messages().messages.last().text, c.shown);
+        EXPECT_EQ(messages().messages.last().type, DornMessengerType::error);
+        EXPECT_EQ(input->toPlainText(), QStringLiteral("Still there?"));
+        EXPECT_EQ(screen->threadMessages().size(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace orvo

@@ -3,6 +3,7 @@
 #include "app/screens/referral/withdrawal_screen.h"
 #include "app/service/api/wallet.h"
 #include "app/service/core/shared_result.h"
+#include "app/service/core/timings.h"
 #include "app/shell/action_button.h"
 #include "app/shell/modal_panel.h"
 #include "tests/screens/screen_host.h"
@@ -250,6 +251,9 @@ TEST_F(WithdrawalForm, ACallbackThatThrowsReEnablesTheButtonAndSaysSo) {
 }
 
 TEST_F(WithdrawalForm, AFormClosedMidSubmitChangesNothingAfterwards) {
+    // The panel slides down for long enough that the form is still there, closing, when
+    // the callback ends.
+    timings().panelClose = 60s;
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail);
         recorder = std::make_shared<Recorder>();
@@ -266,9 +270,9 @@ TEST_F(WithdrawalForm, AFormClosedMidSubmitChangesNothingAfterwards) {
         recorder->gate.set(true);
         settle(50ms);
         EXPECT_TRUE(messages().messages.isEmpty());
-        if (alive) {
-            EXPECT_TRUE(alive->isSubmitting());
-        }
+        ASSERT_FALSE(alive.isNull());
+        EXPECT_TRUE(alive->isSubmitting());
+        EXPECT_TRUE(submit()->isLoading());
         EXPECT_EQ(recorder->calls.size(), 1u);
     }
 }

@@ -59,6 +59,7 @@ struct PullFixture : ::testing::Test {
     std::unique_ptr<PullToRefresh> view;
     SharedResult<bool> release;  // settles the running refresh: true ends it, false fails it
     int refreshes = 0;
+    int refreshesEnded = 0;  // the refresh action went on past its wait
 
     void SetUp() override {
         timings.timings().pullReturn = 30ms;
@@ -71,6 +72,7 @@ struct PullFixture : ::testing::Test {
             ++refreshes;
             const auto gate = release;
             const auto ok = co_await gate.wait();
+            ++refreshesEnded;
             if (!ok.value_or(false)) throw std::runtime_error("notices unavailable");
         });
         view->resize(400, 600);
@@ -324,16 +326,31 @@ TEST_F(PullFixture, AFailingRefreshStillEndsAndIsLogged) {
     EXPECT_EQ(outcome, QStringLiteral("notices unavailable"));
 }
 
+// The refresh runs on to its end, touching nothing of the view; a failure is still
+// reported, which also shows that the refresh got past its clean-up.
 TEST_F(PullFixture, TheViewMayGoWhileItRefreshes) {
-    startPull();
-    move(111 + 300);
-    up(411);
-    ASSERT_TRUE(view->isRefreshing());
-    view.reset();  // the wrapped list goes with it
-    area = nullptr;
-    release.set(true);
-    test::settle(100ms);  // the refresh ends without touching the view
-    SUCCEED();
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        if (!view) {  // the view of the case before went: a new one
+            area = new TouchList;
+            SetUp();
+        }
+        refreshes = refreshesEnded = 0;
+        release = SharedResult<bool>();
+        test::LogCapture log;
+        startPull();
+        move(111 + 300);
+        up(411);
+        ASSERT_TRUE(view->isRefreshing());
+        view.reset();  // the wrapped list goes with it
+        area = nullptr;
+        release.set(ok);
+        test::settle(100ms);
+        EXPECT_EQ(refreshes, 1);
+        EXPECT_EQ(refreshesEnded, 1);
+        EXPECT_EQ(log.contains(QStringLiteral("[PullToRefresh] background task failed: notices unavailable")), !ok)
+            << log.all().toStdString();
+    }
 }
 
 }  // namespace

@@ -163,10 +163,20 @@ TEST(Transitions, DurationsAndCurve) {
         const auto expected = route.transition == PageTransition::none ? 0ms : 300ms;
         EXPECT_EQ(transitionDuration(route.transition), expected) << route.path.toStdString();
     }
-    EXPECT_EQ(findRoute("/")->transition, PageTransition::fade);
-    EXPECT_EQ(findRoute("/login")->transition, PageTransition::fade);
-    EXPECT_EQ(findRoute("/wallet")->transition, PageTransition::slide);
-    EXPECT_EQ(findRoute("/profile")->transition, PageTransition::none);
+    const struct {
+        const char *path;
+        PageTransition transition;
+    } transitions[] = {
+        {"/", PageTransition::fade},         {"/login", PageTransition::fade},   {"/register", PageTransition::fade},
+        {"/wallet", PageTransition::slide},  {"/device", PageTransition::slide}, {"/referral", PageTransition::slide},
+        {"/notices", PageTransition::slide}, {"/support", PageTransition::slide}, {"/user", PageTransition::slide},
+        {"/dashboard", PageTransition::none}, {"/shop", PageTransition::none},   {"/profile", PageTransition::none},
+    };
+    for (const auto &t : transitions) {
+        const Route *route = findRoute(QString::fromLatin1(t.path));
+        ASSERT_NE(route, nullptr) << t.path;
+        EXPECT_EQ(route->transition, t.transition) << t.path;
+    }
 
     for (double t : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0})
         EXPECT_NEAR(slideCurve(t), bezierAt(t), 2e-3) << t;
@@ -179,8 +189,35 @@ TEST(Transitions, DurationsAndCurve) {
 TEST(Themes, SchemesAndTheirLerp) {
     const ThemeData light = buildLightTheme();
     const ThemeData dark = buildDarkTheme();
-    EXPECT_EQ(light.scheme.primary, QColor("#075F59"));
-    EXPECT_EQ(dark.scheme.primary, QColor("#62D8CD"));
+    const struct {
+        const char *role;
+        QColor ColorScheme::*colour;
+        const char *light, *dark;
+    } roles[] = {
+        {"primary", &ColorScheme::primary, "#075F59", "#62D8CD"},
+        {"on primary", &ColorScheme::onPrimary, "#FFFFFF", "#003733"},
+        {"primary container", &ColorScheme::primaryContainer, "#C9F1ED", "#075F59"},
+        {"on primary container", &ColorScheme::onPrimaryContainer, "#075F59", "#CCF5F1"},
+        {"secondary", &ColorScheme::secondary, "#54D2C6", "#8DE6DE"},
+        {"on secondary", &ColorScheme::onSecondary, "#064A46", "#003733"},
+        {"secondary container", &ColorScheme::secondaryContainer, "#D9F5F2", "#164B47"},
+        {"on secondary container", &ColorScheme::onSecondaryContainer, "#075F59", "#D6F8F5"},
+        {"error", &ColorScheme::error, "#B53B3B", "#FFB4AB"},
+        {"on error", &ColorScheme::onError, "#FFFFFF", "#000000"},
+        {"surface", &ColorScheme::surface, "#FAFDFD", "#0A302D"},
+        {"on surface", &ColorScheme::onSurface, "#143B39", "#E7F6F4"},
+        {"surface container", &ColorScheme::surfaceContainer, "#E7F4F3", "#103936"},
+        {"surface container high", &ColorScheme::surfaceContainerHigh, "#D7EBE9", "#174642"},
+        {"outline", &ColorScheme::outline, "#78A9A5", "#759D99"},
+    };
+    for (const auto &r : roles) {
+        EXPECT_EQ(light.scheme.*r.colour, QColor(r.light)) << "light " << r.role;
+        EXPECT_EQ(dark.scheme.*r.colour, QColor(r.dark)) << "dark " << r.role;
+    }
+    // The outline variant is the outline at a quarter.
+    for (const ThemeData *t : {&light, &dark}) {
+        EXPECT_EQ(t->scheme.outlineVariant.rgb(), t->scheme.outline.rgb());
+    }
     // Roles the design leaves open follow from the others.
     for (const ThemeData *t : {&light, &dark}) {
         EXPECT_EQ(t->scheme.tertiary, t->scheme.secondary);
@@ -596,8 +633,8 @@ TEST_F(RootShell, SystemModeFollowsThePlatformPaletteWhileTheRootKeepsItsOwn) {
 }
 
 TEST(ThemeControllerTest, ColoursMoveLinearlyFromWhereTheyAre) {
-    test::ScopedTimings timings{Timings::current()};
-    timings.timings().themeChange = 200ms;
+    // The change takes its time from the product's own timings.
+    test::ScopedTimings timings{Timings()};
     ThemeController controller;
     controller.setDark(true);
     ASSERT_TRUE(controller.isAnimating());

@@ -105,10 +105,10 @@ bool showsSupportDot(const AppCache *cache) {
     }
 }
 
-LogoutOutcome logoutOutcome(const Json &result) {
-    if (resultCode(result) == 0) return {true, {}};
+LogoutOutcome logoutOutcome(const Json &result, const AppLocalizations &strings) {
+    if (resultCode(result) == 0) return {true, strings.loggedOutSuccessfully()};
     const QString message = resultMessage(result).trimmed();
-    return {false, message};
+    return {false, message.isEmpty() ? strings.logoutFailed() : message};
 }
 
 }  // namespace profile
@@ -466,11 +466,11 @@ QCoro::Task<void> confirmLogout(QPointer<ProfileScreen> page, bool isGuest, QPoi
     if (!page) co_return;
     QPointer<ApiProvider> account = ApiProvider::findAccountProvider(page);
     const auto strings = AppLocalizations::of(page);
-    profile::LogoutOutcome outcome;
+    // A sign-out that could not run reports as one that failed without a message.
+    Json result;
     if (account) {
         try {
-            const Json result = co_await account->logout(isGuest);
-            outcome = profile::logoutOutcome(result);
+            result = co_await account->logout(isGuest);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("[Profile] Logout failed: ") + exceptionText(std::current_exception());
         }
@@ -483,12 +483,13 @@ QCoro::Task<void> confirmLogout(QPointer<ProfileScreen> page, bool isGuest, QPoi
         co_await settle;
     }
     if (!page || !strings) co_return;
+    const profile::LogoutOutcome outcome = profile::logoutOutcome(result, *strings);
     if (outcome.success) {
-        DornMessenger::current().success(page, strings->loggedOutSuccessfully());
+        DornMessenger::current().success(page, outcome.text);
         if (AppRouter *router = AppRouter::of(page)) router->go(QStringLiteral("/profile"));
         co_return;
     }
-    DornMessenger::current().error(page, outcome.error.isEmpty() ? strings->logoutFailed() : outcome.error);
+    DornMessenger::current().error(page, outcome.text);
 }
 
 }  // namespace orvo

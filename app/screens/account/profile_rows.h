@@ -21,6 +21,7 @@ class QLabel;
 namespace orvo {
 
 class AppCache;
+class AppLocalizations;
 class ElidedLabel;
 class GlyphIcon;
 class IconBadge;
@@ -37,13 +38,14 @@ bool isDemoSiteUrl(const QString &siteUrl);
 // not seen. No cache, no list, or a list that cannot be read shows none.
 bool showsSupportDot(const AppCache *cache);
 
-// What a finished sign-out reports: success for code 0; otherwise the result's message,
-// else "Logout failed".
+// What a finished sign-out reports: success for code 0 with "Logged out successfully";
+// otherwise the result's message, else "Logout failed" (also for a sign-out that threw,
+// given as a null result).
 struct LogoutOutcome {
     bool success = false;
-    QString error;
+    QString text;
 };
-LogoutOutcome logoutOutcome(const nlohmann::ordered_json &result);
+LogoutOutcome logoutOutcome(const nlohmann::ordered_json &result, const AppLocalizations &strings);
 
 }  // namespace profile
 
