@@ -114,9 +114,12 @@ std::string CoreLibrary::choosePath(const CoreLibraryPolicy &policy, bool *ignor
     // that runs with the extension's capabilities.
     if (privileged) return policy.installedPath;
     if (!configured.empty()) return configured;
+    // An installed extension takes its own install's core, even while the build tree
+    // it came from is still there.
+    if (!policy.installedPath.empty()) return policy.installedPath;
     if (!policy.buildTreePath.empty() && ::access(policy.buildTreePath.c_str(), F_OK) == 0)
         return policy.buildTreePath;
-    return policy.installedPath;
+    return {};
 }
 
 std::string CoreLibrary::checkTrusted(const std::string &path, const CoreLibraryPolicy &policy) {

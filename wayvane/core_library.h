@@ -28,7 +28,8 @@ struct CoreLibraryPolicy {
     // Empty function: root must own each of them, and none may be writable by group
     // or others.
     std::function<std::string(const std::string &prefix)> checkAbovePrefix;
-    // The stand-in of the build tree, used by an unprivileged process when present.
+    // The stand-in of the build tree, used by an unprivileged process that does not
+    // run from an install, when present.
     std::string buildTreePath;
     // The library path setting; empty: the environment setting, then the stand-in.
     std::string configuredPath;

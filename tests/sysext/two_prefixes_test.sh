@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install --prefix` into two prefixes of one build, while another install's
 # core lies under /usr/local; then a connect with each install's extension, run with
-# raised capabilities as an approved user: each must load its own prefix's core and
-# no other.
+# raised capabilities as an approved user, and run by root: each must load its own
+# prefix's core and no other.
 #
 #   two_prefixes_test.sh <cmake> <build-dir> <libdir> <bundle-path-in-prefix> <probe>
 #
@@ -76,9 +76,16 @@ for prefix in "${prefixes[@]}"; do
     check "start with $prefix" "started: ok" "$(echo "$report" | grep '^started:' || true)"
     check "cores mapped with $prefix" "core: $prefix/$libdir/orvovpn/libvelkore.so" \
         "$(echo "$report" | grep '^core:' || true)"
+    # Root runs it without raised capabilities: its own install's core still comes
+    # before the build tree's.
+    report=$(env -u ORVO_VELKORE_LIBRARY ORVO_APP_GROUP_ROOT="$base/root-groups" \
+        "$probe" "$extension" 0 0 0 2>>"$base/probe.err") || true
+    check "start as root with $prefix" "started: ok" "$(echo "$report" | grep '^started:' || true)"
+    check "cores mapped as root with $prefix" "core: $prefix/$libdir/orvovpn/libvelkore.so" \
+        "$(echo "$report" | grep '^core:' || true)"
     if [ "$failures" -ne 0 ]; then
         cat "$base/probe.err" >&2
-        cat "$home"/.local/share/orvovpn/app-groups/*/debug.log >&2 2>/dev/null || true
+        cat "$home"/.local/share/orvovpn/app-groups/*/debug.log "$base"/root-groups/*/debug.log >&2 2>/dev/null || true
     fi
 done
 

@@ -44,25 +44,28 @@ TEST(CoreLibrary, ChoosesThePathBySettingAndPrivilege) {
     orvo::test::TempDir dir;
     std::string present = dir.filePath("present.so").toStdString();
     QFile(QString::fromStdString(present)).open(QIODevice::WriteOnly);
+    const std::string installed = "/opt/orvovpn/lib/orvovpn/libvelkore.so";
     const struct {
         const char *name;
         bool privileged;
-        std::string configured, environment, buildTree;
+        std::string configured, environment, buildTree, installed;
         std::string chosen;
         bool ignored;
     } cases[] = {
-        {"stand-in of the build tree", false, "", "", present, present, false},
-        {"installed when no build tree", false, "", "", "/nonexistent/libvelkore.so", "/opt/core.so", false},
-        {"setting first", false, "/x/setting.so", "/x/env.so", present, "/x/setting.so", false},
-        {"environment next", false, "", "/x/env.so", present, "/x/env.so", false},
-        {"privileged ignores the setting", true, "/x/setting.so", "", present, "/opt/core.so", true},
-        {"privileged ignores the environment", true, "", "/x/env.so", present, "/opt/core.so", true},
-        {"privileged, nothing to ignore", true, "", "", present, "/opt/core.so", false},
+        {"stand-in of the build tree", false, "", "", present, "", present, false},
+        {"nothing outside an install without a build tree", false, "", "", "/nonexistent/libvelkore.so", "", "", false},
+        {"an install's own core before the build tree", false, "", "", present, installed, installed, false},
+        {"setting first", false, "/x/setting.so", "/x/env.so", present, installed, "/x/setting.so", false},
+        {"environment next", false, "", "/x/env.so", present, installed, "/x/env.so", false},
+        {"privileged ignores the setting", true, "/x/setting.so", "", present, installed, installed, true},
+        {"privileged ignores the environment", true, "", "/x/env.so", present, installed, installed, true},
+        {"privileged, nothing to ignore", true, "", "", present, installed, installed, false},
+        {"privileged outside an install", true, "/x/setting.so", "", present, "", "", true},
     };
     for (const auto &c : cases) {
         CoreLibraryPolicy policy;
         policy.isPrivileged = [p = c.privileged] { return p; };
-        policy.installedPath = "/opt/core.so";
+        policy.installedPath = c.installed;
         policy.configuredPath = c.configured;
         policy.environmentPath = [e = c.environment] { return e; };
         policy.buildTreePath = c.buildTree;
