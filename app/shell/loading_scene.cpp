@@ -364,6 +364,13 @@ void LoadingScene::decodeOne() {
 void LoadingScene::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), pageBackground());
+    // The portrait moves between the scene and its column as the layout changes, and a
+    // widget moved in while its new parent's updates are held keeps them off after the
+    // parent's come back: drawn here, the scene's are on, so the portrait's are too.
+    if (!portrait_->updatesEnabled()) {
+        portrait_->setUpdatesEnabled(true);
+        portrait_->update();
+    }
     if (!painted_) {
         painted_ = true;
         scheduleDecode();
