@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders every screen of the client (each route and the main dialogs) in en, ar and zh,
-# light and dark, at 836x517 and 1280x800, on the demo service's fixtures, into
+# light and dark, and in zh_SG light, at 836x517 and 1280x800, on the demo service's fixtures, into
 # build/screens/<lang>-<theme>-<size>/<name>.png; build/screens/index.txt lists them and
 # which routes have no screen yet. Builds only the gallery and what it needs.
 set -euo pipefail

@@ -24,12 +24,14 @@
 #include "app/screens/connect/register_screen.h"
 #include "app/screens/connect/sign_in_parts.h"
 #include "app/screens/referral/referral_screen.h"
+#include "app/screens/referral/wallet_screen.h"
 #include "app/screens/referral/withdrawal_screen.h"
 #include "app/service/api/user_profile.h"
 #include "app/service/api/wallet.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
+#include "app/service/facade/api_service.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
 #include "app/service/transport/shared_http_client.h"
@@ -40,6 +42,7 @@
 #include "app/shell/code_input_field.h"
 #include "app/shell/entrance_animations.h"
 #include "app/shell/floating_messenger.h"
+#include "app/shell/loading_scene.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/session_expired_dialog.h"
 #include "app/shell/settings_section.h"
@@ -50,6 +53,7 @@
 #include "tools/demo/demo_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QHash>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -117,10 +121,14 @@ void shortenTimings() {
 // An animation longer than this is held on purpose (the landing's fade) or could not
 // end within the wait anyway; it is not waited for.
 constexpr int kLongestAwaited = 2'000;
+const QString kDecoding = QStringLiteral("a picture still decoding");
 
 QString stillMoving(QWidget *root) {
     if (const int requests = SharedHttpClient::current()->inFlight(); requests > 0)
         return QStringLiteral("%1 request(s) in flight").arg(requests);
+    // The landing decodes its pictures one per turn, starting from its first frame.
+    for (const StagedPictureView *picture : root->findChildren<StagedPictureView *>())
+        if (picture->isVisible() && picture->hasPendingDecode()) return kDecoding;
     // The sign-in guide's pulse turns round on its own at each end: it never ends either.
     static const QStringList endless = {QStringLiteral("profile-login-pulse")};
     for (const QAbstractAnimation *animation : root->findChildren<QAbstractAnimation *>()) {
@@ -148,6 +156,9 @@ void settlePage(QWidget *root, const QString &what) {
         [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             moving = stillMoving(root);
+            // Offscreen, nothing paints until the picture is taken: a page that starts
+            // work on its first frame gets that frame now.
+            if (moving == kDecoding) root->repaint();
             quiet = moving.isEmpty() ? quiet + 1 : 0;
             return quiet >= quietTurns;
         },
@@ -188,6 +199,111 @@ QString pictureProblem(const QImage &image, QSize size) {
             if (line[x] != first) return {};
     }
     return QStringLiteral("a single colour");
+}
+
+QString subjectOf(const QString &shot) {
+    // What each picture is for; a shot that is added names its subject here.
+    static const QHash<QString, QString> subjects = {
+        {QStringLiteral("landing"), QStringLiteral("landing-hero-image")},
+        {QStringLiteral("about"), QStringLiteral("dashboard-screen")},
+        {QStringLiteral("login"), QStringLiteral("login-form")},
+        {QStringLiteral("register"), QStringLiteral("register-screen")},
+        {QStringLiteral("wallet"), QStringLiteral("wallet-breakdown")},
+        {QStringLiteral("wallet-transactions"), QStringLiteral("wallet-row-2")},
+        {QStringLiteral("wallet-transaction"), QStringLiteral("wallet-details")},
+        {QStringLiteral("device"), QStringLiteral("devices-screen")},
+        {QStringLiteral("referral"), QStringLiteral("referral-page-0")},
+        {QStringLiteral("notices"), QStringLiteral("notice-card-3")},
+        {QStringLiteral("support"), QStringLiteral("support-list")},
+        {QStringLiteral("user"), QStringLiteral("account-screen")},
+        {QStringLiteral("dashboard"), QStringLiteral("dashboard-screen")},
+        {QStringLiteral("shop"), QStringLiteral("shop-membership-card")},
+        {QStringLiteral("profile"), QStringLiteral("profile-screen")},
+        {QStringLiteral("login-guide"), QStringLiteral("profile-sign-in-glow")},
+        {QStringLiteral("not-found"), QStringLiteral("not-found-page")},
+        {QStringLiteral("session-expired-2-buttons"), QStringLiteral("session-expired-card")},
+        {QStringLiteral("session-expired-3-buttons"), QStringLiteral("session-expired-card")},
+        {QStringLiteral("message-info"), QStringLiteral("floating-message")},
+        {QStringLiteral("message-success"), QStringLiteral("floating-message")},
+        {QStringLiteral("message-warning"), QStringLiteral("floating-message")},
+        {QStringLiteral("message-error"), QStringLiteral("floating-message")},
+        {QStringLiteral("code-error"), QStringLiteral("code-cell-0")},
+        {QStringLiteral("notice-popup"), QStringLiteral("notice-popup-card")},
+        {QStringLiteral("support-thread"), QStringLiteral("support-thread")},
+        {QStringLiteral("withdrawal-form"), QStringLiteral("withdraw-form")},
+        {QStringLiteral("withdrawal-menu"), QStringLiteral("withdraw-currency-list")},
+        {QStringLiteral("withdrawal-coming-soon"), QStringLiteral("withdraw-unsupported")},
+        {QStringLiteral("language-picker"), QStringLiteral("modal-panel")},
+        {QStringLiteral("profile-about"), QStringLiteral("profile-about-section")},
+        {QStringLiteral("rate-speed"), QStringLiteral("rate-speed-sheet")},
+        {QStringLiteral("logout-dialog"), QStringLiteral("logout-dialog-card")},
+        {QStringLiteral("referral-rewards"), QStringLiteral("referral-page-1")},
+        {QStringLiteral("referral-network"), QStringLiteral("referral-page-2")},
+        {QStringLiteral("referral-earnings"), QStringLiteral("referral-page-3")},
+        {QStringLiteral("route-mode-dialog"), QStringLiteral("modal-panel")},
+        {QStringLiteral("zone-picker"), QStringLiteral("modal-panel")},
+        {QStringLiteral("dashboard-over-quota"), QStringLiteral("usage-note")},
+        {QStringLiteral("dashboard-service-logs"), QStringLiteral("service-log-panel")},
+        {QStringLiteral("panels"), QStringLiteral("modal-panel")},
+        {QStringLiteral("device-details"), QStringLiteral("modal-panel")},
+        {QStringLiteral("account-delete-password"), QStringLiteral("delete-password-step")},
+        {QStringLiteral("account-delete-code"), QStringLiteral("delete-code-step")},
+        {QStringLiteral("notice-compose"), QStringLiteral("notice-compose-card")},
+        {QStringLiteral("shop-trial"), QStringLiteral("shop-membership-card")},
+        {QStringLiteral("shop-expired"), QStringLiteral("shop-membership-card")},
+        {QStringLiteral("shop-signed-out"), QStringLiteral("shop-membership-signed-out-state")},
+        {QStringLiteral("share-bonus-dialog"), QStringLiteral("share-bonus-body")},
+        {QStringLiteral("share-bonus-targets"), QStringLiteral("share-target-0")},
+        {QStringLiteral("register-email"), QStringLiteral("register-form")},
+        {QStringLiteral("register-code-step"), QStringLiteral("code-cell-0")},
+        {QStringLiteral("legal-terms"), QStringLiteral("legal-document-text")},
+    };
+    return subjects.value(shot);
+}
+
+namespace {
+
+// How much of the widget shows, as a share of what could show of it: its rectangle cut
+// by every widget above it up to the root, against the smaller of its own area and the
+// area those leave open (a page taller than its viewport that fills it counts whole).
+double shownShare(const QWidget *widget, const QWidget *root) {
+    if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) return 0;
+    const auto area = [](const QRect &r) { return r.isEmpty() ? 0.0 : double(r.width()) * r.height(); };
+    QRect open = root->rect();
+    for (const QWidget *above = widget->parentWidget(); above && above != root; above = above->parentWidget())
+        open &= QRect(above->mapTo(root, QPoint(0, 0)), above->size());
+    const QRect own(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    const double possible = std::min(area(own), area(open));
+    return possible > 0 ? area(own & open) / possible : 0;
+}
+
+}  // namespace
+
+QString subjectProblem(const QWidget *root, const QString &subject) {
+    if (subject.isEmpty()) return QStringLiteral("the shot names no subject");
+    double best = 0;
+    bool found = root->objectName() == subject;
+    if (found) best = 1;
+    QString undrawn;
+    for (const QWidget *widget : root->findChildren<QWidget *>(subject)) {
+        found = true;
+        // A widget whose updates are off is left out when its parent draws, and a picture
+        // view with nothing decoded shows only what lies behind it.
+        if (!widget->updatesEnabled()) {
+            undrawn = QStringLiteral("\"%1\" is not drawn (its updates are off)").arg(subject);
+            continue;
+        }
+        if (const auto *picture = qobject_cast<const StagedPictureView *>(widget); picture && picture->image().isNull()) {
+            undrawn = QStringLiteral("\"%1\" has no picture decoded").arg(subject);
+            continue;
+        }
+        best = std::max(best, shownShare(widget, root));
+    }
+    if (!found) return QStringLiteral("no \"%1\" in the picture").arg(subject);
+    if (best == 0 && !undrawn.isEmpty()) return undrawn;
+    if (best < 0.5)
+        return QStringLiteral("\"%1\" is not in the picture (%2% of it shows)").arg(subject).arg(int(best * 100));
+    return {};
 }
 
 struct Gallery::World {
@@ -290,7 +406,23 @@ nlohmann::ordered_json galleryTicket() {
 QList<Shot> shotsOf(AppRoot *root) {
     QList<Shot> shots;
     for (const Route &route : routeTable()) shots.append({route.name, route.path, {}});
-    shots.append({QStringLiteral("login-guide"), QStringLiteral("/profile?showLoginGuide=true"), {}});
+    // The sign-in guide is for a signed-out user: the session is put aside for the picture.
+    shots.append({QStringLiteral("login-guide"), {}, [root]() -> std::function<void()> {
+                      ApiProvider *account = root->accountProvider();
+                      ApiService &service = account->service();
+                      const std::optional<QString> token = service.token();
+                      service.setToken(std::nullopt);
+                      emit account->changed();
+                      AppRouter *router = root->router();
+                      router->go(QStringLiteral("/profile?showLoginGuide=true"));
+                      router->finishTransition();
+                      return [root, account, token] {
+                          account->service().setToken(token);
+                          emit account->changed();
+                          root->router()->go(QStringLiteral("/dashboard"));
+                          root->router()->finishTransition();
+                      };
+                  }});
     shots.append({QStringLiteral("not-found"), QStringLiteral("/no-such-page"), {}});
 
     auto sessionExpired = [root](bool withConfig) {
@@ -398,6 +530,64 @@ QList<Shot> shotsOf(AppRoot *root) {
                           return [panel] { delete panel.data(); };
                       }});
     }
+    // The form on the demo's wallet and rules, in a currency not paid out yet: its end,
+    // with the "Coming soon" panel.
+    shots.append({QStringLiteral("withdrawal-coming-soon"), {}, [root]() -> std::function<void()> {
+                      ApiProvider *account = root->accountProvider();
+                      test::runTask(account->loadWallet());
+                      if (!account->payoutConfig()) test::runTask(account->loadReferralRules());
+                      if (!account->payoutConfig()) return {};
+                      auto *form = new WithdrawalScreen(account->availableBalance(), account->payoutConfig(),
+                                                        [](WithdrawalAccount) -> QCoro::Task<void> { co_return; });
+                      QPointer<ModalPanel> panel = ModalPanel::open(root->router()->currentPage(), form);
+                      if (panel) panel->finishAnimation();
+                      form->selectCurrency(QStringLiteral("USD"));
+                      if (auto *body = form->findChild<QScrollArea *>(QStringLiteral("withdraw-body"))) {
+                          for (int turn = 0; turn < 4; ++turn) {
+                              test::settle(20ms);
+                              body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+                          }
+                      }
+                      return [panel] { delete panel.data(); };
+                  }});
+    // The wallet's transactions scrolled to a debit, and one transaction's details.
+    const auto openWallet = [root]() -> WalletScreen * {
+        AppRouter *router = root->router();
+        router->go(QStringLiteral("/wallet"));
+        router->finishTransition();
+        auto *screen = qobject_cast<WalletScreen *>(router->currentPage());
+        if (!screen) return nullptr;
+        QPointer<WalletScreen> alive(screen);
+        // Its first load redraws the rows when it ends.
+        test::waitUntil([&] {
+            return !alive || (alive->findChild<QWidget *>(QStringLiteral("wallet-row-0")) &&
+                              SharedHttpClient::current()->inFlight() == 0);
+        }, 10s);
+        return alive.data();
+    };
+    shots.append({QStringLiteral("wallet-transactions"), {}, [openWallet]() -> std::function<void()> {
+                      QPointer<WalletScreen> screen = openWallet();
+                      // The rows take their heights over a few turns of the layouts, and a
+                      // reload draws them anew.
+                      for (int turn = 0; screen && turn < 4; ++turn) {
+                          test::settle(20ms);
+                          auto *row = screen->findChild<QWidget *>(QStringLiteral("wallet-row-2"));
+                          QScrollArea *scroll = nullptr;
+                          for (QWidget *w = row; w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea *>(w);
+                          if (scroll) scroll->ensureWidgetVisible(row, 0, 0);
+                      }
+                      return {};
+                  }});
+    shots.append({QStringLiteral("wallet-transaction"), {}, [root, openWallet]() -> std::function<void()> {
+                      WalletScreen *screen = openWallet();
+                      const auto &transactions = root->accountProvider()->transactions();
+                      if (!screen || transactions.empty()) return {};
+                      screen->showTransactionDetails(transactions.front());
+                      QPointer<ModalPanel> panel = screen->findChild<ModalPanel *>();
+                      if (!panel) panel = root->findChild<ModalPanel *>();
+                      if (panel) panel->finishAnimation();
+                      return [panel] { delete panel.data(); };
+                  }});
     // The profile's language picker over the page, the current language marked.
     shots.append({QStringLiteral("language-picker"), {}, [root]() -> std::function<void()> {
                       QPointer<ModalPanel> panel = openLanguagePicker(root->router()->currentPage());
@@ -415,12 +605,13 @@ QList<Shot> shotsOf(AppRoot *root) {
                       page->toggleAboutSection();
                       SettingsSection *about = page->rows()->aboutSection();
                       about->finishAnimation();
-                      test::settle(20ms);
-                      for (QWidget *w = about->parentWidget(); w; w = w->parentWidget()) {
-                          if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-                              scroll->ensureWidgetVisible(about, 0, 0);
-                              break;
-                          }
+                      QScrollArea *scroll = nullptr;
+                      for (QWidget *w = about->parentWidget(); w && !scroll; w = w->parentWidget())
+                          scroll = qobject_cast<QScrollArea *>(w);
+                      // The opened block takes its height over a few turns of the layouts.
+                      for (int turn = 0; scroll && turn < 4; ++turn) {
+                          test::settle(20ms);
+                          scroll->ensureWidgetVisible(about, 0, 0);
                       }
                       return [page] {
                           if (page && page->expandedSection() == QLatin1String("about")) page->toggleAboutSection();
@@ -507,31 +698,29 @@ QList<Shot> shotsOf(AppRoot *root) {
                           emit account->changed();
                       };
                   }});
-    // The service log as the developer switch shows it, opened, at the end of the
-    // dashboard. The switch has no way back, so the section is shown for this picture only.
-    shots.append({QStringLiteral("dashboard-service-logs"), {}, [root]() -> std::function<void()> {
-                      auto *screen = qobject_cast<DashboardScreen *>(root->router()->currentPage());
-                      if (!screen) return {};
-                      QPointer<QWidget> section = screen->findChild<QWidget *>(QStringLiteral("dashboard-service-logs"));
-                      if (!section) return {};
-                      section->show();
-                      screen->toggleSection(QStringLiteral("logs"));
-                      screen->serviceLogPanel()->section()->finishAnimation();
-                      // The opened section takes its height over a few turns of the layouts.
-                      QScrollBar *bar = screen->body()->scrollArea()->verticalScrollBar();
-                      for (int turn = 0; turn < 4; ++turn) {
-                          test::settle(20ms);
-                          bar->setValue(bar->maximum());
-                      }
-                      QPointer<DashboardScreen> alive(screen);
-                      return [alive, section, cache = QPointer<AppCache>(root->cache())] {
-                          if (!alive) return;
-                          alive->toggleSection(QStringLiteral("logs"));
-                          alive->serviceLogPanel()->section()->finishAnimation();
-                          alive->body()->scrollArea()->verticalScrollBar()->setValue(0);
-                          if (section) section->setVisible(cache && cache->showServiceLogs());
-                      };
-                  }});
+    // The service log as the developer switch shows it (five taps on the version), opened,
+    // at the end of the dashboard.
+    Shot serviceLogs{QStringLiteral("dashboard-service-logs"), {}, [root]() -> std::function<void()> {
+                         auto *screen = qobject_cast<DashboardScreen *>(root->router()->currentPage());
+                         if (!screen) return {};
+                         screen->toggleSection(QStringLiteral("logs"));
+                         screen->serviceLogPanel()->section()->finishAnimation();
+                         // The opened section takes its height over a few turns of the layouts.
+                         QScrollBar *bar = screen->body()->scrollArea()->verticalScrollBar();
+                         for (int turn = 0; turn < 4; ++turn) {
+                             test::settle(20ms);
+                             bar->setValue(bar->maximum());
+                         }
+                         QPointer<DashboardScreen> alive(screen);
+                         return [alive] {
+                             if (!alive) return;
+                             alive->toggleSection(QStringLiteral("logs"));
+                             alive->serviceLogPanel()->section()->finishAnimation();
+                             alive->body()->scrollArea()->verticalScrollBar()->setValue(0);
+                         };
+                     }};
+    serviceLogs.afterDeveloperSwitch = true;
+    shots.append(serviceLogs);
     // The kit's bottom panel: an app dialog over the page area, slid fully up.
     shots.append({QStringLiteral("panels"), {}, [root]() -> std::function<void()> {
                       QPointer<ModalPanel> panel = openInfoDialog(
@@ -710,53 +899,76 @@ QList<ShotResult> Gallery::takeAll() {
     AppRoot *root = w.root;
     AppRouter *router = root->router();
     const QList<Shot> shots = shotsOf(root);
-    for (const QString &language : options_.languages) {
-        root->cache()->setLanguage(language);
+    struct Variant {
+        QString language;
+        QString theme;
+        QSize size;
+    };
+    QList<Variant> variants;
+    for (const QString &language : options_.languages + options_.lightOnlyLanguages) {
+        const bool lightOnly = options_.lightOnlyLanguages.contains(language);
         for (const QString &theme : options_.themes) {
-            root->cache()->setThemeMode(theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
-            for (const QSize &size : options_.sizes) {
-                root->resize(size);
-                test::settle(20ms);
-                const QString variant = QStringLiteral("%1-%2-%3x%4").arg(language, theme).arg(size.width()).arg(size.height());
-                const QString folder = options_.outFolder + QLatin1Char('/') + variant;
-                QDir().mkpath(folder);
-                for (const Shot &shot : shots) {
-                    ShotResult result{variant, shot.name, folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"),
-                                      {}, false, {}};
-                    QFile::remove(result.file);
-                    std::function<void()> takeDown;
-                    if (!shot.location.isEmpty()) {
-                        router->go(shot.location);
-                        router->finishTransition();
-                        settlePage(root, variant + QLatin1Char(' ') + shot.name);
-                        result.landedAs = router->location();
-                        // A route without its screen's builder shows a plain page; a
-                        // location outside the table shows the not-found page.
-                        const Route *route = findRoute(pathOf(result.landedAs));
-                        result.notLanded = !router->currentPage() || (route && !AppRouter::hasBuilder(route->name));
-                    } else if (shot.show) {
-                        router->go(QStringLiteral("/dashboard"));
-                        router->finishTransition();
-                        takeDown = shot.show();
-                        settlePage(root, variant + QLatin1Char(' ') + shot.name);
-                    } else {
-                        result.notLanded = true;
-                        results << result;
-                        continue;
-                    }
-                    const QImage picture = root->grab().toImage();
-                    // Light compression: the pictures are for looking at, and encoding is most of a shot.
-                    if (!picture.save(result.file, "PNG", 80)) result.failure = QStringLiteral("the picture could not be written");
-                    else if (!result.notLanded) result.failure = pictureProblem(picture, size);
-                    if (takeDown) {
-                        takeDown();
-                        test::settle(10ms);
-                    }
-                    results << result;
-                }
-            }
+            if (lightOnly && theme != QLatin1String("light")) continue;
+            for (const QSize &size : options_.sizes) variants.append({language, theme, size});
         }
     }
+    const auto take = [&](const Variant &v, bool afterSwitch) {
+        root->cache()->setLanguage(v.language);
+        root->cache()->setThemeMode(v.theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
+        root->resize(v.size);
+        test::settle(20ms);
+        const QString variant =
+            QStringLiteral("%1-%2-%3x%4").arg(v.language, v.theme).arg(v.size.width()).arg(v.size.height());
+        const QString folder = options_.outFolder + QLatin1Char('/') + variant;
+        QDir().mkpath(folder);
+        for (const Shot &shot : shots) {
+            if (shot.afterDeveloperSwitch != afterSwitch) continue;
+            ShotResult result{variant, shot.name, folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"), {}, false,
+                              {}};
+            QFile::remove(result.file);
+            std::function<void()> takeDown;
+            if (!shot.location.isEmpty()) {
+                router->go(shot.location);
+                router->finishTransition();
+                settlePage(root, variant + QLatin1Char(' ') + shot.name);
+
+                result.landedAs = router->location();
+                // A route without its screen's builder shows a plain page; a
+                // location outside the table shows the not-found page.
+                const Route *route = findRoute(pathOf(result.landedAs));
+                result.notLanded = !router->currentPage() || (route && !AppRouter::hasBuilder(route->name));
+            } else if (shot.show) {
+                router->go(QStringLiteral("/dashboard"));
+                router->finishTransition();
+                takeDown = shot.show();
+                settlePage(root, variant + QLatin1Char(' ') + shot.name);
+            } else {
+                result.notLanded = true;
+                results << result;
+                continue;
+            }
+            const QImage picture = root->grab().toImage();
+            // Light compression: the pictures are for looking at, and encoding is most of a shot.
+            if (!picture.save(result.file, "PNG", 80)) result.failure = QStringLiteral("the picture could not be written");
+            else if (!result.notLanded) result.failure = pictureProblem(picture, v.size);
+            if (result.failure.isEmpty() && !result.notLanded) result.failure = subjectProblem(root, subjectOf(shot.name));
+            if (takeDown) {
+                takeDown();
+                test::settle(10ms);
+            }
+            results << result;
+        }
+    };
+    for (const Variant &v : variants) take(v, false);
+    // Five taps on the version turn the developer switch on, as a user does.
+    for (int tap = 0; tap < 5; ++tap) root->cache()->registerDevTap();
+    if (!root->cache()->showServiceLogs()) {
+        for (const Shot &shot : shots)
+            if (shot.afterDeveloperSwitch)
+                results << ShotResult{{}, shot.name, {}, {}, false, QStringLiteral("the developer switch did not turn on")};
+        return results;
+    }
+    for (const Variant &v : variants) take(v, true);
     return results;
 }
 

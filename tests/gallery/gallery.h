@@ -9,6 +9,7 @@
 #include <memory>
 
 class QImage;
+class QWidget;
 
 namespace orvo::gallery {
 
@@ -19,7 +20,17 @@ struct Shot {
     // Shows a dialog or message on the root; returns what takes it down again. Null for
     // a route. A shot whose part has not landed yet has neither location nor show.
     std::function<std::function<void()>()> show;
+    // Taken after every other shot of the gallery, once the developer switch is on: the
+    // switch has no way back, and the pages it adds to would change.
+    bool afterDeveloperSwitch = false;
 };
+
+// The objectName of the widget a shot is a picture of; empty when the shot names none.
+QString subjectOf(const QString &shot);
+// Why the widget named `subject` is not in the picture of `root`: there is none, none is
+// shown, or less than half of each shows inside the window and the areas that clip it.
+// Empty when one is there.
+QString subjectProblem(const QWidget *root, const QString &subject);
 
 // What became of one shot in one variant.
 struct ShotResult {
@@ -48,6 +59,9 @@ public:
         QString dataFolder;
         QString outFolder;
         QStringList languages{QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("zh")};
+        // Pictured in the light theme only: they differ from a language above in their
+        // texts alone (Simplified Chinese beside the Traditional pictures).
+        QStringList lightOnlyLanguages{QStringLiteral("zh_SG")};
         QStringList themes{QStringLiteral("light"), QStringLiteral("dark")};
         QList<QSize> sizes{QSize(836, 517), QSize(1280, 800)};
     };
