@@ -1,9 +1,11 @@
 #include "app/screens/connect/sign_in_parts.h"
 #include "app/screens/referral/wallet_screen.h"
 #include "app/screens/referral/withdrawal_screen.h"
+#include "app/service/core/messenger.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/action_button.h"
+#include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/modal_panel.h"
 #include "tests/screens/screen_host.h"
@@ -270,7 +272,26 @@ TEST_F(Wallet, ARefusalKeepsTheFormOpenWithTheServiceTextOrAGeneralOne) {
     }
 }
 
-TEST_F(Wallet, ASuccessAfterTheFormWasDismissedDoesNothing) {
+TEST_F(Wallet, ASuccessIsASuccessWhateverItsDataHolds) {
+    // Every refresh reads the rules afresh.
+    timings().referralRulesMaxAge = 0ms;
+    WalletScreen *screen = open();
+    ASSERT_TRUE(screen);
+    for (const QByteArray data : {QByteArray("true"), QByteArray(R"("ok")"), QByteArray("[]"), QByteArray("null")}) {
+        SCOPED_TRACE(data.toStdString());
+        messages().messages.clear();
+        answer("PUT", QStringLiteral("/v1/wallet"), 0, data);
+        ASSERT_TRUE(openForm());
+        const int walletLoads = requests("GET", "/v1/wallet");
+        ASSERT_TRUE(click(QStringLiteral("withdraw-submit")));
+        ASSERT_TRUE(waitUntil([&] { return !messages().messages.isEmpty(); }));
+        EXPECT_EQ(messageTexts(), QStringList({"Withdrawal request submitted successfully"}));
+        EXPECT_TRUE(waitUntil([&] { return !form(); }));
+        EXPECT_TRUE(waitUntil([&] { return requests("GET", "/v1/wallet") == walletLoads + 1 && !account().isLoading(); }));
+    }
+}
+
+TEST_F(Wallet, ASuccessAfterTheFormWasDismissedIsStillReportedAndRefreshesTheWallet) {
     answer("PUT", QStringLiteral("/v1/wallet"), 0, R"({})", 400ms);
     WalletScreen *screen = open();
     ASSERT_TRUE(screen);
@@ -279,9 +300,30 @@ TEST_F(Wallet, ASuccessAfterTheFormWasDismissedDoesNothing) {
     ASSERT_TRUE(waitUntil([&] { return requests("PUT", "/v1/wallet") == 1; }));
     const int walletLoads = requests("GET", "/v1/wallet");
     ASSERT_TRUE(click(QStringLiteral("withdraw-close")));
-    settle(700ms);
+    ASSERT_TRUE(waitUntil([&] { return !messages().messages.isEmpty(); }));
+    EXPECT_EQ(messageTexts(), QStringList({"Withdrawal request submitted successfully"}));
+    EXPECT_EQ(messages().messages[0].type, DornMessengerType::success);
+    EXPECT_TRUE(waitUntil([&] { return requests("GET", "/v1/wallet") == walletLoads + 1; }));
+}
+
+TEST_F(Wallet, TapsWhileTheRulesLoadOrWhileAFormIsOpenOpenOneFormOnly) {
+    // The rules are not at hand when the button is tapped: the first tap loads them.
+    answer("GET", QStringLiteral("/v1/public/rule"), 500, "null");
+    WalletScreen *screen = open();
+    ASSERT_TRUE(screen);
+    answer("GET", QStringLiteral("/v1/public/rule"), 0, rule(std::nullopt), 400ms);
+    const int rulesBefore = requests("GET", "/v1/public/rule");
+    ASSERT_TRUE(click(QStringLiteral("wallet-withdraw")));
+    settle(100ms);
+    ASSERT_TRUE(click(QStringLiteral("wallet-withdraw")));
+    ASSERT_TRUE(waitFor(QStringLiteral("withdraw-form")));
+    settle(600ms);
+    // And once a form is open, another tap leaves it the only one.
+    test::spawn([screen]() -> QCoro::Task<void> { co_await screen->openWithdrawal(60000); });
+    settle(100ms);
+    EXPECT_EQ(root().findChildren<WithdrawalScreen *>().size(), 1);
+    EXPECT_EQ(requests("GET", "/v1/public/rule"), rulesBefore + 1);
     EXPECT_TRUE(messages().messages.isEmpty());
-    EXPECT_EQ(requests("GET", "/v1/wallet"), walletLoads);
 }
 
 TEST_F(Wallet, ASlowRequestKeepsTheFormBusyAndATimeOutRefreshesTheWallet) {

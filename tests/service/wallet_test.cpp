@@ -45,11 +45,16 @@ TEST(WalletRecords, HeldAndAvailableAmounts) {
     };
     const Case cases[] = {
         {"neither held key", Json::object(), 0, 1000},
-        {"clearing before held", {{"clearing_balance", 300}, {"held_balance", 500}}, 300, 1000},
-        {"null clearing gives held", {{"clearing_balance", nullptr}, {"held_balance", 500}}, 500, 1000},
-        {"available defaults to the balance, whatever is held", {{"held_balance", 400}}, 400, 1000},
-        {"available as sent", {{"held_balance", 400}, {"available_balance", 600}}, 400, 600},
-        {"null available", {{"available_balance", nullptr}}, 0, 1000},
+        {"clearing before held", {{"clearing_balance", 300}, {"held_balance", 500}}, 300, 700},
+        {"null clearing gives held", {{"clearing_balance", nullptr}, {"held_balance", 500}}, 500, 500},
+        {"available is the balance less what is held", {{"held_balance", 400}}, 400, 600},
+        {"all of it clearing", {{"clearing_balance", 1000}}, 1000, 0},
+        {"more clearing than the balance is not below 0", {{"clearing_balance", 1500}}, 1500, 0},
+        {"a negative balance is not below 0", {{"balance", -200}}, 0, 0},
+        {"a negative held amount adds nothing", {{"held_balance", -300}}, -300, 1000},
+        {"extreme amounts do not overflow", {{"balance", INT64_MAX}, {"held_balance", INT64_MIN}}, INT64_MIN, INT64_MAX},
+        {"available as sent", {{"held_balance", 400}, {"available_balance", 900}}, 400, 900},
+        {"null available", {{"available_balance", nullptr}, {"clearing_balance", 250}}, 250, 750},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +146,7 @@ TEST_F(Wallet, ReadsNeedASessionAndAreNeverAnsweredFromAnEarlierCopy) {
                                   {"balance", 1000},
                                   {"held_balance", 300},
                                   {"clearing_balance", 300},
-                                  {"available_balance", 1000},
+                                  {"available_balance", 700},
                                   {"next_available_at", nullptr},
                                   {"currency", "USD"},
                                   {"status", "active"}}));
@@ -194,12 +199,13 @@ TEST_F(Wallet, LoadFillsTheHolderAndKeepsWhatARefusalDidNotReplace) {
         EXPECT_FALSE(p.errorMessage());
     }
     // And the reverse: a refused list leaves the list.
-    routeWallet(walletWith({{"balance", 2000}}));
+    // (Without "available_balance" only what is no longer clearing can be paid out.)
+    routeWallet(walletWith({{"balance", 2000}, {"clearing_balance", 500}}));
     service.route("POST", QStringLiteral("/v1/wallet"), envelopeReply(3, "busy"));
     run(p.loadWallet());
     EXPECT_EQ(p.balance(), 2000);
-    EXPECT_EQ(p.availableBalance(), 2000);
-    EXPECT_EQ(p.heldBalance(), 0);
+    EXPECT_EQ(p.availableBalance(), 1500);
+    EXPECT_EQ(p.heldBalance(), 500);
     EXPECT_EQ(p.transactions().size(), 2u);
 
     // Signed out: nothing is asked and nothing changes.
@@ -256,12 +262,15 @@ TEST_F(Wallet, WithdrawalGoesOnceWithTheHoldersSessionAndNeverIntoALog) {
               R"({"name":"Ann Holder","account":"DE89370400440532013000 COBADEFFXXX 0042","address":"1 Main St",)"
               R"("city":"Berlin","post":"BE 10115","target_currency":"EUR"})");
 
-    // Refusals hand on the service's code and message; data that is not an object does
-    // not read.
+    // Refusals hand on the service's code and message.
     service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(12, "Balance too low"));
     EXPECT_EQ(run(p.saveWithdrawalAccount(payoutAccount())), (Json{{"code", 12}, {"message", "Balance too low"}}));
-    service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(0, "ok", Json::array()));
-    EXPECT_EQ(run(api.saveWithdrawalAccount(payoutAccount()))["code"], 500);
+    // Code 0 is an accepted account whatever "data" holds.
+    for (const Json &data : {Json(true), Json("ok"), Json::array(), Json(5), Json(nullptr)}) {
+        SCOPED_TRACE(data.dump());
+        service.route("PUT", QStringLiteral("/v1/wallet"), envelopeReply(0, "Account saved", data));
+        EXPECT_EQ(run(p.saveWithdrawalAccount(payoutAccount())), (Json{{"code", 0}, {"message", "Account saved"}}));
+    }
 
     // No answer in time: a time-out, and the request is not filed a second time.
     timings.timings().request = 400ms;

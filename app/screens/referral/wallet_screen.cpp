@@ -677,7 +677,21 @@ QCoro::Task<void> WalletScreen::refreshWallet() {
     if (self) self->redraw();
 }
 
+namespace {
+
+// The open form, or null once it has gone or begun to close.
+QWidget *stillShown(const QPointer<QWidget> &form) {
+    if (!form) return nullptr;
+    if (const ModalPanel *panel = ModalPanel::of(form.data()); panel && panel->isClosing()) return nullptr;
+    return form.data();
+}
+
+}  // namespace
+
 QCoro::Task<void> WalletScreen::openWithdrawal(qint64 availableBalance) {
+    // One form at a time: a second tap while the rules load, or while a form is open,
+    // would otherwise open a second form that can send a second request.
+    if (openingWithdrawal_ || stillShown(withdrawalForm_)) co_return;
     QPointer<WalletScreen> self(this);
     DornMessenger &messenger = DornMessenger::current();
     const auto l10n = AppLocalizations::of(this);
@@ -689,9 +703,11 @@ QCoro::Task<void> WalletScreen::openWithdrawal(qint64 availableBalance) {
     }
     JsonValue config = holder->payoutConfig();
     if (payoutConfigEmpty(config)) {
+        openingWithdrawal_ = true;
         auto load = runGuarded(holder->loadReferralRules(), nullptr, false);
         co_await load;
         if (!self) co_return;
+        openingWithdrawal_ = false;
         config = holder ? holder->payoutConfig() : JsonValue();
         if (payoutConfigEmpty(config)) {
             DornMessenger::current().error(self.data(), l10n->withdrawalFeeInformationNotAvailable());
@@ -714,19 +730,9 @@ QCoro::Task<void> WalletScreen::openWithdrawal(qint64 availableBalance) {
         return submitWithdrawal(self, *formRef, std::move(account));
     });
     *formRef = form;
+    withdrawalForm_ = form;
     ModalPanel::open(self.data(), form);
 }
-
-namespace {
-
-// The open form, or null once it has gone or begun to close.
-QWidget *stillShown(const QPointer<QWidget> &form) {
-    if (!form) return nullptr;
-    if (const ModalPanel *panel = ModalPanel::of(form.data()); panel && panel->isClosing()) return nullptr;
-    return form.data();
-}
-
-}  // namespace
 
 QCoro::Task<void> WalletScreen::submitWithdrawal(QPointer<WalletScreen> wallet, QPointer<QWidget> form,
                                                  WithdrawalAccount account) {
@@ -752,8 +758,9 @@ QCoro::Task<void> WalletScreen::submitWithdrawal(QPointer<WalletScreen> wallet, 
     } catch (...) {
         failure = userErrorText(std::current_exception());
     }
-    const auto refresh = [&wallet] {
+    const auto refresh = [&wallet, &holder] {
         if (wallet) detached(QStringLiteral("WalletScreen"), wallet->refreshWallet());
+        else if (holder) detached(QStringLiteral("WalletScreen"), holder->loadWallet());
     };
     if (!failure.isEmpty()) {
         if (QWidget *shown = stillShown(form)) DornMessenger::current().error(shown, failure);
@@ -763,9 +770,9 @@ QCoro::Task<void> WalletScreen::submitWithdrawal(QPointer<WalletScreen> wallet, 
                          ? answer["code"].get<int>()
                          : -1;
     if (code == 0) {
-        QWidget *shown = stillShown(form);
-        if (!shown) co_return;
-        closePanel(shown);
+        // Reported and refreshed even when the form has gone: an unchanged balance with
+        // no word of the success would invite a second withdrawal.
+        if (QWidget *shown = stillShown(form)) closePanel(shown);
         DornMessenger::current().success(wallet.data(), l10n->withdrawalSubmitted());
         refresh();
         co_return;

@@ -62,10 +62,12 @@ public:
 
     // Reloads the wallet and the referral rules together (signed in only), then redraws.
     QCoro::Task<void> refreshWallet();
-    // The withdraw button: sign-in, payout configuration and minimum, then the form.
+    // The withdraw button: sign-in, payout configuration and minimum, then the form. At
+    // most one form at a time: a call while the rules load or a form is open does nothing.
     QCoro::Task<void> openWithdrawal(qint64 availableBalance);
     // The form's submit: sends the payout account and reports the outcome. form is the
-    // open form (the dialog); nothing is shown or closed once it has gone.
+    // open form (the dialog): a failure is shown only while it is, a success always
+    // (through the wallet or the root once the form has gone), with the wallet refreshed.
     static QCoro::Task<void> submitWithdrawal(QPointer<WalletScreen> wallet, QPointer<QWidget> form,
                                               WithdrawalAccount account);
 
@@ -88,6 +90,8 @@ private:
     QPointer<ApiProvider> account_;
     QString filter_ = QStringLiteral("all");
     bool started_ = false;
+    bool openingWithdrawal_ = false;    // the withdraw button's rules load is running
+    QPointer<QWidget> withdrawalForm_;  // the open withdrawal form
 
     QLabel *title_ = nullptr;
     QToolButton *refresh_ = nullptr;

@@ -19,6 +19,14 @@ using fields::member;
 using fields::optionalList;
 using fields::required;
 
+// balance − held, never below 0. A negative held amount adds nothing, and the subtraction
+// cannot overflow whatever the service sent.
+qint64 payableBalance(qint64 balance, qint64 held) {
+    if (balance <= 0) return 0;
+    if (held <= 0) return balance;
+    return held >= balance ? 0 : balance - held;
+}
+
 }  // namespace
 
 WalletInfo WalletInfo::fromJson(const Json &json) {
@@ -31,8 +39,10 @@ WalletInfo WalletInfo::fromJson(const Json &json) {
     } else if (const Json *held = member(json, "held_balance")) {
         w.heldBalance = asInteger(*held, "held_balance");
     }
+    // Without the service's figure only what is no longer clearing can be paid out: the
+    // whole balance would offer money that may still be refunded.
     const Json *available = member(json, "available_balance");
-    w.availableBalance = available ? asInteger(*available, "available_balance") : w.balance;
+    w.availableBalance = available ? asInteger(*available, "available_balance") : payableBalance(w.balance, w.heldBalance);
     w.nextAvailableAt = fields::optionalTime(json, "next_available_at");
     w.currency = asText(required(json, "currency"), "currency");
     w.status = asText(required(json, "status"), "status");
@@ -117,10 +127,9 @@ QCoro::Task<ApiResponse<Json>> WalletApi::saveWithdrawalAccount(WithdrawalAccoun
     RequestOptions options;
     options.authRequired = true;
     options.body = jsonBody(account.toJson());
-    JsonConverter<Json> convert = [](const Json &data) {
-        if (!data.is_object()) throw FormatError(QStringLiteral("The withdrawal answer is not a JSON object"));
-        return data;
-    };
+    // The code alone says whether the account was accepted: a success read as a failure
+    // because of what "data" holds would invite a second withdrawal.
+    JsonConverter<Json> convert = [](const Json &data) { return data; };
     QString path = QStringLiteral("/wallet");
     QString method = QStringLiteral("PUT");
     co_return co_await network_.request<Json>(std::move(path), std::move(convert), std::move(method),

@@ -21,7 +21,7 @@ struct WalletInfo {
     QString id;
     qint64 balance = 0;
     qint64 heldBalance = 0;       // "clearing_balance", else "held_balance", else 0
-    qint64 availableBalance = 0;  // the balance when the service sends none
+    qint64 availableBalance = 0;  // balance less held, not below 0, when the service sends none
     std::optional<QDateTime> nextAvailableAt;
     QString currency;
     QString status;
@@ -77,7 +77,7 @@ public:
     QCoro::Task<ApiResponse<WalletTransactions>> getTransactions();
     // PUT "/wallet" with the account. The request routine never sends a write again once
     // it may have reached the service, so a time-out does not file the request twice.
-    // The answer's "data", when present, must be an object.
+    // Code 0 is a success whatever the answer's "data" holds.
     QCoro::Task<ApiResponse<nlohmann::ordered_json>> saveWithdrawalAccount(WithdrawalAccount account);
 
 private:
