@@ -91,9 +91,11 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     watcher_ = new NetworkChangeWatcher(this);
     watcher_->attach(dorn_);
 
-    ApiService::setSessionExpiredHandler([root = QPointer<AppRoot>(this)] {
-        if (root) root->scheduleSessionCheck();
-    });
+    ApiService::setSessionExpiredHandler(
+        [root = QPointer<AppRoot>(this)] {
+            if (root) root->scheduleSessionCheck();
+        },
+        this);
 
     AppStyle::installForApplication();
     theme_ = new ThemeController(this);
@@ -174,7 +176,8 @@ AppRoot::~AppRoot() {
     resetToolkitLanguage(previousDefaultLocale_);
     if (&DornMessenger::current() == messenger_.get()) DornMessenger::install(nullptr);
     if (dorn_) dorn_->setMessageSink({});
-    ApiService::setSessionExpiredHandler({});
+    // Another root may have put its own in since.
+    ApiService::clearSessionExpiredHandler(this);
     if (dorn_) {
         // The texts it looks up die with this object, before the holder does.
         dorn_->setTextsLookup({});

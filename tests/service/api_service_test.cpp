@@ -204,6 +204,16 @@ TEST_F(Facade, SessionExpiredCallbackCallsTheRegisteredHandlerOnly) {
     api.onSessionExpired();
     EXPECT_EQ(calls, 1);
     ApiService::setSessionExpiredHandler({});
+
+    // Only the one who installed a handler takes it out again.
+    const int owner = 0, other = 0;
+    ApiService::setSessionExpiredHandler([&] { ++calls; }, &owner);
+    ApiService::clearSessionExpiredHandler(&other);
+    api.onSessionExpired();
+    EXPECT_EQ(calls, 2);
+    ApiService::clearSessionExpiredHandler(&owner);
+    api.onSessionExpired();
+    EXPECT_EQ(calls, 2);
 }
 
 // ---- Session check

@@ -120,5 +120,15 @@ TEST_F(Root, OneSessionCheckPerEpisode) {
     service.onSessionExpired();
 }
 
+TEST_F(Root, ItsEndLeavesTheSessionHookThatAnotherInstalledSince) {
+    // Another root (here a stand-in) took the hook over while this one still stands.
+    int calls = 0;
+    ApiService::setSessionExpiredHandler([&] { ++calls; }, &calls);
+    root.reset();
+    service.onSessionExpired();
+    EXPECT_EQ(calls, 1);
+    ApiService::clearSessionExpiredHandler(&calls);
+}
+
 }  // namespace
 }  // namespace orvo

@@ -25,8 +25,13 @@ using Json = nlohmann::ordered_json;
 
 const QString kWhat = QStringLiteral("ApiService");
 
-std::function<void()> &sessionExpiredSlot() {
-    static std::function<void()> slot;
+struct SessionExpiredSlot {
+    std::function<void()> handler;
+    const void *owner = nullptr;
+};
+
+SessionExpiredSlot &sessionExpiredSlot() {
+    static SessionExpiredSlot slot;
     return slot;
 }
 
@@ -240,10 +245,17 @@ bool ApiService::isRateLimited(int code, const QString &message) {
 
 // ---- Session expiry
 
-void ApiService::setSessionExpiredHandler(std::function<void()> handler) { sessionExpiredSlot() = std::move(handler); }
+void ApiService::setSessionExpiredHandler(std::function<void()> handler, const void *owner) {
+    sessionExpiredSlot() = {std::move(handler), owner};
+}
+
+void ApiService::clearSessionExpiredHandler(const void *owner) {
+    if (sessionExpiredSlot().owner == owner) sessionExpiredSlot() = {};
+}
 
 void ApiService::onSessionExpired() {
-    if (const auto &handler = sessionExpiredSlot()) handler();
+    // A copy: the handler may replace the slot while it runs.
+    if (const std::function<void()> handler = sessionExpiredSlot().handler) handler();
 }
 
 void ApiService::installUnauthorizedHook() {

@@ -97,7 +97,11 @@ public:
     static bool isRateLimited(int code, const QString &message);
 
     // The handler the root view puts into the slot; the session-expired callback calls it.
-    static void setSessionExpiredHandler(std::function<void()> handler);
+    // owner tags it, so that whoever installed it can take it out again without taking
+    // out one that another installed since.
+    static void setSessionExpiredHandler(std::function<void()> handler, const void *owner = nullptr);
+    // Empties the slot when owner installed what it holds.
+    static void clearSessionExpiredHandler(const void *owner);
     void onSessionExpired();
     // Installs onSessionExpired as the NetworkManager's unauthorized hook.
     void installUnauthorizedHook();
