@@ -12,7 +12,10 @@
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,20 @@ TEST_F(ReferralOverview, ShowsTheCodeTheSiteLinkAndThePoster) {
     qputenv("VENEER_TEST", "");
     tab->redraw();
     EXPECT_TRUE(tab->isStacked());
+}
+
+TEST_F(ReferralOverview, TheCodesCopyButtonSaysCopyAndCopiedOnlyOnceItHasCopied) {
+    ReferralOverviewTab *tab = open();
+    ASSERT_NE(tab, nullptr);
+    auto *copy = find<QToolButton>(QStringLiteral("referral-code-copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy"));
+    EXPECT_TRUE(messages().messages.isEmpty());
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(click(QStringLiteral("referral-code-copy")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" ABC123 "));
+    ASSERT_EQ(said(QStringLiteral("Code copied!")).size(), 1);
+    EXPECT_EQ(said(QStringLiteral("Code copied!"))[0].type, DornMessengerType::success);
 }
 
 TEST_F(ReferralOverview, SharingReportsOnlyFailures) {

@@ -183,7 +183,7 @@ void ReferralOverviewTab::redraw() {
     codeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     codeRow->addWidget(codeLabel, 1);
     auto *copyCode = iconButton(QStringLiteral("referral-code-copy"), kCopyGlyph, green);
-    copyCode->setToolTip(strings->codeCopied());
+    copyCode->setToolTip(strings->copyAction());
     connect(copyCode, &QToolButton::clicked, this, [this, code] { copyReferralCode(code); });
     codeRow->addWidget(copyCode);
     left->addWidget(codeBox);
