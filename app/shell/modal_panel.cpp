@@ -239,8 +239,17 @@ void ModalPanel::close(const QVariant &result) {
     slideTo(0, int(Timings::current().panelClose.count()), false);
 }
 
+void ModalPanel::setDismissible(bool dismissible) {
+    dismissible_ = dismissible;
+    // A drag under way when it stops being dismissible springs back.
+    if (!dismissible_ && dragging_) {
+        dragging_ = false;
+        slideTo(1, int(Timings::current().panelClose.count()), true);
+    }
+}
+
 void ModalPanel::dragTo(qreal distance) {
-    if (closing_) return;
+    if (closing_ || !dismissible_) return;
     const int h = contentHeight();
     if (h <= 0) return;
     if (!dragging_ && animation_) {

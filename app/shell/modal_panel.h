@@ -120,6 +120,10 @@ public:
     // Settles the result (the first close wins) and slides the content out.
     void close(const QVariant &result = {});
     bool isClosing() const { return closing_; }
+    // While off, the barrier, Escape and the handle leave the panel where it is (a view
+    // that must not be left half-way, such as one that is sending); close() still closes.
+    void setDismissible(bool dismissible);
+    bool isDismissible() const { return dismissible_; }
     // 0 out of sight, 1 fully up.
     qreal position() const { return position_; }
     // The content's place in the panel at the current position.
@@ -136,7 +140,9 @@ signals:
     void closed(const QVariant &result);
 
 protected:
-    void dismiss() override { close(); }
+    void dismiss() override {
+        if (dismissible_) close();
+    }
     void place() override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -155,6 +161,7 @@ private:
     qreal position_ = 0;
     bool closing_ = false;
     bool dragging_ = false;
+    bool dismissible_ = true;
 };
 
 // Waits for the panel's result (nothing when it goes without one).

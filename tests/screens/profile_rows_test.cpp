@@ -363,6 +363,15 @@ struct RateSheetTest : ProfileRowsTest {
         if (!click(QStringLiteral("profile-rate-speed-entry"))) return nullptr;
         return qobject_cast<RateSpeedSheet *>(waitFor(QStringLiteral("rate-speed-sheet")));
     }
+    // Signed in with no stored rating: the sheet, open with its stars shown.
+    QPointer<RateSpeedSheet> openUnratedSheet() {
+        restoreSession(kUser);
+        answer("GET", QStringLiteral("/v1/review"), 404, "null");
+        if (!open()) return nullptr;
+        QPointer<RateSpeedSheet> sheet = openSheet();
+        if (!sheet || !waitUntil([&] { return !sheet->isLoadingRating(); })) return nullptr;
+        return sheet;
+    }
     bool filled(int star) { return find(QStringLiteral("rate-star-%1").arg(star))->property("filled").toBool(); }
     QList<bool> stars() {
         QList<bool> row;
@@ -410,12 +419,8 @@ TEST_F(RateSheetTest, ShowsTheStoredRatingAndSendsATappedOne) {
 }
 
 TEST_F(RateSheetTest, AFailedRatingKeepsTheTappedCountAndTheSheet) {
-    restoreSession(kUser);
-    answer("GET", QStringLiteral("/v1/review"), 404, "null");
-    ASSERT_NE(open(), nullptr);
-    QPointer<RateSpeedSheet> sheet = openSheet();
+    QPointer<RateSpeedSheet> sheet = openUnratedSheet();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoadingRating(); }));
     EXPECT_EQ(stars(), (QList<bool>{false, false, false, false, false}));
 
     answer("POST", QStringLiteral("/v1/review"), 500, "null");
@@ -425,6 +430,7 @@ TEST_F(RateSheetTest, AFailedRatingKeepsTheTappedCountAndTheSheet) {
     EXPECT_EQ(stars(), (QList<bool>{true, true, true, true, false}));
     EXPECT_TRUE(find(QStringLiteral("rate-star-1"))->isEnabled());
     EXPECT_TRUE(find(QStringLiteral("rate-close"))->isEnabled());
+    EXPECT_TRUE(ModalPanel::of(sheet)->isDismissible());
     const auto failed = messagesWith(l10n()->failedToSubmitRatingPlease());
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0].type, DornMessengerType::error);
@@ -433,6 +439,37 @@ TEST_F(RateSheetTest, AFailedRatingKeepsTheTappedCountAndTheSheet) {
     // The close button closes it.
     ASSERT_TRUE(click(QStringLiteral("rate-close")));
     EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+}
+
+TEST_F(RateSheetTest, WhileSendingNoWayOfClosingTakesTheSheetAway) {
+    QPointer<RateSpeedSheet> sheet = openUnratedSheet();
+    ASSERT_NE(sheet, nullptr);
+    QPointer<ModalPanel> panel = ModalPanel::of(sheet);
+    ASSERT_NE(panel, nullptr);
+    panel->finishAnimation();
+
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"a press on the barrier", [&] { QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(2, 2)); }},
+        {"Escape", [&] { QTest::keyClick(panel, Qt::Key_Escape); }},
+        {"the handle dragged down", [&] {
+             panel->dragTo(panel->height());
+             panel->endDrag();
+         }},
+    };
+    answer("POST", QStringLiteral("/v1/review"), 0, R"({"stars": 5})", 800ms);
+    ASSERT_TRUE(click(QStringLiteral("rate-star-5")));
+    ASSERT_TRUE(sheet->isSubmittingRating());
+    for (const auto &[name, close] : ways) {
+        SCOPED_TRACE(name);
+        close();
+        settle();
+        ASSERT_FALSE(panel.isNull());
+        EXPECT_FALSE(panel->isClosing());
+        EXPECT_TRUE(sheet->isSubmittingRating());
+    }
+    // The answer still finds the sheet: it closes and thanks.
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_EQ(messagesWith(l10n()->thanksForYourRating()).size(), 1);
 }
 
 }  // namespace

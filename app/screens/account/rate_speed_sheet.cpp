@@ -213,6 +213,9 @@ void RateSpeedSheet::applyState() {
     stars_->setVisible(!loading_);
     progress_->setVisible(submitting_);
     close_->setEnabled(!submitting_);
+    // Neither the barrier, Escape nor the handle may take the sheet away while it sends:
+    // the outcome would have nowhere to show.
+    if (ModalPanel *panel = ModalPanel::of(this)) panel->setDismissible(!submitting_);
     const ColorScheme &s = kitTheme(this).scheme;
     for (int i = 0; i < starButtons_.size(); ++i) {
         auto *star = static_cast<GlyphButton *>(starButtons_[i]);
