@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/support_screen.h"
 #include "app/screens/account/ticket_card.h"
+#include "app/screens/account/ticket_unread.h"
 #include "app/screens/account/ticket_thread_view.h"
 #include "app/service/api/user_profile.h"
 #include "app/service/core/timings.h"
@@ -324,6 +325,52 @@ TEST_F(SupportThread, ServiceRefusalsOfAReply) {
         EXPECT_EQ(input->toPlainText(), QStringLiteral("Still there?"));
         EXPECT_EQ(screen->threadMessages().size(), 1);
     }
+}
+
+TEST_F(SupportThread, AReplyGoesToTheTicketItWasWrittenInWhateverIsOpenWhenItReturns) {
+    const Json first{{"id", 1}, {"subject", "First"}, {"content", "Hello"}, {"status", "open"}, {"created_at", ago(600)},
+                     {"responses", Json::array()}};
+    const Json other{{"id", 3}, {"subject", "Other"}, {"content", "Hi"}, {"status", "open"}, {"created_at", ago(300)},
+                     {"responses", Json::array()}};
+    serve(Json::array({first, other}));
+    SupportTicketsScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("ticket-card-3")), nullptr);
+    auto *input = find<QPlainTextEdit>(QStringLiteral("ticket-reply"));
+    ASSERT_NE(input, nullptr);
+
+    answer("PUT", QStringLiteral("/v1/ticket/1"), 0, QByteArray::fromStdString(first.dump()), 400ms);
+    screen->openTicket(screen->tickets()[0]);
+    input->setPlainText(QStringLiteral("For the first"));
+    ASSERT_TRUE(click(QStringLiteral("ticket-send")));
+    ASSERT_TRUE(screen->isSendingReply());
+    // The user moves on to the other ticket and starts writing there.
+    screen->closeOpenTicket();
+    screen->openTicket(screen->tickets()[1]);
+    input->setPlainText(QStringLiteral("Draft for the other"));
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSendingReply(); }));
+    settle(50ms);
+
+    // The open ticket's thread, record and draft are untouched.
+    EXPECT_EQ(screen->threadMessages().size(), 1);
+    EXPECT_EQ((*screen->openedTicket())["id"], 3);
+    EXPECT_TRUE((*screen->openedTicket())["responses"].empty());
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("Draft for the other"));
+    // The reply is in its own ticket, in the list and in the cache.
+    const auto responsesOf = [](const Json &tickets, int id) {
+        for (const Json &t : tickets)
+            if (t["id"] == id) return parseTicketResponses(t);
+        return QList<Json>{};
+    };
+    ASSERT_TRUE(cache().cachedSupportTickets());
+    const Json cached = *cache().cachedSupportTickets();
+    ASSERT_EQ(responsesOf(cached, 1).size(), 1u);
+    EXPECT_EQ(responsesOf(cached, 1)[0]["txt"], "For the first");
+    EXPECT_TRUE(responsesOf(cached, 3).empty());
+    screen->closeOpenTicket();
+    screen->openTicket(screen->tickets()[0]);
+    ASSERT_EQ(screen->threadMessages().size(), 2);
+    EXPECT_EQ(screen->threadMessages().last()["txt"], "For the first");
 }
 
 }  // namespace

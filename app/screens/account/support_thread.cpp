@@ -207,26 +207,31 @@ QCoro::Task<void> SupportTicketsScreen::sendTicketReply() {
         } catch (...) {
             failure = exceptionText(std::current_exception());
         }
-        if (self && success && self->openedTicket_) {
+        if (self && success) {
             Json message = Json::object();
             message["from"] = "user";
             message["time"] = formatServerTime(nowUtc()).toStdString();
             message["txt"] = text.toStdString();
-            self->threadMessages_.append(message);
+            // The reply belongs to the ticket it was written in, whichever is open now.
+            const Json sentTo = Json{{"id", ticketId}};
+            const bool stillOpen = self->openedTicket_ && sameId(*self->openedTicket_, sentTo);
             for (Json &entry : self->tickets_) {
-                if (!sameId(entry, *self->openedTicket_)) continue;
+                if (!sameId(entry, sentTo)) continue;
                 Json responses = Json::array();
                 for (const Json &earlier : parseTicketResponses(entry)) responses.push_back(earlier);
                 responses.push_back(message);
                 entry["responses"] = std::move(responses);
-                *self->openedTicket_ = entry;
+                if (stillOpen) *self->openedTicket_ = entry;
                 break;
             }
-            self->threadView_->setMessages(self->threadMessages_);
             self->rebuildList();
             self->storeTickets();
-            self->threadView_->clearReply();
-            self->scrollThreadToEndLater();
+            if (stillOpen) {
+                self->threadMessages_.append(message);
+                self->threadView_->setMessages(self->threadMessages_);
+                self->threadView_->clearReply();
+                self->scrollThreadToEndLater();
+            }
         } else if (self && !success) {
             if (failure && isRateLimitError(*failure)) {
                 showRateLimitMessage(self, *failure);
