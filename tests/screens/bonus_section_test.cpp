@@ -286,6 +286,19 @@ TEST_F(BonusSectionTest, SignedInCardsShowTheirStateAndClaimOncePerGuard) {
     EXPECT_EQ(messages().messages[1].type, DornMessengerType::error);
 }
 
+// A refresh makes the holder notify many times; a press and its release on either side of
+// those notices is still a claim.
+TEST_F(BonusSectionTest, ATapOnACardSurvivesTheHoldersNotices) {
+    // A bonus of its own: the tap guard of another test's claim does not hold it back.
+    ASSERT_NE(open(R"([{"name": "spring_bonus", "days": 1, "available": true}])"), nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-0")), nullptr);
+    answer("POST", QStringLiteral("/v1/bonus"), 0, R"({"name": "spring_bonus"})");
+    ASSERT_TRUE(pressAndRelease(QStringLiteral("bonus-card-0"), [&] {
+        for (int i = 0; i < 15; ++i) emit account().changed();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return requests("POST", "/v1/bonus") == 1; }));
+}
+
 TEST_F(BonusSectionTest, SignedOutEveryCardInvitesToRegister) {
     ASSERT_NE(open(R"([{"name": "share_bonus", "days": 3},
                        {"name": "welcome_bonus", "days": 1, "claimed": true},

@@ -16,6 +16,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 
 #include <nlohmann/json.hpp>
@@ -330,6 +331,47 @@ TEST_F(MembershipPageTest, FollowsARefreshStartedElsewhere) {
         return now && now->state() == MembershipDisplayState::expired;
     }));
     EXPECT_EQ(textOf(QStringLiteral("shop-membership-expiry")), QStringLiteral("Expired on 1/1/1970"));
+}
+
+// A refresh makes the holder notify many times; a press and its release on either side of
+// those notices is still a tap.
+TEST_F(MembershipPageTest, ATapSurvivesTheHoldersNotices) {
+    ASSERT_NE(open(), nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("shop-membership-sign-in")), nullptr);
+    ASSERT_TRUE(pressAndRelease(QStringLiteral("shop-membership-sign-in"), [&] {
+        for (int i = 0; i < 15; ++i) emit account().changed();
+    }));
+    EXPECT_TRUE(waitForLocation(QStringLiteral("/login")));
+}
+
+TEST_F(MembershipPageTest, TheCardTakesNewValuesInPlaceAndIsBuiltAnewOnlyForAnotherKind) {
+    restoreSession();
+    ASSERT_NE(open(), nullptr);
+    const auto apply = [&](const char *status, qint64 secondsLeft) {
+        const QString expiry = formatServerTime(nowUtc().addSecs(secondsLeft));
+        account().applyMembership(
+            Json::parse(QStringLiteral(R"({"id": 1, "status": "%1", "expired_at": "%2"})").arg(QLatin1String(status), expiry).toStdString()));
+        emit account().changed();
+        settle();
+        return qobject_cast<MembershipCard *>(find(QStringLiteral("shop-membership-card")));
+    };
+    QPointer<MembershipCard> card = apply("trial", 15 * kDay + kHour);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("shop-membership-remaining")), QStringLiteral("15 days remaining"));
+    // Notices without a change, and a change of the same kind: the same card, new values.
+    for (int i = 0; i < 15; ++i) emit account().changed();
+    EXPECT_EQ(apply("trial", 3 * kDay + kHour), card.data());
+    EXPECT_EQ(textOf(QStringLiteral("shop-membership-remaining")), QStringLiteral("3 days remaining"));
+    EXPECT_EQ(find(QStringLiteral("shop-membership-remaining"))->property("colour").value<QColor>(),
+              kitTheme(card).scheme.error);
+    EXPECT_EQ(textOf(QStringLiteral("shop-membership-expiry")),
+              QStringLiteral("Expires on ") + formatDayMonthYear(nowUtc().addSecs(3 * kDay + kHour)));
+    // Another kind (active, with a thinner border) is another card.
+    MembershipCard *active = apply("active", 20 * kDay);
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->state(), MembershipDisplayState::active);
+    EXPECT_EQ(active->designBorderWidth(), 1.0);
+    EXPECT_EQ(textOf(QStringLiteral("shop-membership-title")), QStringLiteral("Active Membership"));
 }
 
 TEST_F(MembershipPageTest, ReloadsTheBonusesOnceAfterAShare) {

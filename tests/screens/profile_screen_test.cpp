@@ -16,6 +16,7 @@
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
@@ -240,11 +241,47 @@ TEST_F(ProfileScreenTest, BadgeFollowsTheMembership) {
     }
 
     // While the membership refreshes a progress bar stands in the badge's place.
+    const auto shown = [&](const char *key) {
+        QWidget *w = find(QString::fromLatin1(key));
+        return w && w->isVisibleTo(page());
+    };
+    EXPECT_FALSE(shown("profile-membership-progress"));
     answer("GET", QStringLiteral("/v1/member"), 0, R"({"id": 1, "status": "active"})", 1500ms);
     test::spawn([this]() -> QCoro::Task<void> { co_await account().refreshMembership(); });
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("profile-membership-progress")) != nullptr; }));
-    EXPECT_EQ(find(QStringLiteral("profile-membership-badge")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shown("profile-membership-progress"); }));
+    EXPECT_FALSE(shown("profile-membership-badge"));
     EXPECT_TRUE(waitUntil([&] { return !account().isRefreshingMembership(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return shown("profile-membership-badge"); }));
+    EXPECT_FALSE(shown("profile-membership-progress"));
+}
+
+// A refresh makes the holders notify about fifteen times; a press and its release on
+// either side of those notices is still a tap, and the card takes the new values.
+TEST_F(ProfileScreenTest, ATapSurvivesTheHoldersNoticesAndTheCardTakesTheirValues) {
+    restoreSession(kUser);
+    const struct {
+        const char *key;
+        const char *location;
+    } taps[] = {
+        {"profile-manage-account", "/user"},
+        {"profile-wallet-entry", "/wallet"},
+        {"profile-devices-entry", "/device"},
+        {"profile-referral-entry", "/referral"},
+    };
+    for (const auto &t : taps) {
+        SCOPED_TRACE(t.key);
+        ASSERT_NE(open(), nullptr);
+        ASSERT_NE(waitFor(QString::fromLatin1(t.key)), nullptr);
+        QPointer<QWidget> card = find(QStringLiteral("profile-membership-card"));
+        ASSERT_TRUE(pressAndRelease(QString::fromLatin1(t.key), [&] {
+            account().applyMembership(Json::parse(R"({"id": 1, "status": "trial", "expired_at": "2031-01-01T00:00:00Z"})"));
+            for (int i = 0; i < 14; ++i) emit account().changed();
+            emit cache().changed();
+        }));
+        EXPECT_EQ(find(QStringLiteral("profile-membership-card")), card.data());
+        EXPECT_EQ(textOf(QStringLiteral("profile-membership-badge")), QStringLiteral("TRIAL"));
+        EXPECT_TRUE(waitForLocation(QString::fromLatin1(t.location)));
+    }
 }
 
 // A narrow column once broke "Referral" inside the word; the tiles of a row also take

@@ -14,6 +14,7 @@
 #include "tests/vpn/fake_runner.h"
 
 #include <QtGui/QImage>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -175,6 +176,19 @@ bool ScreenHost::click(const QString &key) {
     QWidget *w = visibleOf(world_->root.get(), key);
     if (!w || !w->isEnabled()) return false;
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    return true;
+}
+
+bool ScreenHost::pressAndRelease(const QString &key, const std::function<void()> &whileDown) {
+    QPointer<QWidget> w = visibleOf(world_->root.get(), key);
+    if (!w || !w->isEnabled()) return false;
+    const QPoint middle = w->rect().center();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, middle);
+    if (whileDown) whileDown();
+    // A finger stays down for a while: the loop runs, and what was retired goes.
+    settle();
+    if (!w || !w->isVisible()) return false;
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, middle);
     return true;
 }
 

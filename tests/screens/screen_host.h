@@ -127,6 +127,10 @@ public:
     // A left click in the middle of the visible, enabled widget of the key; false when
     // there is none.
     bool click(const QString &key);
+    // A press in the middle of the visible, enabled widget of the key, then whileDown and
+    // a turn of the event loop, then the release on that same widget: false when there is
+    // none, or it has gone or been hidden before the release.
+    bool pressAndRelease(const QString &key, const std::function<void()> &whileDown);
     // Focuses the widget of the key and types the text as key presses (a line edit gets
     // what it would get from the keyboard); false when there is none.
     bool type(const QString &key, const QString &text);

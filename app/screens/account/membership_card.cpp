@@ -143,11 +143,16 @@ private:
 class ThinProgress : public QWidget {
 public:
     ThinProgress(qreal value, const QColor &track, const QColor &fill, QWidget *parent)
-        : QWidget(parent), value_(std::clamp<qreal>(value, 0, 1)), track_(track), fill_(fill) {
+        : QWidget(parent), track_(track), fill_(fill) {
         setObjectName(QStringLiteral("shop-membership-progress"));
-        setProperty("value", value_);
+        setValue(value);
         setFixedHeight(std::max(1, int(ScreenScale::scale(3))));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setValue(qreal value) {
+        value_ = std::clamp<qreal>(value, 0, 1);
+        setProperty("value", value_);
+        update();
     }
 
 protected:
@@ -168,7 +173,7 @@ protected:
     }
 
 private:
-    qreal value_;
+    qreal value_ = 0;
     QColor track_;
     QColor fill_;
 };
@@ -328,11 +333,11 @@ MembershipCard::MembershipCard(const Json &map, const QDateTime &now, QWidget *p
                        0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(int(ScreenScale::scale(2)));
-        texts->addWidget(textLine(QStringLiteral("shop-membership-title"), title, 2, ScreenScale::font(15), 600,
-                                  s.onSurface, box));
-        texts->addWidget(textLine(QStringLiteral("shop-membership-expiry"),
-                                  strings ? strings->expiredOnDate(date) : QString(), 2, ScreenScale::font(12), 400,
-                                  withOpacity(s.onSurface, 0.5), box));
+        title_ = textLine(QStringLiteral("shop-membership-title"), title, 2, ScreenScale::font(15), 600, s.onSurface, box);
+        texts->addWidget(title_);
+        expiry_ = textLine(QStringLiteral("shop-membership-expiry"), strings ? strings->expiredOnDate(date) : QString(),
+                           2, ScreenScale::font(12), 400, withOpacity(s.onSurface, 0.5), box);
+        texts->addWidget(expiry_);
         row->addLayout(texts, 1);
         box->column()->addLayout(row);
         outer->addWidget(box);
@@ -354,11 +359,12 @@ MembershipCard::MembershipCard(const Json &map, const QDateTime &now, QWidget *p
     top->setSpacing(int(ScreenScale::scale(12)));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(int(ScreenScale::scale(4)));
-    texts->addWidget(textLine(QStringLiteral("shop-membership-title"), title, 2, ScreenScale::font(18), 700,
-                              s.onSurface, box));
-    texts->addWidget(textLine(QStringLiteral("shop-membership-status-label"),
-                              strings ? membershipStatusLabel(*strings, map, state_) : QString(), 1,
-                              ScreenScale::font(13), 400, withOpacity(s.onSurface, 0.6), box));
+    title_ = textLine(QStringLiteral("shop-membership-title"), title, 2, ScreenScale::font(18), 700, s.onSurface, box);
+    texts->addWidget(title_);
+    statusLabel_ = textLine(QStringLiteral("shop-membership-status-label"),
+                            strings ? membershipStatusLabel(*strings, map, state_) : QString(), 1,
+                            ScreenScale::font(13), 400, withOpacity(s.onSurface, 0.6), box);
+    texts->addWidget(statusLabel_);
     top->addLayout(texts, 1);
     auto *tile = new IconTile(membershipStatusIcon(state_), withOpacity(s.primary, 0.1), s.primary, 44, 12, 24, box);
     tile->setObjectName(QStringLiteral("shop-membership-icon"));
@@ -366,22 +372,56 @@ MembershipCard::MembershipCard(const Json &map, const QDateTime &now, QWidget *p
     box->column()->addLayout(top);
 
     box->column()->addSpacing(int(ScreenScale::scale(10)));
-    box->column()->addWidget(new ThinProgress(progress_, withOpacity(s.primary, 0.1), s.primary, box));
+    auto *bar = new ThinProgress(progress_, withOpacity(s.primary, 0.1), s.primary, box);
+    bar_ = bar;
+    box->column()->addWidget(bar);
     box->column()->addSpacing(int(ScreenScale::scale(8)));
-    box->column()->addWidget(textLine(QStringLiteral("shop-membership-expiry"),
-                                      strings ? strings->expiresOnDate(date) : QString(), 2, ScreenScale::font(12), 400,
-                                      withOpacity(s.onSurface, 0.5), box));
+    expiry_ = textLine(QStringLiteral("shop-membership-expiry"), strings ? strings->expiresOnDate(date) : QString(), 2,
+                       ScreenScale::font(12), 400, withOpacity(s.onSurface, 0.5), box);
+    box->column()->addWidget(expiry_);
 
-    const qint64 days = remainingDays(record, now);
-    if (strings && (days > 0 || remainingHours(record, now) > 0 || remainingMinutes(record, now) > 0)) {
+    if (strings && hasRemainingLine(record, now)) {
         box->column()->addSpacing(int(ScreenScale::scale(2)));
-        auto *remaining = textLine(QStringLiteral("shop-membership-remaining"),
-                                   remainingTimeText(*strings, record, now), 1, ScreenScale::fontScaled(11, 1.2), 500,
-                                   remainingTimeColour(days, s), box);
-        remaining->setProperty("colour", remainingTimeColour(days, s));
-        box->column()->addWidget(remaining);
+        remaining_ = textLine(QStringLiteral("shop-membership-remaining"), QString(), 1, ScreenScale::fontScaled(11, 1.2),
+                              500, s.onSurface, box);
+        box->column()->addWidget(remaining_);
+        setRemaining(*strings, record, now, s);
     }
     outer->addWidget(box);
+}
+
+bool MembershipCard::hasRemainingLine(const Membership &record, const QDateTime &now) {
+    return remainingDays(record, now) > 0 || remainingHours(record, now) > 0 || remainingMinutes(record, now) > 0;
+}
+
+void MembershipCard::setRemaining(const AppLocalizations &strings, const Membership &record, const QDateTime &now,
+                                  const ColorScheme &scheme) {
+    const QColor colour = remainingTimeColour(remainingDays(record, now), scheme);
+    remaining_->setText(remainingTimeText(strings, record, now));
+    remaining_->setColour(colour);
+    remaining_->setProperty("colour", colour);
+}
+
+bool MembershipCard::update(const Json &map, const QDateTime &now) {
+    const auto strings = stringsAt(this);
+    if (!strings || !title_ || !expiry_) return false;
+    const Membership record = membershipRecordOf(map);
+    // Another variant, or a remaining line that comes or goes, is another card.
+    if (membershipDisplayState(record, now) != state_) return false;
+    const bool running = state_ != MembershipDisplayState::expired;
+    if (running && (remaining_ != nullptr) != hasRemainingLine(record, now)) return false;
+    const QString date = formatDayMonthYear(membershipExpiryDate(record));
+    title_->setText(membershipStatusTitle(*strings, map));
+    if (!running) {
+        expiry_->setText(strings->expiredOnDate(date));
+        return true;
+    }
+    statusLabel_->setText(membershipStatusLabel(*strings, map, state_));
+    progress_ = remainingFraction(record.updatedAt, record.expiredAt, now);
+    static_cast<ThinProgress *>(bar_.data())->setValue(progress_);
+    expiry_->setText(strings->expiresOnDate(date));
+    if (remaining_) setRemaining(*strings, record, now, kitTheme(this).scheme);
+    return true;
 }
 
 QWidget *membershipSignedOutCard(QWidget *parent) {

@@ -6,9 +6,11 @@
 // "now" (UTC); the card reads the clock once per draw and passes it to all of them, so
 // the days, hours, minutes and bar of one draw agree.
 
+#include "app/shell/elided_label.h"
 #include "app/shell/glyph.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -67,7 +69,7 @@ qreal membershipBorderWidth(MembershipDisplayState state);
 QColor remainingTimeColour(qint64 days, const ColorScheme &scheme);
 
 // The membership area's cards. Each is built for the theme and language in force when it
-// is made; the section builds them anew on every change.
+// is made; a change of the membership updates the card in place where it can.
 
 // The status card of a membership map ("shop-membership-card"): the expired variant, or
 // the running one (active or trial) with its bar, expiry and time left.
@@ -82,11 +84,23 @@ public:
     qreal designBorderWidth() const { return borderWidth_; }
     // The bar's value, 0 to 1 (0 for the expired variant, which has none).
     qreal progress() const { return progress_; }
+    // Takes the values of the membership at the moment; false, changing nothing, when it
+    // would be another variant or gain or lose the remaining line (a new card is needed).
+    bool update(const nlohmann::ordered_json &map, const QDateTime &now);
 
 private:
+    static bool hasRemainingLine(const Membership &record, const QDateTime &now);
+    void setRemaining(const AppLocalizations &strings, const Membership &record, const QDateTime &now,
+                      const ColorScheme &scheme);
+
     MembershipDisplayState state_ = MembershipDisplayState::expired;
     qreal borderWidth_ = 0;
     qreal progress_ = 0;
+    QPointer<ElidedLabel> title_;
+    QPointer<ElidedLabel> statusLabel_;
+    QPointer<ElidedLabel> expiry_;
+    QPointer<ElidedLabel> remaining_;
+    QPointer<QWidget> bar_;
 };
 
 // The card of a signed-out user ("shop-membership-signed-out-state"), whose button

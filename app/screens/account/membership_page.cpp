@@ -52,24 +52,51 @@ void MembershipSection::setAccount(ApiProvider *account, bool signedIn) {
         account_ = account;
         // Only the signed-in view follows the holder; the signed-out card waits for the
         // next build of the page.
-        if (account_) accountConnection_ = connect(account_, &ApiProvider::changed, this, &MembershipSection::redraw);
+        if (account_) accountConnection_ = connect(account_, &ApiProvider::changed, this, &MembershipSection::follow);
     }
     redraw();
+}
+
+MembershipSection::Kind MembershipSection::currentKind() const {
+    if (!account_) return Kind::none;
+    if (!signedIn_) return Kind::signedOut;
+    if (account_->isRefreshingMembership()) return Kind::loading;
+    return account_->membership() ? Kind::card : Kind::empty;
+}
+
+void MembershipSection::follow() {
+    // The holder notifies many times during one refresh: the card shown stays and takes
+    // the new values, so that nothing flickers and no press loses its release. Only
+    // another card is built anew.
+    const Kind kind = currentKind();
+    if (content_ && kind == shownKind_) {
+        if (kind != Kind::card) return;
+        auto *card = qobject_cast<MembershipCard *>(content_);
+        if (card && card->update(*account_->membership(), nowUtc())) return;
+    }
+    if (kind != shownKind_ || kind == Kind::card) redraw();
 }
 
 void MembershipSection::redraw() {
     ScreenScale::init(this);
     retireWidget(content_);
     content_ = nullptr;
-    if (!account_) return;
-    if (!signedIn_) {
+    shownKind_ = currentKind();
+    switch (shownKind_) {
+    case Kind::none:
+        return;
+    case Kind::signedOut:
         content_ = membershipSignedOutCard(this);
-    } else if (account_->isRefreshingMembership()) {
+        break;
+    case Kind::loading:
         content_ = membershipLoadingCard(this);
-    } else if (const JsonValue &membership = account_->membership(); !membership) {
+        break;
+    case Kind::empty:
         content_ = membershipEmptyState(this);
-    } else {
-        content_ = new MembershipCard(*membership, nowUtc(), this);
+        break;
+    case Kind::card:
+        content_ = new MembershipCard(*account_->membership(), nowUtc(), this);
+        break;
     }
     layout()->addWidget(content_);
     content_->show();

@@ -21,7 +21,8 @@ class TabPageBody;
 
 // The membership area ("shop-membership-section"): the signed-out card, or, for a
 // signed-in user, the loading card while the membership refreshes, else the empty state
-// or the membership's card. It redraws on every change of the account holder.
+// or the membership's card. It follows every change of the account holder, building a
+// card anew only when another one is due.
 class MembershipSection : public QWidget {
     Q_OBJECT
 
@@ -32,16 +33,22 @@ public:
     // The holder to follow and whether the user was signed in when the page was built.
     void setAccount(ApiProvider *account, bool signedIn);
     bool signedIn() const { return signedIn_; }
-    // Builds the content anew from the holder.
+    // Builds the content anew from the holder (a change of the holder updates it instead).
     void redraw();
     // The card shown now.
     QWidget *content() const { return content_; }
 
 private:
+    enum class Kind { none, signedOut, loading, empty, card };
+    Kind currentKind() const;
+    // A change of the holder.
+    void follow();
+
     QPointer<ApiProvider> account_;
     QMetaObject::Connection accountConnection_;
     bool signedIn_ = false;
     QWidget *content_ = nullptr;
+    Kind shownKind_ = Kind::none;
 };
 
 class MembershipPage : public QWidget {

@@ -153,6 +153,15 @@ public:
     }
 
     bool isSideBySide() const { return sideBySideAt(width()); }
+    // A text of the tile changed: the arrangement of the whole row may change with it.
+    void textsChanged() {
+        const TileRow alone{QPointer<TileBody>(this)};
+        for (const QPointer<TileBody> &tile : row_ ? *row_ : alone) {
+            if (!tile) continue;
+            tile->arrange();
+            tile->updateGeometry();
+        }
+    }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
@@ -377,11 +386,17 @@ private:
 // The membership status on a gradient pill, upper-cased.
 class StatusBadge : public QWidget {
 public:
-    StatusBadge(const QString &status, QWidget *parent) : QWidget(parent), status_(status) {
+    explicit StatusBadge(QWidget *parent) : QWidget(parent) {
         setObjectName(QStringLiteral("profile-membership-badge"));
-        setProperty("text", status.toUpper());
         setFont(ScreenScale::pixelFont(ScreenScale::font(10), 700));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setStatus(const QString &status) {
+        if (status == status_ && property("text").isValid()) return;
+        status_ = status;
+        setProperty("text", status.toUpper());
+        updateGeometry();
+        update();
     }
     QSize sizeHint() const override {
         const QFontMetrics m(font());
@@ -682,7 +697,7 @@ void ProfileScreen::toggleAboutSection() {
 }
 
 void ProfileScreen::rebuild() {
-    rebuildAccountBlock();
+    updateAccountBlock();
     if (rows_) rows_->refresh();
     // Signed out there is nothing to log out of.
     logoutSlot_->parentWidget()->setVisible(account_ && account_->isLoggedIn());
@@ -701,6 +716,8 @@ void ProfileScreen::retranslate() {
     settingsTitle_->setTitle(strings->settingsTitle());
     privacySupportTitle_->setTitle(strings->privacyAndSupportTitle());
     copiedNote_->setText(strings->uidCopiedToClipboard());
+    // The cards' own texts are set when they are built.
+    rebuildAccountBlock();
     rebuild();
 }
 
@@ -730,10 +747,28 @@ void ProfileScreen::placeCopiedNote() {
 
 // --- the account block ----------------------------------------------------------------------
 
+ProfileScreen::AccountShape ProfileScreen::accountShape() const {
+    if (!account_ || !stringsOf(this)) return AccountShape::none;
+    return account_->isLoggedIn() ? AccountShape::signedIn : AccountShape::signedOut;
+}
+
+void ProfileScreen::updateAccountBlock() {
+    // The holders notify many times during one refresh: the cards stay and take the new
+    // values, so that a press and its release never straddle a rebuild. Only a change of
+    // the cards themselves (a sign-in or sign-out) builds them anew.
+    if (accountShape() != shownShape_) {
+        rebuildAccountBlock();
+        return;
+    }
+    if (updateAccountCard_) updateAccountCard_();
+}
+
 void ProfileScreen::rebuildAccountBlock() {
     if (!accountBlock_) return;
     ScreenScale::init(this);
     for (QWidget *old : accountBlock_->sections()) retireWidget(old);
+    updateAccountCard_ = {};
+    shownShape_ = accountShape();
     if (!account_) return;
     const auto strings = stringsOf(this);
     if (!strings) return;
@@ -743,23 +778,12 @@ void ProfileScreen::rebuildAccountBlock() {
     const QString details = strings->viewDetails();
 
     if (account_->isLoggedIn()) {
-        ApiProvider &a = *account_;
-        const bool guest = a.isGuest();
-        const bool usernameAccount = a.isUsernameAccount();
-        QString identity;
-        if (guest) identity = strings->notAvailable();
-        else if (usernameAccount) identity = a.username().value_or(QString());
-        else identity = a.email().value_or(QString());
-        const QString status = profile::membershipStatusText(a.membership(), a.isRefreshingMembership());
-        const int deviceCount = int(a.devices().size());
-        const QString code = a.referralCode();
-
         auto *column = new QWidget;
         auto *stack = new QVBoxLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(int(ScreenScale::scale(14)));
 
-        auto *name = new ElidedLabel(guest ? strings->guest() : a.displayName(), 2);
+        auto *name = new ElidedLabel(QString(), 2);
         name->setObjectName(QStringLiteral("profile-account-name"));
         name->setFont(ScreenScale::pixelFont(ScreenScale::font(22), 700));
         name->setColour(s.onSurface);
@@ -791,8 +815,6 @@ void ProfileScreen::rebuildAccountBlock() {
         stack->addWidget(new NameRow(name, manage, column));
 
         auto *identityLabel = plainLabel(QStringLiteral("profile-identity"), column);
-        identityLabel->setText((usernameAccount ? strings->usernameLabel() : strings->emailLabel()) +
-                               QStringLiteral(": ") + identity);
         identityLabel->setFont(ScreenScale::pixelFont(ScreenScale::font(12)));
         setTextColour(identityLabel, secondaryText(s));
         stack->addWidget(identityLabel);
@@ -802,7 +824,7 @@ void ProfileScreen::rebuildAccountBlock() {
         auto *uidLayout = new QHBoxLayout(uidRow);
         uidLayout->setContentsMargins(0, 0, 0, 0);
         uidLayout->setSpacing(int(ScreenScale::scale(6)));
-        auto *uid = new ElidedLabel(strings->uid() + QStringLiteral(": ") + maskUserId(a.userId()), 1, uidRow);
+        auto *uid = new ElidedLabel(QString(), 1, uidRow);
         uid->setObjectName(QStringLiteral("profile-uid"));
         uid->setFont(ScreenScale::pixelFont(ScreenScale::font(11)));
         uid->setColour(secondaryText(s));
@@ -810,20 +832,17 @@ void ProfileScreen::rebuildAccountBlock() {
         uidLayout->addWidget(new GlyphIcon(kCopyGlyph, ScreenScale::icon(14), secondaryText(s), uidRow));
         stack->addWidget(uidRow);
 
-        if (a.isRefreshingMembership()) {
-            auto *progress = new QProgressBar(column);
-            progress->setObjectName(QStringLiteral("profile-membership-progress"));
-            progress->setRange(0, 0);
-            progress->setTextVisible(false);
-            progress->setFixedHeight(int(ScreenScale::scale(4)));
-            stack->addWidget(progress);
-        } else if (!status.isEmpty()) {
-            stack->addWidget(new StatusBadge(status, column), 0, Qt::AlignLeading);
-        }
+        // The progress bar stands in the badge's place while the membership refreshes.
+        auto *progress = new QProgressBar(column);
+        progress->setObjectName(QStringLiteral("profile-membership-progress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(int(ScreenScale::scale(4)));
+        stack->addWidget(progress);
+        auto *badge = new StatusBadge(column);
+        stack->addWidget(badge, 0, Qt::AlignLeading);
 
         auto *registered = plainLabel(QStringLiteral("profile-registered"), column);
-        registered->setText(strings->registered() + QStringLiteral(": ") +
-                            profile::registrationText(a.registrationDate()));
         registered->setFont(ScreenScale::pixelFont(ScreenScale::font(11)));
         setTextColour(registered, secondaryText(s));
         stack->addWidget(registered);
@@ -846,13 +865,16 @@ void ProfileScreen::rebuildAccountBlock() {
                         0, 0, 1, 2);
         const auto pair = std::make_shared<TileRow>();
         grid->addWidget(quickTile(QStringLiteral("profile-devices-entry"), kDevicesGlyph, s.primary,
-                                  strings->devicesTitle(), deviceCount > 0 ? QString::number(deviceCount) : details,
+                                  strings->devicesTitle(), details,
                                   [this] { pushRoute(this, QStringLiteral("/device")); }, this, tiles, pair),
                         1, 0);
         grid->addWidget(quickTile(QStringLiteral("profile-referral-entry"), kGroupAddGlyph, s.primary,
-                                  strings->referralTitle(), code.isEmpty() ? details : code,
+                                  strings->referralTitle(), details,
                                   [this] { pushRoute(this, QStringLiteral("/referral")); }, this, tiles, pair),
                         1, 1);
+        const QPointer<ElidedLabel> devicesText = tiles->findChild<ElidedLabel *>(QStringLiteral("profile-devices-entry-subtitle"));
+        const QPointer<ElidedLabel> referralText = tiles->findChild<ElidedLabel *>(QStringLiteral("profile-referral-entry-subtitle"));
+        const QPointer<TileBody> devicesBody = tiles->findChild<TileBody *>(QStringLiteral("profile-devices-entry-body"));
 
         auto *lower = new QWidget;
         auto *lowerStack = new QVBoxLayout(lower);
@@ -873,6 +895,43 @@ void ProfileScreen::rebuildAccountBlock() {
         auto *card = new SurfaceCard(both, {}, accountBlock_);
         card->setObjectName(QStringLiteral("profile-membership-card"));
         accountBlock_->addSection(card);
+
+        // The values of the card, from what the holder holds now.
+        const QPointer<QWidget> parts[] = {name, identityLabel, uid, progress, badge, registered};
+        updateAccountCard_ = [this, parts, devicesText, referralText, devicesBody] {
+            for (const QPointer<QWidget> &part : parts)
+                if (!part) return;
+            if (!devicesText || !referralText || !devicesBody || !account_) return;
+            const auto strings = stringsOf(this);
+            if (!strings) return;
+            ApiProvider &a = *account_;
+            const bool guest = a.isGuest();
+            const bool usernameAccount = a.isUsernameAccount();
+            QString identity;
+            if (guest) identity = strings->notAvailable();
+            else if (usernameAccount) identity = a.username().value_or(QString());
+            else identity = a.email().value_or(QString());
+            const QString status = profile::membershipStatusText(a.membership(), a.isRefreshingMembership());
+            const int deviceCount = int(a.devices().size());
+            const QString code = a.referralCode();
+            static_cast<ElidedLabel *>(parts[0].data())->setText(guest ? strings->guest() : a.displayName());
+            static_cast<QLabel *>(parts[1].data())->setText((usernameAccount ? strings->usernameLabel() : strings->emailLabel()) +
+                                                            QStringLiteral(": ") + identity);
+            static_cast<ElidedLabel *>(parts[2].data())->setText(strings->uid() + QStringLiteral(": ") + maskUserId(a.userId()));
+            parts[3]->setVisible(a.isRefreshingMembership());
+            static_cast<StatusBadge *>(parts[4].data())->setStatus(status);
+            parts[4]->setVisible(!a.isRefreshingMembership() && !status.isEmpty());
+            static_cast<QLabel *>(parts[5].data())->setText(strings->registered() + QStringLiteral(": ") +
+                                                            profile::registrationText(a.registrationDate()));
+            const QString devices = deviceCount > 0 ? QString::number(deviceCount) : strings->viewDetails();
+            const QString referral = code.isEmpty() ? strings->viewDetails() : code;
+            if (devicesText->text() != devices || referralText->text() != referral) {
+                devicesText->setText(devices);
+                referralText->setText(referral);
+                devicesBody->textsChanged();
+            }
+        };
+        updateAccountCard_();
         return;
     }
 

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -76,8 +78,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The cards of the account block: none yet, the account card, or the sign-in card
+    // with the tiles.
+    enum class AccountShape { none, signedIn, signedOut };
+    AccountShape accountShape() const;
     void attach();
+    // Builds the account block anew (on a change of theme, language, guide or cards).
     void rebuildAccountBlock();
+    // Gives the cards the holders' values; builds them anew only when they change.
+    void updateAccountBlock();
     void retranslate();
     void applyTheme();
     void placeCopiedNote();
@@ -107,6 +116,8 @@ private:
     SectionStack *privacySupportSlot_ = nullptr;
     ProfileRows *rows_ = nullptr;
     QString expandedSection_;
+    AccountShape shownShape_ = AccountShape::none;
+    std::function<void()> updateAccountCard_;
     QLabel *copiedNote_ = nullptr;
     QTimer *copiedTimer_ = nullptr;
 };

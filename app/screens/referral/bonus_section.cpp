@@ -592,7 +592,7 @@ void BonusSection::setAccount(ApiProvider *account, std::optional<bool> signedIn
     if (account != account_) {
         disconnect(accountConnection_);
         account_ = account;
-        if (account_) accountConnection_ = connect(account_, &ApiProvider::changed, this, &BonusSection::redraw);
+        if (account_) accountConnection_ = connect(account_, &ApiProvider::changed, this, &BonusSection::follow);
     }
     redraw();
 }
@@ -604,10 +604,38 @@ QList<BonusCard *> BonusSection::cards() const {
     return list;
 }
 
+bool BonusSection::Shown::operator==(const Shown &other) const {
+    if (kind != other.kind || signedIn != other.signedIn || bonuses.size() != other.bonuses.size()) return false;
+    for (std::size_t i = 0; i < bonuses.size(); ++i) {
+        const JsonValue &a = bonuses[i], &b = other.bonuses[i];
+        if (a != b && (!a || !b || *a != *b)) return false;
+    }
+    return true;
+}
+
+BonusSection::Shown BonusSection::wanted() const {
+    Shown w;
+    if (!account_) return w;
+    if (account_->isLoadingBonuses()) {
+        w.kind = QStringLiteral("loading");
+        return w;
+    }
+    w.bonuses = orderedBonuses(account_->bonuses());
+    w.kind = w.bonuses.empty() ? QStringLiteral("empty") : QStringLiteral("cards");
+    if (!w.bonuses.empty()) w.signedIn = signedIn_.value_or(account_->isLoggedIn());
+    return w;
+}
+
+void BonusSection::follow() {
+    if (shown_ && *shown_ == wanted()) return;
+    redraw();
+}
+
 void BonusSection::redraw() {
     ScreenScale::init(this);
     retireWidget(content_);
     content_ = nullptr;
+    shown_ = wanted();
     if (!account_) return;
     const auto strings = stringsAt(this);
     const ColorScheme &s = kitTheme(this).scheme;

@@ -134,10 +134,24 @@ public:
     static BonusSection *around(const QObject *view);
 
 private:
+    // What the section shows: "loading", "empty", or the cards of these bonuses for a
+    // signed-in user or not.
+    struct Shown {
+        QString kind;
+        bool signedIn = false;
+        std::vector<JsonValue> bonuses;
+        bool operator==(const Shown &other) const;
+    };
+    Shown wanted() const;
+    // A change of the holder: the cards are built anew only when others are due, so that
+    // a press on one never loses its release to a notification.
+    void follow();
+
     QPointer<ApiProvider> account_;
     QMetaObject::Connection accountConnection_;
     std::optional<bool> signedIn_;
     QWidget *content_ = nullptr;
+    std::optional<Shown> shown_;
 };
 
 }  // namespace orvo
