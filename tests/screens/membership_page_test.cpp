@@ -363,7 +363,7 @@ TEST_F(MembershipPageTest, TheCardTakesNewValuesInPlaceAndIsBuiltAnewOnlyForAnot
     EXPECT_EQ(apply("trial", 3 * kDay + kHour), card.data());
     EXPECT_EQ(textOf(QStringLiteral("shop-membership-remaining")), QStringLiteral("3 days remaining"));
     EXPECT_EQ(find(QStringLiteral("shop-membership-remaining"))->property("colour").value<QColor>(),
-              kitTheme(card).scheme.error);
+              kitTheme(page()).scheme.error);
     EXPECT_EQ(textOf(QStringLiteral("shop-membership-expiry")),
               QStringLiteral("Expires on ") + formatDayMonthYear(nowUtc().addSecs(3 * kDay + kHour)));
     // Another kind (active, with a thinner border) is another card.
