@@ -19,6 +19,7 @@ int main(int argc, char *argv[]) {
     app.setApplicationName(QStringLiteral("OrvoVPN"));
     // The account screens show it and sign-in tells the service.
     app.setApplicationVersion(QStringLiteral(ORVO_APP_VERSION));
+    app.setWindowIcon(orvo::runner::applicationIcon());
     // Closing the main window quits the application.
     app.setQuitOnLastWindowClosed(true);
 

@@ -2,6 +2,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/method_channel.h"
+#include "platform/engine/system_prompt.h"
 #include "platform/netext/vpn_services.h"
 #include "runner/generated_plugin_registrant.h"
 #include "runner/veneer_bridge.h"
@@ -13,6 +14,7 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 
 namespace orvo::runner {
 
@@ -37,21 +39,41 @@ MainVeneerWindow::~MainVeneerWindow() {
     vpnServices_ = nullptr;
 }
 
+QIcon applicationIcon() {
+    static const QIcon icon(QStringLiteral(":/runner/orvovpn.svg"));
+    return icon;
+}
+
 namespace {
-// The system's question before the application adds its first VPN configuration.
+// The system's question before the application adds its first VPN configuration. It
+// stands in for the system's own prompt: marked as one, so the application counts as not
+// in front while it waits for the answer, centred over the window and showing the
+// application's icon as the system's prompt does.
 void askToAddVpnConfiguration(QPointer<QWidget> window, const QString &description,
                               std::function<void(bool)> decide) {
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Add VPN Configuration"),
+    // A hidden window would keep the question out of sight and the start waiting.
+    QWidget *over = window && window->isVisible() ? window.data() : nullptr;
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Add VPN Configuration"),
                                 QStringLiteral("\"%1\" wants to add a VPN configuration to this computer.")
                                     .arg(description),
-                                QMessageBox::NoButton,
-                                // A hidden window would keep the question out of sight and the start waiting.
-                                window && window->isVisible() ? window.data() : nullptr);
+                                QMessageBox::NoButton, over);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    const QIcon icon = applicationIcon();
+    box->setWindowIcon(icon);
+    const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    box->setIconPixmap(icon.pixmap(QSize(side, side), box->devicePixelRatioF()));
     QPushButton *allow = box->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Don't Allow"), QMessageBox::RejectRole);
     QObject::connect(box, &QMessageBox::finished, box, [box, allow, decide] { decide(box->clickedButton() == allow); });
+    box->winId();
+    box->windowHandle()->setProperty(platform::kSystemPromptProperty, true);
     box->open();
+    // Centred once shown: the box takes its final size as it shows.
+    if (over) {
+        QRect frame = box->frameGeometry();
+        frame.moveCenter(over->frameGeometry().center());
+        box->move(frame.topLeft());
+    }
 }
 }  // namespace
 
@@ -67,6 +89,7 @@ QSize MainVeneerWindow::quarterScreenContentMinSize(QScreen *screen) {
 void MainVeneerWindow::awakeFromNib() {
     if (awoken_) return;
     awoken_ = true;
+    setWindowIcon(applicationIcon());
 
     veneerEngine_ = new platform::Engine(QString::fromLatin1(kEngineName), this);
 

@@ -3,6 +3,7 @@
 #include "runner/runner_environment.h"
 
 #include <QtCore/QMetaObject>
+#include <QtGui/QIcon>
 #include <QtWidgets/QMainWindow>
 
 #include <memory>
@@ -24,6 +25,9 @@ struct ScreenGeometry;
 
 inline constexpr const char *kBrandingChannel = "hestral/branding";
 inline constexpr const char *kEngineName = "main engine";
+
+// The application's icon (the desktop entry's), for its window and the prompts it shows.
+QIcon applicationIcon();
 
 class MainVeneerWindow : public QMainWindow {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/method_channel.h"
+#include "platform/engine/system_prompt.h"
 #include "runner/generated_plugin_registrant.h"
 #include "runner/main_veneer_window.h"
 #include "runner/veneer_bridge.h"
@@ -8,6 +9,7 @@
 #include "tests/runner/core_caller.h"
 #include "tests/support/run_task.h"
 
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
 
@@ -140,6 +142,19 @@ TEST_F(WindowFixture, ANewVpnConfigurationWaitsForTheUsersAnswer) {
         }));
         EXPECT_TRUE(box->text().contains(QStringLiteral("\"OrvoVPN\"")));
         EXPECT_FALSE(outcome);
+        // It stands for the system's prompt: another application's window to the
+        // application's lifecycle, centred over the window, with the application's icon.
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_TRUE(box->windowHandle()->property(orvo::platform::kSystemPromptProperty).toBool());
+        EXPECT_TRUE(box->isWindow());
+        const QPoint offCentre = box->frameGeometry().center() - window->frameGeometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << ", " << offCentre.y();
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        const QPixmap shown = box->iconPixmap();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.toImage(), applicationIcon().pixmap(shown.size() / shown.devicePixelRatio(),
+                                                            shown.devicePixelRatio()).toImage());
+        EXPECT_FALSE(applicationIcon().isNull());
         QAbstractButton *button = nullptr;
         for (auto *b : box->buttons())
             if (b->text() == QString::fromUtf8(c.button)) button = b;

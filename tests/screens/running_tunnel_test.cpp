@@ -17,6 +17,7 @@
 #include "app/shell/app_router.h"
 #include "app/vpn/config_helper.h"
 #include "app/vpn/dorn_provider.h"
+#include "platform/engine/system_prompt.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
@@ -25,6 +26,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 
@@ -238,6 +240,50 @@ TEST_F(RunningTunnel, PendingDialogDueInTheBackgroundWaitsForTheWindow) {
     AppLifecycle::instance().setStateForTesting(Qt::ApplicationActive);
     EXPECT_TRUE(waitUntil([&] { return dialogs().size() == 1; }, 1s));
     for (auto &reply : runner().takeHeld(QStringLiteral("startDorn"))) reply.success(true);
+}
+
+// The first connect asks the system for leave to add the VPN configuration (the runner
+// shows that question as a window of the system's). The sheet waits until it is answered,
+// and comes then only when the connect is still under way.
+TEST_F(RunningTunnel, PendingDialogWaitsForTheSystemsPromptToBeAnswered) {
+    seedCache([](AppCache &c) { c.storeFetchedConfig(encodedConfig()); });
+    ASSERT_NE(open(), nullptr);
+    // The lifecycle as the process's source has it, not held in front.
+    AppLifecycle::instance().setStateForTesting(std::nullopt);
+    root().window()->activateWindow();
+    ASSERT_TRUE(waitUntil([] { return AppLifecycle::instance().isResumed(); }));
+    for (const bool stillPending : {true, false}) {
+        SCOPED_TRACE(stillPending ? "still pending after the answer" : "started before the answer");
+        connect_flow::resetPendingDialogState();
+        runner().hold(QStringLiteral("startDorn"));
+        ASSERT_TRUE(waitUntil([&] { return screen->connectButton()->isEnabled(); }));
+        ASSERT_TRUE(click(QStringLiteral("connect-button")));
+        QWindow prompt;
+        prompt.setFlags(Qt::Dialog);
+        prompt.setProperty(platform::kSystemPromptProperty, true);
+        prompt.show();
+        settle(timings().pendingDialogDelay * 3);
+        EXPECT_TRUE(dialogs().isEmpty()) << "a sheet behind the system's prompt";
+        if (!stillPending) {
+            for (auto &reply : runner().takeHeld(QStringLiteral("startDorn"))) reply.success(true);
+            tunnel("STARTED");
+        }
+        prompt.hide();
+        if (stillPending) {
+            EXPECT_TRUE(waitUntil([&] { return dialogs().size() == 1; }, 1s)) << "no sheet once answered";
+            for (auto &reply : runner().takeHeld(QStringLiteral("startDorn"))) reply.success(true);
+            tunnel("STARTED");
+            ASSERT_TRUE(waitUntil([&] { return dialogs().isEmpty(); }));
+            // Back to stopped for the next round.
+            runner().hasConfiguration = true;
+            ASSERT_TRUE(waitUntil([&] { return screen->connectButton()->isEnabled(); }));
+            ASSERT_TRUE(click(QStringLiteral("connect-button")));
+            tunnel("STOPPED");
+        } else {
+            settle(timings().pendingDialogDelay * 3);
+            EXPECT_TRUE(dialogs().isEmpty()) << "a sheet for a connect that is done";
+        }
+    }
 }
 
 TEST_F(RunningTunnel, TwoDashboardsShowOneDialog) {

@@ -1,4 +1,5 @@
 #include "app/service/core/lifecycle_source.h"
+#include "platform/engine/system_prompt.h"
 #include "tests/support/run_task.h"
 
 #include <QtGui/QWindow>
@@ -57,6 +58,45 @@ TEST(LifecycleSource, HiddenWhenEveryShownWindowIsAwayActiveWhenOneComesBack) {
         {"the dialog minimized while the window is up", [&] { dialog.showMinimized(); }, {}},
         {"the window gone, the dialog still minimized", [&] { main.reset(); }, {Qt::ApplicationHidden}},
         {"the dialog shown", [&] { dialog.showNormal(); }, {Qt::ApplicationActive}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        published.states.clear();
+        step.act();
+        settle();
+        EXPECT_EQ(published.states, step.published);
+        if (!step.published.empty()) {
+            EXPECT_EQ(LifecycleSource::instance().state(), step.published.back());
+        }
+    }
+}
+
+// The runner's stand-in for the system's prompt belongs to another application: the
+// window behind it is not in front until the prompt has gone.
+TEST(LifecycleSource, ASystemPromptIsAnotherApplicationsWindow) {
+    Published published;
+    QWindow main;
+    main.show();
+    settle();
+    ASSERT_EQ(LifecycleSource::instance().state(), Qt::ApplicationActive);
+    auto prompt = std::make_unique<QWindow>();
+    prompt->setFlags(Qt::Dialog);
+    prompt->setProperty(platform::kSystemPromptProperty, true);
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::vector<Qt::ApplicationState> published;
+    };
+    const Step steps[] = {
+        {"the prompt shown", [&] { prompt->show(); }, {Qt::ApplicationInactive}},
+        // Its own activation, or the window's, while it shows does not bring the application back.
+        {"the prompt activated", [&] { prompt->requestActivate(); }, {}},
+        {"the window minimized behind it", [&] { main.showMinimized(); }, {Qt::ApplicationHidden}},
+        {"the window shown again", [&] { main.showNormal(); }, {Qt::ApplicationInactive}},
+        {"the prompt answered", [&] { prompt->hide(); }, {Qt::ApplicationActive}},
+        {"the prompt asked again", [&] { prompt->show(); }, {Qt::ApplicationInactive}},
+        {"the prompt gone with its answer", [&] { prompt.reset(); }, {Qt::ApplicationActive}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);

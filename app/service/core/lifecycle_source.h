@@ -13,6 +13,9 @@ namespace orvo {
 // also hidden when every top-level window it has shown is minimized or hidden, and
 // active again as soon as one of them is shown. Qt's own states pass through as they
 // come while a window is out; while all are away they wait for one to come back.
+// A window marked as a system prompt (platform/engine/system_prompt.h) is another
+// application's: while one shows, the application is inactive, and it is active again
+// once the last one has gone (the user answered and is back at the window).
 class LifecycleSource : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +41,10 @@ private:
     void publish(Qt::ApplicationState state);
 
     QList<QPointer<QWindow>> windows_;
+    QList<QPointer<QWindow>> prompts_;
     Qt::ApplicationState state_ = Qt::ApplicationActive;
     bool allAway_ = false;
+    bool promptShown_ = false;
 };
 
 }  // namespace orvo
