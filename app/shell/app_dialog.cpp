@@ -8,8 +8,10 @@
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +167,53 @@ int DialogBody::heightForWidth(int width) const {
 QSize DialogBody::sizeHint() const {
     const int w = widget()->sizeHint().width();
     return {w, heightForWidth(std::max(w, width()))};
+}
+
+void DialogBody::revealOnOpen(QWidget *view) {
+    reveal_ = view;
+    if (!view) return;
+    QScrollBar *bar = verticalScrollBar();
+    // The range follows the content's layout, which may come after the body's size.
+    connect(bar, &QScrollBar::rangeChanged, this, &DialogBody::reveal, Qt::UniqueConnection);
+    // A drag or click on the bar is the user's.
+    connect(bar, &QScrollBar::actionTriggered, this, &DialogBody::stopRevealing, Qt::UniqueConnection);
+    // The view takes its place when the list is laid out, after the body's size.
+    view->installEventFilter(this);
+    reveal();
+}
+
+bool DialogBody::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == reveal_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) reveal();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void DialogBody::stopRevealing() { reveal_.clear(); }
+
+void DialogBody::reveal() {
+    if (!reveal_ || !widget() || !widget()->isAncestorOf(reveal_)) return;
+    const int top = reveal_->mapTo(widget(), QPoint(0, 0)).y();
+    verticalScrollBar()->setValue(top - (viewport()->height() - reveal_->height()) / 2);
+}
+
+bool DialogBody::viewportEvent(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Resize:
+        reveal();
+        break;
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+        stopRevealing();
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::viewportEvent(event);
+}
+
+void DialogBody::keyPressEvent(QKeyEvent *event) {
+    stopRevealing();
+    QScrollArea::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------

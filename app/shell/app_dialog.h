@@ -3,6 +3,7 @@
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariant>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QScrollArea>
@@ -93,9 +94,21 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, 0}; }
+    // Keeps the view (inside the body) in the middle of what shows while the body takes
+    // its size, until the user scrolls: a picker opens at its current row.
+    void revealOnOpen(QWidget *view);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void reveal();
+    void stopRevealing();
+
     QWidget *child_;
+    QPointer<QWidget> reveal_;
 };
 
 // The bottom panel's frame: a drag handle, the icon and title, a divider, the body

@@ -306,6 +306,9 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
         if (metric == PM_IndicatorWidth) return qRound(scaled(52));
         if (metric == PM_IndicatorHeight) return qRound(scaled(32));
     }
+    // A field's leading icon and its visibility toggle show at the kit's icon size, not
+    // the platform's small one.
+    if (metric == PM_SmallIconSize && qobject_cast<const QLineEdit *>(widget)) return qRound(ScreenScale::icon(20));
     if (metric == PM_ScrollBarExtent) return std::max(6, qRound(scaled(10)));
     if (metric == PM_ScrollBarSliderMin) return std::max(16, qRound(scaled(32)));
     if (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical) {

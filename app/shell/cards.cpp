@@ -104,7 +104,17 @@ SurfaceCard::SurfaceCard(QWidget *child, QMarginsF margin, QWidget *parent)
     layout->setContentsMargins((margin_ + ScreenScale::all(16)).toMargins());
     layout->setSpacing(0);
     if (child_) layout->addWidget(child_);
-    new KitHooks(this, [this] { update(); });
+    const qreal blur = ScreenScale::scale(14);
+    const QPointF offset(0, ScreenScale::scale(4));
+    shadow_ = new OuterShadow(
+        this, softShadowReach(blur, offset) - margin_, [this, blur, offset](QPainter &p, const QRectF &view) {
+            paintSoftShadow(p, view.marginsRemoved(margin_), ScreenScale::radius(12),
+                            withOpacity(kitTheme(this).scheme.primary, 0.055), blur, offset);
+        });
+    new KitHooks(this, [this] {
+        update();
+        shadow_->update();
+    });
 }
 
 void SurfaceCard::setOnTap(std::function<void()> onTap) {
@@ -123,8 +133,6 @@ void SurfaceCard::paintEvent(QPaintEvent *) {
     const ColorScheme &s = kitTheme(this).scheme;
     const QRectF b = box();
     const qreal radius = ScreenScale::radius(12);
-    paintSoftShadow(p, b, radius, withOpacity(s.primary, 0.055), ScreenScale::scale(14),
-                    QPointF(0, ScreenScale::scale(4)));
     p.setBrush(s.surface);
     p.setPen(QPen(withOpacity(s.primary, 0.14), 1));
     p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);

@@ -15,9 +15,11 @@ namespace orvo {
 
 class ElidedLabel;
 class GlyphIcon;
+class OuterShadow;
 
 // A box in the surface colour with corners of 12, a faint primary border and a soft
-// primary shadow, 16 around the child, inside the given margin (all scaled). With onTap
+// primary shadow, 16 around the child, inside the given margin (all scaled). The shadow
+// is painted around the box, also past the view's edges. With onTap
 // the box reacts to the pointer and a press fires the light haptic, then onTap.
 class SurfaceCard : public QWidget {
     Q_OBJECT
@@ -44,6 +46,7 @@ private:
 
     QWidget *child_;
     QMarginsF margin_;
+    OuterShadow *shadow_;
     std::function<void()> onTap_;
     bool pressed_ = false;
     bool hovered_ = false;

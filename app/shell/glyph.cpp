@@ -24,6 +24,7 @@ const Glyph Glyph::infoOutline{Glyph::materialIcons, 0xE88F};
 const Glyph Glyph::shoppingBagOutlined{Glyph::materialIcons, 0xF1CC};
 const Glyph Glyph::lockClockOutlined{Glyph::materialIcons, 0xEF57};
 const Glyph Glyph::shieldOutlined{Glyph::materialIcons, 0xE9E0};
+const Glyph Glyph::refresh{Glyph::materialIcons, 0xE5D5};
 
 QString Glyph::text() const {
     if (codePoint == 0) return {};

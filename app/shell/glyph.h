@@ -37,6 +37,7 @@ struct Glyph {
     static const Glyph shoppingBagOutlined; // U+F1CC (shopping_bag)
     static const Glyph lockClockOutlined;   // U+EF57 (lock_clock)
     static const Glyph shieldOutlined;      // U+E9E0 (shield)
+    static const Glyph refresh;             // U+E5D5 (two circling arrows)
 };
 
 // The glyph in one colour, centred in a square picture of its pixel size (at least 1),

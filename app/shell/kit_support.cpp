@@ -101,6 +101,161 @@ void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const Q
     painter.restore();
 }
 
+QMarginsF softShadowReach(qreal blur, QPointF offset) {
+    // One pixel more for the antialiased edge of the outer ring.
+    const qreal spread = blur / 2 + 1;
+    return {std::max<qreal>(0, spread - offset.x()), std::max<qreal>(0, spread - offset.y()),
+            std::max<qreal>(0, spread + offset.x()), std::max<qreal>(0, spread + offset.y())};
+}
+
+namespace {
+
+QMarginsF atLeastZero(QMarginsF m) {
+    return {std::max<qreal>(0, m.left()), std::max<qreal>(0, m.top()), std::max<qreal>(0, m.right()),
+            std::max<qreal>(0, m.bottom())};
+}
+
+// The shadow may not leave these: a scrolled column moves under its viewport, an effect
+// draws its view alone, and nothing is drawn past the window.
+bool isBoundary(const QWidget *widget) {
+    if (widget->isWindow() || widget->graphicsEffect()) return true;
+    const QWidget *parent = widget->parentWidget();
+    const auto *scroll = parent ? qobject_cast<const QScrollArea *>(parent->parentWidget()) : nullptr;
+    return scroll && scroll->viewport() == parent;
+}
+
+// Paints the shadows of the views below a widget after the widget's own painting, so
+// they lie over its fill and under its children. One per widget, a plain object: a child
+// view would lay the widget out again whenever it came or went.
+class ShadowCanvas final : public QObject {
+public:
+    static ShadowCanvas *of(QWidget *widget) {
+        for (QObject *child : widget->children())
+            if (auto *canvas = dynamic_cast<ShadowCanvas *>(child)) return canvas;
+        return new ShadowCanvas(widget);
+    }
+    void add(OuterShadow *shadow) {
+        if (!shadows_.contains(shadow)) shadows_ << shadow;
+    }
+    void remove(OuterShadow *shadow) { shadows_.removeAll(shadow); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != widget_ || event->type() != QEvent::Paint) return false;
+        shadows_.removeAll(nullptr);
+        if (shadows_.isEmpty()) return false;
+        // The widget's own painting first (event() is public on QObject).
+        static_cast<QObject *>(widget_)->event(event);
+        QPainter p(widget_);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const QPointer<OuterShadow> &shadow : std::as_const(shadows_))
+            if (shadow) shadow->paint(p);
+        return true;
+    }
+
+private:
+    explicit ShadowCanvas(QWidget *widget) : QObject(widget), widget_(widget) { widget->installEventFilter(this); }
+
+    QWidget *widget_;
+    QList<QPointer<OuterShadow>> shadows_;
+};
+
+}  // namespace
+
+OuterShadow::OuterShadow(QWidget *view, QMarginsF reach, Painter paint)
+    : QObject(view), view_(view), reach_(atLeastZero(reach)), paint_(std::move(paint)) {
+    view_->installEventFilter(this);
+    follow();
+}
+
+// The canvas forgets it by itself; its own teardown may be what takes the view down.
+// Views are hidden before they go (retireWidget), which clears the shadow.
+OuterShadow::~OuterShadow() = default;
+
+void OuterShadow::setReach(QMarginsF reach) {
+    reach_ = atLeastZero(reach);
+    follow();
+}
+
+void OuterShadow::update() {
+    if (canvas_) canvas_->update(painted_);
+}
+
+QRect OuterShadow::paintedRect() const { return painted_; }
+
+void OuterShadow::paint(QPainter &painter) const {
+    if (painted_.isEmpty() || !paint_) return;
+    painter.save();
+    paint_(painter, QRectF(viewRect_));
+    painter.restore();
+}
+
+QWidget *OuterShadow::canvasFor() {
+    QWidget *canvas = view_->parentWidget();
+    if (!canvas) return nullptr;
+    QRect wanted = QRectF(view_->geometry()).marginsAdded(reach_).toAlignedRect();
+    int level = 0;
+    // Only ever further up while the view keeps its parent: chosen afresh on every move,
+    // the canvas could go back and forth.
+    while (canvas->parentWidget() && !isBoundary(canvas) && (level < climbed_ || !canvas->rect().contains(wanted))) {
+        wanted.translate(canvas->pos());
+        canvas = canvas->parentWidget();
+        ++level;
+    }
+    climbed_ = level;
+    return canvas;
+}
+
+void OuterShadow::watchPath(QWidget *canvas) {
+    for (const QPointer<QWidget> &w : std::as_const(path_))
+        if (w) w->removeEventFilter(this);
+    path_.clear();
+    // The views between the canvas and the view move the view without moving it.
+    for (QWidget *w = view_->parentWidget(); w && w != canvas; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        path_ << w;
+    }
+}
+
+void OuterShadow::follow() {
+    QWidget *canvas = canvasFor();
+    if (canvas != canvas_) {
+        if (canvas_) {
+            ShadowCanvas::of(canvas_)->remove(this);
+            canvas_->update(painted_);
+        }
+        painted_ = {};
+        canvas_ = canvas;
+        watchPath(canvas);
+        if (canvas) ShadowCanvas::of(canvas)->add(this);
+    }
+    if (!canvas) return;
+    viewRect_ = QRect(view_->mapTo(canvas, QPoint(0, 0)), view_->size());
+    const QRect painted =
+        view_->isVisibleTo(canvas) ? QRectF(viewRect_).marginsAdded(reach_).toAlignedRect() : QRect();
+    if (painted == painted_) return;
+    canvas->update(painted_.united(painted));
+    painted_ = painted;
+}
+
+bool OuterShadow::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        if (watched == view_) climbed_ = 0;
+        follow();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        follow();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void retireWidget(QWidget *widget) {
     if (!widget) return;
     widget->setObjectName({});

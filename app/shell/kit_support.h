@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QList>
+#include <QtCore/QMarginsF>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
@@ -95,5 +97,50 @@ void retireWidget(QWidget *widget);
 // effect would be one per widget and none inside another one's).
 void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, qreal blur,
                      QPointF offset);
+
+// How far a soft shadow of the blur and offset reaches past its box on each side.
+QMarginsF softShadowReach(qreal blur, QPointF offset);
+
+// A view's shadow painted outside the view, so it is not cut square at the view's edges
+// and the view's box stays where the layout puts it. It is painted by an ancestor, over
+// the ancestor's own painting and under its children: the view's parent when the shadow
+// fits there, else the nearest ancestor where it fits, never past a scrolled column, a
+// view with a graphics effect (it fades with it) or the window. Painted views between
+// that ancestor and the view cover it. The painter gets the view's rectangle in the
+// ancestor's coordinates. It lives as long as the view.
+class OuterShadow : public QObject {
+public:
+    using Painter = std::function<void(QPainter &painter, const QRectF &viewRect)>;
+
+    OuterShadow(QWidget *view, QMarginsF reach, Painter paint);
+    ~OuterShadow() override;
+
+    void setReach(QMarginsF reach);
+    // Paints again (the view's look changed).
+    void update();
+    // The ancestor that paints the shadow, or null while the view has no parent.
+    QWidget *canvas() const { return canvas_; }
+    // Where the shadow is painted, in the canvas's coordinates (empty while hidden).
+    QRect paintedRect() const;
+    // Paints it with the canvas's painter.
+    void paint(QPainter &painter) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *canvasFor();
+    void follow();
+    void watchPath(QWidget *canvas);
+
+    QWidget *view_;
+    QMarginsF reach_;
+    Painter paint_;
+    QPointer<QWidget> canvas_;
+    QList<QPointer<QWidget>> path_;
+    QRect viewRect_;
+    QRect painted_;
+    int climbed_ = 0;
+};
 
 }  // namespace orvo

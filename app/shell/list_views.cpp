@@ -22,12 +22,13 @@ KitListView::KitListView(QMarginsF padding, QWidget *parent) : QScrollArea(paren
     // Touch flings stop at the edges; nothing is drawn past them.
     ClampedScrollPhysics::install(this);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(padding.toMargins());
     column_->setSpacing(0);
     column_->addStretch(1);
     setWidget(content);
+    // setWidget fills the content's background; the page's frame shows through instead.
+    content->setAutoFillBackground(false);
     attachCache();
 }
 

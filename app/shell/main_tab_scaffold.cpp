@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
+#include "app/shell/floating_messenger.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
@@ -169,6 +170,8 @@ MainTabScaffold::MainTabScaffold(QWidget *parent) : ShellFrame(parent) {
     bar_ = new QWidget(this);
     bar_->setObjectName(QStringLiteral("main-tab-bar"));
     bar_->setAutoFillBackground(true);
+    // Messages float above the bar instead of covering the tabs.
+    bar_->setProperty(FloatingMessenger::bottomBarProperty, true);
     auto *barLayout = new QHBoxLayout(bar_);
     barLayout->setContentsMargins(0, 0, 0, 0);
     barLayout->setSpacing(0);

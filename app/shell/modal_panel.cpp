@@ -3,6 +3,7 @@
 #include "app/service/core/timings.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/floating_messenger.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
@@ -14,11 +15,24 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cmath>
 
 namespace orvo {
+
+QRect areaAboveBottomBar(const QWidget *layer) {
+    QRect area = layer->rect();
+    const QWidget *top = layer->window();
+    for (QWidget *bar : top->findChildren<QWidget *>()) {
+        if (!bar->property(FloatingMessenger::bottomBarProperty).toBool() || !bar->isVisibleTo(top)) continue;
+        const int barTop = layer->mapFrom(top, bar->mapTo(top, QPoint(0, 0))).y();
+        if (barTop > area.top() && barTop <= area.bottom()) area.setBottom(barTop - 1);
+    }
+    return area;
+}
 
 DialogLayer::DialogLayer(QWidget *area) : QWidget(area) {
     setFocusPolicy(Qt::StrongFocus);
@@ -58,7 +72,17 @@ bool DialogLayer::eventFilter(QObject *watched, QEvent *event) {
 
 CardDialog::CardDialog(QWidget *layer, qreal maxWidth) : DialogLayer(layer), maxWidth_(maxWidth) {
     ScreenScale::init(layer);
-    card_ = new QWidget(this);
+    frame_ = new QScrollArea(this);
+    frame_->setObjectName(QStringLiteral("card-dialog-frame"));
+    frame_->setFrameShape(QFrame::NoFrame);
+    frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    frame_->setWidgetResizable(false);
+    frame_->viewport()->setAutoFillBackground(false);
+    card_ = new QWidget;
+    frame_->setWidget(card_);
+    // The card's fill is painted by the dialog, under the frame.
+    card_->setAutoFillBackground(false);
     auto *effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(0);
     setGraphicsEffect(effect);
@@ -82,7 +106,9 @@ QWidget *CardDialog::layerFor(QWidget *context) {
     return context ? context->window() : nullptr;
 }
 
-QRect CardDialog::contentGeometry() const { return card_->geometry(); }
+QRect CardDialog::contentGeometry() const { return frame_->geometry(); }
+
+
 
 void CardDialog::followKit() {
     new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
@@ -105,9 +131,20 @@ void CardDialog::close() {
 }
 
 void CardDialog::place() {
+    const QRect area = availableArea();
     const int w = int(std::min<qreal>(maxWidth_, std::max<qreal>(0, width() - 2 * kWindowMargin)));
-    const int h = cardHeight(w);
-    card_->setGeometry((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    int h = cardHeight(w);
+    int shown = h;
+    int cardWidth = w;
+    const int room = std::max(0, area.height() - 2 * int(kWindowMargin));
+    if (h > room) {
+        // Too tall for the area: it shows what fits and scrolls, its buttons reachable.
+        shown = room;
+        cardWidth = std::max(0, w - frame_->verticalScrollBar()->sizeHint().width());
+        h = cardHeight(cardWidth);
+    }
+    frame_->setGeometry((width() - w) / 2, area.top() + std::max(0, (area.height() - shown) / 2), w, shown);
+    card_->resize(cardWidth, h);
     update();
 }
 
@@ -123,7 +160,7 @@ void CardDialog::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), barrier());
-    paintCard(p, QRectF(card_->geometry()));
+    paintCard(p, QRectF(frame_->geometry()));
 }
 
 // ---------------------------------------------------------------------------------------

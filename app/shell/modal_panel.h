@@ -11,9 +11,14 @@
 #include <functional>
 
 class QPainter;
+class QScrollArea;
 class QVariantAnimation;
 
 namespace orvo {
+
+// The part of a layer above a bottom bar of its window (FloatingMessenger's
+// bottomBarProperty): a dialog over the layer keeps there, so the bar stays in sight.
+QRect areaAboveBottomBar(const QWidget *layer);
 
 // A layer over a whole area (a page area, the root's dialog layer or a window) that holds
 // one dialog view: it follows the area's size, dims what is under it with a barrier, and
@@ -42,7 +47,9 @@ protected:
 };
 
 // A dialog as a card in the middle of its layer over the barrier: at most maxWidth wide
-// with 24 free at the sides, as high as cardHeight answers for that width, centred. It
+// with 24 free at the sides, as high as cardHeight answers for that width, centred in
+// the part of the layer above a bottom bar (FloatingMessenger::bottomBarProperty). A
+// card taller than that, less 24 above and below, shows that much and scrolls. It
 // fades in when presented and goes at once when closed; closing settles closedResult,
 // which also settles when the dialog is taken down with its window. The derived dialog
 // builds its content in card() and calls followKit() at the end of its constructor.
@@ -58,7 +65,12 @@ public:
     static QWidget *layerFor(QWidget *context);
 
     QWidget *card() const { return card_; }
+    // Where the card shows (the card itself is taller when it scrolls).
     QRect contentGeometry() const override;
+    // The scroll view the card shows in.
+    QScrollArea *cardFrame() const { return frame_; }
+    // The layer's part above a bottom bar of its window.
+    QRect availableArea() const { return areaAboveBottomBar(this); }
     bool isClosed() const { return closed_; }
     SharedResult<bool> closedResult() const { return closedResult_; }
     // Shows it above the layer's other views, takes the focus and starts the fade in.
@@ -87,6 +99,7 @@ private:
     qreal maxWidth_;
     bool closed_ = false;
     SharedResult<bool> closedResult_;
+    QScrollArea *frame_;
     QWidget *card_;
     QVariantAnimation *fade_;
 };

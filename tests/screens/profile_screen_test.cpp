@@ -8,6 +8,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
 #include "app/shell/app_router.h"
+#include "app/shell/app_dialog.h"
 #include "app/shell/app_root.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/modal_panel.h"
@@ -23,6 +24,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollBar>
 
 #include <nlohmann/json.hpp>
 
@@ -206,7 +208,11 @@ TEST_F(ProfileScreenTest, AccountCardShowsTheAccount) {
     EXPECT_EQ(textOf(QStringLiteral("profile-wallet-entry-subtitle")), QStringLiteral("$*** AUD"));
     // No membership and no refresh: expired.
     EXPECT_EQ(textOf(QStringLiteral("profile-membership-badge")), QStringLiteral("EXPIRED"));
-    EXPECT_TRUE(find(QStringLiteral("profile-logout-slot"))->isVisibleTo(screen));
+    QWidget *logout = find(QStringLiteral("profile-logout-slot"));
+    EXPECT_TRUE(logout->isVisibleTo(screen));
+    // The row takes its cap of the column's width, at the reading start.
+    EXPECT_EQ(logout->width(), std::min(logout->maximumWidth(), logout->parentWidget()->width()));
+    EXPECT_EQ(logout->x(), 0);
 
     // Copying takes the whole id, and the note goes after its time.
     timings().uidCopiedShow = 150ms;
@@ -510,6 +516,34 @@ TEST_F(ProfileScreenTest, LanguagePickerMarksPicksAndCloses) {
     EXPECT_TRUE(waitUntil([&] { return panel.isNull(); }));
     EXPECT_EQ(cache().localeTag(), QStringLiteral("zh_SG"));
     EXPECT_TRUE(waitUntil([&] { return tile->shownName() == QStringLiteral("简体中文(新加坡)"); }));
+}
+
+// The picker opens at the language in force, however far down the list it stands, in
+// the smallest window too.
+TEST_F(ProfileScreenTest, LanguagePickerOpensAtTheCurrentRow) {
+    ASSERT_NE(open(QStringLiteral("/profile"), QSize(836, 517)), nullptr);
+    for (const char *tag : {"de", "ru", "zh_SG"}) {
+        SCOPED_TRACE(tag);
+        cache().setLanguage(QString::fromLatin1(tag));
+        settle();
+        auto *tile = waitFor(QStringLiteral("profile-language-entry"));
+        ASSERT_NE(tile, nullptr);
+        QPointer<ModalPanel> panel = openLanguagePicker(tile);
+        ASSERT_NE(panel, nullptr);
+        panel->finishAnimation();
+        settle();
+        auto *row = panel->findChild<LanguagePickerRow *>(QStringLiteral("language-row-") + QString::fromLatin1(tag));
+        auto *body = panel->findChild<DialogBody *>();
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(row->isMarked());
+        ASSERT_GT(body->verticalScrollBar()->maximum(), 0) << "the list fits: nothing to look for";
+        const QRect inView(row->mapTo(body->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(body->viewport()->rect().contains(inView))
+            << inView.y() << " in a view " << body->viewport()->height() << " high";
+        panel->close();
+        ASSERT_TRUE(waitUntil([&] { return panel.isNull(); }));
+    }
 }
 
 TEST(ProfileSettings, WithoutHoldersTheScreenShowsOnlyTheUnavailablePage) {

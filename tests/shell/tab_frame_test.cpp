@@ -8,7 +8,9 @@
 #include "app/service/storage/preferences.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/floating_messenger.h"
 #include "app/shell/main_tab_scaffold.h"
+#include "app/shell/modal_panel.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/session_expired_dialog.h"
 #include "app/vpn/core_channel.h"
@@ -22,6 +24,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +114,66 @@ TEST_F(TabFrame, RailOnWideWindowsBarOnNarrowOnes) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(frame()->isRail());
     EXPECT_EQ(frame()->rail()->width(), 240);
+}
+
+// Below the rail's width the bar lies along the bottom of the window: what floats or
+// opens over the page keeps above it, so the tabs stay in sight and usable.
+TEST_F(TabFrame, MessagesSheetsAndDialogsKeepAboveTheBar) {
+    root->resize(836, 517);
+    go("/dashboard");
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_FALSE(frame()->isRail());
+    QWidget *bar = frame()->bar();
+    const int barTop = bar->mapTo(root.get(), QPoint(0, 0)).y();
+    ASSERT_EQ(barTop, 517 - 68);
+    auto inRoot = [this](QWidget *w, const QRect &r) { return QRect(w->mapTo(root.get(), r.topLeft()), r.size()); };
+
+    root->messenger()->show(frame()->child(), QStringLiteral("Above the tabs"), DornMessengerType::error,
+                            std::chrono::minutes(1), std::nullopt);
+    FloatingMessage *message = root->messenger()->currentMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_LE(inRoot(message, message->rect()).bottom(), barTop - 1);
+    message->dismiss();
+
+    // A sheet far taller than the window.
+    auto *tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    QPointer<ModalPanel> panel = ModalPanel::open(frame()->child(), tall);
+    ASSERT_NE(panel, nullptr);
+    panel->finishAnimation();
+    QCoreApplication::processEvents();
+    EXPECT_LE(inRoot(panel, panel->rect()).bottom(), barTop - 1) << "the barrier covers the bar";
+    EXPECT_LE(inRoot(panel, panel->contentGeometry()).bottom(), barTop - 1);
+    EXPECT_GT(panel->contentGeometry().height(), 0);
+    delete panel.data();
+
+    // The session-expired card with its three buttons is taller than the room above the
+    // bar: it shows what fits, 24 clear of both ends, and scrolls to its last button.
+    timings.timings().dialogFade = 1ms;
+    QPointer<SessionExpiredDialog> dialog = showSessionExpiredDialog(root->overlay(), true, {});
+    root->overlay()->show();
+    root->overlay()->raise();
+    QCoreApplication::processEvents();
+    ASSERT_NE(dialog, nullptr);
+    const QRect shown = inRoot(dialog, dialog->contentGeometry());
+    EXPECT_EQ(shown.top(), 24);
+    EXPECT_EQ(shown.bottom(), barTop - 1 - 24);
+    QScrollArea *frame = dialog->cardFrame();
+    ASSERT_GT(dialog->card()->height(), frame->viewport()->height()) << "nothing to scroll";
+    for (const char *key : {"session-login-again", "session-cancel", "session-skip"}) {
+        SCOPED_TRACE(key);
+        auto *button = dialog->findChild<QAbstractButton *>(QString::fromLatin1(key));
+        ASSERT_NE(button, nullptr);
+        frame->ensureWidgetVisible(button, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect inView(button->mapTo(frame->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(frame->viewport()->rect().contains(inView)) << "cannot be brought into view";
+    }
+    int dismissed = 0;
+    QObject::connect(dialog.data(), &SessionExpiredDialog::finished, [&] { ++dismissed; });
+    auto *skip = dialog->findChild<QAbstractButton *>(QStringLiteral("session-skip"));
+    QTest::mouseClick(skip, Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1) << "the last button does not answer";
 }
 
 TEST_F(TabFrame, TheLocationPicksTheTabAndOnlyAnotherTabNavigates) {
@@ -234,7 +298,7 @@ TEST(SessionExpiredDialogTest, DismissRunsFirstOnEveryWayOut) {
     int dismissed = 0;
     auto *dialog = showSessionExpiredDialog(&overlay, false, {{}, {}, [&] { ++dismissed; }});
     overlay.show();
-    QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->card()->geometry().center());
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->contentGeometry().center());
     EXPECT_EQ(dismissed, 0);
     EXPECT_EQ(dialog->card()->width(), 340);
 }

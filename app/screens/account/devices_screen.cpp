@@ -50,7 +50,6 @@ const Glyph kLaptop{Glyph::materialIcons, 0xE31E};      // laptop
 const Glyph kDesktop{Glyph::materialIcons, 0xE30C};     // desktop_windows
 const Glyph kDevices{Glyph::materialIcons, 0xE326};     // devices_other
 const Glyph kWarning{Glyph::materialIcons, 0xE001};     // error_outline
-const Glyph kRefresh{Glyph::materialIcons, 0xE5D5};     // refresh
 const Glyph kRotate{Glyph::materialIcons, 0xE863};      // autorenew
 const Glyph kChevron{Glyph::materialIcons, 0xE5CC};     // chevron_right
 const Glyph kChevronRtl{Glyph::materialIcons, 0xE5CB};  // chevron_left
@@ -333,7 +332,7 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     refresh_->setObjectName(QStringLiteral("devices-refresh"));
     refresh_->setAutoRaise(true);
     refresh_->setCursor(Qt::PointingHandCursor);
-    refresh_->setText(kRefresh.text());
+    refresh_->setText(Glyph::refresh.text());
     QFont refreshFont{QString(Glyph::materialIcons)};
     refreshFont.setPixelSize(int(std::round(m.icon(24))));
     refresh_->setFont(refreshFont);

@@ -186,11 +186,12 @@ void LogoutDialog::applyTheme() {
 }
 
 void LogoutDialog::place() {
+    const QRect area = areaAboveBottomBar(this);
     const int w = int(std::min<qreal>(ScreenScale::scale(kMaxWidth), std::max<qreal>(0, width() - 2 * kWindowMargin)));
     const int h = std::min(card_->layout()->hasHeightForWidth() ? card_->layout()->heightForWidth(w)
                                                                 : card_->layout()->sizeHint().height(),
-                           std::max(0, height() - int(2 * kWindowMargin)));
-    card_->setGeometry((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+                           std::max(0, area.height() - int(2 * kWindowMargin)));
+    card_->setGeometry((width() - w) / 2, area.top() + std::max(0, (area.height() - h) / 2), w, h);
     update();
 }
 

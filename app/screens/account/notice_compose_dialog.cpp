@@ -8,6 +8,7 @@
 #include "app/shell/glyph.h"
 #include "app/shell/input_formatters.h"
 #include "app/shell/kit_support.h"
+#include "app/shell/modal_panel.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -287,8 +288,9 @@ void NoticeComposeDialog::place() {
     const int w = int(std::min<qreal>(ScreenScale::scale(kMaxWidth), std::max<qreal>(0, width() - 2 * margin)));
     const int wanted = card_->layout()->hasHeightForWidth() ? card_->layout()->heightForWidth(w)
                                                               : card_->sizeHint().height();
-    const int h = std::min(wanted, std::max(0, int(height() - 2 * margin)));
-    card_->setGeometry((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
+    const QRect area = areaAboveBottomBar(this);
+    const int h = std::min(wanted, std::max(0, int(area.height() - 2 * margin)));
+    card_->setGeometry((width() - w) / 2, area.top() + std::max(0, (area.height() - h) / 2), w, h);
     update();
 }
 

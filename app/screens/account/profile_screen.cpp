@@ -53,7 +53,6 @@ namespace orvo {
 namespace {
 
 // Material icons.
-const Glyph kRefreshGlyph{Glyph::materialIcons, 0xE5D5};         // refresh
 const Glyph kManageAccountsGlyph{Glyph::materialIcons, 0xF02E};  // manage_accounts
 const Glyph kCopyGlyph{Glyph::materialIcons, 0xE14D};            // content_copy
 const Glyph kWalletGlyph{Glyph::materialIcons, 0xE850};          // account_balance_wallet
@@ -560,8 +559,8 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
     refresh_->setObjectName(QStringLiteral("profile-refresh"));
     refresh_->setAutoRaise(true);
     refresh_->setCursor(Qt::PointingHandCursor);
-    refresh_->setText(kRefreshGlyph.text());
-    QFont icon(kRefreshGlyph.family);
+    refresh_->setText(Glyph::refresh.text());
+    QFont icon(Glyph::refresh.family);
     icon.setPixelSize(int(ScreenScale::icon(20)));
     refresh_->setFont(icon);
     connect(refresh_, &QToolButton::clicked, this, [this] { detached(QStringLiteral("Profile"), refreshProfileData()); });
@@ -585,8 +584,9 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
     auto *logoutHolder = new QWidget;
     auto *logoutRow = new QHBoxLayout(logoutHolder);
     logoutRow->setContentsMargins(0, 0, 0, 0);
-    logoutRow->addWidget(logoutSlot_, 0, Qt::AlignLeading);
-    logoutRow->addStretch(1);
+    // The row takes the column's width up to its cap, at the reading start.
+    logoutRow->addWidget(logoutSlot_, 1);
+    logoutRow->addStretch(0);
     auto *first = new SectionStack({accountBlock_, aboutSection, logoutHolder}, gap);
 
     // Second column: Settings, Privacy and Support.

@@ -425,8 +425,10 @@ ModalPanel *openLanguagePicker(QWidget *context) {
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(int(ScreenScale::scale(4)));
+    QWidget *marked = nullptr;
     auto addRow = [&](const QString &tag, const QString &label) {
         auto *row = new LanguagePickerRow(tag, label, tag == current, list);
+        if (tag == current) marked = row;
         row->setEnabled(cache != nullptr);
         QPointer<QWidget> self(row);
         QObject::connect(row, &QAbstractButton::clicked, row, [self, cache, tag] { pickLanguage(self, cache, tag); });
@@ -435,8 +437,11 @@ ModalPanel *openLanguagePicker(QWidget *context) {
     addRow(kSystemTag, catalogueText(context, &AppLocalizations::systemDefault, "System Default"));
     for (const auto &[tag, name] : languageNames()) addRow(tag, name);
 
+    auto *body = new DialogBody(list);
+    // It opens at the language in force, however far down the list that is.
+    body->revealOnOpen(marked);
     return openAppDialog(context, [](const AppLocalizations &l) { return l.selectLanguageTitle(); }, kLanguageGlyph,
-                         new DialogBody(list), DialogAction::closing([](const AppLocalizations &l) { return l.close(); }));
+                         body, DialogAction::closing([](const AppLocalizations &l) { return l.close(); }));
 }
 
 }  // namespace orvo

@@ -52,7 +52,6 @@ using Json = nlohmann::ordered_json;
 
 const QString kSubmitTapKey = QStringLiteral("support_submit");
 
-const Glyph kRefresh{Glyph::materialIcons, 0xE5D5};
 const Glyph kHeadset{Glyph::materialIcons, 0xE311};
 const Glyph kEnvelope{Glyph::materialIcons, 0xE0BE};
 const Glyph kSend{Glyph::materialIcons, 0xE163};
@@ -171,7 +170,7 @@ void SupportTicketsScreen::buildHeader(QVBoxLayout *column) {
     refresh_->setObjectName(QStringLiteral("support-refresh"));
     refresh_->setAutoRaise(true);
     refresh_->setCursor(Qt::PointingHandCursor);
-    refresh_->setText(kRefresh.text());
+    refresh_->setText(Glyph::refresh.text());
     refresh_->setFont(sized(QFont(Glyph::materialIcons), m.icon(24)));
     refresh_->setMinimumSize(qRound(m.scale(44)), qRound(m.scale(44)));
     connect(refresh_, &QToolButton::clicked, this, [this] {

@@ -475,7 +475,11 @@ void ConnectButton::layoutLayers() {
     const qreal left = disc.left() + 0.17 * d;
     const qreal right = disc.right() - 0.17 * d;
     const qreal bottom = disc.bottom() - 0.055 * d;
-    label_->setGeometry(QRectF(left, bottom - maxHeight, std::max<qreal>(0, right - left), maxHeight).toAlignedRect());
+    const QRect labelBox = QRectF(left, bottom - maxHeight, std::max<qreal>(0, right - left), maxHeight).toAlignedRect();
+    label_->setGeometry(labelBox);
+    // The pill's ends run past the disc near its bottom: it is cut by the circle like the
+    // pose, and the ink's rim smooths both cuts.
+    if (!box.isEmpty()) label_->setMask(QRegion(box.translated(-labelBox.topLeft()), QRegion::Ellipse));
     label_->relayout(d);
     update();
 }

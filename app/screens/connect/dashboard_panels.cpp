@@ -340,6 +340,11 @@ GuestCard::GuestCard(QWidget *parent) : QWidget(parent) {
             co_await std::move(pushed);
         }(router->push(QStringLiteral("/register"))));
     });
+    const qreal blur = px(kGuestShadow);
+    new OuterShadow(this, softShadowReach(blur, QPointF(0, blur / 2)), [blur](QPainter &p, const QRectF &card) {
+        paintSoftShadow(p, card, ScreenScale::radius(kGuestRadius), withOpacity(kGuestDark, 0.22), blur,
+                        QPointF(0, blur / 2));
+    });
     applyMetrics();
     new KitHooks(this, [this] { update(); }, [this] { retranslate(); });
 }
@@ -353,10 +358,8 @@ void GuestCard::retranslate() {
 }
 
 void GuestCard::applyMetrics() {
-    // The card is drawn inside the shadow's reach.
     const int pad = px(kGuestPadding);
-    const int blur = px(kGuestShadow);
-    layout()->setContentsMargins(pad + blur, pad + blur / 2, pad + blur, pad + blur * 3 / 2);
+    layout()->setContentsMargins(pad, pad, pad, pad);
     static_cast<QBoxLayout *>(layout())->setSpacing(px(12));
     text_->setFont(ScreenScale::pixelFont(ScreenScale::font(kGuestFont), 500));
     create_->setFont(ScreenScale::pixelFont(ScreenScale::font(kPillFont), 600));
@@ -366,9 +369,7 @@ void GuestCard::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal radius = ScreenScale::radius(kGuestRadius);
-    const qreal blur = px(kGuestShadow);
-    const QRectF card = QRectF(rect()).adjusted(blur, blur / 2, -blur, -blur * 1.5);
-    paintSoftShadow(p, card, radius, withOpacity(kGuestDark, 0.22), blur, QPointF(0, blur / 2));
+    const QRectF card = QRectF(rect());
     QLinearGradient gradient(card.topLeft(), card.bottomRight());
     gradient.setColorAt(0, kGuestLight);
     gradient.setColorAt(1, kGuestDark);

@@ -42,7 +42,6 @@ const QString kStarted = QStringLiteral("STARTED");
 const QString kStopping = QStringLiteral("STOPPING");
 
 // Material icons' "refresh".
-const Glyph kRefreshGlyph{Glyph::materialIcons, 0xE5D5};
 
 // Design sizes.
 constexpr qreal kSectionGap = 16;
@@ -117,7 +116,7 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
     refresh_->setObjectName(QStringLiteral("dashboard-refresh"));
     refresh_->setAutoRaise(true);
     refresh_->setCursor(Qt::PointingHandCursor);
-    refresh_->setText(kRefreshGlyph.text());
+    refresh_->setText(Glyph::refresh.text());
     connect(refresh_, &QToolButton::clicked, this, [this] { detached(QStringLiteral("Dashboard"), refreshDashboard()); });
     header_ = new LogoHeader({}, {}, {bell_, refresh_}, content_);
     header_->setObjectName(QStringLiteral("dashboard-header"));
@@ -415,7 +414,7 @@ void DashboardScreen::applyMetrics() {
     content_->setSpacing(ScreenScale::scale(kSectionGap));
     statusCard_->setSpacing(ScreenScale::scale(kCardGap));
     serviceLogSection_->setSpacing(ScreenScale::scale(kCardGap));
-    QFont icon(kRefreshGlyph.family);
+    QFont icon(Glyph::refresh.family);
     icon.setPixelSize(int(ScreenScale::icon(kRefreshIcon)));
     refresh_->setFont(icon);
 }

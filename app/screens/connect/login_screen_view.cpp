@@ -103,7 +103,7 @@ QWidget *LoginScreen::buildSignInForm() {
 
     signIn_ = new ActionButton(QString(), 56, form);
     signIn_->setObjectName(QStringLiteral("login-submit"));
-    signIn_->setGlyph(sign_in_glyphs::login);
+    signIn_->setGlyph(Glyph::signIn);
     connect(signIn_, &ActionButton::triggered, this, &LoginScreen::submitLogin);
     layout->addWidget(signIn_);
     layout->addSpacing(qRound(ScreenScale::scale(8)));

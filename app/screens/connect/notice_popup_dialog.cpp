@@ -269,7 +269,7 @@ void NoticePopupDialog::applyTheme() {
 
 int NoticePopupDialog::cardHeight(int width) {
     const int maxHeight =
-        int(std::min<qreal>(height() * kMaxHeightShare, std::max<qreal>(0, height() - 2 * kWindowMargin)));
+        int(std::min<qreal>(height() * kMaxHeightShare, std::max<qreal>(0, availableArea().height() - 2 * kWindowMargin)));
     // Everything but the list at its wanted height, then the list's content up to the limit.
     auto *column = card()->layout();
     const int listWanted = static_cast<NoticeList *>(list_)->contentHeight(width);

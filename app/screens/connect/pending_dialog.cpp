@@ -100,7 +100,9 @@ void PendingConnectionDialog::applyTheme() {
 }
 
 int PendingConnectionDialog::cardHeight(int width) {
-    const int maxHeight = int(std::clamp<qreal>(height() * kHeightShare, 0, kMaxHeight));
+    // In a short window the text scrolls inside the card rather than the card in the area.
+    const int maxHeight = int(std::min<qreal>(std::clamp<qreal>(height() * kHeightShare, 0, kMaxHeight),
+                                              std::max<qreal>(0, availableArea().height() - 2 * kWindowMargin)));
     auto *column = card()->layout();
     const QMargins margins = column->contentsMargins();
     const int textWidth =

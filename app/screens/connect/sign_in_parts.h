@@ -26,7 +26,6 @@ inline const Glyph lock{Glyph::materialIcons, 0xE897};
 inline const Glyph lockReset{Glyph::materialIcons, 0xEADE};
 inline const Glyph email{Glyph::materialIcons, 0xE0BE};
 inline const Glyph markEmailRead{Glyph::materialIcons, 0xF18C};
-inline const Glyph login{Glyph::materialIcons, 0xEA77};
 inline const Glyph visibility{Glyph::materialIcons, 0xE8F4};
 inline const Glyph visibilityOff{Glyph::materialIcons, 0xE8F5};
 inline const Glyph arrowBack{Glyph::materialIcons, 0xE5C4};

@@ -10,10 +10,11 @@
 #include "app/l10n/localization_scope.h"
 #include "app/service/core/detached.h"
 #include "app/service/holder/api_provider.h"
+#include "app/shell/action_button.h"
+#include "app/shell/app_dialog.h"
 #include "app/shell/app_router.h"
 #include "app/shell/entrance_animations.h"
 #include "app/shell/glyph.h"
-#include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/page_scaffold.h"
@@ -29,7 +30,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
@@ -171,15 +171,11 @@ void ReferralScreen::buildFrame() {
     const QMarginsF pad = ScreenScale::symmetric(16, 12);
     headerLayout->setContentsMargins(int(pad.left()), int(pad.top()), int(pad.right()), int(pad.bottom()));
     headerLayout->setSpacing(int(ScreenScale::scale(16)));
-    back_ = new QToolButton;
-    back_->setObjectName(QStringLiteral("referral-back"));
-    back_->setFixedSize(int(ScreenScale::scale(40)), int(ScreenScale::scale(40)));
-    back_->setAutoRaise(true);
-    connect(back_, &QToolButton::clicked, this, [this] {
-        lightHaptic();
+    back_ = new RoundBackButton([this] {
         if (auto *router = AppRouter::of(this)) router->pop();
     });
-    headerLayout->addWidget(back_);
+    back_->setObjectName(QStringLiteral("referral-back"));
+    headerLayout->addWidget(back_, 0, Qt::AlignVCenter);
     title_ = new QLabel;
     title_->setObjectName(QStringLiteral("referral-title"));
     title_->setTextFormat(Qt::PlainText);
@@ -189,12 +185,11 @@ void ReferralScreen::buildFrame() {
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
     title_->setFont(titleFont);
     headerLayout->addWidget(title_, 1);
-    refresh_ = new QToolButton;
+    refresh_ = new RoundGlyphButton(Glyph::refresh, ScreenScale::icon(20), ScreenScale::scale(40));
     refresh_->setObjectName(QStringLiteral("referral-refresh"));
-    refresh_->setAutoRaise(true);
-    connect(refresh_, &QToolButton::clicked, this,
+    connect(refresh_, &QAbstractButton::clicked, this,
             [this] { detached(QStringLiteral("ReferralScreen"), refreshReferral()); });
-    headerLayout->addWidget(refresh_);
+    headerLayout->addWidget(refresh_, 0, Qt::AlignVCenter);
     columnLayout->addWidget(header);
 
     // Tab bar: start-aligned labels, the selected one on a primary box.
@@ -283,8 +278,6 @@ void ReferralScreen::retranslate() {
         bold.setWeight(QFont::DemiBold);
         tab->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(labels[i]) + int(ScreenScale::scale(16)) * 2 + 2);
     }
-    // The arrow points back along the reading direction.
-    if (back_) back_->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("\u2192") : QStringLiteral("\u2190"));
     if (pages_) redraw();
 }
 
@@ -294,19 +287,11 @@ void ReferralScreen::applyTheme() {
     const ColorScheme &scheme = theme->theme().scheme;
     const QString onSurface = scheme.onSurface.name(QColor::HexArgb);
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(onSurface));
-    const QString toolStyle = QStringLiteral("QToolButton { color: %1; font-size: %2px; border: none; border-radius: %3px; }"
-                                             "QToolButton:hover { background: %4; }")
-                                  .arg(onSurface)
-                                  .arg(int(ScreenScale::icon(20)))
-                                  .arg(int(ScreenScale::scale(10)))
-                                  .arg(withOpacity(scheme.onSurface, 0.08).name(QColor::HexArgb));
     const QString surface = scheme.surface.name(QColor::HexArgb);
     header_->setStyleSheet(QStringLiteral("QWidget#referral-header { background: %1; }").arg(surface));
     tabBar_->setStyleSheet(QStringLiteral("QWidget#referral-tab-bar { background: %1; border-bottom: 1px solid %2; }")
                                .arg(surface, withOpacity(scheme.outline, 0.1).name(QColor::HexArgb)));
-    back_->setStyleSheet(toolStyle);
-    refresh_->setStyleSheet(toolStyle);
-    refresh_->setText(QStringLiteral("\u27F3"));
+    refresh_->setColour(scheme.onSurface);
     const QString tabStyle =
         QStringLiteral("QPushButton { color: %1; font-weight: 500; font-size: %3px; padding: %4px %5px; border: none;"
                        " border-radius: %6px; background: transparent; }"

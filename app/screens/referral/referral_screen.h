@@ -12,7 +12,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
+class QAbstractButton;
 
 namespace orvo {
 
@@ -77,8 +77,8 @@ private:
     QWidget *tabBar_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *unavailable_ = nullptr;
-    QToolButton *back_ = nullptr;
-    QToolButton *refresh_ = nullptr;
+    QAbstractButton *back_ = nullptr;
+    class RoundGlyphButton *refresh_ = nullptr;
     std::array<QPushButton *, kTabCount> tabs_{};
     QStackedWidget *content_ = nullptr;  // the pages, or the spinner
     QStackedWidget *pages_ = nullptr;

@@ -58,7 +58,6 @@ const Glyph kGiftCard{Glyph::materialIcons, 0xE8F6};
 const Glyph kReceipt{Glyph::materialIcons, 0xE8B0};
 const Glyph kWallet{Glyph::materialIcons, 0xE850};
 const Glyph kArrowUp{Glyph::materialIcons, 0xE5D8};
-const Glyph kRefresh{Glyph::materialIcons, 0xE5D5};
 
 const QColor kTeal(0x15, 0x9E, 0x9A);
 const QColor kDarkGreen(0x07, 0x5A, 0x4C);
@@ -458,7 +457,7 @@ void WalletScreen::build() {
     refresh_->setObjectName(QStringLiteral("wallet-refresh"));
     refresh_->setAutoRaise(true);
     refresh_->setCursor(Qt::PointingHandCursor);
-    refresh_->setText(kRefresh.text());
+    refresh_->setText(Glyph::refresh.text());
     refresh_->setFont(ScreenScale::pixelFont(QFont(QString(Glyph::materialIcons)), ScreenScale::icon(24)));
     refresh_->setMinimumSize(px(44), px(44));
     connect(refresh_, &QToolButton::clicked, this, [this] { detached(QStringLiteral("WalletScreen"), refreshWallet()); });
