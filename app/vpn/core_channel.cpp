@@ -2,6 +2,7 @@
 
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
+#include "app/vpn/config_helper.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/messenger.h"
 #include "platform/engine/method_channel.h"
@@ -58,14 +59,14 @@ QCoro::Task<platform::MethodResult> invokeCore(QPointer<platform::Messenger> mes
 }  // namespace
 
 std::optional<QString> decodeCarriedConfig(const QString &encoded) {
-    // Standard base64 with its padding: the length is a multiple of four.
+    // Standard base64 with its padding: the length is a multiple of four. Decoded straight
+    // from the text: a large configuration is megabytes, and every copy of it shows.
     if (encoded.size() % 4 != 0) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
-    // Non-Latin-1 characters turned into '?' by toLatin1 fail the decoding above.
+    const auto decoded = ConfigHelper::decodeBase64(encoded);
+    if (!decoded) return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = utf8.decode(decoded.decoded);
+    QString text = utf8.decode(QByteArrayView(decoded->data(), qsizetype(decoded->size())));
     if (utf8.hasError()) return std::nullopt;
     return text;
 }

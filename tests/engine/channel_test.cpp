@@ -112,6 +112,56 @@ TEST(MethodChannel, ValuesTheCodecCannotCarryAreRefused) {
     EXPECT_FALSE(codec::decodeCall(QByteArray("\x01\xff\xff", 3)).has_value());
 }
 
+TEST(MethodChannel, LargeTextsAndNullOrEmptyValuesCrossUnchanged) {
+    Messenger messenger;
+    MethodChannel channel(&messenger, QStringLiteral("test/texts"));
+    channel.setMethodCallHandler([](const MethodCall &call, MethodReply reply) { reply.success(call.arguments); });
+    QString large(1600 * 1000, QLatin1Char('a'));
+    large[0] = QChar(0x4e2d);            // outside Latin-1
+    large[large.size() - 1] = QChar(0xd83d);  // half a pair: carried as it is
+    const QList<QVariant> values{QString(), QStringLiteral(""), QByteArray(), QByteArray(""),
+                                 QVariant::fromValue(nullptr), QStringList{QString(), QStringLiteral("x")},
+                                 QVariantMap{{QString(), QString()}, {QStringLiteral("config"), large}}};
+    for (const auto &value : values) {
+        const auto result = runTask(channel.invokeMethod(QStringLiteral("echo"), value));
+        ASSERT_TRUE(result && result->isSuccess());
+        EXPECT_EQ(result->value().typeId(), value.typeId()) << value.typeName();
+        EXPECT_EQ(result->value(), value);
+        if (value.typeId() == QMetaType::QString) {
+            EXPECT_EQ(result->value().toString().isNull(), value.toString().isNull());
+        }
+        if (value.typeId() == QMetaType::QByteArray) {
+            EXPECT_EQ(result->value().toByteArray().isNull(), value.toByteArray().isNull());
+        }
+    }
+}
+
+TEST(MethodChannel, CutOrCorruptedMessagesAreRefusedNotRead) {
+    const QVariantMap arguments{{QStringLiteral("config"), QStringLiteral("{\"outbounds\":[]}")},
+                                {QStringLiteral("list"), QVariantList{1, 2.5, QStringList{QStringLiteral("s")}}},
+                                {QStringLiteral("bytes"), QByteArray("\x00\x01", 2)}};
+    const QByteArray call = codec::encodeCall({QStringLiteral("startDorn"), arguments});
+    const auto whole = codec::decodeCall(call);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->method, QStringLiteral("startDorn"));
+    EXPECT_EQ(whole->arguments, QVariant(arguments));
+    for (qsizetype n = 0; n < call.size(); ++n)
+        EXPECT_FALSE(codec::decodeCall(call.left(n)).has_value()) << "cut to " << n << " bytes";
+    EXPECT_FALSE(codec::decodeCall(call + '\0').has_value());
+
+    const QByteArray reply = codec::encodeResult(MethodResult::failure(QStringLiteral("E"), QStringLiteral("m"), arguments));
+    for (qsizetype n = 0; n < reply.size(); ++n)
+        EXPECT_EQ(codec::decodeResult(reply.left(n)).error().code, QStringLiteral("decode_error")) << n;
+
+    // Lengths and counts past the end of the message, and nesting past the depth cap.
+    QByteArray huge = codec::encodeCall({QStringLiteral("m"), QStringLiteral("text")});
+    huge.replace(huge.size() - 8 - 4 * 2, 8, QByteArray("\xff\xff\xff\x7f\x00\x00\x00\x00", 8));
+    EXPECT_FALSE(codec::decodeCall(huge).has_value());
+    QVariant deep = 1;
+    for (int i = 0; i < 70; ++i) deep = QVariantList{deep};
+    EXPECT_FALSE(codec::isEncodable(deep));
+}
+
 struct EventFixture : ::testing::Test {
     Messenger messenger;
     EventChannel channel{&messenger, QStringLiteral("test/events")};
