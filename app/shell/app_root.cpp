@@ -84,9 +84,10 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
     ruleSets_ = new RuleSetHelper(&core, &preferences, this);
     ruleSets_->start(dorn_);
     configHelper_ = std::make_unique<ConfigHelper>(ruleSets_);
-    configHelper_->setReorderDocumentForConnect([&selection](ConfigHelper::Document config, std::optional<QString> zone) {
-        return selection.reorderDocumentForConnect(std::move(config), std::move(zone));
-    });
+    configHelper_->setReorderDocumentForConnect(
+        [&selection](ConfigHelper::Document config, std::optional<QString> zone, qsizetype textBytes) {
+            return selection.reorderDocumentForConnect(std::move(config), std::move(zone), textBytes);
+        });
 
     watcher_ = new NetworkChangeWatcher(this);
     watcher_->attach(dorn_);

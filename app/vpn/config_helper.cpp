@@ -29,6 +29,16 @@ ConfigHelper::ConfigHelper(RuleSetHelper *ruleSets) : ruleSets_(ruleSets) {}
 void ConfigHelper::setReorderForConnect(ReorderForConnect reorder) { reorder_ = std::move(reorder); }
 
 void ConfigHelper::setReorderDocumentForConnect(ReorderDocumentForConnect reorder) {
+    if (!reorder) {
+        reorderDocument_ = {};
+        return;
+    }
+    reorderDocument_ = [reorder = std::move(reorder)](Document config, std::optional<QString> zone, qsizetype) {
+        return reorder(std::move(config), std::move(zone));
+    };
+}
+
+void ConfigHelper::setReorderDocumentForConnect(SizedReorderDocumentForConnect reorder) {
     reorderDocument_ = std::move(reorder);
 }
 
@@ -45,7 +55,7 @@ QCoro::Task<QString> ConfigHelper::localizeRuleSets(QString config) {
     try {
         ojson document = decodeConfig(config);
         co_await localizeRuleSetsIn(document);
-        co_return encodeConfig(document);
+        co_return encodeConfig(document, config.size() / 4 * 3);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("ConfigHelper: local rule-set rewrite skipped: ") +
                                     exceptionText(std::current_exception());
@@ -75,7 +85,7 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
     if (!document || !applySelectorDefaults(*document, global, zone)) text = config;
 
     // Copies: the node selection may be replaced while this connect is under way.
-    const ReorderDocumentForConnect reorderDocument = reorderDocument_;
+    const SizedReorderDocumentForConnect reorderDocument = reorderDocument_;
     const ReorderForConnect reorder = reorderDocument ? ReorderForConnect() : reorder_;
     if (reorderDocument) {
         // The document is lent for the node order and taken back after it; one the node
@@ -87,7 +97,7 @@ QCoro::Task<QString> ConfigHelper::prepare(QString config, bool global, std::opt
         }
         Document answer;
         try {
-            answer = co_await reorderDocument(lent, zone);
+            answer = co_await reorderDocument(lent, zone, expectedBytes);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("ConfigHelper: node order skipped: ") +
                                         exceptionText(std::current_exception());

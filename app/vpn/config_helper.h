@@ -30,6 +30,9 @@ public:
     // document to go on with, the very same one when it changes nothing (null keeps it too).
     using Document = std::shared_ptr<const nlohmann::ordered_json>;
     using ReorderDocumentForConnect = std::function<QCoro::Task<Document>(Document config, std::optional<QString> zone)>;
+    // The same told the configuration's size in bytes as text, for a text form it makes.
+    using SizedReorderDocumentForConnect =
+        std::function<QCoro::Task<Document>(Document config, std::optional<QString> zone, qsizetype textBytes)>;
 
     // Selector tags the configuration uses.
     static inline const char *const kZoneSelectorTag = "Proxy";
@@ -46,6 +49,7 @@ public:
     // Preferred to the text form when set: the configuration is then neither written out
     // for the node order nor read again after it.
     void setReorderDocumentForConnect(ReorderDocumentForConnect reorder);
+    void setReorderDocumentForConnect(SizedReorderDocumentForConnect reorder);
 
     // Selector defaults, node order, local rule sets, in that order. A zone that is none
     // or empty means automatic choice.
@@ -84,7 +88,7 @@ public:
 private:
     RuleSetHelper *ruleSets_;
     ReorderForConnect reorder_;
-    ReorderDocumentForConnect reorderDocument_;
+    SizedReorderDocumentForConnect reorderDocument_;
 };
 
 }  // namespace orvo

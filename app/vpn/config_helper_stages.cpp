@@ -293,7 +293,7 @@ QString ConfigHelper::applySelectorDefaults(const QString &config, bool global, 
     try {
         ojson document = decodeConfig(config);
         if (!applySelectorDefaults(document, global, zone)) return config;
-        return encodeConfig(document);
+        return encodeConfig(document, config.size() / 4 * 3);
     } catch (...) {
         return config;
     }

@@ -491,7 +491,7 @@ QCoro::Task<QString> NodeSelection::reorderForConnect(QString encodedConfig, std
         const auto config = decodeConfig(encodedConfig);
         auto reordered = reorder(config, [encodedConfig] { return encodedConfig; }, std::move(zone));
         const auto answer = co_await std::move(reordered);
-        if (answer && answer != config) co_return QString::fromLatin1(QByteArray::fromStdString(answer->dump()).toBase64());
+        if (answer && answer != config) co_return ConfigHelper::encodeConfig(*answer, encodedConfig.size() / 4 * 3);
     } catch (...) {
         report(false, QStringLiteral("error"), 0, 0);
     }
@@ -499,9 +499,11 @@ QCoro::Task<QString> NodeSelection::reorderForConnect(QString encodedConfig, std
 }
 
 QCoro::Task<std::shared_ptr<const json>> NodeSelection::reorderDocumentForConnect(std::shared_ptr<const json> config,
-                                                                                  std::optional<QString> zone) {
+                                                                                  std::optional<QString> zone,
+                                                                                  qsizetype textBytes) {
     try {
-        auto reordered = reorder(config, [config] { return ConfigHelper::encodeConfig(*config); }, std::move(zone));
+        auto reordered =
+            reorder(config, [config, textBytes] { return ConfigHelper::encodeConfig(*config, textBytes); }, std::move(zone));
         const auto answer = co_await std::move(reordered);
         if (answer) co_return answer;
     } catch (...) {

@@ -113,9 +113,10 @@ public:
     // or the input unchanged. Never fails; waits at most for one short probe pass.
     QCoro::Task<QString> reorderForConnect(QString encodedConfig, std::optional<QString> zone);
     // The same on the decoded configuration (null when it could not be read): answers the
-    // very same document unless the order changed. Never fails.
+    // very same document unless the order changed. Never fails. textBytes, the size of
+    // the configuration's text where known, is the room for a text form of it.
     QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> reorderDocumentForConnect(
-        std::shared_ptr<const nlohmann::ordered_json> config, std::optional<QString> zone);
+        std::shared_ptr<const nlohmann::ordered_json> config, std::optional<QString> zone, qsizetype textBytes = 0);
     // Completes when enough of the candidates have answers, or after the connect wait.
     QCoro::Task<void> probeForConnect(QString encodedConfig, std::vector<OutboundNode> candidates);
 

@@ -132,7 +132,7 @@ QString withCacheFileDisabled(const QString &config) {
             const auto cacheFile = experimental->find("cache_file");
             if (cacheFile != experimental->end() && cacheFile->is_object()) (*cacheFile)["enabled"] = false;
         }
-        return ConfigHelper::encodeConfig(document);
+        return ConfigHelper::encodeConfig(document, config.size() / 4 * 3);
     } catch (...) {
         return config;
     }
