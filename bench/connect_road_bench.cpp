@@ -1,5 +1,6 @@
 // The connect button's road through the real processes: toggle → STARTED and
-// toggle → STOPPED, from the tunnel state holder through the core channel, the
+// toggle → STOPPED, with the 152-byte configuration and with a large account's (5,000
+// nodes, about 1.6 MB), from the tunnel state holder through the core channel, the
 // runner's bridge and VPN services, the extension executable and the stand-in core on
 // a real TUN device, back to the holder's status events; in both packagings, at the
 // extension's real pace. A TUN device and routes are made, so the benchmark runs only
@@ -8,6 +9,7 @@
 // skips.
 
 #include "bench/bench_main.h"
+#include "bench/large_config.h"
 #include "platform/netext/linux_dns.h"
 #include "tests/road/road_world.h"
 #include "tests/support/run_task.h"
@@ -60,10 +62,19 @@ double toggle(RoadWorld &world, const QString &config, const QString &state, ben
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-// Timed: the toggle that connects (range 0) or the one that disconnects (range 1).
+// The large account's configuration with the tunnel's inbound the road needs.
+QByteArray largeTunnelConfig() {
+    nlohmann::ordered_json document = orvo::bench::makeLargeConfigDocument();
+    document["inbounds"] = nlohmann::ordered_json::parse(RoadWorld::tunnelConfig().toStdString())["inbounds"];
+    return QByteArray::fromStdString(document.dump());
+}
+
+// Timed: the toggle that connects (stop 0) or the one that disconnects (stop 1), with
+// the small configuration (large 0) or the large one (large 1).
 void BM_ConnectRoad(benchmark::State &bench) {
     const auto packaging = bench.range(0) ? Packaging::SystemExtension : Packaging::AppExtension;
     const bool timeStop = bench.range(1) != 0;
+    const bool large = bench.range(2) != 0;
     RoadOptions options;
     options.extensionTimeScale = 1.0;
     options.shortLimits = false;
@@ -72,7 +83,8 @@ void BM_ConnectRoad(benchmark::State &bench) {
         bench.SkipWithError(qPrintable(QStringLiteral("no world: ") + world.problem()));
         return;
     }
-    const QString config = RoadWorld::encoded(RoadWorld::tunnelConfig());
+    const QByteArray plain = large ? largeTunnelConfig() : RoadWorld::tunnelConfig();
+    const QString config = RoadWorld::encoded(plain);
     for (auto _ : bench) {
         const double up = toggle(world, config, QStringLiteral("STARTED"), bench);
         if (up == 0) break;
@@ -80,11 +92,12 @@ void BM_ConnectRoad(benchmark::State &bench) {
         if (down == 0) break;
         bench.SetIterationTime(timeStop ? down : up);
     }
-    bench.SetLabel(std::string(packagingName(packaging)) + (timeStop ? ": toggle to STOPPED" : ": toggle to STARTED"));
+    bench.SetLabel(std::string(packagingName(packaging)) + (timeStop ? ": toggle to STOPPED" : ": toggle to STARTED") +
+                   ", " + std::to_string(plain.size()) + "-byte configuration");
 }
 BENCHMARK(BM_ConnectRoad)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"sysext", "stop"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"sysext", "stop", "large"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

@@ -13,9 +13,9 @@ void putU32(QByteArray &out, quint32 value) {
 quint32 getU32(const char *p) { return qFromBigEndian<quint32>(p); }
 }  // namespace
 
-QByteArray encodeFrame(const QByteArray &header, const QByteArray &body) {
+QByteArray encodeFrame(const QByteArray &header, const QByteArray &body, qsizetype limit) {
     const qint64 length = 4 + qint64(header.size()) + body.size();
-    if (length > kFrameLimit) return {};
+    if (length > limit) return {};
     QByteArray out;
     out.reserve(4 + length);
     putU32(out, quint32(length));
@@ -38,21 +38,25 @@ void FrameDecoder::feed(const QByteArray &bytes, std::vector<RawFrame> &frames, 
         }
         if (buffer_.size() - pos < 4) break;
         const quint32 length = getU32(buffer_.constData() + pos);
-        if (length > quint32(kFrameLimit)) {
+        const qsizetype limit = largeFramesLeft_ > 0 ? largeLimit_ : kFrameLimit;
+        if (qsizetype(length) > limit) {
+            if (largeFramesLeft_ > 0) --largeFramesLeft_;
             rejections.push_back(QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes; skipped")
                                      .arg(length)
-                                     .arg(kFrameLimit));
+                                     .arg(limit));
             pos += 4;
             skipRemaining_ = length;
             continue;
         }
         if (length < 4) {
+            if (largeFramesLeft_ > 0) --largeFramesLeft_;
             rejections.push_back(QStringLiteral("frame of %1 bytes is too short for a header; skipped").arg(length));
             pos += 4;
             skipRemaining_ = length;
             continue;
         }
         if (buffer_.size() - pos < 4 + qsizetype(length)) break;
+        if (largeFramesLeft_ > 0) --largeFramesLeft_;
         const char *frame = buffer_.constData() + pos + 4;
         const quint32 headerLength = getU32(frame);
         if (headerLength > length - 4) {

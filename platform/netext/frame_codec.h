@@ -13,6 +13,10 @@
 namespace orvo::platform::netext {
 
 inline constexpr qsizetype kFrameLimit = 1024 * 1024;
+// The frames that hand a start over to the extension ("configure", then "start") carry
+// the proxy configuration, which may be as large as any outside document (16 MiB): they
+// may hold that and room for the rest. Every other frame keeps kFrameLimit.
+inline constexpr qsizetype kHandoffFrameLimit = 16 * 1024 * 1024 + 64 * 1024;
 
 struct RawFrame {
     QByteArray header;
@@ -20,12 +24,18 @@ struct RawFrame {
 };
 
 // The bytes of one frame; empty when header and body together exceed the limit.
-QByteArray encodeFrame(const QByteArray &header, const QByteArray &body = {});
+QByteArray encodeFrame(const QByteArray &header, const QByteArray &body = {}, qsizetype limit = kFrameLimit);
 
 // Cuts a byte stream into frames. An oversized frame is skipped by its declared
 // length without being held in memory, so one bad frame never costs the link.
 class FrameDecoder {
 public:
+    // The next `count` frames may be up to `limit` bytes, the ones after them kFrameLimit.
+    void allowLargeFirstFrames(int count, qsizetype limit) {
+        largeFramesLeft_ = count;
+        largeLimit_ = limit;
+    }
+
     // Appends complete frames to `frames` and a sentence per rejected frame to
     // `rejections`; keeps an incomplete tail for the next call.
     void feed(const QByteArray &bytes, std::vector<RawFrame> &frames, std::vector<QString> &rejections);
@@ -35,6 +45,8 @@ public:
 private:
     QByteArray buffer_;
     quint64 skipRemaining_ = 0;
+    int largeFramesLeft_ = 0;
+    qsizetype largeLimit_ = kFrameLimit;
 };
 
 }  // namespace orvo::platform::netext

@@ -5,6 +5,8 @@
 #include <QtCore/QPointer>
 #include <QtNetwork/QLocalSocket>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -48,10 +50,10 @@ bool FrameLink::send(const nlohmann::ordered_json &header, const QByteArray &bod
         qWarning("[Netext] frame to %s not sent: %s", qUtf8Printable(peer_), e.what());
         return false;
     }
-    const QByteArray frame = encodeFrame(QByteArray::fromStdString(text), body);
+    const QByteArray frame = encodeFrame(QByteArray::fromStdString(text), body, sendLimit_);
     if (frame.isEmpty()) {
         qWarning("[Netext] frame to %s not sent: %lld bytes exceed the limit of %lld bytes", qUtf8Printable(peer_),
-                 qlonglong(text.size() + body.size() + 4), qlonglong(kFrameLimit));
+                 qlonglong(text.size() + body.size() + 4), qlonglong(sendLimit_));
         return false;
     }
     return socket_->write(frame) == frame.size();
@@ -85,7 +87,8 @@ void FrameLink::readAvailable() {
 
 void FrameLink::handleFrame(const RawFrame &frame) {
     QString why;
-    auto header = parseJsonCapped(frame.header, kFrameLimit, &why);
+    // The decoder has held the frame to its limit already.
+    auto header = parseJsonCapped(frame.header, std::max(kFrameLimit, frame.header.size()), &why);
     if (header && !(header->is_object() && header->contains("type") && (*header)["type"].is_string())) {
         why = QStringLiteral("the header is not an object with a text \"type\"");
         header.reset();

@@ -26,6 +26,11 @@ public:
 
     bool isOpen() const;
 
+    // The largest frame sent (kFrameLimit unless set).
+    void setSendLimit(qsizetype limit) { sendLimit_ = limit; }
+    // The next `count` frames taken in may be up to `limit` bytes, later ones kFrameLimit.
+    void allowLargeFirstFrames(int count, qsizetype limit) { decoder_.allowLargeFirstFrames(count, limit); }
+
     // Queues one frame. False when the link is down or the frame exceeds the limit
     // (logged); nothing is sent then.
     bool send(const nlohmann::ordered_json &header, const QByteArray &body = {});
@@ -45,6 +50,7 @@ private:
     QLocalSocket *socket_ = nullptr;
     QString peer_;
     FrameDecoder decoder_;
+    qsizetype sendLimit_ = kFrameLimit;
     MessageHandler onMessage_;
     std::function<void()> onClosed_;
     bool open_ = false;

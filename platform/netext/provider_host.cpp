@@ -119,6 +119,9 @@ ProviderHost::ProviderHost(int fd, std::unique_ptr<PacketTunnelProviderBase> pro
     : QObject(parent), provider_(std::move(provider)), relay_(std::make_shared<Relay>()) {
     relay_->host = this;
     link_ = new netext::FrameLink(fd, QStringLiteral("the runner"), this);
+    // The runner's first two frames hand the start over ("configure", then "start"), with
+    // the configuration in them; every later frame is held to the plain limit.
+    link_->allowLargeFirstFrames(2, netext::kHandoffFrameLimit);
     link_->setMessageHandler([this](const Json &header, const QByteArray &body) { handleFrame(header, body); });
     link_->setClosedHandler([this] { runnerGone(); });
     if (!link_->isOpen()) QMetaObject::invokeMethod(this, [this] { runnerGone(); }, Qt::QueuedConnection);

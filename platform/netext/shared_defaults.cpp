@@ -27,7 +27,10 @@ constexpr qsizetype kFileLimit = 64 * 1024 * 1024;
 constexpr int kKeptDamagedCopies = 3;
 const QByteArray kSection = "[defaults]";
 
-using Entries = std::vector<std::pair<QString, Json>>;
+// Each key with the text of its value as the file holds it: a configuration stored here
+// is megabytes, and a read of one key or a write of another neither decodes it nor
+// writes it out anew.
+using Entries = std::vector<std::pair<QString, QByteArray>>;
 
 // What a read found: the entries, and the file's text when some of it was no entry.
 struct Contents {
@@ -63,6 +66,31 @@ bool isScalar(const Json &value) {
     return value.is_string() || value.is_boolean() || value.is_number();
 }
 
+// A JSON text without escapes other than the short ones: checked in one pass. Anything
+// else (numbers, true and false, \u escapes) goes through the parser.
+std::optional<bool> isPlainJsonString(const QByteArray &text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    const char *p = text.constData() + 1;
+    const char *end = text.constData() + text.size() - 1;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c < 0x20) return false;
+        if (c != '\\') continue;
+        if (++p == end) return false;
+        switch (*p) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        default: return std::nullopt;  // \u and faults: the parser judges
+        }
+    }
+    return QByteArrayView(text).isValidUtf8();
+}
+
+bool isScalarText(const QByteArray &text) {
+    if (const auto plain = isPlainJsonString(text)) return *plain;
+    const auto value = netext::parseJsonCapped(text, kFileLimit);
+    return value && isScalar(*value);
+}
+
 // Reads every entry. None when the file exists but cannot be read; a missing file is empty.
 std::optional<Contents> readEntries(const QString &path) {
     QFile file(path);
@@ -84,16 +112,14 @@ std::optional<Contents> readEntries(const QString &path) {
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.startsWith('[')) continue;
         const qsizetype eq = line.indexOf('=');
         const QString key = eq > 0 ? QString::fromUtf8(line.left(eq)) : QString();
-        std::optional<Json> value;
-        if (SharedDefaults::isValidKey(key))
-            value = netext::parseJsonCapped(line.mid(eq + 1), kFileLimit);
-        if (!value || !isScalar(*value)) {
+        QByteArray value = line.mid(eq + 1);
+        if (!SharedDefaults::isValidKey(key) || !isScalarText(value)) {
             ++skipped;
             continue;
         }
         auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
-        if (same != entries.end()) same->second = std::move(*value);
-        else entries.emplace_back(key, std::move(*value));
+        if (same != entries.end()) same->second = std::move(value);
+        else entries.emplace_back(key, std::move(value));
     }
     if (skipped > 0) {
         qWarning("[Netext] shared defaults %s: %d unreadable line(s) skipped", qUtf8Printable(path), skipped);
@@ -115,11 +141,15 @@ bool writeEntries(const QString &path, const Contents &read, const Entries &entr
         qWarning("[Netext] shared defaults %s held unreadable lines; the original is kept as %s", qUtf8Printable(path),
                  qUtf8Printable(copy));
     }
-    QByteArray out = kSection + '\n';
+    qsizetype size = kSection.size() + 1;
+    for (const auto &[key, value] : entries) size += key.size() * 3 + value.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    out += kSection + '\n';
     for (const auto &[key, value] : entries) {
         out += key.toUtf8();
         out += '=';
-        out += QByteArray::fromStdString(value.dump());
+        out += value;
         out += '\n';
     }
     return netext::writePrivateFile(path, out);
@@ -164,7 +194,10 @@ QVariant SharedDefaults::value(const QString &key) const {
     const auto contents = readEntries(path_);
     if (!contents) return {};
     for (const auto &[k, v] : contents->entries)
-        if (k == key) return netext::jsonToVariant(v);
+        if (k == key) {
+            const auto value = netext::parseJsonCapped(v, kFileLimit);
+            return value ? netext::jsonToVariant(*value) : QVariant();
+        }
     return {};
 }
 
@@ -210,10 +243,17 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     if (!lock.held()) return false;
     auto contents = readEntries(path_);
     if (!contents) return false;
+    QByteArray text;
+    try {
+        text = QByteArray::fromStdString(scalar->dump());
+    } catch (const std::exception &) {
+        qWarning("[Netext] shared defaults: the value for \"%s\" is not valid text", qUtf8Printable(key));
+        return false;
+    }
     Entries &entries = contents->entries;
     auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
-    if (same != entries.end()) same->second = std::move(*scalar);
-    else entries.emplace_back(key, std::move(*scalar));
+    if (same != entries.end()) same->second = std::move(text);
+    else entries.emplace_back(key, std::move(text));
     return writeEntries(path_, *contents, entries);
 }
 

@@ -84,6 +84,9 @@ public:
         process_->start();
         ::close(childFd);
         link_ = new netext::FrameLink(fds[0], QStringLiteral("the VPN extension"), this);
+        // The start is handed over with the configuration in it; provider messages are
+        // held to the plain limit where they are made.
+        link_->setSendLimit(netext::kHandoffFrameLimit);
         link_->setMessageHandler([this](const Json &header, const QByteArray &body) {
             if (auto handler = onFrame_) handler(header, body);
         });
@@ -249,12 +252,12 @@ VpnErrorOpt TunnelConnection::startTunnel(const std::optional<QVariantMap> &opti
             return makeVpnError(VpnErrorCode::ConfigurationInvalid,
                                 QStringLiteral("The start options cannot be handed over: they are not valid text"));
         }
-        if (qsizetype(text.size()) + 4 > netext::kFrameLimit)
+        if (qsizetype(text.size()) + 4 > netext::kHandoffFrameLimit)
             return makeVpnError(VpnErrorCode::MessageTooLarge,
                                 QStringLiteral("The start options are too large for the VPN extension (%1 bytes; "
                                                "the limit is %2)")
                                     .arg(text.size())
-                                    .arg(netext::kFrameLimit));
+                                    .arg(netext::kHandoffFrameLimit));
     }
 
     lastError_.reset();

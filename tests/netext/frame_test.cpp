@@ -93,6 +93,30 @@ TEST(FrameDecoderTest, SkipsAnOversizedFrameWithoutHoldingIt) {
     EXPECT_EQ(rejections.size(), 1u);
 }
 
+TEST(FrameDecoderTest, OnlyTheFirstFramesMayUseTheHandoffLimit) {
+    // A start handed over with a configuration of a few megabytes: the first two frames
+    // may be that large, whatever they hold; a large frame after them is skipped.
+    const QByteArray configuration(3 * 1024 * 1024, 'c');
+    const QByteArray large = encodeFrame(R"({"type":"start"})", configuration, kHandoffFrameLimit);
+    ASSERT_FALSE(large.isEmpty());
+    EXPECT_TRUE(encodeFrame(R"({"type":"start"})", configuration).isEmpty());
+    EXPECT_TRUE(encodeFrame("{}", QByteArray(int(kHandoffFrameLimit), 'x'), kHandoffFrameLimit).isEmpty());
+
+    FrameDecoder decoder;
+    decoder.allowLargeFirstFrames(2, kHandoffFrameLimit);
+    std::vector<RawFrame> frames;
+    std::vector<QString> rejections;
+    for (qsizetype at = 0; at < 3 * large.size(); at += 64 * 1024)
+        decoder.feed((large + large + large).mid(at, 64 * 1024), frames, rejections);
+    decoder.feed(encodeFrame(R"({"type":"ok"})"), frames, rejections);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].body, configuration);
+    EXPECT_EQ(frames[1].body, configuration);
+    EXPECT_EQ(frames[2].header, R"({"type":"ok"})");
+    ASSERT_EQ(rejections.size(), 1u);
+    EXPECT_TRUE(rejections[0].contains(QLatin1String("exceeds the limit")));
+}
+
 TEST(FrameDecoderTest, EncoderRefusesWhatExceedsTheLimit) {
     EXPECT_TRUE(encodeFrame("{}", QByteArray(int(kFrameLimit - 4 - 2), 'x')).size() > 0);
     EXPECT_TRUE(encodeFrame("{}", QByteArray(int(kFrameLimit - 4 - 1), 'x')).isEmpty());

@@ -1,5 +1,6 @@
 // The runner's side against a real extension process (the fake extension).
 
+#include "platform/netext/frame_codec.h"
 #include "platform/netext/process_privilege.h"
 #include "platform/netext/shared_defaults.h"
 #include "platform/netext/tunnel_connection.h"
@@ -263,7 +264,8 @@ TEST_F(TunnelConnectionTest, RefusesStartsItCannotRun) {
     const std::vector<Case> cases = {
         {"options JSON cannot carry", [] {}, QVariantMap{{QStringLiteral("raw"), QByteArray("x")}},
          VpnErrorCode::ConfigurationInvalid},
-        {"options over a frame", [] {}, QVariantMap{{QStringLiteral("config"), QString(1100 * 1024, QLatin1Char('a'))}},
+        {"options over a handoff frame", [] {},
+         QVariantMap{{QStringLiteral("config"), QString(int(netext::kHandoffFrameLimit), QLatin1Char('a'))}},
          VpnErrorCode::MessageTooLarge},
         {"no extension for the provider",
          [this] { services_->setProviderExecutable(kProvider, dir_.filePath(QStringLiteral("missing"))); }, std::nullopt,

@@ -139,6 +139,23 @@ TEST_P(Road, AToggleConnectsThroughTheRealProcessesAndTheNextOneDisconnects) {
     EXPECT_FALSE(hasText(serviceLog(), QStringLiteral("Tunnel stopped: "))) << serviceLogText().toStdString();
 }
 
+TEST_P(Road, AConfigurationOfMegabytesConnects) {
+    // A large account's configuration: thousands of nodes, well over a megabyte.
+    QByteArray nodes;
+    for (int i = 0; i < 9000; ++i)
+        nodes += (i ? "," : "") + QByteArray(R"({"type":"vless","tag":"node-)") + QByteArray::number(i) +
+                 R"(","server":"n.nodes.test","server_port":443,"uuid":"00000000-0000-4000-8000-000000000000",)"
+                 R"("flow":"xtls-rprx-vision","tls":{"enabled":true,"server_name":"n.nodes.test"}})";
+    const QByteArray config = RoadWorld::tunnelConfig(R"("endpoints":[)" + nodes + "]");
+    ASSERT_GT(config.size(), 3 * 512 * 1024);
+    const qsizetype before = world->events.size();
+    ASSERT_TRUE(world->toggleUntil(RoadWorld::encoded(config), kStarted))
+        << world->dorn->status().toStdString() << " after " << eventsFrom(before).join(' ').toStdString();
+    EXPECT_TRUE(TunnelDevice::read().exists);
+    EXPECT_TRUE(world->shownMessages.isEmpty()) << world->shownMessages.join('\n').toStdString();
+    ASSERT_TRUE(world->toggleUntil(QString(), kStopped));
+}
+
 TEST_P(Road, AnExtensionKilledMidConnectIsReportedStoppedAndTheNextConnectSucceeds) {
     // The core takes its time to start, so the kill lands while the tunnel is starting.
     const QByteArray slow = RoadWorld::tunnelConfig(R"("velkore_test":{"start_delay_ms":5000})");
