@@ -93,7 +93,14 @@ DornProvider::DornProvider(CoreChannel *core, QObject *parent)
     connect(ruleSetTimer_, &QTimer::timeout, this, &DornProvider::onRuleSetTimer);
     busyBound_->setSingleShot(true);
     connect(busyBound_, &QTimer::timeout, this, &DornProvider::onBusyBound);
-    connect(logPollTimer_, &QTimer::timeout, this, [this] { detached(kWhat, readLogTail()); });
+    connect(logPollTimer_, &QTimer::timeout, this, [this] {
+        // Most ticks find the file as it was (or, while disconnected, no file at all):
+        // one look at its size and nothing more.
+        if (reading_ || logPath_.isEmpty()) return;
+        const QFileInfo file(logPath_);
+        if (!file.exists() || file.size() == readOffset_) return;
+        detached(kWhat, readLogTail());
+    });
 
     // On the desktop "resumed" is the application becoming active again.
     lifecycleConnection_ = connect(&LifecycleSource::instance(), &LifecycleSource::stateChanged, this,
@@ -371,8 +378,9 @@ QCoro::Task<void> DornProvider::readLogTail() {
     const QString path = logPath_;
     QString failure;
     try {
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
-            const qint64 length = QFileInfo(path).size();
+        const QFileInfo info(path);
+        if (!path.isEmpty() && info.exists()) {
+            const qint64 length = info.size();
             if (length < readOffset_) {
                 // Truncated or replaced: start again from its beginning.
                 readOffset_ = 0;
