@@ -4,6 +4,7 @@
 #include "app/shell/screen_scale.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
@@ -46,9 +47,15 @@ protected:
 
 }  // namespace
 
+void pinPictureFormat(QImageReader &reader) {
+    reader.setFormat(QFileInfo(reader.fileName()).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+}
+
 QPixmap roundedLogo(qreal side, qreal radius, qreal dpr) {
     const int px = std::max(1, int(std::ceil(side * dpr)));
     QImageReader reader(StagedPicture::logo().renditionFor(px));
+    pinPictureFormat(reader);
     reader.setScaledSize(QSize(px, px));
     const QImage logo = reader.read();
     QPixmap out(px, px);
@@ -160,6 +167,7 @@ void StagedPictureView::decodeNow() {
     pendingWidth_ = 0;
     const QString path = picture_.renditionFor(width);
     QImageReader reader(path);
+    pinPictureFormat(reader);
     const QSize stored = reader.size();
     if (stored.isValid() && stored.width() > width)
         reader.setScaledSize(QSize(width, std::max(1, int(std::lround(qreal(stored.height()) * width / stored.width())))));

@@ -6,6 +6,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+class QImageReader;
 class QLabel;
 class QScrollArea;
 
@@ -15,6 +16,11 @@ namespace orvo {
 // "<base>-<width>.<suffix>" beside the full "<base>.<suffix>".
 // The logo with rounded corners, decoded at the size it shows (side in logical pixels).
 QPixmap roundedLogo(qreal side, qreal radius, qreal devicePixelRatio);
+
+// Readies a reader of one of the application's own pictures: the format is the file's
+// suffix and nothing else is tried. A reader left to guess asks every image plugin of
+// the system first, loading each with its libraries, even for a PNG it reads itself.
+void pinPictureFormat(QImageReader &reader);
 
 struct StagedPicture {
     QString base;    // ":/assets/loading-scene"

@@ -62,6 +62,7 @@ void paintRoundedLogo(QWidget *view, QImage &cache, qreal radius) {
     const int side = std::max(1, int(std::ceil(view->width() * view->devicePixelRatioF())));
     if (cache.width() != side) {
         QImageReader reader(StagedPicture::logo().renditionFor(side));
+        pinPictureFormat(reader);
         reader.setScaledSize(QSize(side, side));
         cache = reader.read();
     }

@@ -282,6 +282,7 @@ void MainTabScaffold::relayout() {
         const qreal dpr = devicePixelRatioF();
         const int px = int(std::ceil(68 * dpr));
         QImageReader reader(StagedPicture::logo().renditionFor(px));
+        pinPictureFormat(reader);
         reader.setScaledSize(QSize(px, px));
         QPixmap logo(px, px);
         logo.fill(Qt::transparent);

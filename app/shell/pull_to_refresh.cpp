@@ -4,6 +4,7 @@
 #include "app/service/core/detached.h"
 #include "app/service/core/timings.h"
 #include "app/shell/kit_support.h"
+#include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -172,6 +173,7 @@ private:
     const QImage &logoImage(int px) {
         if (px != decodedPx_) {
             QImageReader reader(image_);
+            pinPictureFormat(reader);
             const QSize stored = reader.size();
             if (stored.isValid() && stored.width() > px)
                 reader.setScaledSize(stored.scaled(QSize(px, px), Qt::KeepAspectRatio));

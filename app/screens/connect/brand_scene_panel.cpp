@@ -1,6 +1,7 @@
 #include "app/screens/connect/brand_scene_panel.h"
 
 #include "app/shell/kit_support.h"
+#include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -128,6 +129,7 @@ void SceneCard::resizeEvent(QResizeEvent *) { decode(); }
 void SceneCard::decode() {
     if (width() <= 0 || height() <= 0) return;
     QImageReader reader(kScenePicture);
+    pinPictureFormat(reader);
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty()) {
         picture_ = QImage();

@@ -4,6 +4,7 @@
 #include "app/shell/connection_scene_layer.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
+#include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -103,6 +104,7 @@ void PosePicture::decode() {
         return;
     }
     QImageReader reader(path_);
+    pinPictureFormat(reader);
     if (size) {
         // Both sides at most the decode size; the poses are square, so both are that size.
         QSize scaled = reader.size();

@@ -231,6 +231,7 @@ void PosterCanvas::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(plate, 8, 8);
     static const QImage decoded = [] {
         QImageReader reader(StagedPicture::logo().renditionFor(512));
+        pinPictureFormat(reader);
         reader.setScaledSize(QSize(512, 512));
         return reader.read();
     }();
