@@ -1,8 +1,11 @@
 // The client as a user starts it, on the demo service: the time from launching
-// `orvovpn` (offscreen) to its "landing first frame" mark, ten launches (target: median
-// 300 ms), and the resident memory 15 s after "dashboard first frame" (target: 60 MB, read as MiB).
-// Both read the marks the client prints on its standard error; a mark that never comes
-// (its screen not built yet) ends the benchmark with that error.
+// `orvovpn` (offscreen) to its "landing first frame" mark, and the resident memory 15 s
+// after "dashboard first frame". Both are set against a minimal Qt Widgets program (a
+// main window with one label, bench/startup_reference.cpp) launched the same way, in
+// turn with the client: target a first frame within 1.5 times the reference's, and
+// resident memory within 20 MiB above it.
+// Both read the marks the programs print on their standard error; a mark that never
+// comes (its screen not built yet) ends the benchmark with that error.
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -15,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -99,16 +105,23 @@ DemoWorld &world() {
     return w;
 }
 
+// The client launched: the one built with the benchmark, or the one ORVO_BENCH_CLIENT
+// names (another build of it, to set two side by side in one session).
+QString clientProgram() {
+    const QString other = qEnvironmentVariable("ORVO_BENCH_CLIENT");
+    return other.isEmpty() ? QStringLiteral(ORVO_CLIENT) : other;
+}
+
 // One run of the client; its standard error is watched for the marks.
 struct Client {
     QProcess process;
     QByteArray lines;
 
-    explicit Client(const DemoWorld &w) {
+    explicit Client(const DemoWorld &w, const QString &program = clientProgram()) {
         process.setProcessEnvironment(w.clientEnvironment());
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { lines += process.readAllStandardError(); });
-        process.start(QStringLiteral(ORVO_CLIENT));
+        process.start(program);
     }
     ~Client() {
         process.terminate();
@@ -165,19 +178,76 @@ BENCHMARK_CAPTURE(BM_LaunchTo, landing_first_frame, "landing first frame")
     ->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(true);
 
+const QString kReference = QStringLiteral(ORVO_REFERENCE);
+constexpr int kLaunchPairs = 10;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The client to its landing's first frame and the reference program to its first frame,
+// launched in turn so both meet the same load on the machine; the medians and their ratio.
+void BM_LandingFirstFrameAgainstReference(benchmark::State &state) {
+    if (!world().problem.isEmpty()) {
+        state.SkipWithError(qPrintable(world().problem));
+        return;
+    }
+    const auto launchTo = [](const QString &program, const QByteArray &mark) {
+        QElapsedTimer clock;
+        clock.start();
+        Client client(world(), program);
+        return client.waitForMark(mark, 10s) ? double(clock.nsecsElapsed()) / 1e6 : -1.0;
+    };
+    for (auto _ : state) {
+        std::vector<double> client, reference;
+        for (int i = 0; i < kLaunchPairs; ++i) {
+            client.push_back(launchTo(clientProgram(), "landing first frame"));
+            reference.push_back(launchTo(kReference, "first frame"));
+            if (client.back() < 0 || reference.back() < 0)
+                return state.SkipWithError("a first frame did not come within 10 s");
+        }
+        const double c = median(client), r = median(reference);
+        state.SetIterationTime(c / 1e3);
+        state.counters["client_ms"] = c;
+        state.counters["reference_ms"] = r;
+        state.counters["ratio"] = c / r;
+        std::printf("landing first frame: %.1f ms, reference first frame: %.1f ms, ratio %.2f (target 1.5)\n", c, r,
+                    c / r);
+    }
+}
+BENCHMARK(BM_LandingFirstFrameAgainstReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ResidentMemory15sAfterDashboard(benchmark::State &state) {
     if (!world().problem.isEmpty()) {
         state.SkipWithError(qPrintable(world().problem));
         return;
     }
     for (auto _ : state) {
-        Client client(world());
-        if (!client.waitForMark("dashboard first frame", 30s)) {
-            state.SkipWithError("no \"dashboard first frame\" within 30 s (is the dashboard screen registered?)");
+        double clientMiB = 0;
+        {
+            Client client(world());
+            if (!client.waitForMark("dashboard first frame", 30s)) {
+                state.SkipWithError("no \"dashboard first frame\" within 30 s (is the dashboard screen registered?)");
+                return;
+            }
+            spin(15s);
+            clientMiB = double(client.residentKiB()) / 1024.0;
+        }
+        Client reference(world(), kReference);
+        if (!reference.waitForMark("first frame", 10s)) {
+            state.SkipWithError("the reference program drew no first frame within 10 s");
             return;
         }
         spin(15s);
-        state.counters["VmRSS_MiB"] = double(client.residentKiB()) / 1024.0;
+        const double referenceMiB = double(reference.residentKiB()) / 1024.0;
+        state.counters["VmRSS_MiB"] = clientMiB;
+        state.counters["reference_VmRSS_MiB"] = referenceMiB;
+        state.counters["above_reference_MiB"] = clientMiB - referenceMiB;
+        std::printf("VmRSS 15 s after the first frame: client %.1f MiB, reference %.1f MiB, %.1f MiB above it "
+                    "(target 20)\n",
+                    clientMiB, referenceMiB, clientMiB - referenceMiB);
     }
 }
 BENCHMARK(BM_ResidentMemory15sAfterDashboard)->Iterations(1)->Unit(benchmark::kSecond);
