@@ -11,24 +11,12 @@
 #include <optional>
 
 using namespace orvo::platform;
+using orvo::bench::runTask;
 
 namespace {
 
 // The size of a large account's configuration (about 5,000 nodes).
 constexpr int kLargeConfigBytes = 1600 * 1000;
-
-template <typename T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    auto drive = [&]() -> QCoro::Task<void> {
-        out = co_await std::move(task);
-        loop.quit();
-    };
-    auto driving = drive();
-    if (!out) loop.exec();
-    return std::move(*out);
-}
 
 // One method-channel call from the application side to a platform handler and back,
 // through the codec and two trips over the event loop; the payload goes both ways.

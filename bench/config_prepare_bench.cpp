@@ -18,6 +18,7 @@
 
 namespace {
 
+using orvo::bench::runTask;
 using ojson = nlohmann::ordered_json;
 using orvo::bench::kLargeConfigRuleSets;
 constexpr int kRuleSets = kLargeConfigRuleSets;
@@ -25,31 +26,6 @@ constexpr int kRuleSets = kLargeConfigRuleSets;
 QString makeConfig() {
     const std::string text = orvo::bench::makeLargeConfigDocument().dump();
     return QString::fromLatin1(QByteArray::fromStdString(text).toBase64());
-}
-
-template <typename T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    auto drive = [&]() -> QCoro::Task<void> {
-        out = co_await std::move(task);
-        loop.quit();
-    };
-    auto driving = drive();
-    if (!out) loop.exec();
-    return std::move(*out);
-}
-
-void runTask(QCoro::Task<void> task) {
-    bool done = false;
-    QEventLoop loop;
-    auto drive = [&]() -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto driving = drive();
-    if (!done) loop.exec();
 }
 
 // A rule-set folder holding a valid file for every rule set of the configuration.
