@@ -16,6 +16,7 @@
 #include "app/vpn/dorn_provider.h"
 #include "platform/engine/messenger.h"
 #include "tests/support/fake_connectivity_monitor.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
@@ -193,11 +194,19 @@ const Case kCases[] = {
      false, true, true},
     {"SessionCheckPastItsLimitMakesNoGuest",
      [](Landing &l) {
-         // A token from an earlier run without its user: nobody is signed in while the
-         // check asks the service, which answers only after the landing stopped waiting.
+         // A token from an earlier run without its user. The start-up's check is refused
+         // at once, so nobody is signed in; the landing's own check is answered only after
+         // it stopped waiting.
          ASSERT_TRUE(test::runTask(l.api().sessionStore()->setString(SessionStore::kAuthToken, QStringLiteral("tok"))));
          l.timings().landingSessionWait = 300ms;
-         l.answer("POST", QString::fromLatin1(kProfile), 0, kSignedInUser, kSlow);
+         auto checks = std::make_shared<int>(0);
+         l.service().routeHandler("POST", QString::fromLatin1(kProfile), [checks](const test::RecordedRequest &) {
+             const bool first = ++*checks == 1;
+             const Json body{{"code", first ? 500 : 0},
+                             {"message", first ? "busy" : "ok"},
+                             {"data", first ? Json() : Json::parse(kSignedInUser.toStdString())}};
+             return test::DoubleReply::json(QByteArray::fromStdString(body.dump())).afterHead(first ? 0ms : kSlow);
+         });
      },
      kAll, false, true, false, true},
     {"SignedInNeedsNoGuest", [](Landing &l) { l.restoreSession(kSignedInUser); }, kAll, false, true, false, true},
@@ -213,6 +222,7 @@ struct LandingPaths : Landing, ::testing::WithParamInterface<Case> {};
 
 TEST_P(LandingPaths, MarkTheChecksAndOpenTheDashboard) {
     const Case &c = GetParam();
+    test::LogCapture log;
     c.world(*this);
     if (HasFatalFailure()) return;
     startAndRecord();
@@ -224,6 +234,11 @@ TEST_P(LandingPaths, MarkTheChecksAndOpenTheDashboard) {
     ASSERT_TRUE(backgroundEnded());
     EXPECT_EQ(requestsTo(kProfile) > 0, c.sessionCheck) << "session check";
     EXPECT_EQ(requests("POST", kGuest) > 0, c.guest) << "guest";
+    if (!c.guest) {
+        // Not even tried: a try the service's session stands down still says so.
+        EXPECT_FALSE(log.contains(QStringLiteral("guest bootstrap"))) << log.all().toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("guest account"))) << log.all().toStdString();
+    }
     EXPECT_EQ(bonusRequests() > 0, c.bonus) << "bonus";
     if (c.guest && c.bonus) {
         EXPECT_LT(firstIndexOf(kGuest), firstIndexOf(kPublicBonus));
