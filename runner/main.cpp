@@ -12,7 +12,10 @@ int main(int argc, char *argv[]) {
     // start-up's big short-lived buffers (the certificate bundle, decoded images, the
     // configuration documents) come from the heap and leave it fragmented, several MB that
     // never go back to the system. A fixed threshold keeps them in mappings of their own,
-    // returned as soon as they are freed.
+    // returned as soon as they are freed. Measured against glibc's own moving threshold:
+    // the idle client keeps about 3.5 MiB less; the price is that every large buffer is
+    // new memory, so a configuration of megabytes costs tens of milliseconds more on its
+    // way to the tunnel (page faults), once per connect.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
     QApplication app(argc, argv);
