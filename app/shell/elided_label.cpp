@@ -1,5 +1,6 @@
 #include "app/shell/elided_label.h"
 
+#include "app/shell/paragraph_text.h"
 #include "app/shell/text_label.h"
 
 #include <QtCore/QEvent>
@@ -64,7 +65,7 @@ void ElidedLabel::invalidate() {
 ElidedLabel::Layout ElidedLabel::layoutFor(qreal width) const {
     if (width == cachedWidth_) return cached_;
     Layout out;
-    const QString text = withLineSeparators(text_);
+    const QString text = withLineSeparators(textForDisplay(text_));
     if (!text.isEmpty()) {
         QTextLayout layout(text, font());
         QTextOption option;
@@ -112,7 +113,7 @@ int ElidedLabel::heightForWidth(int width) const {
 QSize ElidedLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
     qreal natural = 0;
-    for (const QString &paragraph : withLineSeparators(text_).split(QChar::LineSeparator))
+    for (const QString &paragraph : withLineSeparators(textForDisplay(text_)).split(QChar::LineSeparator))
         natural = std::max(natural, metrics.horizontalAdvance(paragraph));
     const int width = static_cast<int>(std::ceil(natural));
     return {width, heightForWidth(width)};

@@ -12,6 +12,7 @@
 #include "app/service/holder/api_provider.h"
 #include "app/service/storage/preferences.h"
 #include "app/shell/app_router.h"
+#include "app/shell/paragraph_text.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 
@@ -253,6 +254,37 @@ TEST_F(NoticeBell, PopupShowsTheNewestOfThreeAndNotesAllAsSeen) {
     QPointer<ApiProvider> holder(&account());
     EXPECT_EQ(test::runTask(NoticePopupHost::popUnseenNotice(context, holder)), std::optional<bool>(false));
     EXPECT_EQ(requestsTo(kNoticesPath), 2);
+}
+
+// What the service sends may be huge or of the wrong kind: a megabyte of content is laid
+// out only up to the display limit (the record keeps it whole), a time that does not read
+// shows no date line rather than 1970's, and a notice whose title is an object has no
+// title, so the list leaves it out instead of showing JSON.
+TEST_F(NoticeBell, PopupShowsHugeAndOddNoticesBounded) {
+    restoreSession();
+    std::string megabyte;
+    while (megabyte.size() < (1u << 20)) megabyte += "The service will be down for maintenance tonight. ";
+    serveNotices(Json::array({Json{{"id", "odd"}, {"title", Json{{"a", 1}}}, {"content", "Text"},
+                                   {"created_at", "2025-03-05T10:00:00Z"}},
+                              Json{{"id", "big"}, {"title", "Maintenance"}, {"content", megabyte},
+                                   {"created_at", Json{{"t", 1}}}}}),
+                 2);
+    serveCount(2);
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("notice-popup-dialog")));
+    QWidget *item = find(QStringLiteral("notice-popup-item-big"));
+    ASSERT_TRUE(item);
+    settle(100ms);
+    EXPECT_FALSE(find(QStringLiteral("notice-popup-item-odd")));
+    ASSERT_EQ(account().notices().size(), 1u);
+    EXPECT_EQ(account().notices().front().content.size(), qsizetype(megabyte.size()));
+    EXPECT_FALSE(item->findChild<QLabel *>(QStringLiteral("notice-popup-item-date"))->isVisible());
+    auto *content = item->findChild<ParagraphText *>(QStringLiteral("notice-popup-item-content"));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->text(), QString::fromStdString(megabyte));
+    EXPECT_EQ(content->displayedText().size(), kServerTextDisplayLimit + 1);
+    // Each width the layout passes asked for, once; never the megabyte.
+    EXPECT_LE(content->laidOutCharacters(), 8 * (kServerTextDisplayLimit + 1));
 }
 
 TEST_F(NoticeBell, ViewAllClosesThePopupAndOpensTheNotices) {

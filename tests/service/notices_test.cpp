@@ -36,9 +36,16 @@ TEST(NoticeRecord, EveryValueTakenInItsTextFormWithFallbacks) {
     EXPECT_EQ(bare.title, QString());
     EXPECT_EQ(bare.content, QStringLiteral("1.5"));
     EXPECT_EQ(bare.status, QStringLiteral("published"));
-    EXPECT_EQ(bare.createdAt, utc("1970-01-01T00:00:00Z"));
+    EXPECT_FALSE(bare.createdAt.isValid());
     EXPECT_FALSE(bare.updatedAt);
     EXPECT_FALSE(bare.isRead);
+
+    // Structured values are no text to show: their JSON form would reach the screen.
+    const Notice structured = Notice::fromJson(
+        Json{{"id", 7}, {"title", Json{{"a", 1}}}, {"content", Json::array({"x"})}, {"created_at", Json{{"t", 1}}}});
+    EXPECT_EQ(structured.title, QString());
+    EXPECT_EQ(structured.content, QString());
+    EXPECT_FALSE(structured.createdAt.isValid());
 
     const Notice read = bare.asRead();
     EXPECT_TRUE(read.isRead);

@@ -24,6 +24,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Document = std::shared_ptr<const Json>;
 
+constexpr int kLegalDocumentDisplayLimit = 60000;
+
 // Material "description".
 const Glyph kDocumentGlyph{Glyph::materialIcons, 0xE873};
 
@@ -112,6 +114,9 @@ LegalDocumentView::LegalDocumentView(const QString &text, QWidget *parent)
     paragraph_->setObjectName(QStringLiteral("legal-document-text"));
     paragraph_->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
     paragraph_->setLineHeight(1.5);
+    // An agreement is read in whole and runs to many pages: it keeps a limit of its own,
+    // as far as one width can be laid out without stalling the window.
+    paragraph_->setDisplayLimit(kLegalDocumentDisplayLimit);
     paragraph_->setText(text);
     ParagraphText *paragraph = paragraph_;
     new KitHooks(paragraph, [paragraph] { paragraph->setColour(kitTheme(paragraph).scheme.onSurface); });

@@ -108,6 +108,7 @@ QString formatNoticeTimeOfDay(int hour, int minute, const QObject *context) {
 }
 
 QString noticeDateLine(const QDateTime &createdAt, const QString &catalogueLocaleName) {
+    if (!createdAt.isValid()) return {};
     const QDateTime local = createdAt.toLocalTime();
     const QLocale locale = noticeFormatLocale(catalogueLocaleName);
     return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(" · ") +

@@ -39,7 +39,7 @@ QString formatNoticeTimeOfDay(int hour, int minute, const QString &catalogueLoca
 QString formatNoticeTimeOfDay(int hour, int minute, const QObject *context);
 
 // A notice's date line: the creation time in the local time zone, its date in the
-// language's short form, " · ", then its time of day.
+// language's short form, " · ", then its time of day; empty for a notice without a time.
 QString noticeDateLine(const QDateTime &createdAt, const QString &catalogueLocaleName);
 QString noticeDateLine(const QDateTime &createdAt, const QObject *context);
 

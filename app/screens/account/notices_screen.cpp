@@ -217,7 +217,7 @@ NoticeCard::NoticeCard(Notice notice, std::function<void()> onTap, QWidget *pare
     titleRow->setSpacing(qRound(m.scale(8)));
     title_ = plainLabel(QStringLiteral("notice-card-title"));
     title_->setFont(ScreenScale::pixelFont(m.font(16), notice_.isRead ? 600 : 800));
-    title_->setText(notice_.title);
+    title_->setText(textForDisplay(notice_.title));
     titleRow->addWidget(title_, 1);
     if (!notice_.isRead) {
         badge_ = plainLabel(QStringLiteral("notice-unread-") + notice_.id);
@@ -242,6 +242,7 @@ NoticeCard::NoticeCard(Notice notice, std::function<void()> onTap, QWidget *pare
 
 void NoticeCard::retranslate() {
     date_->setText(noticeDateLine(notice_.createdAt, static_cast<const QObject *>(this)));
+    date_->setVisible(!date_->text().isEmpty());
     if (badge_)
         if (const auto strings = AppLocalizations::of(this)) badge_->setText(strings->unreadLabel());
 }

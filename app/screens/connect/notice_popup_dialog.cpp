@@ -167,7 +167,7 @@ NoticePopupDialog::NoticePopupDialog(std::vector<Notice> notices, int moreUnread
         entry.title = plainLabel();
         entry.title->setObjectName(QStringLiteral("notice-popup-item-title"));
         entry.title->setFont(ScreenScale::pixelFont(ScreenScale::font(16), 800));
-        entry.title->setText(notice.title);
+        entry.title->setText(textForDisplay(notice.title));
         itemColumn->addWidget(entry.title);
         entry.content = new ParagraphText(notice.content);
         entry.content->setObjectName(QStringLiteral("notice-popup-item-content"));
@@ -235,7 +235,10 @@ void NoticePopupDialog::retranslate() {
     heading_->setText(strings->noticeTitle());
     closeIcon_->setToolTip(strings->close());
     closeIcon_->setAccessibleName(strings->close());
-    for (Entry &entry : entries_) entry.dateLine->setText(noticeDateLine(entry.notice.createdAt, strings->localeName()));
+    for (Entry &entry : entries_) {
+        entry.dateLine->setText(noticeDateLine(entry.notice.createdAt, strings->localeName()));
+        entry.dateLine->setVisible(!entry.dateLine->text().isEmpty());
+    }
     if (moreUnreadLabel_) moreUnreadLabel_->setText(strings->moreUnreadInYourInbox(moreUnread_));
     viewAllButton_->setText(strings->viewAll());
     closeButton_->setText(strings->close());

@@ -16,6 +16,14 @@ using Json = nlohmann::ordered_json;
 
 using fields::optionalAnyText;
 
+// A text shown as it is: a list or an object is no text a notice can show (its JSON
+// form would reach the screen), so it counts as absent.
+QString shownText(const Json &json, const char *key) {
+    const Json *value = fields::member(json, key);
+    if (!value || value->is_structured()) return {};
+    return fields::asAnyText(*value).value_or(QString());
+}
+
 JsonConverter<Json> objectData() {
     return [](const Json &data) {
         if (!data.is_object()) throw FormatError(QStringLiteral("The notice data is not a JSON object"));
@@ -29,8 +37,8 @@ Notice Notice::fromJson(const Json &json) {
     Notice notice;
     if (!json.is_object()) return notice;
     notice.id = fields::anyText(json, "id");
-    notice.title = fields::anyText(json, "title");
-    notice.content = fields::anyText(json, "content");
+    notice.title = shownText(json, "title");
+    notice.content = shownText(json, "content");
     notice.status = optionalAnyText(json, "status").value_or(QStringLiteral("published"));
     if (auto created = parseServerTimeUtc(optionalAnyText(json, "created_at"))) notice.createdAt = *created;
     notice.updatedAt = parseServerTimeUtc(optionalAnyText(json, "updated_at"));

@@ -21,13 +21,15 @@ struct Notice {
     QString title;
     QString content;
     QString status = QStringLiteral("published");
-    QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    // Invalid when the service gave none that reads.
+    QDateTime createdAt;
     std::optional<QDateTime> updatedAt;
     bool isRead = false;
 
-    // Never throws: every value is taken in its text form, a time that does not read
-    // falls back (createdAt to 1970-01-01T00:00:00Z, updatedAt to none), and only the
-    // boolean true marks a notice read.
+    // Never throws: every value is taken in its text form, except that a list or an
+    // object as the title or the content counts as absent; a time that does not read is
+    // absent (createdAt invalid, updatedAt none), and only the boolean true marks a
+    // notice read.
     static Notice fromJson(const nlohmann::ordered_json &json);
     // The same notice, read.
     Notice asRead() const;
