@@ -53,6 +53,37 @@ TEST(DownlineRanking, KeepsTheTenHighest) {
     EXPECT_EQ(top.back()["commission"], 200);
 }
 
+// A downline of 100,000 over three levels with many equal commissions: the same ten as a
+// full stable sort would give, in the same order, each with its level as distance.
+TEST(DownlineRanking, PicksTheSameTenFromAHugeDownline) {
+    Json levels = Json::array();
+    struct Member {
+        qint64 commission;
+        std::string id;
+        qint64 distance;
+    };
+    std::vector<Member> reference;
+    for (int l = 0; l < 3; ++l) {
+        Json level = Json::array();
+        for (int i = 0; i < 33334 - (l == 2 ? 2 : 0); ++i) {
+            const qint64 commission = (qint64(i) * 7919 + l * 104729) % 9973;
+            const std::string id = std::to_string(l) + "-" + std::to_string(i);
+            level.push_back({{"id", id}, {"commission", commission}});
+            reference.push_back({commission, id, l + 1});
+        }
+        levels.push_back(std::move(level));
+    }
+    ASSERT_EQ(reference.size(), 100000u);
+    std::stable_sort(reference.begin(), reference.end(),
+                     [](const Member &a, const Member &b) { return a.commission > b.commission; });
+    const std::vector<Json> top = rankDownline(std::make_shared<const Json>(Json{{"downline", std::move(levels)}}));
+    ASSERT_EQ(top.size(), 10u);
+    for (std::size_t p = 0; p < top.size(); ++p) {
+        EXPECT_EQ(top[p]["id"], reference[p].id) << p;
+        EXPECT_EQ(top[p]["distance"], reference[p].distance) << p;
+    }
+}
+
 TEST(CommissionText, DatesDistancesAndPeriods) {
     const auto en = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
     const struct {

@@ -40,25 +40,38 @@ qint64 whole(const Json &map, const char *key, qint64 fallback) {
 }  // namespace
 
 std::vector<Json> rankDownline(const JsonValue &downline) {
-    std::vector<Json> members;
-    if (!downline || !downline->is_object()) return members;
+    constexpr std::size_t kShown = 10;
+    std::vector<Json> ranking;
+    if (!downline || !downline->is_object()) return ranking;
     const auto levels = downline->find("downline");
-    if (levels == downline->end() || !levels->is_array()) return members;
+    if (levels == downline->end() || !levels->is_array()) return ranking;
+    // Only ten are shown out of a downline of any size: the members are ranked by
+    // reference, partly, and only the ten shown are copied. The running order breaks
+    // ties, so equal commissions keep their order (level first, then their place in it).
+    struct Ranked {
+        qint64 commission;
+        std::size_t order;
+        std::size_t level;
+        const Json *member;
+    };
+    std::vector<Ranked> members;
     for (std::size_t level = 0; level < levels->size(); ++level) {
         const Json &list = (*levels)[level];
         if (!list.is_array()) continue;
-        for (const Json &member : list) {
-            if (!member.is_object()) continue;
-            Json copy = member;
-            copy["distance"] = qint64(level + 1);
-            members.push_back(std::move(copy));
-        }
+        for (const Json &member : list)
+            if (member.is_object()) members.push_back({whole(member, "commission", 0), members.size(), level, &member});
     }
-    std::stable_sort(members.begin(), members.end(), [](const Json &a, const Json &b) {
-        return whole(a, "commission", 0) > whole(b, "commission", 0);
+    const auto shown = members.begin() + std::ptrdiff_t(std::min(kShown, members.size()));
+    std::partial_sort(members.begin(), shown, members.end(), [](const Ranked &a, const Ranked &b) {
+        return a.commission != b.commission ? a.commission > b.commission : a.order < b.order;
     });
-    if (members.size() > 10) members.resize(10);
-    return members;
+    ranking.reserve(std::size_t(shown - members.begin()));
+    for (auto it = members.begin(); it != shown; ++it) {
+        Json copy = *it->member;
+        copy["distance"] = qint64(it->level + 1);
+        ranking.push_back(std::move(copy));
+    }
+    return ranking;
 }
 
 QString formatCommissionDate(const QString &text, const AppLocalizations &s) {
