@@ -81,10 +81,37 @@ TEST(ReferralRecords, CommissionStatsLevelsSkipKeysThatAreNotDecimalIntegers) {
                                  R"("by_distance":{"1":500,"2":0,"10":4}})");
 
     EXPECT_TRUE(CommissionStats::fromJson(Json::object()).toJson()["by_distance"].empty());
-    for (const Json &bad : {Json{{"by_distance", {{"1", "500"}}}}, Json{{"by_distance", Json::array()}},
-                            Json{{"total_earned", 1.5}}}) {
-        EXPECT_EQ(errorOf([&] { CommissionStats::fromJson(bad); }).rfind("format: ", 0), 0u) << bad.dump();
+    EXPECT_EQ(errorOf([&] { CommissionStats::fromJson(Json{{"by_distance", Json::array()}}); }).rfind("format: ", 0), 0u);
+}
+
+// A figure that does not read as a 64-bit whole number counts as absent; the rest of the
+// record survives it. A negative figure within the range is the service's to give.
+TEST(ReferralRecords, AnUnreadableFigureIsAbsentAndTheRestSurvives) {
+    const Json unreadable[] = {Json(1.5), Json(-1e30), Json(1e30), Json(18446744073709551615ull), Json("500"),
+                               Json(true), Json{{"a", 1}}, Json::array({1})};
+    for (const Json &bad : unreadable) {
+        SCOPED_TRACE(bad.dump());
+        const CommissionStats s = CommissionStats::fromJson(
+            Json{{"total_earned", bad}, {"this_month", 120}, {"by_distance", {{"1", bad}, {"2", 40}}}});
+        EXPECT_EQ(s.totalEarned, 0);
+        EXPECT_EQ(s.thisMonth, 120);
+        EXPECT_EQ(s.byDistance, (std::map<qint64, qint64>{{1, 0}, {2, 40}}));
+
+        const CommissionEntry e = CommissionEntry::fromJson(Json{{"amount", bad}, {"distance", 2}});
+        EXPECT_EQ(e.amount, 0);
+        EXPECT_EQ(e.distance, 2);
+
+        const DownlineData d = DownlineData::fromJson(
+            Json{{"downline", Json::array({Json::array({Json{{"code", "A"}, {"commission", bad}, {"count", bad}},
+                                                        Json{{"code", "B"}, {"commission", 30}, {"count", 2}}})})}});
+        ASSERT_EQ(d.downline.at(0).size(), 2u);
+        EXPECT_EQ(d.downline[0][0].commission, 0);
+        EXPECT_EQ(d.downline[0][0].count, 0);
+        EXPECT_EQ(d.downline[0][1].commission, 30);
     }
+    EXPECT_EQ(CommissionEntry::fromJson(Json{{"amount", -250}}).amount, -250);
+    EXPECT_EQ(CommissionStats::fromJson(Json{{"this_month", -9223372036854775807LL - 1}}).thisMonth,
+              std::numeric_limits<qint64>::min());
 }
 
 TEST(ReferralRecords, CommissionHistoryEntriesAndTheirTimes) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -42,6 +43,21 @@ std::optional<qint64> decimalKey(const std::string &key) {
     const auto [ptr, ec] = std::from_chars(key.data(), end, value, 10);
     if (ec != std::errc() || ptr != end) return std::nullopt;
     return value;
+}
+
+// An amount or a count with a default: one that does not read as a whole number of 64
+// bits (another type, a real number, a number beyond the range) is absent, so one bad
+// figure does not lose the rest of the record.
+qint64 figureOf(const Json &value) {
+    if (!value.is_number_integer()) return 0;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        return 0;
+    return value.get<qint64>();
+}
+
+qint64 figure(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    return value ? figureOf(*value) : 0;
 }
 
 }  // namespace
@@ -83,15 +99,15 @@ Json AffiliateInfo::toJson() const {
 CommissionStats CommissionStats::fromJson(const Json &json) {
     requireObject(json, "The commission summary");
     CommissionStats s;
-    s.totalEarned = integer(json, "total_earned");
-    s.thisMonth = integer(json, "this_month");
-    s.totalCount = integer(json, "total_count");
-    s.totalCommission = integer(json, "total_commission");
+    s.totalEarned = figure(json, "total_earned");
+    s.thisMonth = figure(json, "this_month");
+    s.totalCount = figure(json, "total_count");
+    s.totalCommission = figure(json, "total_commission");
     if (const Json *levels = optionalObject(json, "by_distance")) {
         for (const auto &[key, value] : levels->items()) {
             const std::optional<qint64> level = decimalKey(key);
             if (!level) continue;
-            s.byDistance[*level] = value.is_null() ? 0 : asInteger(value, "by_distance");
+            s.byDistance[*level] = figureOf(value);
         }
     }
     return s;
@@ -113,7 +129,7 @@ CommissionEntry CommissionEntry::fromJson(const Json &json) {
     e.id = integer(json, "id");
     e.affId = integer(json, "aff_id");
     e.srcId = integer(json, "src_id");
-    e.amount = integer(json, "amount");
+    e.amount = figure(json, "amount");
     e.distance = integer(json, "distance");
     e.createdAt = time(json, "created_at");
     return e;
@@ -150,8 +166,8 @@ DownlineMember DownlineMember::fromJson(const Json &json) {
     m.code = text(json, "code");
     m.userId = anyText(json, "user_id");
     m.referrerId = optionalAnyText(json, "referrer_id");
-    m.count = integer(json, "count");
-    m.commission = integer(json, "commission");
+    m.count = figure(json, "count");
+    m.commission = figure(json, "commission");
     m.status = text(json, "status", QStringLiteral("active"));
     m.createdAt = time(json, "created_at");
     m.updatedAt = time(json, "updated_at");
