@@ -22,6 +22,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrlQuery>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <nlohmann/json.hpp>
 
@@ -77,23 +79,27 @@ TEST(BonusValues, RecordAndState) {
     struct Case {
         const char *map;
         const char *name;
-        double days;
+        std::optional<double> days;  // none: the reward is unknown
         S state;
     };
     const Case cases[] = {
         {R"({"name": "a", "days": 3, "available": true, "claimed": true})", "a", 3, S::available},
         {R"({"name": "a", "days": 0.5, "claimed": true})", "a", 0.5, S::claimed},
-        {R"({"name": "a", "available": false, "claimed": false})", "a", 0, S::locked},
-        // Fields of another type, or a reward that is no time, take the defaults.
-        {R"({"name": 7, "days": "3", "available": "yes", "claimed": 1})", "", 0, S::locked},
-        {R"({"days": -2})", "", 0, S::locked},
+        {R"({"name": "a", "available": false, "claimed": false, "days": null})", "a", 0, S::locked},
+        // Fields of another type take the defaults; a reward that is no time is unknown.
+        {R"({"name": 7, "days": "3", "available": "yes", "claimed": 1})", "", std::nullopt, S::locked},
+        {R"({"days": -2})", "", std::nullopt, S::locked},
+        {R"({"days": -2147483649})", "", std::nullopt, S::locked},
+        {R"({"days": 1e300})", "", std::nullopt, S::locked},
+        {R"({"days": {"d": 1}})", "", std::nullopt, S::locked},
         {R"([1, 2])", "", 0, S::locked},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.map);
         const BonusRecord r = bonusRecordOf(Json::parse(c.map));
         EXPECT_EQ(r.name, QString::fromLatin1(c.name));
-        EXPECT_EQ(r.days, c.days);
+        EXPECT_EQ(r.rewardKnown, c.days.has_value());
+        EXPECT_EQ(r.days, c.days.value_or(0));
         EXPECT_EQ(bonusCardState(r), c.state);
     }
     EXPECT_EQ(bonusTint(S::available), (BonusTint{0.15, 0.5, 1.0}));
@@ -326,6 +332,62 @@ TEST_F(BonusSectionTest, SignedOutEveryCardInvitesToRegister) {
     ASSERT_TRUE(click(QStringLiteral("bonus-card-button")));
     EXPECT_TRUE(waitForLocation(QStringLiteral("/register")));
     EXPECT_EQ(requests("POST", "/v1/bonus"), 0);
+}
+
+// A card whose reward does not read shows none, rather than "+0 minutes FREE", and stands
+// as high as the others.
+TEST_F(BonusSectionTest, AnUnreadableRewardShowsNoChip) {
+    ASSERT_NE(open(R"([{"name": "welcome_bonus", "days": 1, "available": true},
+                       {"name": "campaign", "days": -2147483649, "available": true}])"),
+              nullptr);
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-1")), nullptr);
+    auto *known = card(0)->findChild<QWidget *>(QStringLiteral("bonus-card-reward"));
+    auto *unknown = card(1)->findChild<QWidget *>(QStringLiteral("bonus-card-reward"));
+    ASSERT_NE(known, nullptr);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_TRUE(known->isVisible());
+    EXPECT_FALSE(unknown->isVisible());
+    EXPECT_EQ(card(1)->height(), card(0)->height());
+}
+
+// 100,000 bonuses: the cards are made as the page scrolls to them and dropped when it
+// leaves them, so only those near the view exist at any time.
+TEST_F(BonusSectionTest, AHugeListMakesOnlyTheCardsNearTheView) {
+    constexpr int kCount = 100000;
+    QByteArray list = "[";
+    for (int i = 0; i < kCount; ++i) {
+        if (i) list += ',';
+        list += i % 50000 == 7 ? R"({"name":"share_bonus","days":1,"available":true})"
+                               : R"({"name":"campaign_)" + QByteArray::number(i) + R"(","days":2,"claimed":true})";
+    }
+    list += ']';
+    ASSERT_NE(open(list), nullptr);
+    auto *section = find<BonusSection>(QStringLiteral("bonus-section"));
+    ASSERT_NE(section, nullptr);
+    QScrollArea *page = nullptr;
+    for (QWidget *w = section->parentWidget(); w && !page; w = w->parentWidget()) page = qobject_cast<QScrollArea *>(w);
+    ASSERT_NE(page, nullptr);
+    const int screen = page->viewport()->height();
+    ASSERT_GT(screen, 0);
+    // A card stands about a hundred pixels high: a few screens' worth at most.
+    const auto bounded = [&] { return section->cards().size() <= 3 * screen / 40 + 4; };
+
+    ASSERT_NE(waitFor(QStringLiteral("bonus-card-0")), nullptr);
+    EXPECT_TRUE(bounded()) << section->cards().size();
+    EXPECT_EQ(section->cards().front()->bonusName(), QStringLiteral("share_bonus"));  // shares first
+    EXPECT_EQ(section->cards()[1]->bonusName(), QStringLiteral("share_bonus"));
+
+    QScrollBar *bar = page->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), kCount * 50);  // the whole list's height, without its cards
+    for (int value : {bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        settle();
+        EXPECT_TRUE(bounded()) << section->cards().size();
+    }
+    ASSERT_NE(find(QStringLiteral("bonus-card-%1").arg(kCount - 1)), nullptr);
+    EXPECT_EQ(find(QStringLiteral("bonus-card-0")), nullptr);
+    EXPECT_EQ(card(kCount - 1)->bonusName(), QStringLiteral("campaign_%1").arg(kCount - 1));
+    EXPECT_LT(section->cardsMade(), std::size_t(20 * screen / 40));
 }
 
 TEST_F(BonusSectionTest, ASpinnerWhileLoadingAndANoteWhenNothingIsLeft) {

@@ -10,6 +10,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
+#include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/tap_debounce.h"
 #include "app/shell/theme.h"
@@ -20,10 +21,14 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace orvo {
 
@@ -55,6 +60,9 @@ constexpr qreal kBorderWidth = 1.25;
 constexpr qreal kCircle = 48;
 constexpr qreal kCardGap = 12;
 constexpr qreal kButtonHeight = 48;
+
+// About 2,700 years: beyond it a reward is no campaign's.
+constexpr double kMaxRewardDays = 1e6;
 
 // The forward arrow points along the reading direction.
 Glyph forwardGlyph(const QWidget *view) {
@@ -111,7 +119,7 @@ private:
 class ElidedLine : public QLabel {
 public:
     ElidedLine(const QString &text, const QColor &colour, qreal size, int weight, QWidget *parent)
-        : QLabel(parent), full_(text) {
+        : QLabel(parent), full_(textForDisplay(text)) {
         setTextFormat(Qt::PlainText);
         setFont(ScreenScale::pixelFont(ScreenScale::font(size), weight));
         QPalette palette = this->palette();
@@ -228,6 +236,22 @@ private:
     QLabel *label_;
 };
 
+// A reward that does not read shows no chip, but the chip keeps its room: every card of
+// a kind has the same height, which the lazy list places them by.
+void keepRoomWhenUnknown(QWidget *chip, bool known) {
+    QSizePolicy policy = chip->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    chip->setSizePolicy(policy);
+    if (!known) chip->hide();
+}
+
+// Whether the record's "name" is this text.
+bool isNamed(const JsonValue &bonus, const char *name) {
+    if (!bonus || !bonus->is_object()) return false;
+    const auto it = bonus->find("name");
+    return it != bonus->end() && it->is_string() && it->get_ref<const std::string &>() == name;
+}
+
 QWidget *textBox(QWidget *parent, const QString &key, const QMarginsF &inset) {
     const ColorScheme &s = kitTheme(parent).scheme;
     CardBox *box = card(key, CardLook{s.surface, withOpacity(s.outline, 0.2), 1, kCardRadius});
@@ -246,10 +270,12 @@ BonusRecord bonusRecordOf(const Json &map) {
     if (!map.is_object()) return r;
     if (const auto it = map.find("name"); it != map.end() && it->is_string())
         r.name = QString::fromStdString(it->get<std::string>());
-    if (const auto it = map.find("days"); it != map.end() && it->is_number()) {
-        const double days = it->get<double>();
-        // A reward can only be time given: anything else reads as none.
-        r.days = std::isfinite(days) && days > 0 ? days : 0;
+    if (const auto it = map.find("days"); it != map.end() && !it->is_null()) {
+        // A reward can only be time given, and not beyond any sensible campaign: another
+        // value does not tell the reward, so none is shown rather than a made-up one.
+        const double days = it->is_number() ? it->get<double>() : -1;
+        if (std::isfinite(days) && days >= 0 && days <= kMaxRewardDays) r.days = days;
+        else r.rewardKnown = false;
     }
     if (const auto it = map.find("claimed"); it != map.end() && it->is_boolean()) r.claimed = it->get<bool>();
     if (const auto it = map.find("available"); it != map.end() && it->is_boolean()) r.available = it->get<bool>();
@@ -257,14 +283,16 @@ BonusRecord bonusRecordOf(const Json &map) {
 }
 
 std::vector<JsonValue> orderedBonuses(const std::vector<JsonValue> &bonuses) {
+    // Run at every redraw over lists of any length: the names are compared as they stand
+    // in the record, without reading the whole record.
     std::vector<JsonValue> shares;
     std::vector<JsonValue> rest;
+    rest.reserve(bonuses.size());
     for (const JsonValue &bonus : bonuses) {
-        const QString name = bonus ? bonusRecordOf(*bonus).name : QString();
-        if (name == kRefer) continue;
-        (name == kShare ? shares : rest).push_back(bonus);
+        if (isNamed(bonus, "refer_bonus")) continue;
+        (isNamed(bonus, "share_bonus") ? shares : rest).push_back(bonus);
     }
-    shares.insert(shares.end(), rest.begin(), rest.end());
+    shares.insert(shares.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return shares;
 }
 
@@ -418,6 +446,7 @@ void BonusCard::buildSignedIn(int index) {
     QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), content,
                           withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
     reward->setObjectName(QStringLiteral("bonus-card-reward"));
+    keepRoomWhenUnknown(reward, record_.rewardKnown);
     texts->addWidget(reward, 0, Qt::AlignLeading);
     row->addLayout(texts, 1);
 
@@ -461,6 +490,7 @@ void BonusCard::buildSignedOut(int index) {
     QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), colour_,
                           withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
     reward->setObjectName(QStringLiteral("bonus-card-reward"));
+    keepRoomWhenUnknown(reward, record_.rewardKnown);
     texts->addWidget(reward, 0, Qt::AlignLeading);
     row->addLayout(texts, 1);
     column->addLayout(row);
@@ -567,6 +597,174 @@ void BonusCard::tap() {
     detached(kWhat, claimBonusFromCard(context, record_.name));
 }
 
+// --- the lazy list of cards ---------------------------------------------------------------
+
+namespace {
+
+// The cards of a list of any length, made only while they are within a screen of the
+// part of the page in view and dropped once they leave it: the records cost their
+// memory, the cards only that of a few screens. Cards of a kind (signed in; signed out,
+// share bonus or other) are all as high, so a card's place is computed, not laid out:
+// the share bonuses come first, so the list is two runs of even steps.
+class BonusCardList : public QWidget {
+public:
+    BonusCardList(std::vector<JsonValue> bonuses, bool signedIn, QWidget *parent)
+        : QWidget(parent), bonuses_(std::move(bonuses)), signedIn_(signedIn) {
+        setObjectName(QStringLiteral("bonus-section-cards"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        shares_ = std::size_t(std::find_if(bonuses_.begin(), bonuses_.end(), [](const JsonValue &b) {
+                                  return !isNamed(b, "share_bonus");
+                              }) - bonuses_.begin());
+        gap_ = int(ScreenScale::scale(kCardGap));
+    }
+
+    std::size_t count() const { return bonuses_.size(); }
+    std::size_t made() const { return made_; }
+    QList<BonusCard *> cards() const {
+        QList<BonusCard *> list;
+        for (const auto &[index, card] : cards_) list.append(card);
+        return list;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const Steps s = steps(width);
+        return int(std::min<qint64>(QWIDGETSIZE_MAX, topOf(bonuses_.size(), s)));
+    }
+    QSize sizeHint() const override { return {width() > 0 ? width() : 360, heightForWidth(width() > 0 ? width() : 360)}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        fill();
+    }
+    void showEvent(QShowEvent *event) override {
+        QWidget::showEvent(event);
+        follow();
+        fill();
+    }
+    bool event(QEvent *event) override {
+        if (event->type() == QEvent::ParentChange) follow();
+        return QWidget::event(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Resize) fill();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    // The height of a card of each kind at a width, and the step to the next card.
+    struct Steps {
+        int share = 0;
+        int other = 0;
+    };
+
+    Steps steps(int width) const {
+        if (width != stepsWidth_) {
+            stepsWidth_ = width;
+            stepsAt_ = {};
+            if (shares_ > 0) stepsAt_.share = measured(0, width);
+            if (shares_ < bonuses_.size()) stepsAt_.other = measured(shares_, width);
+        }
+        return stepsAt_;
+    }
+    // The height of a card like the given one, from a card made for it and dropped again.
+    int measured(std::size_t index, int width) const {
+        auto *self = const_cast<BonusCardList *>(this);
+        auto it = cards_.find(index);
+        BonusCard *sample = it != cards_.end() ? it->second : new BonusCard(bonuses_[index], signedIn_, int(index), self);
+        const int height = std::max(1, preferredHeight(sample, width));
+        if (it == cards_.end()) {
+            sample->setParent(nullptr);
+            delete sample;
+        }
+        return height + gap_;
+    }
+    qint64 topOf(std::size_t index, const Steps &s) const {
+        const std::size_t first = std::min(index, shares_);
+        return qint64(first) * s.share + qint64(index - first) * s.other;
+    }
+    // The first card whose bottom lies below y.
+    std::size_t indexAt(qint64 y, const Steps &s) const {
+        if (y <= 0) return 0;
+        const qint64 sharesEnd = qint64(shares_) * s.share;
+        if (y < sharesEnd) return std::size_t(y / s.share);
+        if (s.other <= 0) return bonuses_.size();
+        return std::min(bonuses_.size(), shares_ + std::size_t((y - sharesEnd) / s.other));
+    }
+
+    // The scroll area the page scrolls in, watched for scrolling and resizing.
+    void follow() {
+        QScrollArea *area = nullptr;
+        for (QWidget *w = parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea *>(w);
+        if (area == area_) return;
+        if (area_) {
+            area_->viewport()->removeEventFilter(this);
+            disconnect(scrolled_);
+        }
+        area_ = area;
+        if (!area_) return;
+        area_->viewport()->installEventFilter(this);
+        scrolled_ = connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
+    }
+
+    // The part of the list in view, in the list's coordinates: the scroll area's view, or
+    // the window's when there is none; before the list is placed, its first screen.
+    std::pair<qint64, qint64> inView() const {
+        QWidget *frame = area_ ? area_->viewport() : window();
+        if (frame && frame != this && isVisible() && frame->height() > 0) {
+            const int y = mapFrom(frame, QPoint(0, 0)).y();
+            return {y, qint64(y) + frame->height()};
+        }
+        return {0, 1000};
+    }
+
+    void fill() {
+        if (bonuses_.empty() || width() <= 0) return;
+        const Steps s = steps(width());
+        auto [from, to] = inView();
+        // A screen more on each side, so a scroll of a screen finds its cards made.
+        const qint64 screen = to - from;
+        from -= screen;
+        to += screen;
+        const std::size_t first = indexAt(from, s);
+        std::size_t last = indexAt(to, s);
+        if (last < bonuses_.size()) ++last;
+        for (auto it = cards_.begin(); it != cards_.end();) {
+            if (it->first >= first && it->first < last) {
+                ++it;
+                continue;
+            }
+            retireWidget(it->second);
+            it = cards_.erase(it);
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            BonusCard *&card = cards_[i];
+            if (!card) {
+                card = new BonusCard(bonuses_[i], signedIn_, int(i), this);
+                ++made_;
+            }
+            const int step = i < shares_ ? s.share : s.other;
+            card->setGeometry(0, int(topOf(i, s)), width(), step - gap_);
+            card->show();
+        }
+    }
+
+    std::vector<JsonValue> bonuses_;
+    bool signedIn_;
+    std::size_t shares_ = 0;
+    int gap_ = 0;
+    std::map<std::size_t, BonusCard *> cards_;
+    std::size_t made_ = 0;
+    QPointer<QScrollArea> area_;
+    QMetaObject::Connection scrolled_;
+    mutable int stepsWidth_ = -1;
+    mutable Steps stepsAt_;
+};
+
+}  // namespace
+
 // --- the section --------------------------------------------------------------------------
 
 BonusSection::BonusSection(QWidget *parent) : QWidget(parent) {
@@ -598,10 +796,13 @@ void BonusSection::setAccount(ApiProvider *account, std::optional<bool> signedIn
 }
 
 QList<BonusCard *> BonusSection::cards() const {
-    QList<BonusCard *> list;
-    if (!content_) return list;
-    for (BonusCard *card : content_->findChildren<BonusCard *>(Qt::FindDirectChildrenOnly)) list.append(card);
-    return list;
+    if (auto *list = dynamic_cast<BonusCardList *>(content_)) return list->cards();
+    return {};
+}
+
+std::size_t BonusSection::cardsMade() const {
+    if (auto *list = dynamic_cast<BonusCardList *>(content_)) return list->made();
+    return 0;
 }
 
 bool BonusSection::Shown::operator==(const Shown &other) const {
@@ -644,7 +845,7 @@ void BonusSection::redraw() {
         content_ = textBox(this, QStringLiteral("bonus-section-loading"), ScreenScale::symmetric(0, 40));
         content_->layout()->addWidget(new LoadingSpinner(24, 3, s.primary, content_));
         content_->layout()->setAlignment(Qt::AlignCenter);
-    } else if (const std::vector<JsonValue> bonuses = orderedBonuses(account_->bonuses()); bonuses.empty()) {
+    } else if (std::vector<JsonValue> bonuses = orderedBonuses(account_->bonuses()); bonuses.empty()) {
         content_ = textBox(this, QStringLiteral("bonus-section-empty"), ScreenScale::all(20));
         QLabel *note = cardText(strings ? strings->noBonusesAvailable() : QString(), withOpacity(s.onSurface, 0.5), 14,
                                 400, true);
@@ -652,17 +853,7 @@ void BonusSection::redraw() {
         note->setAlignment(Qt::AlignCenter);
         content_->layout()->addWidget(note);
     } else {
-        const bool signedIn = signedIn_.value_or(account_->isLoggedIn());
-        content_ = new QWidget(this);
-        content_->setObjectName(QStringLiteral("bonus-section-cards"));
-        auto *column = new QVBoxLayout(content_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        int index = 0;
-        for (const JsonValue &bonus : bonuses) {
-            column->addWidget(new BonusCard(bonus, signedIn, index++, content_));
-            column->addSpacing(int(ScreenScale::scale(kCardGap)));
-        }
+        content_ = new BonusCardList(std::move(bonuses), signedIn_.value_or(account_->isLoggedIn()), this);
     }
     layout()->addWidget(content_);
     content_->show();

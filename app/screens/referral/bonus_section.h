@@ -27,10 +27,13 @@ using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
 
 // --- the decisions ----------------------------------------------------------------------------
 
-// What a card reads of a bonus map; a missing or mistyped field takes its default.
+// What a card reads of a bonus map; a missing or mistyped field takes its default. A
+// "days" that is there but is no number, or none in reason (negative, beyond any
+// campaign), leaves the reward unknown: the card shows none.
 struct BonusRecord {
     QString name;
     double days = 0;
+    bool rewardKnown = true;
     bool claimed = false;
     bool available = false;
 };
@@ -127,8 +130,10 @@ public:
     void setAccount(ApiProvider *account, std::optional<bool> signedIn = std::nullopt);
     ApiProvider *account() const;
     void redraw();
-    // The cards shown now, in order.
+    // The cards made now, in order: those in and near the view.
     QList<BonusCard *> cards() const;
+    // The cards made since the last redraw, including those dropped again.
+    std::size_t cardsMade() const;
 
     // The section around a view, or null.
     static BonusSection *around(const QObject *view);
