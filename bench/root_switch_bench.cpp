@@ -12,6 +12,7 @@
 #include "app/vpn/core_channel.h"
 #include "app/vpn/node_selection.h"
 #include "platform/engine/messenger.h"
+#include "bench/widget_bench_main.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -143,11 +144,4 @@ BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return orvo::bench::runWidgetBenchmarks(argc, argv); }
