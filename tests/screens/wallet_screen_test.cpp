@@ -1,4 +1,5 @@
 #include "app/screens/connect/sign_in_parts.h"
+#include "app/screens/referral/money.h"
 #include "app/screens/referral/wallet_screen.h"
 #include "app/screens/referral/withdrawal_screen.h"
 #include "app/service/core/messenger.h"
@@ -202,6 +203,48 @@ TEST_F(Wallet, TheMinimumDecidesWhetherTheFormOpens) {
             EXPECT_FALSE(form());
             const QString minimum = c.minimum ? QStringLiteral("A$1000.00") : QStringLiteral("A$500.00");
             EXPECT_EQ(messageTexts(), QStringList({QStringLiteral("Minimum withdrawal balance: ") + minimum}));
+        }
+    }
+}
+
+// The button hands on the part that may be paid out, not the whole balance: what still
+// clears counts neither towards the minimum nor in the form.
+TEST_F(Wallet, TheWithdrawButtonPassesTheAvailablePartNotTheBalance) {
+    const struct {
+        qint64 balance, held;
+        std::optional<qint64> available;  // none: the service leaves it out
+        bool opens;
+        const char *shown;
+    } cases[] = {
+        {80000, 20000, 60000, true, "Available: A$600.00"},
+        {80000, 40000, 40000, false, "Minimum withdrawal balance: A$500.00"},
+        {80000, 20000, std::nullopt, true, "Available: A$600.00"},
+        {80000, 40000, std::nullopt, false, "Minimum withdrawal balance: A$500.00"},
+    };
+    WalletScreen *screen = open();
+    ASSERT_TRUE(screen);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.held);
+        SCOPED_TRACE(c.available ? "given" : "left out");
+        Json wallet{{"id", "w-7781"}, {"balance", c.balance}, {"clearing_balance", c.held}, {"currency", "AUD"},
+                    {"status", "active"}};
+        if (c.available) wallet["available_balance"] = *c.available;
+        answer("GET", QStringLiteral("/v1/wallet"), 0, QByteArray::fromStdString(wallet.dump()));
+        ASSERT_TRUE(click(QStringLiteral("wallet-refresh")));
+        ASSERT_TRUE(waitUntil([&] { return text("wallet-breakdown-clearing") == formatMoney(double(c.held)); }));
+        ASSERT_TRUE(waitUntil([&] { return !account().isLoading(); }));
+        messages().messages.clear();
+        ASSERT_TRUE(click(QStringLiteral("wallet-withdraw")));
+        if (c.opens) {
+            ASSERT_TRUE(waitFor(QStringLiteral("withdraw-form")));
+            EXPECT_EQ(form()->availableBalance(), c.balance - c.held);
+            EXPECT_EQ(text("withdraw-available"), QString::fromUtf8(c.shown));
+            delete ModalPanel::of(form());
+            settle();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !messages().messages.isEmpty(); }));
+            EXPECT_EQ(messageTexts(), QStringList{QString::fromUtf8(c.shown)});
+            EXPECT_FALSE(form());
         }
     }
 }
