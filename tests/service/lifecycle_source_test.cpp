@@ -26,6 +26,27 @@ struct Published {
 // Lets shows, hides and the source's queued review run through.
 void settle() { test::waitUntil([] { return false; }, 30ms); }
 
+// One action on the windows and the states it publishes, in order.
+struct Step {
+    const char *what;
+    std::function<void()> act;
+    std::vector<Qt::ApplicationState> published;
+};
+
+template <std::size_t N>
+void runSteps(Published &published, const Step (&steps)[N]) {
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        published.states.clear();
+        step.act();
+        settle();
+        EXPECT_EQ(published.states, step.published);
+        if (!step.published.empty()) {
+            EXPECT_EQ(LifecycleSource::instance().state(), step.published.back());
+        }
+    }
+}
+
 TEST(LifecycleSource, HiddenWhenEveryShownWindowIsAwayActiveWhenOneComesBack) {
     Published published;
     auto main = std::make_unique<QWindow>();
@@ -38,11 +59,6 @@ TEST(LifecycleSource, HiddenWhenEveryShownWindowIsAwayActiveWhenOneComesBack) {
     ASSERT_NE(LifecycleSource::instance().state(), Qt::ApplicationHidden);
     published.states.clear();
 
-    struct Step {
-        const char *what;
-        std::function<void()> act;
-        std::vector<Qt::ApplicationState> published;
-    };
     const Step steps[] = {
         {"the only shown window minimized", [&] { main->showMinimized(); }, {Qt::ApplicationHidden}},
         // A menu or tool tip says nothing about the application being in front.
@@ -59,16 +75,7 @@ TEST(LifecycleSource, HiddenWhenEveryShownWindowIsAwayActiveWhenOneComesBack) {
         {"the window gone, the dialog still minimized", [&] { main.reset(); }, {Qt::ApplicationHidden}},
         {"the dialog shown", [&] { dialog.showNormal(); }, {Qt::ApplicationActive}},
     };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.what);
-        published.states.clear();
-        step.act();
-        settle();
-        EXPECT_EQ(published.states, step.published);
-        if (!step.published.empty()) {
-            EXPECT_EQ(LifecycleSource::instance().state(), step.published.back());
-        }
-    }
+    runSteps(published, steps);
 }
 
 // The runner's stand-in for the system's prompt belongs to another application: the
@@ -83,11 +90,6 @@ TEST(LifecycleSource, ASystemPromptIsAnotherApplicationsWindow) {
     prompt->setFlags(Qt::Dialog);
     prompt->setProperty(platform::kSystemPromptProperty, true);
 
-    struct Step {
-        const char *what;
-        std::function<void()> act;
-        std::vector<Qt::ApplicationState> published;
-    };
     const Step steps[] = {
         {"the prompt shown", [&] { prompt->show(); }, {Qt::ApplicationInactive}},
         // Its own activation, or the window's, while it shows does not bring the application back.
@@ -98,16 +100,7 @@ TEST(LifecycleSource, ASystemPromptIsAnotherApplicationsWindow) {
         {"the prompt asked again", [&] { prompt->show(); }, {Qt::ApplicationInactive}},
         {"the prompt gone with its answer", [&] { prompt.reset(); }, {Qt::ApplicationActive}},
     };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.what);
-        published.states.clear();
-        step.act();
-        settle();
-        EXPECT_EQ(published.states, step.published);
-        if (!step.published.empty()) {
-            EXPECT_EQ(LifecycleSource::instance().state(), step.published.back());
-        }
-    }
+    runSteps(published, steps);
 }
 
 }  // namespace
