@@ -13,6 +13,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/modal_panel.h"
+#include "app/shell/theme.h"
 #include "app/vpn/config_helper.h"
 #include "app/vpn/dorn_provider.h"
 #include "tests/support/recording_messenger.h"
@@ -24,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orvo {
 namespace {
@@ -101,6 +104,23 @@ struct RouteMode : test::ScreenHost {
         return "<no selector>";
     }
 };
+
+// The mode in force stands out more from the dialog's sheet than the other one, in both
+// themes, and it does so towards primary.
+TEST(RouteModeOptions, TheSelectedRowIsTheMoreEmphaticInBothThemes) {
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::hypot(a.redF() - b.redF(), a.greenF() - b.greenF(), a.blueF() - b.blueF());
+    };
+    for (const auto &[name, theme] : {std::pair{"light", buildLightTheme()}, std::pair{"dark", buildDarkTheme()}}) {
+        SCOPED_TRACE(name);
+        const ColorScheme &s = theme.scheme;
+        const QColor sheet = theme.pageBackground;
+        const QColor selected = route_mode::optionFill(s, true);
+        const QColor plain = route_mode::optionFill(s, false);
+        EXPECT_GT(distance(selected, sheet), distance(plain, sheet) + 0.02);
+        EXPECT_LT(distance(selected, s.primary), distance(plain, s.primary));
+    }
+}
 
 TEST_F(RouteMode, ControlNamesTheModeAndTheDialogMarksIt) {
     ASSERT_NE(open(), nullptr);

@@ -167,13 +167,17 @@ void RouteModeOption::paintEvent(QPaintEvent *) {
     const ColorScheme &s = kitTheme(this).scheme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor plain = orColour(s.surfaceContainerHigh, s.surface);
-    QColor fill = selected_ ? withOpacity(s.primary, 0.12) : plain;
-    if (!selected_ && (underMouse() || hasFocus())) fill = lerpColour(plain, s.primary, 0.06);
+    QColor fill = route_mode::optionFill(s, selected_);
+    if (!selected_ && (underMouse() || hasFocus())) fill = lerpColour(fill, s.primary, 0.06);
     const qreal radius = ScreenScale::radius(kOptionRadius);
     p.setPen(selected_ ? QPen(withOpacity(s.primary, 0.5), 1) : Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+QColor route_mode::optionFill(const ColorScheme &scheme, bool selected) {
+    const QColor plain = orColour(scheme.surfaceContainerHigh, scheme.surface);
+    return selected ? lerpColour(plain, scheme.primary, 0.2) : plain;
 }
 
 ModalPanel *openRouteModeDialog(QWidget *context, bool isGlobal, std::function<void(bool)> onPick) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
@@ -13,6 +14,7 @@ namespace orvo {
 class ElidedLabel;
 class GlyphIcon;
 class ModalPanel;
+struct ColorScheme;
 
 namespace route_mode {
 
@@ -24,6 +26,11 @@ QString controlTooltip(const QString &caption, const QString &smartLabel, const 
 // switch) is restarted on the fresh configuration, or it would go on routing the old way
 // while the control shows the new one. A tunnel that was not started stays as it is.
 bool restartAfterRouteChange(bool wasStarted, bool selectorSwitched);
+
+// An option row's fill: the plain surface tint, and for the mode in force primary laid
+// over that tint, so the chosen row is the more emphatic one in the light and the dark
+// theme alike (a primary tint over the page alone reads weaker than the plain tint in dark).
+QColor optionFill(const ColorScheme &scheme, bool selected);
 
 }  // namespace route_mode
 
