@@ -382,27 +382,6 @@ QString Gallery::start() {
 
 namespace {
 
-nlohmann::ordered_json galleryTicket() {
-    const auto ago = [](int minutes) { return formatServerTime(nowUtc().addSecs(-60 * minutes)).toStdString(); };
-    using Json = nlohmann::ordered_json;
-    const auto message = [](const char *from, const std::string &time, const char *text) {
-        return Json{{"from", from}, {"time", time}, {"txt", text}};
-    };
-    return Json{
-        {"id", 1042},
-        {"subject", "Connection drops every few minutes on hotel Wi-Fi"},
-        {"content", "Since yesterday the connection drops every few minutes while I am on the hotel network. "
-                    "At home everything works.\n\n---\nDevice: Linux 6.1"},
-        {"status", "admin_responded"},
-        {"created_at", ago(2 * 24 * 60)},
-        {"responses", Json::array({message("admin", ago(26 * 60),
-                                           "Thanks for the report. Could you switch the routing mode to global and tell us "
-                                           "whether the drops continue?"),
-                                   message("user", ago(3 * 60), "Switched it. Still drops, but less often."),
-                                   message("admin", ago(20), "We moved your account to a new node. Please reconnect."),
-                                   message("user", ago(1), "Reconnected, looks stable now. Thank you!")})}};
-}
-
 QList<Shot> shotsOf(AppRoot *root) {
     QList<Shot> shots;
     for (const Route &route : routeTable()) shots.append({route.name, route.path, {}});
@@ -498,13 +477,14 @@ QList<Shot> shotsOf(AppRoot *root) {
                           root->overlay()->hide();
                       };
                   }});
-    // An open support ticket: the demo keeps no tickets, so the screen is given one.
+    // The demo's ticket with the staff's answers, opened.
     shots.append({QStringLiteral("support-thread"), {}, [root]() -> std::function<void()> {
                       AppRouter *router = root->router();
                       router->go(QStringLiteral("/support"));
                       router->finishTransition();
                       QPointer<SupportTicketsScreen> screen = qobject_cast<SupportTicketsScreen *>(router->currentPage());
-                      if (screen) screen->openTicket(galleryTicket());
+                      const auto tickets = test::runTask(root->accountProvider()->loadSupportTickets());
+                      if (screen && tickets && *tickets && !(*tickets)->empty()) screen->openTicket(*(*tickets)->front());
                       return [screen] {
                           if (screen) screen->closeOpenTicket();
                       };
