@@ -452,7 +452,8 @@ TEST_F(AccountPage, ButtonsAreBusyWhileARequestIsOut) {
     auto *continueButton = find<DangerButton>(QStringLiteral("delete-continue"));
     ASSERT_NE(continueButton, nullptr);
     EXPECT_FALSE(continueButton->isLoading());
-    delay = 400ms;
+    // Long enough that the checks below see the request out even on a busy machine.
+    delay = 2s;
     ASSERT_TRUE(tap(QStringLiteral("delete-continue")));
     ASSERT_TRUE(waitUntil([&] { return deletionBodies().size() == 1 && account().isLoading(); }));
     EXPECT_TRUE(continueButton->isLoading());
@@ -522,7 +523,8 @@ TEST_F(AccountPage, BackAndCancelLeaveNoPasswordBehind) {
 TEST_F(AccountPage, ARemovedPageShowsNothingWhenTheRequestReturns) {
     ASSERT_NE(open(kMember), nullptr);
     reachPasswordStep();
-    delay = 400ms;
+    // The page goes while the request is out, however busy the machine.
+    delay = 2s;
     ASSERT_TRUE(tap(QStringLiteral("delete-continue")));
     ASSERT_TRUE(waitUntil([&] { return account().isLoading(); }));
     router().go(QStringLiteral("/dashboard"));

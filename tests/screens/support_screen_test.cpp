@@ -141,8 +141,10 @@ TEST_F(SupportScreen, SubmissionSuccessPutsTheTicketFirst) {
 
 TEST_F(SupportScreen, SubmissionFailuresKeepTheInputs) {
     timings().supportSubmitTap = 1ms;
-    timings().guardedCall = 150ms;
     answer("GET", kTickets, 0, "[]");
+    // The refusal's guard is far longer than its round trip on a busy machine. The time-out's
+    // guard starts before its request goes out and is shorter than the hold of the second
+    // answer, so it always ends first.
     service().routeSequence("POST", kTickets,
                             {envelope(1, "null", "BadRequest: Field: Subject is not allowed"),
                              envelope(0, "null").afterHead(600ms)});
@@ -153,12 +155,14 @@ TEST_F(SupportScreen, SubmissionFailuresKeepTheInputs) {
     fillForm(QStringLiteral("Subject here"), QStringLiteral("Message"));
     struct Case {
         const char *name;
+        std::chrono::milliseconds guard;
         QString shown;
     };
-    const Case cases[] = {{"refusal", QStringLiteral("Subject is not allowed")},
-                          {"time-out", l10n()->somethingWentWrong()}};
+    const Case cases[] = {{"refusal", 10min, QStringLiteral("Subject is not allowed")},
+                          {"time-out", 150ms, l10n()->somethingWentWrong()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        timings().guardedCall = c.guard;
         const int before = messages().messages.size();
         settle(5ms);
         ASSERT_TRUE(click(QStringLiteral("ticket-submit")));

@@ -370,8 +370,10 @@ TEST_F(Wallet, TapsWhileTheRulesLoadOrWhileAFormIsOpenOpenOneFormOnly) {
 }
 
 TEST_F(Wallet, ASlowRequestKeepsTheFormBusyAndATimeOutRefreshesTheWallet) {
-    timings().request = 600ms;
-    answer("PUT", QStringLiteral("/v1/wallet"), 0, R"({})", 3000ms);
+    // The form is checked while the request is out, so its time-out leaves that check
+    // seconds even on a busy machine; the answer is held past the time-out.
+    timings().request = 3s;
+    answer("PUT", QStringLiteral("/v1/wallet"), 0, R"({})", 60s);
     WalletScreen *screen = open();
     ASSERT_TRUE(screen);
     WithdrawalScreen *f = openForm();
@@ -383,7 +385,7 @@ TEST_F(Wallet, ASlowRequestKeepsTheFormBusyAndATimeOutRefreshesTheWallet) {
     EXPECT_FALSE(click(QStringLiteral("withdraw-submit")));
     const int walletLoads = requests("GET", "/v1/wallet");
     // The time-out: its message, the form open again, and the wallet asked for the truth.
-    ASSERT_TRUE(waitUntil([&] { return !messages().messages.isEmpty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !messages().messages.isEmpty(); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return !f->isSubmitting(); }));
     EXPECT_EQ(form(), f);
     EXPECT_TRUE(waitUntil([&] { return requests("GET", "/v1/wallet") == walletLoads + 1; }));
