@@ -173,7 +173,9 @@ struct Account : test::ApiDouble {
         timings.timings().quickRequest = Timings().quickRequest;
         timings.timings().retryPauseStep = 50ms;
         timings.timings().currentDeviceDelay = 20ms;
-        timings.timings().logoutRevoke = 400ms;
+        // An answered revoke never races its deadline, however busy the machine; a test of
+        // the deadline sets a short one against an answer held longer.
+        timings.timings().logoutRevoke = 10min;
         api.setDeviceDescriptor(share(Json{{"name", "Mac"}, {"serial", "ser-1"}, {"system", "macos 14.1"}}));
     }
 
@@ -459,17 +461,19 @@ TEST_F(Account, LogoutMessagesAndCompleteClearing) {
          "Logged out locally;  Device  busy ", false},
         {"refused with blank message", test::DoubleReply::json(envelope(409, "   ")), true, false,
          "Logged out locally; server session could not be revoked", false},
-        {"no answer within the deadline", test::DoubleReply::json(envelope(0, "late")).afterHead(4s), true,
+        {"no answer within the deadline", test::DoubleReply::json(envelope(0, "late")).afterHead(1s), true,
          false, "Logged out locally; Server session could not be revoked", true},
         {"no endpoint to ask", std::nullopt, true, false, "Logged out locally; Server session could not be revoked",
          true},
         {"already signed out", std::nullopt, false, false, "Logout successful", false},
         {"local only", std::nullopt, true, true, "Logout successful", false},
     };
-    // Time for an exchange with the double on a busy machine, and half the late answer's.
-    timings.timings().logoutRevoke = 2s;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The deadline starts before the request goes out, so one shorter than the late
+        // answer's hold always passes first.
+        const bool late = c.reply && c.reply->delayBeforeHead > 0ms;
+        timings.timings().logoutRevoke = late ? c.reply->delayBeforeHead / 4 : 10min;
         test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }, 10s);
         service.clearLog();
         if (c.signedIn) {
@@ -495,7 +499,8 @@ TEST_F(Account, LogoutMessagesAndCompleteClearing) {
         EXPECT_EQ(result["code"], 0);
         EXPECT_EQ(text(result, "message"), c.message);
         EXPECT_EQ(log.contains(QStringLiteral("[ApiService] Remote logout cleanup failed")), c.logged);
-        EXPECT_EQ(requestsTo("/v1/device/ser-1"), c.reply ? 1 : 0);
+        // A deadline may pass before the request has reached the service.
+        EXPECT_TRUE(test::waitUntil([&] { return requestsTo("/v1/device/ser-1") == (c.reply ? 1 : 0); }, 10s));
         expectSignedOut();
         EXPECT_FALSE(provider->isLoggedIn());
         EXPECT_FALSE(provider->currentUser());

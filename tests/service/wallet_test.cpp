@@ -235,6 +235,8 @@ TEST_F(Wallet, ItsFailureTextGoesWithALaterSuccessAndOthersStay) {
     // Let the abandoned run end before the next one.
     ASSERT_TRUE(test::waitUntil([this] { return requests("POST", "/v1/wallet") == 2; }));
     ASSERT_TRUE(test::waitUntil([] { return SharedHttpClient::current()->inFlight() == 0; }));
+    // The loads that follow are answered and must not race the short guard.
+    timings.timings().guardedCall = Timings().guardedCall;
 
     // A load whose wallet read is refused is not a success yet.
     service.route("GET", QStringLiteral("/v1/wallet"), envelopeReply(3, "busy"));
