@@ -361,7 +361,9 @@ TEST_F(SharingFixture, AWaiterWithoutAResultSendsItsOwn) {
 
 TEST_F(SharingFixture, AQuickRouteThatFailedInThePhaseIsNotRetriedAtThatEndpoint) {
     test::ScopedTimings timings{Timings()};
-    timings.timings().quickRequest = 250ms;
+    // Long enough for each attempt to reach the double on a busy machine before it runs
+    // out of time, since the double's log is what counts the attempts.
+    timings.timings().quickRequest = 1s;
     timings.timings().retryPauseStep = 20ms;
     // Every attempt runs out of time: one request at the double each.
     service.route("GET", QStringLiteral("/v1/bonus"), test::DoubleReply::json(kOk).afterHead(1500ms));
