@@ -5,6 +5,7 @@
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/kit_support.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QEasingCurve>
@@ -157,15 +158,12 @@ NotFoundPage::NotFoundPage(const RouteState &state, QWidget *parent) : QWidget(p
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("not-found-title"));
+    title_ = textLabel(QStringLiteral("not-found-title"), this);
     title_->setAlignment(Qt::AlignCenter);
-    title_->setTextFormat(Qt::PlainText);
-    location_ = new QLabel(state.location, this);
-    location_->setObjectName(QStringLiteral("not-found-location"));
+    // Plain text: the location may come from anywhere.
+    location_ = wrappedLabel(QStringLiteral("not-found-location"), this);
+    location_->setText(state.location);
     location_->setAlignment(Qt::AlignCenter);
-    location_->setTextFormat(Qt::PlainText);  // the location may come from anywhere
-    location_->setWordWrap(true);
     home_ = new QPushButton(this);
     home_->setObjectName(QStringLiteral("not-found-home"));
     connect(home_, &QPushButton::clicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
@@ -237,16 +238,14 @@ LoadingScene::LoadingScene(const QString &title, const QString &subtitle, const 
     cardLayout->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    logo_ = new QLabel;
+    logo_ = pictureLabel();
     logo_->setFixedSize(40, 40);
-    title_ = new QLabel;
-    title_->setWordWrap(true);
+    title_ = wrappedLabel();
     header->addWidget(logo_, 0, Qt::AlignVCenter);
     header->addWidget(title_, 1);
     cardLayout->addLayout(header);
     cardLayout->addSpacing(14);
-    subtitle_ = new QLabel;
-    subtitle_->setWordWrap(true);
+    subtitle_ = wrappedLabel();
     subtitle_->setTextFormat(Qt::RichText);
     subtitle_->setFont(ScreenScale::pixelFont(13));
     cardLayout->addWidget(subtitle_);
@@ -255,8 +254,7 @@ LoadingScene::LoadingScene(const QString &title, const QString &subtitle, const 
     versionGap_ = new QWidget;
     versionGap_->setFixedHeight(14);
     cardLayout->addWidget(versionGap_);
-    version_ = new QLabel;
-    version_->setObjectName(QStringLiteral("landing-version"));
+    version_ = textLabel(QStringLiteral("landing-version"));
     version_->setFont(ScreenScale::pixelFont(11));
     cardLayout->addWidget(version_);
 

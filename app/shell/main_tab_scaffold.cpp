@@ -9,6 +9,7 @@
 #include "app/shell/main_tabs.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
@@ -156,13 +157,12 @@ MainTabScaffold::MainTabScaffold(QWidget *parent) : ShellFrame(parent) {
     auto *railLayout = new QVBoxLayout(rail_);
     railLayout->setContentsMargins(14, 26, 14, 26);
     railLayout->setSpacing(0);
-    logo_ = new QLabel;
+    logo_ = pictureLabel();
     logo_->setFixedSize(68, 68);
     railLayout->addWidget(logo_, 0, Qt::AlignHCenter);
     railLayout->addSpacing(18);
-    heading_ = new QLabel;
+    heading_ = wrappedLabel();
     heading_->setAlignment(Qt::AlignCenter);
-    heading_->setWordWrap(true);
     heading_->setFont(ScreenScale::pixelFont(17, 800));
     railLayout->addWidget(heading_);
     railLayout->addSpacing(40);

@@ -6,6 +6,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -156,9 +157,8 @@ SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredA
     disc->setContent(lock_);
     headerLayout->addWidget(disc, 0, Qt::AlignHCenter);
     headerLayout->addSpacing(16);
-    title_ = new QLabel;
+    title_ = wrappedLabel();
     title_->setAlignment(Qt::AlignCenter);
-    title_->setWordWrap(true);
     title_->setFont(ScreenScale::pixelFont(ScreenScale::font(22), 700));
     headerLayout->addWidget(title_);
     cardLayout->addWidget(header_);
@@ -167,9 +167,8 @@ SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredA
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(kPadding, 20, kPadding, kPadding);
     bodyLayout->setSpacing(0);
-    message_ = new QLabel;
+    message_ = wrappedLabel();
     message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
     message_->setTextFormat(Qt::RichText);
     message_->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
     bodyLayout->addWidget(message_);
@@ -182,8 +181,7 @@ SessionExpiredDialog::SessionExpiredDialog(bool hasStoredConfig, SessionExpiredA
     infoLayout->setSpacing(8);
     info_ = new GlyphIcon(Glyph::infoOutline, 16);
     infoLayout->addWidget(info_, 0, Qt::AlignTop);
-    explanation_ = new QLabel;
-    explanation_->setWordWrap(true);
+    explanation_ = wrappedLabel();
     explanation_->setFont(ScreenScale::pixelFont(12));
     infoLayout->addWidget(explanation_, 1);
     bodyLayout->addWidget(infoBox_);

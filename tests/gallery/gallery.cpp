@@ -47,6 +47,7 @@
 #include "app/shell/session_expired_dialog.h"
 #include "app/shell/settings_section.h"
 #include "app/shell/tab_page_body.h"
+#include "app/shell/text_label.h"
 #include "platform/engine/engine.h"
 #include "tests/support/run_task.h"
 #include "tests/support/service_double.h"
@@ -167,6 +168,38 @@ void settlePage(QWidget *root, const QString &what) {
     std::fprintf(stderr, "screen_gallery: %s: not settled within %lld ms (%s); taken as it is\n", qUtf8Printable(what),
                  static_cast<long long>(std::chrono::milliseconds(limit).count()),
                  qUtf8Printable(moving.isEmpty() ? QStringLiteral("layouts still changing") : moving));
+}
+
+// How a failure names a view: its key, or, for a view without one, its class under the
+// nearest keyed view above it, with the start of its text.
+QString viewName(const QWidget *view) {
+    if (!view->objectName().isEmpty()) return view->objectName();
+    QString name = QString::fromLatin1(view->metaObject()->className());
+    for (const QWidget *above = view->parentWidget(); above; above = above->parentWidget()) {
+        if (above->objectName().isEmpty()) continue;
+        name += QStringLiteral(" in ") + above->objectName();
+        break;
+    }
+    QString text = view->property("text").toString();
+    if (text.isEmpty()) text = view->property("plainText").toString();
+    if (!text.isEmpty()) name += QStringLiteral(" \"%1\"").arg(text.left(24).simplified());
+    return name;
+}
+
+// In a right-to-left page, every text shown that is not centred starts at the right edge
+// of its box. Read from each view's alignment as it resolves, not from the pixels. Empty
+// when every one does.
+QString leftStartingTexts(QWidget *root) {
+    if (root->layoutDirection() != Qt::RightToLeft) return {};
+    QStringList left;
+    for (const QWidget *view : root->findChildren<QWidget *>()) {
+        if (!view->isVisible()) continue;
+        const std::optional<Qt::Alignment> alignment = drawnTextAlignment(view);
+        if (alignment && *alignment == Qt::AlignLeft) left << viewName(view);
+    }
+    if (left.isEmpty()) return {};
+    left.removeDuplicates();
+    return QStringLiteral("text starting at the left in a right-to-left page: ") + left.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -932,6 +965,7 @@ QList<ShotResult> Gallery::takeAll() {
             if (!picture.save(result.file, "PNG", 80)) result.failure = QStringLiteral("the picture could not be written");
             else if (!result.notLanded) result.failure = pictureProblem(picture, v.size);
             if (result.failure.isEmpty() && !result.notLanded) result.failure = subjectProblem(root, subjectOf(shot.name));
+            if (result.failure.isEmpty() && !result.notLanded) result.failure = leftStartingTexts(root);
             if (takeDown) {
                 takeDown();
                 test::settle(10ms);

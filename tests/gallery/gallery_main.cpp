@@ -1,6 +1,7 @@
 // screen_gallery: every route and the main dialogs of the client, on the demo's fixtures,
 // as PNG files in build/screens/<lang>-<theme>-<size>/ (tools/screens.sh). It fails on a
-// warning no allow-list entry covers, or a picture missing, mis-sized or of one colour;
+// warning no allow-list entry covers, a picture missing, mis-sized or of one colour, or a
+// right-to-left picture with a text that starts at the left;
 // a route whose screen has not landed yet is listed as such and spared the picture check.
 
 #include "tests/gallery/gallery.h"

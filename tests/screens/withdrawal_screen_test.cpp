@@ -2,6 +2,7 @@
 #include "app/screens/referral/money.h"
 #include "app/screens/referral/withdrawal_screen.h"
 #include "app/service/api/wallet.h"
+#include "app/service/holder/app_cache.h"
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
 #include "app/shell/action_button.h"
@@ -110,6 +111,22 @@ TEST_F(WithdrawalForm, TheSummaryShowsFeeConversionAndTheApproximateAmount) {
         EXPECT_EQ(text("withdraw-summary-received"), QString::fromUtf8(c.received));
         EXPECT_EQ(text("withdraw-available"), QStringLiteral("Available: A$102.00"));
         EXPECT_EQ(text("withdraw-title"), QStringLiteral("Withdraw Funds"));
+    }
+}
+
+// The bank's two fields share a row; a caption that mixes scripts ("رقم BSB") has a taller
+// line, and the inputs still line up.
+TEST_F(WithdrawalForm, FieldsSideBySideLineUpOnTheirInputsInEveryLanguage) {
+    for (const char *language : {"en", "ar", "zh"}) {
+        SCOPED_TRACE(language);
+        cache().setLanguage(QString::fromLatin1(language));
+        settle();
+        WithdrawalScreen *form = open(10200);
+        ASSERT_TRUE(form);
+        const QLineEdit *bsb = form->field(In::bank1)->input();
+        const QLineEdit *account = form->field(In::bank2)->input();
+        EXPECT_EQ(bsb->mapTo(form, QPoint(0, 0)).y(), account->mapTo(form, QPoint(0, 0)).y());
+        EXPECT_EQ(bsb->height(), account->height());
     }
 }
 

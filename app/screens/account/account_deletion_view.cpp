@@ -16,6 +16,7 @@
 #include "app/shell/screen_scale.h"
 #include "app/shell/tap_debounce.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -43,10 +44,7 @@ constexpr qreal kSideInset = 24;
 constexpr qreal kTopRoom = 72;  // below the back button
 
 QLabel *plainLabel(const QString &key = {}, Qt::Alignment alignment = Qt::AlignCenter) {
-    auto *label = new QLabel;
-    if (!key.isEmpty()) label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    TextLabel *label = wrappedLabel(key);
     label->setAlignment(alignment);
     return label;
 }
@@ -246,6 +244,7 @@ QWidget *AccountScreen::buildPasswordStep() {
     password_ = new QLineEdit;
     password_->setObjectName(QStringLiteral("delete-password"));
     password_->setEchoMode(QLineEdit::Password);
+    followReadingStart(password_);
     password_->setFrame(false);
     password_->setAttribute(Qt::WA_MacShowFocusRect, false);
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |

@@ -23,6 +23,7 @@
 #include "app/shell/screen_helpers.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -60,12 +61,7 @@ constexpr qreal kColumnMaxWidth = 720;
 
 const QString kSignedOutLocation = QStringLiteral("/profile?showLoginGuide=true");
 
-QLabel *plainLabel(const QString &key = {}) {
-    auto *label = new QLabel;
-    if (!key.isEmpty()) label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+QLabel *plainLabel(const QString &key = {}) { return textLabel(key); }
 
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();

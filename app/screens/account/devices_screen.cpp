@@ -351,12 +351,11 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     auto *summaryTexts = new QVBoxLayout;
     summaryTexts->setSpacing(qRound(m.scale(2)));
     count_ = plainLabel(QStringLiteral("devices-count"));
-    count_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    // At the right edge either way: the row's end, or a mirrored row's reading start.
+    count_->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     count_->setFont(ScreenScale::pixelFont(m.font(24), 700));
-    // "2 / 10" reads the same way in every language.
-    count_->setLayoutDirection(Qt::LeftToRight);
     total_ = plainLabel(QStringLiteral("devices-total"));
-    total_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    total_->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     total_->setFont(ScreenScale::pixelFont(m.font(13)));
     summaryTexts->addWidget(count_);
     summaryTexts->addWidget(total_);

@@ -5,6 +5,7 @@
 #include "app/shell/app_router.h"
 #include "app/shell/page_scaffold.h"
 #include "app/shell/pull_to_refresh.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
@@ -71,13 +72,7 @@ RoundBackButton *popBackButton(QWidget *page) {
     });
 }
 
-QLabel *plainLabel(const QString &key, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    if (!key.isEmpty()) label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
+QLabel *plainLabel(const QString &key, QWidget *parent) { return wrappedLabel(key, parent); }
 
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();

@@ -12,6 +12,7 @@
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QLinearGradient>
@@ -471,11 +472,8 @@ QWidget *membershipEmptyState(QWidget *parent) {
     box->setObjectName(QStringLiteral("shop-membership-empty-state"));
     box->fill = s.surface;
     box->border = withOpacity(s.outline, 0.2);
-    auto *line = new QLabel(box);
-    line->setObjectName(QStringLiteral("shop-membership-empty-text"));
-    line->setTextFormat(Qt::PlainText);
+    TextLabel *line = wrappedLabel(QStringLiteral("shop-membership-empty-text"), box);
     line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
     line->setText(strings ? strings->noMembershipYet() : QString());
     line->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
     QPalette palette = line->palette();

@@ -11,6 +11,7 @@
 #include "app/shell/modal_panel.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
@@ -124,6 +125,7 @@ NoticeComposeDialog::NoticeComposeDialog(Publish publish, QWidget *layer) : QWid
     title_ = new QLineEdit;
     title_->setObjectName(QStringLiteral("notice-compose-title"));
     title_->setMaxLength(notices::kTitleInputLimit);
+    followReadingStart(title_);
     title_->setMinimumHeight(qRound(m.scale(44)));
     titleIcon_ = title_->addAction(QIcon(), QLineEdit::LeadingPosition);
     column->addWidget(title_);
@@ -137,6 +139,7 @@ NoticeComposeDialog::NoticeComposeDialog(Publish publish, QWidget *layer) : QWid
     message_ = new QPlainTextEdit;
     message_->setObjectName(QStringLiteral("notice-compose-content"));
     message_->setTabChangesFocus(true);
+    followReadingStart(message_);
     const int line = message_->fontMetrics().lineSpacing();
     message_->setMinimumHeight(line * 4 + qRound(m.scale(16)));
     message_->setMaximumHeight(line * 8 + qRound(m.scale(16)));

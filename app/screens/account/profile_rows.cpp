@@ -28,6 +28,7 @@
 #include "app/shell/tap_debounce.h"
 #include "app/shell/theme.h"
 #include "app/shell/url_launcher.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QTimer>
@@ -302,13 +303,9 @@ ProfileRows::ProfileRows(ProfileScreen *page) : QObject(page), page_(page) {
     identity->addWidget(aboutLogo_, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(px(2));
-    aboutName_ = new QLabel;
-    aboutName_->setTextFormat(Qt::PlainText);
-    aboutName_->setObjectName(QStringLiteral("profile-about-name"));
+    aboutName_ = textLabel(QStringLiteral("profile-about-name"));
     aboutName_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
-    aboutVersion_ = new QLabel;
-    aboutVersion_->setTextFormat(Qt::PlainText);
-    aboutVersion_->setObjectName(QStringLiteral("profile-about-version"));
+    aboutVersion_ = textLabel(QStringLiteral("profile-about-version"));
     aboutVersion_->setFont(ScreenScale::pixelFont(ScreenScale::font(12)));
     names->addWidget(aboutName_);
     names->addWidget(aboutVersion_);

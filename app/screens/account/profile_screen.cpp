@@ -24,6 +24,7 @@
 #include "app/shell/section_stack.h"
 #include "app/shell/tab_page_body.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -87,12 +88,7 @@ void pushRoute(QWidget *context, const QString &location) {
         }(router, location));
 }
 
-QLabel *plainLabel(const QString &key, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+QLabel *plainLabel(const QString &key, QWidget *parent) { return textLabel(key, parent); }
 
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();

@@ -28,6 +28,7 @@
 #include "app/shell/screen_scale.h"
 #include "app/shell/tap_debounce.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -154,9 +155,7 @@ void SupportTicketsScreen::buildHeader(QVBoxLayout *column) {
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(qRound(m.scale(2)));
-    title_ = new QLabel;
-    title_->setObjectName(QStringLiteral("support-title"));
-    title_->setTextFormat(Qt::PlainText);
+    title_ = textLabel(QStringLiteral("support-title"));
     title_->setFont(sized(font(), m.titleFont(), QFont::Bold));
     openedSubject_ = new ElidedLabel({}, 2);
     openedSubject_->setObjectName(QStringLiteral("support-ticket-subject"));
@@ -236,10 +235,9 @@ QWidget *SupportTicketsScreen::buildListPage() {
     auto *icon = new GlyphIcon(kHeadset, m.icon(64), QColor(), empty);
     icon->setObjectName(QStringLiteral("support-empty-icon"));
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
-    emptyTitle_ = new QLabel(empty);
-    emptyTitle_->setObjectName(QStringLiteral("support-empty"));
+    emptyTitle_ = textLabel(QStringLiteral("support-empty"), empty);
     emptyTitle_->setFont(sized(font(), m.font(18), QFont::DemiBold));
-    emptyHint_ = new QLabel(empty);
+    emptyHint_ = textLabel({}, empty);
     emptyNew_ = new QPushButton(empty);
     emptyNew_->setObjectName(QStringLiteral("support-empty-new"));
     emptyNew_->setFlat(true);
@@ -270,10 +268,9 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
 
     const auto labelRow = [&](QLabel *&label, QLabel *&counter, const QString &counterKey) {
         auto *row = new QHBoxLayout;
-        label = new QLabel(form);
+        label = textLabel({}, form);
         label->setFont(sized(font(), m.font(14), QFont::DemiBold));
-        counter = new QLabel(form);
-        counter->setObjectName(counterKey);
+        counter = textLabel(counterKey, form);
         counter->setFont(sized(font(), m.font(12)));
         row->addWidget(label, 1);
         row->addWidget(counter);
@@ -285,6 +282,7 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
     subjectField_->setObjectName(QStringLiteral("ticket-subject"));
     subjectField_->setMaxLength(kTicketSubjectLimit);
     subjectField_->setMinimumHeight(qRound(m.scale(44)));
+    followReadingStart(subjectField_);
     envelope_ = subjectField_->addAction(QIcon(), QLineEdit::LeadingPosition);
     column->addWidget(subjectField_);
     column->addSpacing(qRound(m.scale(8)));
@@ -293,6 +291,7 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
     messageField_ = new QPlainTextEdit(form);
     messageField_->setObjectName(QStringLiteral("ticket-message"));
     messageField_->setTabChangesFocus(true);
+    followReadingStart(messageField_);
     const int line = messageField_->fontMetrics().lineSpacing();
     messageField_->setMinimumHeight(line * 5 + qRound(m.scale(16)));
     messageField_->setMaximumHeight(line * 8 + qRound(m.scale(16)));
@@ -319,10 +318,9 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
     infoRow->setContentsMargins(pad, pad, pad, pad);
     infoRow->addWidget(new GlyphIcon(Glyph::infoOutline, m.icon(20), QColor(), info), 0, Qt::AlignTop);
     auto *infoTexts = new QVBoxLayout;
-    infoTitle_ = new QLabel(info);
+    infoTitle_ = textLabel({}, info);
     infoTitle_->setFont(sized(font(), m.font(14), QFont::DemiBold));
-    infoText_ = new QLabel(info);
-    infoText_->setWordWrap(true);
+    infoText_ = wrappedLabel({}, info);
     infoText_->setFont(sized(font(), m.font(13)));
     infoTexts->addWidget(infoTitle_);
     infoTexts->addWidget(infoText_);

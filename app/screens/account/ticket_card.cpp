@@ -9,6 +9,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -37,11 +38,7 @@ Glyph statusGlyph(const QString &status) {
     return kQuestion;
 }
 
-QLabel *plainLabel(QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+QLabel *plainLabel(QWidget *parent) { return textLabel({}, parent); }
 
 QFont sized(QFont font, qreal pixels, int weight = QFont::Normal) {
     font.setPixelSize(qMax(1, qRound(pixels)));

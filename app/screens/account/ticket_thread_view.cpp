@@ -11,6 +11,7 @@
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEasingCurve>
@@ -56,11 +57,7 @@ void setTextColour(QWidget *widget, const QColor &colour) {
     widget->setPalette(palette);
 }
 
-QLabel *plainLabel(QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+QLabel *plainLabel(QWidget *parent) { return textLabel({}, parent); }
 
 // The status bar's box: the card colour with a faint border. Painted, as a style sheet
 // would take the status colour from the chip's label.
@@ -327,6 +324,7 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     reply_ = new QPlainTextEdit(bar);
     reply_->setObjectName(QStringLiteral("ticket-reply"));
     reply_->setTabChangesFocus(true);
+    followReadingStart(reply_);
     reply_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     reply_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     reply_->installEventFilter(this);

@@ -18,6 +18,7 @@
 #include "app/shell/settings_section.h"
 #include "app/shell/theme.h"
 #include "app/vpn/dorn_provider.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QClipboard>
@@ -390,10 +391,8 @@ ServiceLogPanel::ServiceLogPanel(QWidget *parent) : QWidget(parent) {
     unavailable_ = new NoteBox(this);
     unavailable_->setObjectName(QStringLiteral("service-log-unavailable"));
     unavailableIcon_ = new GlyphIcon(kTerminalGlyph, ScreenScale::icon(18), Qt::gray, unavailable_);
-    unavailableText_ = new QLabel(kLogsUnavailable, unavailable_);
-    unavailableText_->setObjectName(QStringLiteral("service-log-unavailable-text"));
-    unavailableText_->setTextFormat(Qt::PlainText);
-    unavailableText_->setWordWrap(true);
+    unavailableText_ = wrappedLabel(QStringLiteral("service-log-unavailable-text"), unavailable_);
+    unavailableText_->setText(kLogsUnavailable);
     auto *note = new QHBoxLayout(unavailable_);
     note->addWidget(unavailableIcon_, 0, Qt::AlignVCenter);
     note->addWidget(unavailableText_, 1, Qt::AlignVCenter);
@@ -423,15 +422,12 @@ ServiceLogPanel::ServiceLogPanel(QWidget *parent) : QWidget(parent) {
     list_->setModel(model_);
     list_->setItemDelegate(new ServiceLogDelegate(list_));
     boxLayout->addWidget(list_);
-    empty_ = new QLabel(box_);
-    empty_->setObjectName(QStringLiteral("service-log-empty"));
-    empty_->setTextFormat(Qt::PlainText);
-    empty_->setAlignment(Qt::AlignCenter);
+    TextLabel *empty = textLabel(QStringLiteral("service-log-empty"), box_);
+    empty->setAlignment(Qt::AlignCenter);
+    empty_ = empty;
     boxLayout->addWidget(empty_);
     inner->addWidget(box_);
-    count_ = new QLabel(content);
-    count_->setObjectName(QStringLiteral("service-log-count"));
-    count_->setTextFormat(Qt::PlainText);
+    count_ = textLabel(QStringLiteral("service-log-count"), content);
     inner->addWidget(count_);
 
     copy_ = iconButton(QStringLiteral("service-log-copy"), kCopyGlyph, nullptr);

@@ -25,6 +25,7 @@
 #include "app/shell/theme.h"
 #include "app/vpn/dorn_provider.h"
 #include "app/vpn/tunnel_texts.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QBoxLayout>
@@ -48,13 +49,7 @@ constexpr qreal kSectionGap = 16;
 constexpr qreal kCardGap = 12;
 constexpr qreal kRefreshIcon = 20;
 
-QLabel *plainLabel(const QString &key, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
+QLabel *plainLabel(const QString &key, QWidget *parent) { return wrappedLabel(key, parent); }
 
 void setColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();

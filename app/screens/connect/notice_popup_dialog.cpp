@@ -9,6 +9,7 @@
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -34,12 +35,7 @@ void setTextColour(QWidget *label, const QColor &colour) {
     label->setPalette(p);
 }
 
-QLabel *plainLabel(QWidget *parent = nullptr) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
+QLabel *plainLabel(QWidget *parent = nullptr) { return wrappedLabel({}, parent); }
 
 // A dialog action: filled (a rounded fill) or a text button, with a one-line label.
 class PillButton : public QAbstractButton {

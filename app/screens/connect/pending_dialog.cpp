@@ -7,6 +7,7 @@
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
@@ -40,10 +41,7 @@ PendingConnectionDialog::PendingConnectionDialog(QWidget *layer) : CardDialog(la
     header->setSpacing(int(ScreenScale::scale(10)));
     info_ = new GlyphIcon(kInfo, ScreenScale::icon(24));
     header->addWidget(info_, 0, Qt::AlignVCenter);
-    title_ = new QLabel;
-    title_->setObjectName(QStringLiteral("pending-dialog-title"));
-    title_->setTextFormat(Qt::PlainText);
-    title_->setWordWrap(true);
+    title_ = wrappedLabel(QStringLiteral("pending-dialog-title"));
     title_->setFont(ScreenScale::pixelFont(ScreenScale::font(22), 700));
     header->addWidget(title_, 1, Qt::AlignVCenter);
     closeIcon_ = new RoundGlyphButton(kXMark, ScreenScale::icon(22), ScreenScale::scale(40));

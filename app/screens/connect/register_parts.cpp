@@ -2,6 +2,7 @@
 
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -217,9 +218,7 @@ NoticeBox::NoticeBox(const Glyph &glyph, QWidget *parent) : QWidget(parent) {
     row->setSpacing(qRound(ScreenScale::scale(12)));
     icon_ = new GlyphIcon(glyph, ScreenScale::icon(22), Qt::black, this);
     row->addWidget(icon_, 0, Qt::AlignTop);
-    label_ = new QLabel(this);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
+    label_ = wrappedLabel({}, this);
     label_->setFont(ScreenScale::pixelFont(ScreenScale::font(13)));
     row->addWidget(label_, 1);
 }

@@ -7,6 +7,7 @@
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QImageReader>
@@ -56,9 +57,7 @@ QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devi
 }
 
 QLabel *signInLabel(QWidget *parent, Qt::Alignment alignment) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    TextLabel *label = wrappedLabel({}, parent);
     label->setAlignment(alignment);
     return label;
 }
@@ -70,8 +69,7 @@ void setLabelColour(QWidget *label, const QColor &colour) {
 }
 
 void SignInHeading::build(QWidget *form, QVBoxLayout *layout) {
-    logo = new QLabel(form);
-    logo->setAlignment(Qt::AlignCenter);
+    logo = pictureLabel(form);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(qRound(ScreenScale::scale(24)));
     title = signInLabel(form);
@@ -130,12 +128,12 @@ FormTextField::FormTextField(const Glyph &leading, bool secret, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(qRound(ScreenScale::scale(6)));
-    caption_ = new QLabel(this);
-    caption_->setTextFormat(Qt::PlainText);
+    caption_ = textLabel({}, this);
     caption_->setFont(ScreenScale::pixelFont(ScreenScale::font(13), 600));
     layout->addWidget(caption_);
     input_ = new QLineEdit(this);
     input_->setFont(ScreenScale::pixelFont(ScreenScale::font(15)));
+    followReadingStart(input_);
     leadingAction_ = input_->addAction(QIcon(), QLineEdit::LeadingPosition);
     if (secret) {
         input_->setEchoMode(QLineEdit::Password);
@@ -143,9 +141,7 @@ FormTextField::FormTextField(const Glyph &leading, bool secret, QWidget *parent)
         connect(toggle_, &QAction::triggered, this, &FormTextField::toggleVisibility);
     }
     layout->addWidget(input_);
-    error_ = new QLabel(this);
-    error_->setTextFormat(Qt::PlainText);
-    error_->setWordWrap(true);
+    error_ = wrappedLabel({}, this);
     error_->setFont(ScreenScale::pixelFont(ScreenScale::font(12)));
     error_->hide();
     layout->addWidget(error_);
@@ -158,6 +154,9 @@ void FormTextField::setText(const QString &text) { input_->setText(text); }
 
 void FormTextField::setLabel(const QString &label) {
     caption_->setText(label);
+    // One height for captions of any script mix, so fields side by side line up on their
+    // inputs even when one caption mixes in Latin letters (with a taller line).
+    caption_->setFixedHeight(steadyLineHeight(caption_->font(), label));
     input_->setAccessibleName(label);
 }
 

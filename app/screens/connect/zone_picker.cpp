@@ -22,6 +22,7 @@
 #include "app/vpn/cancel_token.h"
 #include "app/vpn/dorn_provider.h"
 #include "app/vpn/server_ping.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
@@ -91,10 +92,9 @@ QWidget *leadingCircle(QWidget *content, const QColor &fill) {
 }
 
 QLabel *flagLabel(const QString &code, qreal size) {
-    auto *label = new QLabel(flagEmoji(code));
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = pictureLabel();
+    label->setText(flagEmoji(code));
     label->setFont(ScreenScale::pixelFont(ScreenScale::font(size)));
-    label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }

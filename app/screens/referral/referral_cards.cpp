@@ -4,6 +4,7 @@
 #include "app/shell/filled_circle.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QLinearGradient>
@@ -84,10 +85,9 @@ CardBox *card(const QString &key, const CardLook &look) {
     return box;
 }
 
-QLabel *cardText(const QString &content, const QColor &colour, qreal size, int weight, bool wrap) {
-    auto *label = new QLabel(content);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
+TextLabel *cardText(const QString &content, const QColor &colour, qreal size, int weight, bool wrap) {
+    TextLabel *label = wrap ? wrappedLabel() : textLabel();
+    label->setText(content);
     QFont font = label->font();
     font.setPixelSize(int(ScreenScale::font(size)));
     font.setWeight(QFont::Weight(weight));
@@ -97,7 +97,8 @@ QLabel *cardText(const QString &content, const QColor &colour, qreal size, int w
 }
 
 QLabel *cardGlyph(const Glyph &glyph, const QColor &colour, qreal size) {
-    auto *label = new QLabel(glyph.text());
+    QLabel *label = pictureLabel();
+    label->setText(glyph.text());
     QFont font(glyph.family);
     font.setPixelSize(int(ScreenScale::icon(size)));
     label->setFont(font);
@@ -116,8 +117,8 @@ QWidget *tintedGlyphCircle(const Glyph &glyph, const QColor &colour, qreal iconS
     return circle;
 }
 
-QLabel *tintedTextCircle(const QString &content, const QColor &colour, qreal diameter, qreal fontSize) {
-    QLabel *label = cardText(content, colour, fontSize, 700);
+TextLabel *tintedTextCircle(const QString &content, const QColor &colour, qreal diameter, qreal fontSize) {
+    TextLabel *label = cardText(content, colour, fontSize, 700);
     const int d = int(ScreenScale::scale(diameter));
     label->setFixedSize(d, d);
     label->setAlignment(Qt::AlignCenter);
@@ -127,9 +128,9 @@ QLabel *tintedTextCircle(const QString &content, const QColor &colour, qreal dia
     return label;
 }
 
-QLabel *chip(const QString &content, const QColor &colour, const QColor &background, qreal fontSize, qreal radius,
-             qreal sidePadding) {
-    QLabel *label = cardText(content, colour, fontSize, 700);
+TextLabel *chip(const QString &content, const QColor &colour, const QColor &background, qreal fontSize, qreal radius,
+                qreal sidePadding) {
+    TextLabel *label = cardText(content, colour, fontSize, 700);
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px %4px;")
                              .arg(css(colour), css(background))
                              .arg(int(ScreenScale::scale(radius)))

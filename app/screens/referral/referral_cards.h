@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/glyph.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QBrush>
 #include <QtGui/QColor>
@@ -56,15 +57,15 @@ QBrush diagonalGradient(const QColor &from, const QColor &to);
 CardBox *card(const QString &key, const CardLook &look);
 
 // A plain-text label in the colour at the font size and weight.
-QLabel *cardText(const QString &content, const QColor &colour, qreal size, int weight, bool wrap = false);
+TextLabel *cardText(const QString &content, const QColor &colour, qreal size, int weight, bool wrap = false);
 // The glyph alone, in the colour at the icon size.
 QLabel *cardGlyph(const Glyph &glyph, const QColor &colour, qreal size);
 // The glyph in the colour centred in a circle of the colour at 10 %.
 QWidget *tintedGlyphCircle(const Glyph &glyph, const QColor &colour, qreal iconSize, qreal diameter);
 // A short text (a rank, a distance) in the colour, bold, centred in a circle of the colour at 10 %.
-QLabel *tintedTextCircle(const QString &content, const QColor &colour, qreal diameter, qreal fontSize);
+TextLabel *tintedTextCircle(const QString &content, const QColor &colour, qreal diameter, qreal fontSize);
 // A pill: the text in the colour on the background, bold, with that radius and side padding.
-QLabel *chip(const QString &content, const QColor &colour, const QColor &background, qreal fontSize, qreal radius,
+TextLabel *chip(const QString &content, const QColor &colour, const QColor &background, qreal fontSize, qreal radius,
              qreal sidePadding);
 
 // The same margin on every side.

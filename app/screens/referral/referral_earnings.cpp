@@ -141,7 +141,8 @@ void DownlineTab::redraw() {
     auto *referrals = cardText(strings->referrals(), scheme.onSurface, 13, 700);
     referrals->setAlignment(Qt::AlignCenter);
     auto *commission = cardText(strings->commissionLabel(), scheme.onSurface, 13, 700);
-    commission->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The column's end, or a mirrored table's reading start: the right edge either way.
+    commission->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     header->setLayout(line(cardText(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
     inner->addWidget(header);
 
@@ -163,7 +164,7 @@ void DownlineTab::redraw() {
         countLine->addWidget(cardText(QString::number(whole(member, "count", 0)), scheme.onSurface, 14, 600));
         countLine->addStretch();
         auto *money = cardText(formatMoney(double(whole(member, "commission", 0))), ReferralScreen::earningsGreen, 14, 700);
-        money->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        money->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         auto *slotBox = new QWidget;
         auto *slotLine = new QHBoxLayout(slotBox);
         slotLine->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
@@ -174,9 +175,8 @@ void ReferralOverviewTab::redraw() {
     auto *codeBox = card(QStringLiteral("referral-code-box"), {withOpacity(scheme.surface, 0.9), withOpacity(green, 0.2), 1, 12});
     auto *codeRow = new QHBoxLayout(codeBox);
     setMargins(codeRow, 12);
-    auto *codeLabel = new QLabel(code);
-    codeLabel->setObjectName(QStringLiteral("referral-code"));
-    codeLabel->setTextFormat(Qt::PlainText);
+    TextLabel *codeLabel = textLabel(QStringLiteral("referral-code"));
+    codeLabel->setText(code);
     codeLabel->setFont(monoFont(20, 700, 2));
     codeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(green.name()));
     codeLabel->setMinimumWidth(0);
@@ -207,11 +207,8 @@ void ReferralOverviewTab::redraw() {
         auto *linkRow = new QHBoxLayout(linkBox);
         setMargins(linkRow, 10);
         linkRow->addWidget(cardGlyph(kLinkGlyph, green, 18));
-        auto *text = new QLabel(link);
-        text->setObjectName(key + QStringLiteral("-text"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setLayoutDirection(Qt::LeftToRight);
+        TextLabel *text = wrappedLabel(key + QStringLiteral("-text"));
+        text->setText(link);
         text->setFont(monoFont(12, 600, 0));
         text->setStyleSheet(QStringLiteral("color: %1;").arg(onSurface.name()));
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -21,6 +21,7 @@
 #include "app/shell/pull_to_refresh.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QLinearGradient>
@@ -135,9 +136,7 @@ void ReferralScreen::buildUnavailable() {
     icon->setObjectName(QStringLiteral("referral-unavailable-icon"));
     inner->addWidget(icon, 0, Qt::AlignHCenter);
     inner->addSpacing(int(ScreenScale::scale(16)));
-    unavailable_ = new QLabel;
-    unavailable_->setObjectName(QStringLiteral("referral-unavailable"));
-    unavailable_->setTextFormat(Qt::PlainText);
+    unavailable_ = textLabel(QStringLiteral("referral-unavailable"));
     inner->addWidget(unavailable_, 0, Qt::AlignHCenter);
     inner->addStretch();
     layout()->addWidget(new PageScaffold(column));
@@ -176,9 +175,7 @@ void ReferralScreen::buildFrame() {
     });
     back_->setObjectName(QStringLiteral("referral-back"));
     headerLayout->addWidget(back_, 0, Qt::AlignVCenter);
-    title_ = new QLabel;
-    title_->setObjectName(QStringLiteral("referral-title"));
-    title_->setTextFormat(Qt::PlainText);
+    title_ = textLabel(QStringLiteral("referral-title"));
     QFont titleFont = title_->font();
     titleFont.setPixelSize(int(ScreenScale::font(20)));
     titleFont.setWeight(QFont::Bold);

@@ -16,6 +16,7 @@
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 #include "app/shell/url_launcher.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtGui/QMouseEvent>
@@ -76,12 +77,10 @@ public:
         circleSlot_ = new QHBoxLayout;
         circleSlot_->setContentsMargins(0, 0, 0, 0);
         row->addLayout(circleSlot_);
-        name_ = new QLabel(this);
-        name_->setObjectName(QStringLiteral("share-target-name"));
-        name_->setTextFormat(Qt::PlainText);
+        name_ = textLabel(QStringLiteral("share-target-name"), this);
         name_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 500));
         row->addWidget(name_, 1);
-        check_ = new QLabel(this);
+        check_ = pictureLabel(this);
         row->addWidget(check_, 0, Qt::AlignVCenter);
     }
 
@@ -190,10 +189,7 @@ QWidget *shareBonusBody(const JsonValue &bonus) {
         layout->setSpacing(int(ScreenScale::scale(12)));
         QLabel *mark = cardGlyph(kCheckGlyph, colour, 18);
         layout->addWidget(mark, 0, Qt::AlignVCenter);
-        auto *line = new QLabel(row);
-        line->setObjectName(QStringLiteral("share-bonus-feature-%1").arg(i));
-        line->setTextFormat(Qt::PlainText);
-        line->setWordWrap(true);
+        TextLabel *line = wrappedLabel(QStringLiteral("share-bonus-feature-%1").arg(i), row);
         line->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
         layout->addWidget(line, 1);
         features->addChild(row);
@@ -307,12 +303,10 @@ ShareTargetSheet::ShareTargetSheet(JsonValue bonus, QWidget *parent) : QWidget(p
     headerRow->setContentsMargins(0, 0, 0, int(ScreenScale::scale(16)));
     headerRow->setSpacing(int(ScreenScale::scale(8)));
     headerRow->addStretch(1);
-    auto *headerIcon = new QLabel(header_);
+    QLabel *headerIcon = pictureLabel(header_);
     headerIcon->setObjectName(QStringLiteral("share-target-header-icon"));
     headerRow->addWidget(headerIcon);
-    auto *headerText = new QLabel(header_);
-    headerText->setObjectName(QStringLiteral("share-target-title"));
-    headerText->setTextFormat(Qt::PlainText);
+    TextLabel *headerText = textLabel(QStringLiteral("share-target-title"), header_);
     headerText->setFont(ScreenScale::pixelFont(ScreenScale::font(18), 700));
     headerRow->addWidget(headerText);
     headerRow->addStretch(1);

@@ -24,6 +24,7 @@
 #include "app/shell/pull_to_refresh.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QTimer>
@@ -67,9 +68,8 @@ const char *const kFilters[3] = {"all", "credit", "debit"};
 
 int px(qreal design) { return int(std::lround(ScreenScale::scale(design))); }
 
-QLabel *plainLabel(qreal fontSize, int weight = 400) {
-    auto *label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
+TextLabel *plainLabel(qreal fontSize, int weight = 400) {
+    TextLabel *label = textLabel();
     label->setFont(ScreenScale::pixelFont(ScreenScale::font(fontSize), weight));
     return label;
 }

@@ -15,6 +15,7 @@
 #include "app/shell/modal_panel.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtGui/QPainter>
@@ -64,11 +65,9 @@ void setTextColour(QWidget *widget, const QColor &colour) {
     widget->setPalette(p);
 }
 
-QLabel *plainLabel(qreal fontSize, int weight = 400, bool wrap = false) {
-    auto *label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
+TextLabel *plainLabel(qreal fontSize, int weight = 400, bool wrap = false) {
+    TextLabel *label = wrap ? wrappedLabel() : textLabel();
     label->setFont(ScreenScale::pixelFont(ScreenScale::font(fontSize), weight));
-    label->setWordWrap(wrap);
     return label;
 }
 
