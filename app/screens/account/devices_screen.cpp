@@ -575,7 +575,10 @@ ModalPanel *DevicesScreen::showDeviceDetails(const Json &device) {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(qRound(m.font(14)));
     masked->setFont(mono);
-    serialRow->addStretch(1);
+    // At the value column's right edge, as the other values: its end in a left-to-right
+    // page, its reading start (with the copy button after the serial) in a mirrored one.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    if (!mirrored) serialRow->addStretch(1);
     serialRow->addWidget(masked, 0, Qt::AlignVCenter);
     auto *copy = new CopyIconButton(int(std::round(ScreenScale::scale(28))));
     copy->setObjectName(QStringLiteral("device-copy-serial"));
@@ -587,6 +590,7 @@ ModalPanel *DevicesScreen::showDeviceDetails(const Json &device) {
         if (const auto l10n = AppLocalizations::of(copy)) DornMessenger::current().success(copy, l10n->copiedToClipboard());
     });
     serialRow->addWidget(copy, 0, Qt::AlignVCenter);
+    if (mirrored) serialRow->addStretch(1);
     information->addChild(new InfoRow(strings->serialNumber(), {}, serialLine));
     column->addWidget(information);
 
