@@ -1,8 +1,9 @@
 #include "app/shell/paragraph_text.h"
 
+#include "app/shell/text_label.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
-#include <QtWidgets/QStyle>
 
 #include <QtCore/QTextBoundaryFinder>
 
@@ -96,14 +97,14 @@ const ParagraphText::Laid &ParagraphText::laidOutAt(int width) const {
     const QFontMetricsF fm(f);
     const qreal step = fm.height() * lineHeight_;
     qreal y = 0;
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     for (const QString &paragraph : shown_.split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, f);
+        auto layout = std::make_unique<QTextLayout>(mirrored ? isolatedLtrRuns(paragraph) : paragraph, f);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // The line keeps the paragraph's own order; where it starts is the page's.
         option.setTextDirection(paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-        // Leading and trailing follow the paragraph's own direction.
-        option.setAlignment(QStyle::visualAlignment(paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
-                                                    alignment_));
+        option.setAlignment(drawnAlignment());
         layout->setTextOption(option);
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
@@ -120,6 +121,8 @@ const ParagraphText::Laid &ParagraphText::laidOutAt(int width) const {
     laid_.push_back(std::move(laid));
     return *laid_.back();
 }
+
+Qt::Alignment ParagraphText::drawnAlignment() const { return readingAlignment(alignment_, layoutDirection()); }
 
 int ParagraphText::heightForWidth(int width) const { return int(std::ceil(laidOutAt(width).height)); }
 
@@ -145,7 +148,7 @@ void ParagraphText::paintEvent(QPaintEvent *event) {
 
 void ParagraphText::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) invalidate();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) invalidate();
 }
 
 }  // namespace orvo

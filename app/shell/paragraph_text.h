@@ -19,8 +19,10 @@ inline constexpr int kServerTextDisplayLimit = 10000;
 QString textForDisplay(const QString &text, int limit = kServerTextDisplayLimit);
 
 // Plain text wrapped to the width with a line height of a factor of the font's, for the
-// body paragraphs of panels and cards. Nothing in the text is interpreted; each line
-// follows the text's own direction. The text is kept whole (text() answers it, for
+// body paragraphs of panels and cards. Nothing in the text is interpreted. Lines start
+// at the page's reading start (right in a right-to-left page, whatever the text's first
+// character) and keep the text's own order, with a right-to-left page's left-to-right runs
+// isolated (text_label.h). The text is kept whole (text() answers it, for
 // copying) and shown up to the display limit; each width is laid out once.
 class ParagraphText : public QWidget {
     Q_OBJECT
@@ -37,7 +39,11 @@ public:
     void setLineHeight(qreal factor);
     // Invalid: the palette's window text.
     void setColour(const QColor &colour);
+    // Leading (the default), trailing, centred or absolute; leading and trailing are read
+    // by the page's direction.
     void setAlignment(Qt::Alignment alignment);
+    // The alignment the lines are drawn with (absolute).
+    Qt::Alignment drawnAlignment() const;
 
     // Characters laid out since construction: how much work the size queries and paints cost.
     qint64 laidOutCharacters() const { return laidOut_; }

@@ -1,6 +1,7 @@
 #include "app/shell/text_label.h"
 
 #include "app/shell/elided_label.h"
+#include "app/shell/paragraph_text.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
@@ -147,6 +148,10 @@ std::optional<Qt::Alignment> drawnTextAlignment(const QWidget *view) {
     if (const auto *label = qobject_cast<const QLabel *>(view)) {
         if (label->text().isEmpty()) return std::nullopt;
         return horizontal(label->alignment(), ownDirection(label->text(), label->layoutDirection()));
+    }
+    if (const auto *paragraph = qobject_cast<const ParagraphText *>(view)) {
+        if (paragraph->text().isEmpty()) return std::nullopt;
+        return horizontal(paragraph->drawnAlignment(), paragraph->layoutDirection());
     }
     if (const auto *label = qobject_cast<const ElidedLabel *>(view)) {
         if (label->text().isEmpty()) return std::nullopt;

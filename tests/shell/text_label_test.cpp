@@ -1,4 +1,5 @@
 #include "app/shell/elided_label.h"
+#include "app/shell/paragraph_text.h"
 #include "app/shell/text_label.h"
 
 #include <QtGui/QGlyphRun>
@@ -133,6 +134,8 @@ TEST(TextLabelTest, TextViewsAlignToThePageNotToTheirText) {
             EXPECT_EQ(drawnTextAlignment(label), start);
             auto *elided = new ElidedLabel(text, 1, &page);
             EXPECT_EQ(drawnTextAlignment(elided), start);
+            auto *paragraph = new ParagraphText(text, &page);
+            EXPECT_EQ(drawnTextAlignment(paragraph), start);
             auto *field = new QLineEdit(text, &page);
             followReadingStart(field);
             EXPECT_EQ(drawnTextAlignment(field), start);
@@ -192,25 +195,32 @@ std::pair<int, int> inkColumns(const QImage &image) {
     return {left, right};
 }
 
-// What is drawn, not only what is set: a Latin-first line in an Arabic page ends at the
-// right edge and leaves the left empty.
-TEST(TextLabelTest, ALatinFirstLineIsDrawnFromTheRightInARightToLeftPage) {
+// What is drawn, not only what is set: a label's line and a paragraph that start with
+// "OrvoVPN" in an Arabic page end at the right edge and leave the left empty.
+TEST(TextLabelTest, ALatinFirstTextIsDrawnFromTheRightInARightToLeftPage) {
+    const QString text = QString::fromUtf8("OrvoVPN يحمي اتصالك.");
     QWidget page;
     page.setLayoutDirection(Qt::RightToLeft);
     page.resize(600, 60);
     TextLabel *label = textLabel({}, &page);
-    label->setText(QString::fromUtf8("OrvoVPN يحمي"));
-    label->setGeometry(0, 0, 600, 60);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-    const QImage picture = label->grab().toImage();
-    const auto [left, right] = inkColumns(picture);
-    ASSERT_GE(right, 0);
-    EXPECT_GT(right, 590);
-    EXPECT_GT(left, 300);
+    label->setText(text);
+    auto *paragraph = new ParagraphText(text, &page);
+    for (QWidget *view : std::initializer_list<QWidget *>{label, paragraph}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        view->setGeometry(0, 0, 600, 60);
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        view->setPalette(palette);
+        view->setAutoFillBackground(true);
+        EXPECT_EQ(drawnTextAlignment(view), Qt::AlignRight);
+        const auto [left, right] = inkColumns(view->grab().toImage());
+        ASSERT_GE(right, 0);
+        EXPECT_GT(right, 590);
+        EXPECT_GT(left, 300);
+    }
+    // The paragraph keeps the whole text, without marks.
+    EXPECT_EQ(paragraph->text(), text);
 }
 
 TEST(TextLabelTest, CaptionsOfEitherScriptTakeOneHeight) {
