@@ -580,15 +580,22 @@ QList<Shot> shotsOf(AppRoot *root) {
     };
     shots.append({QStringLiteral("wallet-transactions"), {}, [openWallet]() -> std::function<void()> {
                       QPointer<WalletScreen> screen = openWallet();
-                      // The rows take their heights over a few turns of the layouts, and a
-                      // reload draws them anew.
-                      for (int turn = 0; screen && turn < 4; ++turn) {
-                          test::settle(20ms);
-                          auto *row = screen->findChild<QWidget *>(QStringLiteral("wallet-row-2"));
+                      // The rows take their heights over some turns of the layouts, and a
+                      // reload draws them anew: keep scrolling until the row has stayed in
+                      // view for a few polls, however long a busy machine takes for it.
+                      const QString subject = QStringLiteral("wallet-row-2");
+                      int steady = 0;
+                      test::waitUntil([&] {
+                          if (!screen) return true;
+                          auto *row = screen->findChild<QWidget *>(subject);
                           QScrollArea *scroll = nullptr;
                           for (QWidget *w = row; w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea *>(w);
                           if (scroll) scroll->ensureWidgetVisible(row, 0, 0);
-                      }
+                          const bool shown = row && SharedHttpClient::current()->inFlight() == 0 &&
+                                             subjectProblem(screen->window(), subject).isEmpty();
+                          steady = shown ? steady + 1 : 0;
+                          return steady >= 4;
+                      }, 10s);
                       return {};
                   }});
     shots.append({QStringLiteral("wallet-transaction"), {}, [root, openWallet]() -> std::function<void()> {
