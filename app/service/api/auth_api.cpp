@@ -1,5 +1,7 @@
 #include "app/service/api/auth_api.h"
 
+#include "app/service/api/auth_records.h"
+
 #include "app/service/requests/network_manager_json.h"
 #include "app/service/core/outside_json.h"
 
@@ -7,42 +9,20 @@
 
 namespace orvo {
 namespace {
-
 using Json = nlohmann::ordered_json;
-
-std::string descriptorField(const DescriptorValue &descriptor, const char *key) {
-    if (!descriptor || !descriptor->is_object()) return {};
-    const auto it = descriptor->find(key);
-    if (it == descriptor->end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-void addDescriptor(Json &body, const DescriptorValue &descriptor) {
-    for (const char *key : {"name", "serial", "system"}) body[key] = descriptorField(descriptor, key);
-}
-
 }  // namespace
 
 Json resetPasswordBody(const DescriptorValue &descriptor, const QString &email, const QString &password,
                        const std::optional<QString> &code) {
-    Json body = Json::object();
-    body["email"] = email.toStdString();
-    body["password"] = password.toStdString();
-    addDescriptor(body, descriptor);
-    if (code) body["code"] = code->toStdString();
-    return body;
+    const DescriptorFields d = DescriptorFields::of(descriptor);
+    return ResetPasswordRequest{email, password, d.name, d.serial, d.system, code}.toJson();
 }
 
 Json deleteAccountBody(const DescriptorValue &descriptor, const std::optional<QString> &email,
                        const std::optional<QString> &username, const QString &password,
                        const std::optional<QString> &code) {
-    Json body = Json::object();
-    if (email) body["email"] = email->toStdString();
-    if (username) body["username"] = username->toStdString();
-    body["password"] = password.toStdString();
-    addDescriptor(body, descriptor);
-    if (code) body["code"] = code->toStdString();
-    return body;
+    const DescriptorFields d = DescriptorFields::of(descriptor);
+    return DeleteAccountRequest{email, username, password, d.name, d.serial, d.system, code}.toJson();
 }
 
 QCoro::Task<ApiResponse<Json>> AuthApi::post(const QString &path, Json body) const {

@@ -42,6 +42,22 @@ Json LoginRequest::toJson() const {
     return body;
 }
 
+Json ResetPasswordRequest::toJson() const {
+    Json body = Json::object();
+    body["email"] = email.toStdString();
+    body["password"] = password.toStdString();
+    putDescriptor(body, name, serial, system);
+    putIfGiven(body, "code", code);
+    return body;
+}
+
+Json DeleteAccountRequest::toJson() const {
+    // A login's body and then the code.
+    Json body = LoginRequest{email, username, password, name, serial, system}.toJson();
+    putIfGiven(body, "code", code);
+    return body;
+}
+
 DescriptorFields DescriptorFields::of(const std::shared_ptr<const Json> &descriptor) {
     if (!descriptor || !descriptor->is_object()) return {};
     return {fields::anyText(*descriptor, "name"), fields::anyText(*descriptor, "serial"),

@@ -38,6 +38,33 @@ struct LoginRequest {
     nlohmann::ordered_json toJson() const;
 };
 
+// Body of POST /auth/reset: without a code the service mails one, with it the password
+// is replaced.
+struct ResetPasswordRequest {
+    QString email;
+    QString password;  // the new password
+    QString name;
+    QString serial;
+    QString system;
+    std::optional<QString> code;
+
+    nlohmann::ordered_json toJson() const;
+};
+
+// Body of POST /auth/delete: an e-mail account sends its address (and, second, the mailed
+// code), a user-name account its user name.
+struct DeleteAccountRequest {
+    std::optional<QString> email;
+    std::optional<QString> username;
+    QString password;
+    QString name;
+    QString serial;
+    QString system;
+    std::optional<QString> code;
+
+    nlohmann::ordered_json toJson() const;
+};
+
 // The descriptor fields a body carries, from a descriptor map (none gives "" for all
 // three; a field that is not a text is sent in its JSON text form).
 struct DescriptorFields {

@@ -38,6 +38,8 @@ Json BonusInfo::toJson() const {
 
 void from_json(const Json &json, BonusInfo &bonus) { bonus = BonusInfo::fromJson(json); }
 
+Json ClaimBonusRequest::toJson() const { return Json{{"name", name.toStdString()}}; }
+
 JsonConverter<std::vector<BonusInfo>> bonusListConverter() {
     // No key: a list wrapped in an object is not a bonus list.
     return parseListResponse<BonusInfo>(std::string(), [](const Json &item) { return BonusInfo::fromJson(item); });
@@ -56,7 +58,7 @@ QCoro::Task<ApiResponse<std::vector<BonusInfo>>> BonusApi::list(bool quick) {
 QCoro::Task<ApiResponse<BonusInfo>> BonusApi::claim(QString name) {
     RequestOptions options;
     options.authRequired = true;
-    options.body = jsonBody(Json{{"name", name.toStdString()}});
+    options.body = jsonBody(ClaimBonusRequest{name}.toJson());
     JsonConverter<BonusInfo> convert = [](const Json &data) { return BonusInfo::fromJson(data); };
     QString path = QStringLiteral("/bonus");
     QString method = QStringLiteral("POST");

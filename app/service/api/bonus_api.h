@@ -34,6 +34,13 @@ struct BonusInfo {
 // For nlohmann's get<T>() (ApiResponse<T> reads "data" through it without a converter).
 void from_json(const nlohmann::ordered_json &json, BonusInfo &bonus);
 
+// The body of a claim: {"name": the bonus's name}.
+struct ClaimBonusRequest {
+    QString name;
+
+    nlohmann::ordered_json toJson() const;
+};
+
 // A bonus list in a reply: a bare array of bonus objects; anything else is an empty list.
 JsonConverter<std::vector<BonusInfo>> bonusListConverter();
 

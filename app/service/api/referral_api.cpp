@@ -29,7 +29,7 @@ QCoro::Task<ApiResponse<AffiliateInfo>> AffiliateApi::getInfo() {
 
 QCoro::Task<ApiResponse<DownlineData>> AffiliateApi::getDownline(std::optional<int> depth) {
     RequestOptions options = withSession();
-    options.body = jsonBody(downlineRequestBody(depth));
+    options.body = jsonBody(DownlineRequest{depth}.toJson());
     return call<DownlineData>(network_, QStringLiteral("/affiliate"), QStringLiteral("POST"), std::move(options));
 }
 

@@ -219,11 +219,13 @@ void from_json(const Json &json, CommissionStats &record) { record = CommissionS
 void from_json(const Json &json, CommissionHistory &record) { record = CommissionHistory::fromJson(json); }
 void from_json(const Json &json, DownlineData &record) { record = DownlineData::fromJson(json); }
 
-Json downlineRequestBody(std::optional<int> depth) {
+Json DownlineRequest::toJson() const {
     Json body = Json::object();
     if (depth) body["depth"] = *depth;
     return body;
 }
+
+Json downlineRequestBody(std::optional<int> depth) { return DownlineRequest{depth}.toJson(); }
 
 // ---- Rule document
 

@@ -99,6 +99,11 @@ void from_json(const nlohmann::ordered_json &json, CommissionHistory &record);
 void from_json(const nlohmann::ordered_json &json, DownlineData &record);
 
 // The body of POST /affiliate: {"depth": n}, or {} without a depth.
+struct DownlineRequest {
+    std::optional<int> depth;
+
+    nlohmann::ordered_json toJson() const;
+};
 nlohmann::ordered_json downlineRequestBody(std::optional<int> depth);
 
 // The rule map of a GET /public/rule reply's data: its "rule" (which must be an object),

@@ -68,7 +68,7 @@ DiscoveryRun &DiscoveryRun::instance() {
 
 void DiscoveryRun::log(const QString &text) { discovery_.log(text); }
 
-void DiscoveryRun::stepEvent() { discovery_.setStep(discovery_.currentStep().value_or(DiscoveryStepType::detectingNetwork)); }
+void DiscoveryRun::stepEvent() { DiscoveryStepEvent{}.publishTo(discovery_, DiscoveryStepType::detectingNetwork); }
 
 void DiscoveryRun::connected() {
     discovery_.setOffline(false);

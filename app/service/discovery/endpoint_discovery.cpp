@@ -237,6 +237,10 @@ void EndpointDiscovery::setStep(DiscoveryStepType step) {
     emit stepStarted(step);
 }
 
+void DiscoveryStepEvent::publishTo(EndpointDiscovery &discovery, DiscoveryStepType beforeFirst) const {
+    discovery.setStep(discovery.currentStep().value_or(beforeFirst));
+}
+
 void EndpointDiscovery::publishStatus(NetworkStatus status) { emit statusChanged(status); }
 
 void EndpointDiscovery::recordFailure(DiscoveryFailureReason reason, std::optional<QString> detail) {

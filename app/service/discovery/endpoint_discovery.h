@@ -17,6 +17,14 @@ namespace orvo {
 
 class Preferences;
 
+class EndpointDiscovery;
+
+// A progress event at a stage boundary of a run. It carries nothing of its own: the step
+// stream hears again the step the run is in (`beforeFirst` when no step has started yet).
+struct DiscoveryStepEvent {
+    void publishTo(EndpointDiscovery &discovery, DiscoveryStepType beforeFirst) const;
+};
+
 // A candidate endpoint: a seed (standard base64 of one host label) and its URL.
 struct EndpointCandidate {
     QString seed;

@@ -401,7 +401,7 @@ QCoro::Task<std::optional<EndpointCandidate>> Signposts::lastResortFromPersisted
     }
     if (seeds.isEmpty()) co_return std::nullopt;
     log(QStringLiteral("[Step 6/7] Last resort: %1 seed(s) from the persisted pool").arg(seeds.size()));
-    discovery_.setStep(discovery_.currentStep().value_or(DiscoveryStepType::testingGithub));
+    DiscoveryStepEvent{}.publishTo(discovery_, DiscoveryStepType::testingGithub);
     QList<EndpointCandidate> candidates = discovery_.candidatesFromSeeds(seeds);
     co_return co_await discovery_.verifyInOrder(std::move(candidates));
 }

@@ -3,6 +3,7 @@
 #include "app/service/core/clock.h"
 #include "app/service/core/detached.h"
 #include "app/service/api/device_descriptor.h"
+#include "app/service/holder/cache_migration.h"
 #include "app/service/requests/network_manager.h"
 #include "app/service/core/outside_json.h"
 #include "app/service/storage/preferences.h"
@@ -169,6 +170,8 @@ QCoro::Task<void> AppCache::loadAll() {
     const QPointer<AppCache> self(this);
     SharedResult<bool> loaded = loaded_;
     try {
+        co_await CacheMigration::instance().migrate();
+        if (!self) co_return;
         // On the next turn of the loop: the creator connects its listeners before the
         // loaded values are announced, and whatever a writer sets before then stays.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
