@@ -8,7 +8,7 @@
 
 namespace orvo {
 
-struct ProbeQueue::Waiter {
+struct ProbeQueue::ProbeWaiter {
     SharedResult<QVariant> completer;
     std::shared_ptr<CancelToken> token;
     std::optional<CancelToken::Id> onCancel;
@@ -19,10 +19,10 @@ struct ProbeQueue::Waiter {
     }
 };
 
-struct ProbeQueue::Job {
+struct ProbeQueue::ProbeJob {
     QString key;
     Task task;
-    std::vector<std::shared_ptr<Waiter>> waiters;
+    std::vector<std::shared_ptr<ProbeWaiter>> waiters;
     std::shared_ptr<AbortSignal> signal = std::make_shared<AbortSignal>();
     bool priority = false;
     bool started = false;
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<QVariant>> ProbeQueue::run(std::shared_ptr<CancelToken
     if (!token) token = std::make_shared<CancelToken>();
     if (token->isCancelled()) co_return std::nullopt;
 
-    std::shared_ptr<Job> job;
+    std::shared_ptr<ProbeJob> job;
     if (const auto it = jobsByKey_.find(key); it != jobsByKey_.end()) {
         job = it->second;
         if (priority && !job->priority && !job->started) {
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<QVariant>> ProbeQueue::run(std::shared_ptr<CancelToken
             }
         }
     } else {
-        job = std::make_shared<Job>();
+        job = std::make_shared<ProbeJob>();
         job->key = key;
         job->task = std::move(task);
         job->priority = priority;
@@ -60,11 +60,11 @@ QCoro::Task<std::optional<QVariant>> ProbeQueue::run(std::shared_ptr<CancelToken
         (priority ? priorityQueue_ : normalQueue_).push_back(job);
     }
 
-    auto waiter = std::make_shared<Waiter>();
+    auto waiter = std::make_shared<ProbeWaiter>();
     waiter->token = token;
     job->waiters.push_back(waiter);
-    std::weak_ptr<Job> weakJob = job;
-    std::weak_ptr<Waiter> weakWaiter = waiter;
+    std::weak_ptr<ProbeJob> weakJob = job;
+    std::weak_ptr<ProbeWaiter> weakWaiter = waiter;
     const auto id = token->registerCallback([this, weakJob, weakWaiter] {
         const auto j = weakJob.lock();
         const auto w = weakWaiter.lock();
@@ -88,7 +88,7 @@ void ProbeQueue::pump() {
     }
 }
 
-void ProbeQueue::start(const std::shared_ptr<Job> &job) {
+void ProbeQueue::start(const std::shared_ptr<ProbeJob> &job) {
     job->started = true;
     job->ranAsPriority = job->priority;
     if (job->priority) ++runningPriority_;
@@ -105,7 +105,7 @@ QCoro::Task<QVariant> runKept(ProbeQueue::Task task, std::shared_ptr<AbortSignal
 }
 }  // namespace
 
-QCoro::Task<void> ProbeQueue::execute(std::shared_ptr<Job> job) {
+QCoro::Task<void> ProbeQueue::execute(std::shared_ptr<ProbeJob> job) {
     std::optional<QVariant> value;
     try {
         auto task = runKept(job->task, job->signal);
@@ -117,7 +117,7 @@ QCoro::Task<void> ProbeQueue::execute(std::shared_ptr<Job> job) {
     finish(job, std::move(value));
 }
 
-void ProbeQueue::finish(const std::shared_ptr<Job> &job, std::optional<QVariant> value) {
+void ProbeQueue::finish(const std::shared_ptr<ProbeJob> &job, std::optional<QVariant> value) {
     --running_;
     if (job->ranAsPriority) --runningPriority_;
     job->done = true;
@@ -134,7 +134,7 @@ void ProbeQueue::finish(const std::shared_ptr<Job> &job, std::optional<QVariant>
     pump();
 }
 
-void ProbeQueue::cancelWaiter(const std::shared_ptr<Job> &job, const std::shared_ptr<Waiter> &waiter) {
+void ProbeQueue::cancelWaiter(const std::shared_ptr<ProbeJob> &job, const std::shared_ptr<ProbeWaiter> &waiter) {
     const auto pos = std::find(job->waiters.begin(), job->waiters.end(), waiter);
     if (pos == job->waiters.end()) return;
     job->waiters.erase(pos);

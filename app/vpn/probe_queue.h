@@ -48,18 +48,18 @@ public:
     ProbeQueue &operator=(const ProbeQueue &) = delete;
 
 private:
-    struct Job;
-    struct Waiter;
+    struct ProbeJob;
+    struct ProbeWaiter;
 
     void pump();
-    void start(const std::shared_ptr<Job> &job);
-    QCoro::Task<void> execute(std::shared_ptr<Job> job);
-    void finish(const std::shared_ptr<Job> &job, std::optional<QVariant> value);
-    void cancelWaiter(const std::shared_ptr<Job> &job, const std::shared_ptr<Waiter> &waiter);
+    void start(const std::shared_ptr<ProbeJob> &job);
+    QCoro::Task<void> execute(std::shared_ptr<ProbeJob> job);
+    void finish(const std::shared_ptr<ProbeJob> &job, std::optional<QVariant> value);
+    void cancelWaiter(const std::shared_ptr<ProbeJob> &job, const std::shared_ptr<ProbeWaiter> &waiter);
 
-    std::deque<std::shared_ptr<Job>> priorityQueue_;
-    std::deque<std::shared_ptr<Job>> normalQueue_;
-    std::map<QString, std::shared_ptr<Job>> jobsByKey_;
+    std::deque<std::shared_ptr<ProbeJob>> priorityQueue_;
+    std::deque<std::shared_ptr<ProbeJob>> normalQueue_;
+    std::map<QString, std::shared_ptr<ProbeJob>> jobsByKey_;
     int running_ = 0;
     int runningPriority_ = 0;
 };
