@@ -13,7 +13,7 @@ QStringList generatedPluginNames() {
     };
 }
 
-void registerGeneratedPlugins(platform::PluginRegistry *registry) {
+void RegisterGeneratedPlugins(platform::PluginRegistry *registry) {
     // The plugins' own channels arrive with the features that use them; registering
     // each name keeps the order fixed from the start.
     for (const auto &name : generatedPluginNames()) registry->registrarForPlugin(name);

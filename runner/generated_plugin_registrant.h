@@ -12,6 +12,6 @@ namespace orvo::runner {
 // order they are registered.
 QStringList generatedPluginNames();
 
-void registerGeneratedPlugins(platform::PluginRegistry *registry);
+void RegisterGeneratedPlugins(platform::PluginRegistry *registry);
 
 }  // namespace orvo::runner

@@ -1,3 +1,4 @@
+#include "runner/app_delegate.h"
 #include "runner/main_veneer_window.h"
 
 #include <QtWidgets/QApplication>
@@ -23,8 +24,7 @@ int main(int argc, char *argv[]) {
     // The account screens show it and sign-in tells the service.
     app.setApplicationVersion(QStringLiteral(ORVO_APP_VERSION));
     app.setWindowIcon(orvo::runner::applicationIcon());
-    // Closing the main window quits the application.
-    app.setQuitOnLastWindowClosed(true);
+    orvo::runner::AppDelegate::attach(app);
 
     orvo::runner::MainVeneerWindow window{QStringLiteral(ORVO_DISPLAY_NAME)};
     window.awakeFromNib();

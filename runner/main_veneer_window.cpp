@@ -129,7 +129,7 @@ void MainVeneerWindow::awakeFromNib() {
         reply.success();
     });
 
-    registerGeneratedPlugins(contentViewController_);
+    RegisterGeneratedPlugins(contentViewController_);
 }
 
 void MainVeneerWindow::sizeWindow() {
