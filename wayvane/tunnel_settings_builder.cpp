@@ -32,36 +32,6 @@ std::optional<std::int64_t> parseDecimal(const std::string& text) {
     return std::int64_t(value);
 }
 
-const ordered_json* member(const ordered_json& options, const char* key) {
-    if (!options.is_object()) return nullptr;
-    const auto found = options.find(key);
-    return found == options.end() ? nullptr : &*found;
-}
-
-std::optional<int> intMember(const ordered_json& options, const char* key) {
-    const ordered_json* value = member(options, key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto v = value->get<std::uint64_t>();
-        if (v > std::uint64_t(std::numeric_limits<int>::max())) return std::nullopt;
-        return int(v);
-    }
-    const auto v = value->get<std::int64_t>();
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
-    return int(v);
-}
-
-bool isTrue(const ordered_json& options, const char* key) {
-    const ordered_json* value = member(options, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-std::optional<std::string> textMember(const ordered_json& options, const char* key) {
-    const ordered_json* value = member(options, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 std::string entryText(const AddressEntry& entry) { return entry.address + "/" + std::to_string(entry.prefix); }
 
 // The entries of `key` that really are addresses of `family` with a prefix the
@@ -89,9 +59,39 @@ std::vector<AddressEntry> usableEntries(const ordered_json& options, const char*
 
 }  // namespace
 
+const ordered_json* TunnelOptions::member(const char* key) const {
+    if (!document_.is_object()) return nullptr;
+    const auto found = document_.find(key);
+    return found == document_.end() ? nullptr : &*found;
+}
+
+std::optional<int> TunnelOptions::integer(const char* key) const {
+    const ordered_json* value = member(key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto v = value->get<std::uint64_t>();
+        if (v > std::uint64_t(std::numeric_limits<int>::max())) return std::nullopt;
+        return int(v);
+    }
+    const auto v = value->get<std::int64_t>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(v);
+}
+
+bool TunnelOptions::isTrue(const char* key) const {
+    const ordered_json* value = member(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<std::string> TunnelOptions::text(const char* key) const {
+    const ordered_json* value = member(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
 std::vector<AddressEntry> parseAddressList(const ordered_json& options, const char* key) {
     std::vector<AddressEntry> entries;
-    const ordered_json* list = member(options, key);
+    const ordered_json* list = TunnelOptions(options).member(key);
     if (!list || !list->is_array()) return entries;
     for (const auto& element : *list) {
         if (!element.is_string()) return {};
@@ -157,20 +157,21 @@ std::optional<platform::IPv6Settings> buildIPv6Settings(const ordered_json& opti
 }
 
 platform::TunnelNetworkSettings buildTunnelNetworkSettings(const ordered_json& options, const TunnelLog& log) {
+    const TunnelOptions read(options);
     platform::TunnelNetworkSettings settings;
     settings.tunnelRemoteAddress = "127.0.0.1";
-    settings.mtu = intMember(options, "mtu").value_or(1500);
-    if (isTrue(options, "autoRoute")) {
-        const auto server = textMember(options, "dnsServerAddress");
+    settings.mtu = read.integer("mtu").value_or(1500);
+    if (read.isTrue("autoRoute")) {
+        const auto server = read.text("dnsServerAddress");
         if (server && !server->empty()) {
             settings.dnsSettings = platform::DnsSettings{{*server}, {""}, true};
         }
         settings.ipv4Settings = buildIPv4Settings(options, log);
         settings.ipv6Settings = buildIPv6Settings(options, log);
     }
-    if (isTrue(options, "httpProxyEnabled")) {
-        const platform::ProxyServer server{textMember(options, "httpProxyServer").value_or(""),
-                                           intMember(options, "httpProxyServerPort").value_or(0)};
+    if (read.isTrue("httpProxyEnabled")) {
+        const platform::ProxyServer server{read.text("httpProxyServer").value_or(""),
+                                           read.integer("httpProxyServerPort").value_or(0)};
         settings.proxySettings = platform::ProxySettings{true, server, true, server};
     }
     return settings;

@@ -17,6 +17,23 @@ namespace orvo::wayvane {
 
 using TunnelLog = std::function<void(const std::string&)>;
 
+// The tunnel options document the proxy core hands over (a JSON object), read member by
+// member: a value of the wrong JSON type counts as absent, as does every member of a
+// document that is not an object.
+class TunnelOptions {
+public:
+    explicit TunnelOptions(const nlohmann::ordered_json& document) : document_(document) {}
+
+    const nlohmann::ordered_json* member(const char* key) const;
+    // An integer that fits an int.
+    std::optional<int> integer(const char* key) const;
+    bool isTrue(const char* key) const;
+    std::optional<std::string> text(const char* key) const;
+
+private:
+    const nlohmann::ordered_json& document_;
+};
+
 // One "address/prefix" entry of the options' address lists.
 struct AddressEntry {
     std::string address;
