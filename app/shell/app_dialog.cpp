@@ -147,7 +147,7 @@ DialogBody::DialogBody(QWidget *child, QWidget *parent) : QScrollArea(parent), c
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     viewport()->setAutoFillBackground(false);
-    ClampedScrollPhysics::install(this);
+    AppScrollBehavior::apply(this);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(content);

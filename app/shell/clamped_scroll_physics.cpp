@@ -50,6 +50,10 @@ std::optional<Fling> ClampedScrollPhysics::fling(const FlingStart &start) const 
 }
 
 void ClampedScrollPhysics::install(QAbstractScrollArea *area, std::shared_ptr<const ScrollPhysics> physics) {
+    AppScrollBehavior::apply(area, std::move(physics));
+}
+
+void AppScrollBehavior::apply(QAbstractScrollArea *area, std::shared_ptr<const ScrollPhysics> physics) {
     if (!area) return;
     if (!physics) physics = std::make_shared<ClampedScrollPhysics>();
     QWidget *viewport = area->viewport();

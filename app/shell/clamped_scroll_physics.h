@@ -57,12 +57,19 @@ public:
     // The fling from the position, stopped at the edge it would pass.
     static Fling clampingFling(const FlingStart &start);
 
-    // Touch kinetic scrolling on the area's viewport, without overshoot, whose flings
-    // follow `physics` (this rule when null).
+    // The application's scroll behaviour on the area (AppScrollBehavior::apply).
     static void install(QAbstractScrollArea *area, std::shared_ptr<const ScrollPhysics> physics = nullptr);
 
 private:
     std::shared_ptr<const ScrollPhysics> parent_;
+};
+
+// How every scroll view of the application scrolls: touch kinetic scrolling whose flings
+// follow the clamping rule, and nothing drawn or moved past the edges.
+class AppScrollBehavior {
+public:
+    // On the area's viewport; flings follow `physics` (ClampedScrollPhysics when null).
+    static void apply(QAbstractScrollArea *area, std::shared_ptr<const ScrollPhysics> physics = nullptr);
 };
 
 }  // namespace orvo

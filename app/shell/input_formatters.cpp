@@ -37,7 +37,11 @@ EditValue CodeDigitsFormatter::format(const EditValue &, const EditValue &newVal
     return EditValue::atEnd(digits.left(1));
 }
 
-EditValue upperCase(const EditValue &, const EditValue &newValue) {
+EditValue upperCase(const EditValue &oldValue, const EditValue &newValue) {
+    return UpperCaseFormatter().format(oldValue, newValue);
+}
+
+EditValue UpperCaseFormatter::format(const EditValue &, const EditValue &newValue) const {
     EditValue out{newValue.text.toUpper(), newValue.anchor, newValue.cursor};
     // Upper case can be longer or shorter ("ß" is "SS"): the selection stays inside.
     const int end = int(out.text.size());

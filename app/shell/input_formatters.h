@@ -43,6 +43,9 @@ private:
 };
 
 // The new text in upper case, its selection kept (within the text).
+struct UpperCaseFormatter {
+    EditValue format(const EditValue &oldValue, const EditValue &newValue) const;
+};
 EditValue upperCase(const EditValue &oldValue, const EditValue &newValue);
 
 // Cuts the box's text to its first limit characters, the cursor kept where it stood or

@@ -20,7 +20,7 @@ KitListView::KitListView(QMarginsF padding, QWidget *parent) : QScrollArea(paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     // Touch flings stop at the edges; nothing is drawn past them.
-    ClampedScrollPhysics::install(this);
+    AppScrollBehavior::apply(this);
     auto *content = new QWidget;
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(padding.toMargins());

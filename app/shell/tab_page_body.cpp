@@ -106,7 +106,7 @@ TabPageBody::TabPageBody(QWidget *child, PullToRefresh::RefreshAction onRefresh,
     // The page background shows through the scroll view.
     scroll_->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
-    ClampedScrollPhysics::install(scroll_);
+    AppScrollBehavior::apply(scroll_);
 
     pull_ = new PullToRefresh(scroll_, std::move(onRefresh));
     auto *layout = new QVBoxLayout(this);
