@@ -4,7 +4,8 @@
 Each source file belongs to an area (the first matching prefix below). A quoted
 include is resolved against the including file's folder first, then against the
 top of the tree; an include that lands in another area must be allowed for the
-including area. Exit status 1 lists every offending line.
+including area. Inside app/screens/ the folders are layers too. Exit status 1 lists
+every offending line.
 """
 import os
 import re
@@ -29,7 +30,12 @@ ALLOWED = {
 # the folders before it. Other areas may include any of them.
 SERVICE = "app/service/"
 SERVICE_LAYERS = ["core", "storage", "transport", "discovery", "requests", "api", "facade", "holder"]
-SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
+# The screen folders depend one way: a folder may include itself and the folders after it.
+# Files at the top of app/screens/ sit below every folder and include none of them.
+SCREENS = "app/screens/"
+SCREEN_ORDER = ["account", "referral", "connect", ""]
+HEADER_EXT = (".h", ".hpp")
+SOURCE_EXT = HEADER_EXT + (".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIP_DIRS = {".git", ".cache"}
 
@@ -61,8 +67,36 @@ def service_problem(rel, target_rel):
     return None
 
 
+def screen_folder(rel):
+    """The screen folder holding rel ("" at the top of app/screens/), or None for an unknown one."""
+    rest = rel[len(SCREENS):]
+    folder = rest.split("/", 1)[0] if "/" in rest else ""
+    return folder if folder in SCREEN_ORDER else None
+
+
+def screen_problem(rel, target_rel):
+    own, target = screen_folder(rel), screen_folder(target_rel)
+    if own is None:
+        return f"{rel} is in no screen folder ({', '.join(f for f in SCREEN_ORDER if f)})"
+    if target is None:
+        return f"{target_rel} is in no screen folder"
+    if SCREEN_ORDER.index(target) < SCREEN_ORDER.index(own):
+        place = f"screens/{own}/" if own else "the top of screens/"
+        return f"{place} may not include {target_rel}: screen folders depend {' -> '.join(f for f in SCREEN_ORDER if f)}"
+    return None
+
+
+def resolve(root, dirpath, target):
+    """The tree path an include names: beside the including file first, else from the top."""
+    local = os.path.normpath(os.path.join(dirpath, target))
+    if os.path.exists(local):
+        return os.path.relpath(local, root).replace(os.sep, "/")
+    return os.path.normpath(target).replace(os.sep, "/")
+
+
 def check(root):
     problems = []
+    includes = {}  # file -> [(line, included path)] of its project includes
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = [d for d in dirnames if d not in SKIP_DIRS and not d.startswith("build")]
         for name in filenames:
@@ -70,31 +104,29 @@ def check(root):
                 continue
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root).replace(os.sep, "/")
-            area = area_of(rel)
-            if area is None or ALLOWED[area] is None:
-                continue
+            targets = includes.setdefault(rel, [])
             with open(path, encoding="utf-8", errors="replace") as f:
                 for lineno, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    target = m.group(1)
-                    local = os.path.normpath(os.path.join(dirpath, target))
-                    if os.path.exists(local):
-                        target_rel = os.path.relpath(local, root).replace(os.sep, "/")
-                    else:
-                        target_rel = os.path.normpath(target).replace(os.sep, "/")
-                    target_area = area_of(target_rel)
-                    if area == SERVICE and target_area == SERVICE:
-                        problem = service_problem(rel, target_rel)
-                        if problem:
-                            problems.append(f"{rel}:{lineno}: {problem}")
-                        continue
-                    if target_area is None or target_area == area:
-                        continue
-                    if any(target_rel.startswith(p) for p in ALLOWED[area]):
-                        continue
-                    problems.append(f"{rel}:{lineno}: {area} may not include {target_rel}")
+                    if m:
+                        targets.append((lineno, resolve(root, dirpath, m.group(1))))
+    for rel, targets in sorted(includes.items()):
+        area = area_of(rel)
+        if area is None or ALLOWED[area] is None:
+            continue
+        for lineno, target_rel in targets:
+            target_area = area_of(target_rel)
+            problem = None
+            if area == SERVICE and target_area == SERVICE:
+                problem = service_problem(rel, target_rel)
+            elif rel.startswith(SCREENS) and target_rel.startswith(SCREENS):
+                problem = screen_problem(rel, target_rel)
+            elif target_area is None or target_area == area:
+                continue
+            elif not any(target_rel.startswith(p) for p in ALLOWED[area]):
+                problem = f"{area} may not include {target_rel}"
+            if problem:
+                problems.append(f"{rel}:{lineno}: {problem}")
     return problems
 
 

@@ -187,11 +187,11 @@ TEST(ShareTargets, ADeploymentNamesItsOwnHosts) {
 struct BonusSectionTest : test::ScreenHost {
     void SetUp() override {
         ScreenHost::SetUp();
-        MembershipPage::returnedFromShare = false;
+        returnedFromShareForBonus = false;
         registerPage(QStringLiteral("shop"), [](const RouteState &) { return new MembershipPage; });
     }
     void TearDown() override {
-        MembershipPage::returnedFromShare = false;
+        returnedFromShareForBonus = false;
         ScreenHost::TearDown();
     }
 
@@ -565,7 +565,7 @@ TEST_P(SystemShare, ClaimsUnlessDismissedOrUnopened) {
     }
     settle(200ms);
     EXPECT_EQ(claimedNames(), c.claims ? QStringList{QStringLiteral("share_bonus")} : QStringList());
-    EXPECT_EQ(MembershipPage::returnedFromShare, c.claims);
+    EXPECT_EQ(returnedFromShareForBonus, c.claims);
     EXPECT_EQ(errors(), c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList());
     EXPECT_TRUE(!alive || ModalPanel::of(alive) == nullptr || ModalPanel::of(alive)->isClosing());
     ASSERT_FALSE(origins.isEmpty());
@@ -653,7 +653,7 @@ TEST_P(MessagingShare, TheLinkCarriesTheMessageAsOneComponent) {
     }
     settle(200ms);
     EXPECT_EQ(claimedNames(), c.opens ? QStringList{QStringLiteral("share_bonus")} : QStringList());
-    EXPECT_EQ(MembershipPage::returnedFromShare, c.opens);
+    EXPECT_EQ(returnedFromShareForBonus, c.opens);
     EXPECT_EQ(errors(), c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList());
     EXPECT_TRUE(shared.isEmpty());
 }
@@ -674,7 +674,7 @@ TEST_F(ShareForBonusTest, WithoutACodeTheSheetClosesWithTheReason) {
     settle(100ms);
     EXPECT_TRUE(shared.isEmpty());
     EXPECT_TRUE(claimedNames().isEmpty());
-    EXPECT_FALSE(MembershipPage::returnedFromShare);
+    EXPECT_FALSE(returnedFromShareForBonus);
 }
 
 TEST_F(ShareForBonusTest, ASheetClosedWhileTheCodeLoadsStopsSilently) {

@@ -1,4 +1,4 @@
-#include "app/screens/account/legal_documents.h"
+#include "app/shell/legal_documents.h"
 
 #include "app/l10n/app_localizations.h"
 #include "app/service/core/detached.h"

@@ -4,6 +4,7 @@
 #include "app/screens/account/membership_card.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/app_lifecycle.h"
+#include "app/screens/referral/share_for_bonus.h"
 #include "app/service/api/member_api.h"
 #include "app/service/api/user_profile.h"
 #include "app/service/holder/api_provider.h"
@@ -236,12 +237,12 @@ TEST(MembershipPageAlone, WithoutAHolderOnlyASpinner) {
 struct MembershipPageTest : test::ScreenHost {
     void SetUp() override {
         ScreenHost::SetUp();
-        MembershipPage::returnedFromShare = false;
+        returnedFromShareForBonus = false;
         registerPage(QStringLiteral("shop"), [](const RouteState &) { return new MembershipPage; });
         answer("GET", QStringLiteral("/v1/bonus"), 0, R"([])");
     }
     void TearDown() override {
-        MembershipPage::returnedFromShare = false;
+        returnedFromShareForBonus = false;
         ScreenHost::TearDown();
     }
 
@@ -388,12 +389,12 @@ TEST_F(MembershipPageTest, ReloadsTheBonusesOnceAfterAShare) {
     EXPECT_EQ(requestsTo("/v1/bonus"), before);
 
     // After a share: one forced reload, and the flag is spent.
-    MembershipPage::returnedFromShare = true;
+    returnedFromShareForBonus = true;
     QPointer<MembershipPage> page(screen);
     bool reloaded = false;
     QObject::connect(screen, &MembershipPage::bonusesReloaded, screen, [&] { reloaded = true; });
     resumeApplication();
-    EXPECT_FALSE(MembershipPage::returnedFromShare);
+    EXPECT_FALSE(returnedFromShareForBonus);
     ASSERT_TRUE(waitUntil([&] { return reloaded; }));
     EXPECT_EQ(requestsTo("/v1/bonus"), before + 1);
     resumeApplication();

@@ -3,7 +3,7 @@
 
 #include "tests/screens/screen_host.h"
 
-#include "app/screens/account/notice_time.h"
+#include "app/shell/notice_time.h"
 #include "app/screens/app_lifecycle.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/notice_popup_dialog.h"

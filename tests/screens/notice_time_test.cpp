@@ -1,7 +1,7 @@
 // How a notice's time reads: the language's clock or the 24-hour form, and the local date
 // of a time near midnight UTC.
 
-#include "app/screens/account/notice_time.h"
+#include "app/shell/notice_time.h"
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"

@@ -7,7 +7,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"
 #include "app/screens/account/notice_compose_dialog.h"
-#include "app/screens/account/notice_time.h"
+#include "app/shell/notice_time.h"
 #include "app/screens/account/notices_screen.h"
 #include "app/service/core/detached.h"
 #include "app/service/holder/api_provider.h"

@@ -1,7 +1,7 @@
 #include "tests/screens/screen_host.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/account/legal_documents.h"
+#include "app/shell/legal_documents.h"
 #include "app/screens/account/logout_dialog.h"
 #include "app/screens/account/profile_rows.h"
 #include "app/screens/account/profile_screen.h"

@@ -27,24 +27,35 @@ CASES = [
     ("wayvane/a.cpp", '#include "platform/netext/x.h"', True),
     ("app/service/core/a.cpp", '#include "c.h"', True),  # same folder
     ("app/service/core/a.cpp", '#include "../../vpn/x.h"', False),  # relative path into vpn
+    # screen folders: account -> referral -> connect, each above the top of screens/
+    ("app/screens/account/a.cpp", '#include "app/screens/referral/r.h"', True),
+    ("app/screens/account/a.cpp", '#include "app/screens/connect/c.h"', True),
+    ("app/screens/referral/a.cpp", '#include "app/screens/connect/c.h"', True),
+    ("app/screens/connect/a.cpp", '#include "app/screens/e.h"', True),
+    ("app/screens/referral/a.cpp", '#include "app/screens/account/p.h"', False),
+    ("app/screens/connect/a.cpp", '#include "app/screens/referral/r.h"', False),
+    ("app/screens/connect/a.cpp", '#include "../account/p.h"', False),  # relative, backwards
+    ("app/screens/e.cpp", '#include "app/screens/connect/c.h"', False),
+    ("app/screens/extra/a.cpp", '#include "app/screens/connect/c.h"', False),  # an unknown folder
+    ("app/screens/connect/a.cpp", '#include "app/service/x.h"', True),  # lower areas still allowed
 ]
 
 
-def run(rel, line):
+TARGETS = ("app/service/x.h", "app/vpn/x.h", "app/shell/x.h", "wayvane/x.h", "platform/netext/x.h",
+           "app/service/core/c.h", "app/service/facade/f.h", "app/service/holder/p.h",
+           "app/screens/account/p.h", "app/screens/referral/r.h", "app/screens/connect/c.h", "app/screens/e.h")
+
+
+def run_tree(files):
     with tempfile.TemporaryDirectory() as root:
-        for target in ("app/service/x.h", "app/vpn/x.h", "app/shell/x.h", "wayvane/x.h",
-                       "platform/netext/x.h", "app/service/core/c.h", "app/service/facade/f.h",
-                       "app/service/holder/p.h"):
-            os.makedirs(os.path.join(root, os.path.dirname(target)), exist_ok=True)
-            open(os.path.join(root, target), "w").close()
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(line + "\n")
+        for rel, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text + "\n")
         return subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True).returncode == 0
 
 
-failures = [(rel, line, ok) for rel, line, ok in CASES if run(rel, line) != ok]
-for rel, line, ok in failures:
-    print(f"FAIL: {rel}: {line}: expected {'pass' if ok else 'fail'}")
+failures = [f"{rel}: {line}" for rel, line, ok in CASES if run_tree({**dict.fromkeys(TARGETS, ""), rel: line}) != ok]
+for failure in failures:
+    print(f"FAIL: {failure}: expected the other outcome")
 sys.exit(1 if failures else 0)

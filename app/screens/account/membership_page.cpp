@@ -4,6 +4,7 @@
 #include "app/screens/account/membership_card.h"
 #include "app/screens/app_lifecycle.h"
 #include "app/screens/referral/bonus_section.h"
+#include "app/screens/referral/share_for_bonus.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/service/api/user_profile.h"
 #include "app/service/core/detached.h"
@@ -31,8 +32,6 @@ constexpr qreal kSectionGap = 16;
 constexpr qreal kBonusGap = 12;
 
 }  // namespace
-
-bool MembershipPage::returnedFromShare = false;
 
 // --- the membership section -----------------------------------------------------------------
 
@@ -190,8 +189,8 @@ void MembershipPage::paintEvent(QPaintEvent *event) {
 }
 
 QCoro::Task<void> MembershipPage::resume() {
-    if (!ready_ || !isVisible() || !returnedFromShare) co_return;
-    returnedFromShare = false;
+    if (!ready_ || !isVisible() || !returnedFromShareForBonus) co_return;
+    returnedFromShareForBonus = false;
     QPointer<MembershipPage> self(this);
     QPointer<ApiProvider> account = account_.data();
     if (!account) co_return;

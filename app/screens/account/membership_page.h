@@ -55,10 +55,6 @@ class MembershipPage : public QWidget {
     Q_OBJECT
 
 public:
-    // Set by a share for a bonus that went out; the page clears it when the application
-    // comes back to the front and then reloads the bonuses.
-    static bool returnedFromShare;
-
     explicit MembershipPage(QWidget *parent = nullptr);
     ~MembershipPage() override;
 

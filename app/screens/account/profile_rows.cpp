@@ -1,7 +1,6 @@
 #include "app/screens/account/profile_rows.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/account/legal_documents.h"
 #include "app/screens/account/logout_dialog.h"
 #include "app/screens/account/profile_screen.h"
 #include "app/screens/account/rate_speed_sheet.h"
@@ -19,6 +18,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/icon_badge.h"
 #include "app/shell/kit_support.h"
+#include "app/shell/legal_documents.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"

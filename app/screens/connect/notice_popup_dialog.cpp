@@ -1,11 +1,11 @@
 #include "app/screens/connect/notice_popup_dialog.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/account/notice_time.h"
 #include "app/shell/app_dialog.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
+#include "app/shell/notice_time.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"

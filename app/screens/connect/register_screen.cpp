@@ -5,7 +5,6 @@
 #include "app/screens/connect/register_screen.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/account/legal_documents.h"
 #include "app/screens/connect/email_pattern.h"
 #include "app/screens/connect/register_parts.h"
 #include "app/screens/connect/sign_in_parts.h"
@@ -19,6 +18,7 @@
 #include "app/shell/code_input_field.h"
 #include "app/shell/entrance_animations.h"
 #include "app/shell/haptics.h"
+#include "app/shell/legal_documents.h"
 #include "app/shell/tap_debounce.h"
 
 #include <QtCore/QPointer>

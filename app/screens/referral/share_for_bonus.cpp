@@ -1,7 +1,6 @@
 #include "app/screens/referral/share_for_bonus.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/account/membership_page.h"
 #include "app/screens/referral/bonus_section.h"
 #include "app/screens/referral/referral_links.h"
 #include "app/screens/referral/share_bonus.h"
@@ -23,6 +22,8 @@
 #include <stdexcept>
 
 namespace orvo {
+
+bool returnedFromShareForBonus = false;
 
 namespace {
 
@@ -226,7 +227,7 @@ QCoro::Task<void> shareForBonus(ShareTargetSheet *sheet, int index) {
     } else {
         co_return;
     }
-    MembershipPage::returnedFromShare = true;
+    returnedFromShareForBonus = true;
     co_await claimBonusAfterShare(provider, name, strings);
 }
 

@@ -60,6 +60,10 @@ QString referralShareMessage(const AppLocalizations &strings, const ReferralLink
 QCoro::Task<void> claimBonusAfterShare(ApiProvider *provider, QString name,
                                        std::shared_ptr<const AppLocalizations> strings);
 
+// Set by a share for a bonus that went out; the membership page clears it when the
+// application comes back to the front and then reloads the bonuses.
+extern bool returnedFromShareForBonus;
+
 // Runs the share of the sheet's bonus through the target of the index: the code, the
 // links, the sheet closed, the share, and the claim when it went out. Stops silently when
 // the sheet goes while the code or the links load.

@@ -1,4 +1,4 @@
-#include "app/screens/account/notice_time.h"
+#include "app/shell/notice_time.h"
 
 #include "app/l10n/app_localizations.h"
 
