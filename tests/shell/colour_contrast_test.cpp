@@ -1,0 +1,51 @@
+#include "app/shell/colour_contrast.h"
+
+#include <gtest/gtest.h>
+
+namespace orvo {
+namespace {
+
+TEST(ColourContrastTest, RatioMatchesKnownPairsInEitherOrder) {
+    struct Pair {
+        QRgb a;
+        QRgb b;
+        double ratio;
+    };
+    const Pair pairs[] = {
+        {0x000000, 0xFFFFFF, 21.0},
+        {0xFFFFFF, 0xFFFFFF, 1.0},
+        {0x767676, 0xFFFFFF, 4.54},  // the lightest grey that still passes on white
+        {0x777777, 0xFFFFFF, 4.48},  // one step lighter fails
+        {0xFF0000, 0xFFFFFF, 4.00},
+        {0x0000FF, 0x000000, 2.44},  // blue is dark: the luminance weights matter
+        {0x808080, 0x000000, 5.32},  // the linearised channel, not the raw byte
+    };
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(testing::Message() << std::hex << p.a << " on " << p.b);
+        EXPECT_NEAR(contrastRatio(QColor(p.a), QColor(p.b)), p.ratio, 0.01);
+        EXPECT_NEAR(contrastRatio(QColor(p.b), QColor(p.a)), p.ratio, 0.01);
+    }
+    // Alpha does not enter the ratio; a translucent colour is blended first.
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 0, 0), Qt::white), 21.0, 0.01);
+    EXPECT_EQ(composedOver(QColor(0, 0, 0, 128), Qt::white).rgb(), qRgb(127, 127, 127));
+    EXPECT_EQ(composedOver(QColor(10, 20, 30), Qt::white).rgb(), qRgb(10, 20, 30));
+    EXPECT_EQ(composedOver(QColor(10, 20, 30, 0), QColor(40, 50, 60)).rgb(), qRgb(40, 50, 60));
+}
+
+TEST(ColourContrastTest, LargeAndBoldTextNeedLess) {
+    struct Case {
+        qreal px;
+        bool bold;
+        double required;
+    };
+    const Case cases[] = {
+        {17.9, false, 4.5}, {18, false, 3.0}, {13.9, true, 4.5}, {14, true, 3.0}, {14, false, 4.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.px << " px, bold " << c.bold);
+        EXPECT_EQ(requiredTextContrast(c.px, c.bold), c.required);
+    }
+}
+
+}  // namespace
+}  // namespace orvo

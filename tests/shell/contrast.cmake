@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES colour_contrast_test.cpp)
