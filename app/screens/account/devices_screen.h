@@ -5,7 +5,7 @@
 // removal of any device but the one the application runs on. Everything shown comes from
 // the account holder, redrawn whenever it changes.
 
-#include "app/shell/glyph.h"
+#include "app/screens/account/device_card.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -25,9 +25,7 @@ class QVBoxLayout;
 namespace orvo {
 
 class ActionButton;
-class AppLocalizations;
 class ApiProvider;
-class DeviceCard;
 class FilledCircle;
 class GlyphIcon;
 class HolderFollower;
@@ -37,29 +35,6 @@ class PullToRefresh;
 class RoundBackButton;
 
 namespace devices {
-
-// What the page reads of one device map; absent or unusable values are empty / false.
-struct DeviceFields {
-    QString name;
-    QString system;
-    QString serial;  // any value as text
-    bool isCurrent = false;
-    QString createdAt;  // as delivered
-    QString updatedAt;
-};
-DeviceFields deviceFieldsOf(const nlohmann::ordered_json &device);
-
-// A serial of up to 8 characters whole; a longer one as its first 4, "••••", its last 4.
-QString maskSerial(const QString &serial);
-
-// The system's label: the localized "Mobile" and "Desktop", the platform names, else the
-// text exactly as delivered. Matched on the lower-cased text as a whole.
-QString deviceSystemLabel(const QString &system, const AppLocalizations &strings);
-
-enum class DeviceIcon { phone, android, laptop, desktop, generic };
-// Matched on the lower-cased text by containment, "ios" first.
-DeviceIcon deviceSystemIcon(const QString &system);
-Glyph glyphOf(DeviceIcon icon);
 
 // The body the page shows: an error text wins over everything, then an empty list.
 enum class Body { error, empty, list };
@@ -133,43 +108,6 @@ private:
     std::vector<std::shared_ptr<const nlohmann::ordered_json>> builtFrom_;
     QString builtLanguage_;
     QVariantAnimation *cardController_ = nullptr;
-};
-
-// One device on the page, drawn by itself: the system icon in a tinted box, the name with
-// the "Current" badge for the device the application runs on, the system label, a
-// divider and a footer with the label again and a chevron. A press opens the details.
-class DeviceCard : public QWidget {
-    Q_OBJECT
-
-public:
-    DeviceCard(devices::DeviceFields fields, QString label, QString currentText, std::function<void()> onTap,
-               QWidget *parent = nullptr);
-
-    const devices::DeviceFields &fields() const { return fields_; }
-    const QString &label() const { return label_; }
-    devices::DeviceIcon icon() const { return devices::deviceSystemIcon(fields_.system); }
-    // The staggered entrance: opacity v, drawn scale(20) x (1 - v) lower.
-    void setEntrance(qreal value);
-    qreal entrance() const { return entrance_; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    devices::DeviceFields fields_;
-    QString label_;
-    QString currentText_;
-    std::function<void()> onTap_;
-    qreal entrance_ = 1;
-    bool pressed_ = false;
-    bool hovered_ = false;
 };
 
 }  // namespace orvo
