@@ -2,6 +2,7 @@
 #include "app/shell/main_tab_scaffold.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/service/core/detached.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/kit_support.h"
@@ -449,6 +450,13 @@ void AppRouter::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     for (const Entry &entry : stack_) layoutPage(entry.page);
     if (snapshot_) snapshot_->setGeometry(rect());
+}
+
+void pushRoute(const QObject *context, const QString &location, const QString &what) {
+    if (AppRouter *router = AppRouter::of(context))
+        detached(what, [](QPointer<AppRouter> r, QString to) -> QCoro::Task<void> {
+            if (r) co_await r->push(to);
+        }(router, location));
 }
 
 }  // namespace orvo

@@ -168,4 +168,8 @@ private:
     std::function<void()> finishRunning_;
 };
 
+// Pushes the location on the context's router without waiting for the page it opens;
+// a failure is logged under what.
+void pushRoute(const QObject *context, const QString &location, const QString &what);
+
 }  // namespace orvo

@@ -9,6 +9,7 @@ target_sources(orvo_shell PRIVATE
   cards.cpp cards.h
   icon_badge.cpp icon_badge.h
   filled_circle.cpp filled_circle.h
+  end_chevron.cpp end_chevron.h
   resend_countdown.cpp resend_countdown.h
   settings_section.cpp settings_section.h
   list_views.cpp list_views.h

@@ -15,6 +15,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
 #include "app/shell/elided_label.h"
+#include "app/shell/end_chevron.h"
 #include "app/shell/haptics.h"
 #include "app/shell/icon_badge.h"
 #include "app/shell/kit_support.h"
@@ -65,13 +66,6 @@ constexpr qreal kDot = 8;
 
 int px(qreal design) { return int(std::lround(ScreenScale::scale(design))); }
 
-void pushRoute(QWidget *context, const QString &location) {
-    if (AppRouter *router = AppRouter::of(context))
-        detached(kWhat, [](QPointer<AppRouter> r, QString to) -> QCoro::Task<void> {
-            if (r) co_await r->push(to);
-        }(router, location));
-}
-
 // The logo with rounded corners, decoded at the size it is shown.
 class LogoImage : public QWidget {
 public:
@@ -113,35 +107,6 @@ LogoutOutcome logoutOutcome(const Json &result, const AppLocalizations &strings)
 }
 
 }  // namespace profile
-
-// --- EndChevron -------------------------------------------------------------------------------
-
-EndChevron::EndChevron(qreal size, const QColor &colour, QWidget *parent) : QWidget(parent), colour_(colour) {
-    const int side = int(ScreenScale::icon(size));
-    setFixedSize(side, side);
-}
-
-void EndChevron::setColour(const QColor &colour) {
-    colour_ = colour;
-    update();
-}
-
-void EndChevron::paintEvent(QPaintEvent *) {
-    // Drawn as strokes: the icon font mirrors directional glyphs on its own in a
-    // right-to-left context, which made the direction depend on the shaping.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal w = width();
-    QPen pen(colour_, std::max<qreal>(1.5, w / 10));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    const bool toLeft = layoutDirection() == Qt::RightToLeft;
-    const qreal tip = toLeft ? w * 0.36 : w * 0.64;
-    const qreal back = toLeft ? w * 0.60 : w * 0.40;
-    const QPointF points[] = {{back, w * 0.26}, {tip, w * 0.5}, {back, w * 0.74}};
-    p.drawPolyline(points, 3);
-}
 
 // --- SettingsRow ------------------------------------------------------------------------------
 
@@ -395,7 +360,7 @@ void openSupport(QWidget *context) {
         return;
     }
     if (account->isLoggedIn()) {
-        pushRoute(context, QStringLiteral("/support"));
+        pushRoute(context, QStringLiteral("/support"), kWhat);
         return;
     }
     DornMessenger::current().warning(context, strings->pleaseLoginToContinue());

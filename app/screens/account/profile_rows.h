@@ -23,6 +23,7 @@ namespace orvo {
 class AppCache;
 class AppLocalizations;
 class ElidedLabel;
+class EndChevron;
 class GlyphIcon;
 class IconBadge;
 class ParagraphText;
@@ -48,19 +49,6 @@ struct LogoutOutcome {
 LogoutOutcome logoutOutcome(const nlohmann::ordered_json &result, const AppLocalizations &strings);
 
 }  // namespace profile
-
-// A chevron pointing towards the reading direction's end, decided when it is drawn.
-class EndChevron : public QWidget {
-public:
-    EndChevron(qreal size, const QColor &colour, QWidget *parent = nullptr);
-    void setColour(const QColor &colour);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor colour_;
-};
 
 // One row of the profile's sections: the icon in a tinted box, the title on one line and,
 // at the end, the trailing view or a faint chevron. A tap runs onTap.

@@ -10,8 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -19,28 +17,21 @@ class QVariantAnimation;
 
 namespace orvo {
 
+class AccountCard;
 class ApiProvider;
 class AppCache;
-class LanguageTile;
 class LogoHeader;
+class ProfilePageBody;
 class ProfileRows;
 class ResponsivePair;
 class SectionStack;
-class SectionTitle;
 class TabPageBody;
-class ThemeSwitch;
 struct RouteState;
 
 class ProfileScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // Design sizes of the layout.
-    static constexpr qreal kColumnsBreakpoint = 680;
-    static constexpr int kFirstFlex = 5;
-    static constexpr int kSecondFlex = 6;
-    static constexpr qreal kTilesOneRowFrom = 600;
-
     explicit ProfileScreen(bool showLoginGuide = false, QWidget *parent = nullptr);
     ~ProfileScreen() override;
 
@@ -61,10 +52,10 @@ public:
 
     // The slots the information rows and the logout row fill. Signed out, the logout slot
     // is hidden.
-    SectionStack *aboutSlot() const { return aboutSlot_; }
-    SectionStack *privacySupportSlot() const { return privacySupportSlot_; }
-    SectionStack *logoutSlot() const { return logoutSlot_; }
-    ResponsivePair *columns() const { return columns_; }
+    SectionStack *aboutSlot() const;
+    SectionStack *privacySupportSlot() const;
+    SectionStack *logoutSlot() const;
+    ResponsivePair *columns() const;
     ProfileRows *rows() const { return rows_; }
 
     // "about" while the About block is open, else empty.
@@ -104,20 +95,11 @@ private:
     SectionStack *content_ = nullptr;
     LogoHeader *header_ = nullptr;
     QToolButton *refresh_ = nullptr;
-    ResponsivePair *columns_ = nullptr;
-    SectionStack *accountBlock_ = nullptr;
-    SectionTitle *aboutTitle_ = nullptr;
-    SectionStack *aboutSlot_ = nullptr;
-    SectionStack *logoutSlot_ = nullptr;
-    SectionTitle *settingsTitle_ = nullptr;
-    ThemeSwitch *themeSwitch_ = nullptr;
-    LanguageTile *languageTile_ = nullptr;
-    SectionTitle *privacySupportTitle_ = nullptr;
-    SectionStack *privacySupportSlot_ = nullptr;
+    ProfilePageBody *columns_ = nullptr;
     ProfileRows *rows_ = nullptr;
     QString expandedSection_;
     AccountShape shownShape_ = AccountShape::none;
-    std::function<void()> updateAccountCard_;
+    QPointer<AccountCard> accountCard_;
     QLabel *copiedNote_ = nullptr;
     QTimer *copiedTimer_ = nullptr;
 };
