@@ -4,6 +4,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QPointer>
@@ -121,7 +122,7 @@ void ActionButton::paintEvent(QPaintEvent *) {
         if (!rtl) x += glyphSize + gap;
     }
     p.setFont(font());
-    p.drawText(QRectF(x, 0, textWidth + 1, r.height()), Qt::AlignCenter, label);
+    drawReadingText(p, QRectF(x, 0, textWidth + 1, r.height()), Qt::AlignCenter, label);
 }
 
 void ActionButton::resizeEvent(QResizeEvent *event) {

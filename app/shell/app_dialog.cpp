@@ -6,6 +6,7 @@
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QKeyEvent>
@@ -106,7 +107,7 @@ void DialogActionButton::paintEvent(QPaintEvent *) {
     }
     p.setPen(l.foreground);
     const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, r.width() - 32);
-    p.drawText(r, Qt::AlignCenter, shown);
+    drawReadingText(p, r, Qt::AlignCenter, shown);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -70,7 +70,7 @@ ElidedLabel::Layout ElidedLabel::layoutFor(qreal width) const {
         QTextLayout layout(text, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        option.setTextDirection(paragraphDirection(text, layoutDirection()));
         layout.setTextOption(option);
         QList<int> starts;
         layout.beginLayout();
@@ -132,7 +132,8 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
-    painter.setLayoutDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    // Every line reads in the direction of the whole text, also one that holds Latin only.
+    painter.setLayoutDirection(paragraphDirection(text_, layoutDirection()));
     const int align = lineAlignment() | Qt::AlignVCenter;
     const qreal lineHeight = QFontMetricsF(font()).lineSpacing();
     const bool isolate = layoutDirection() == Qt::RightToLeft;
@@ -145,7 +146,8 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
 
 void ElidedLabel::changeEvent(QEvent *event) {
     if (event->type() == QEvent::FontChange) invalidate();
-    if (event->type() == QEvent::LayoutDirectionChange) update();
+    // The page's direction decides the text's: where the lines break may change with it.
+    if (event->type() == QEvent::LayoutDirectionChange) invalidate();
     QWidget::changeEvent(event);
 }
 

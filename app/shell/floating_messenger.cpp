@@ -4,6 +4,7 @@
 #include "app/shell/elided_label.h"
 #include "app/shell/haptics.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QEvent>
@@ -86,7 +87,7 @@ protected:
         }
         painter.setPen(colour_);
         painter.setFont(font());
-        painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
+        drawReadingText(painter, QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 
 private:

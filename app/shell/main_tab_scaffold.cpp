@@ -8,8 +8,8 @@
 #include "app/shell/loading_scene.h"
 #include "app/shell/main_tabs.h"
 #include "app/shell/screen_scale.h"
-#include "app/shell/theme.h"
 #include "app/shell/text_label.h"
+#include "app/shell/theme.h"
 
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
@@ -124,7 +124,7 @@ protected:
             p.setFont(ScreenScale::pixelFont(railLabelSize(), selected ? 600 : 500));
             const QRectF textRect = rtl ? QRectF(16, 0, width() - 2 * 16 - 29, height())
                                         : QRectF(16 + 29, 0, width() - 2 * 16 - 29, height());
-            p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+            drawReadingText(p, textRect, Qt::AlignVCenter | Qt::AlignLeading, text());
         } else {
             const qreal top = (height() - (32 + 4 + 16)) / 2.0;
             const QRectF pill((width() - 64) / 2.0, top, 64, 32);
@@ -141,7 +141,7 @@ protected:
             QFont label = ScreenScale::pixelFont(12, selected ? 600 : 500);
             p.setFont(label);
             const QString shown = QFontMetricsF(label).elidedText(text(), Qt::ElideRight, width() - 8);
-            p.drawText(QRectF(4, pill.bottom() + 4, width() - 8, 16), Qt::AlignCenter, shown);
+            drawReadingText(p, QRectF(4, pill.bottom() + 4, width() - 8, 16), Qt::AlignCenter, shown);
         }
     }
 

@@ -102,8 +102,8 @@ const ParagraphText::Laid &ParagraphText::laidOutAt(int width) const {
         auto layout = std::make_unique<QTextLayout>(mirrored ? isolatedLtrRuns(paragraph) : paragraph, f);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        // The line keeps the paragraph's own order; where it starts is the page's.
-        option.setTextDirection(paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        // The paragraph reads in its own direction; where its lines start is the page's.
+        option.setTextDirection(paragraphDirection(paragraph, layoutDirection()));
         option.setAlignment(drawnAlignment());
         layout->setTextOption(option);
         layout->beginLayout();

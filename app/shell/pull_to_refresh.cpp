@@ -6,6 +6,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_scene.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QVariantAnimation>
@@ -165,7 +166,7 @@ protected:
             p.setOpacity(look.hintOpacity);
             p.setFont(font);
             p.setPen(look.hintColour);
-            p.drawText(QRectF(0, y, width(), textHeight), Qt::AlignHCenter | Qt::AlignTop, look.hintText);
+            drawReadingText(p, QRectF(0, y, width(), textHeight), Qt::AlignHCenter | Qt::AlignTop, look.hintText);
         }
     }
 

@@ -5,8 +5,8 @@
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
-#include "app/shell/theme.h"
 #include "app/shell/text_label.h"
+#include "app/shell/theme.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -88,7 +88,7 @@ protected:
             if (!rtl) x += glyphWidth;
         }
         p.setFont(font());
-        p.drawText(QRectF(x, 0, textWidth + 1, r.height()), Qt::AlignCenter, label);
+        drawReadingText(p, QRectF(x, 0, textWidth + 1, r.height()), Qt::AlignCenter, label);
     }
 
 private:

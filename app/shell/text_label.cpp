@@ -12,6 +12,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvo {
@@ -20,6 +21,9 @@ namespace {
 
 constexpr char16_t kLeftToRightIsolate = 0x2066;
 constexpr char16_t kPopDirectionalIsolate = 0x2069;
+// Where drawReadingText leaves the side a widget's text was last painted from.
+constexpr char kPaintedTextAlignment[] = "orvoPaintedTextAlignment";
+constexpr int kAlignmentMask = Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask;
 
 bool isDirectionMark(char32_t c) { return (c >= 0x2066 && c <= 0x2069) || (c >= 0x202A && c <= 0x202E); }
 
@@ -127,6 +131,29 @@ QString withoutDirectionMarks(QString text) {
     return text;
 }
 
+Qt::LayoutDirection paragraphDirection(const QString &text, Qt::LayoutDirection page) {
+    if (page == Qt::RightToLeft) {
+        const CodePoints split = codePoints(text);
+        if (std::any_of(split.points.cbegin(), split.points.cend(), isRightToLeftLetter)) return Qt::RightToLeft;
+    }
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+void drawReadingText(QPainter &painter, const QRectF &box, int flags, const QString &text) {
+    auto *widget = dynamic_cast<QWidget *>(painter.device());
+    const Qt::LayoutDirection before = painter.layoutDirection();
+    const Qt::LayoutDirection page = widget ? widget->layoutDirection() : before;
+    const Qt::Alignment resolved = readingAlignment(Qt::Alignment(flags & kAlignmentMask), page);
+    if (widget && !(resolved & Qt::AlignHCenter)) {
+        const int side = int(resolved & (Qt::AlignLeft | Qt::AlignRight));
+        if (widget->property(kPaintedTextAlignment).toInt() != side) widget->setProperty(kPaintedTextAlignment, side);
+    }
+    painter.setLayoutDirection(paragraphDirection(text, page));
+    painter.drawText(box, (flags & ~kAlignmentMask) | int(resolved),
+                     page == Qt::RightToLeft ? isolatedLtrRuns(text) : text);
+    painter.setLayoutDirection(before);
+}
+
 std::optional<Qt::Alignment> drawnTextAlignment(const QWidget *view) {
     const auto horizontal = [](Qt::Alignment a, Qt::LayoutDirection direction) -> Qt::Alignment {
         const Qt::Alignment resolved = readingAlignment(a, direction) & Qt::AlignHorizontal_Mask;
@@ -169,10 +196,24 @@ std::optional<Qt::Alignment> drawnTextAlignment(const QWidget *view) {
         return horizontal(document->defaultTextOption().alignment(),
                           ownDirection(document->toPlainText(), view->layoutDirection()));
     }
+    if (const QVariant painted = view->property(kPaintedTextAlignment); painted.isValid())
+        return Qt::Alignment(painted.toInt());
     return std::nullopt;
 }
 
 // --- TextLabel ---------------------------------------------------------------------------
+
+void TextLabel::followParagraphDirection() {
+    // Qt lays a selectable text out in a document of its own, which reads a text by its
+    // first letter unless the document is told otherwise.
+    auto *document = findChild<QTextDocument *>();
+    if (!document) return;
+    QTextOption option = document->defaultTextOption();
+    const Qt::LayoutDirection direction = paragraphDirection(text(), layoutDirection());
+    if (option.textDirection() == direction) return;
+    option.setTextDirection(direction);
+    document->setDefaultTextOption(option);
+}
 
 TextLabel::TextLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
@@ -206,6 +247,7 @@ void TextLabel::paintEvent(QPaintEvent *event) {
     // Pictures, rich text and selectable text are drawn by Qt.
     const bool selectable = textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (text().isEmpty() || textFormat() == Qt::RichText || selectable || !pixmap().isNull()) {
+        if (selectable && textFormat() != Qt::RichText) followParagraphDirection();
         QLabel::paintEvent(event);
         return;
     }
@@ -222,7 +264,7 @@ void TextLabel::paintEvent(QPaintEvent *event) {
         else if (align & Qt::AlignBottom) box.setBottom(box.bottom() - inset);
     }
     // The line's own order is the text's: a Latin text keeps its punctuation at its end.
-    painter.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    painter.setLayoutDirection(paragraphDirection(text(), layoutDirection()));
     const int flags = int(align) | (wordWrap() ? Qt::TextWordWrap : 0);
     style()->drawItemText(&painter, box, flags, palette(), isEnabled(), displayText(), foregroundRole());
 }

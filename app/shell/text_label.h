@@ -16,7 +16,9 @@
 #include <optional>
 
 class QLineEdit;
+class QPainter;
 class QPlainTextEdit;
+class QRectF;
 
 namespace orvo {
 
@@ -34,9 +36,26 @@ QString isolatedLtrRuns(const QString &text);
 // The text without the isolates and embeddings (U+2066 ... U+2069, U+202A ... U+202E).
 QString withoutDirectionMarks(QString text);
 
+// The direction a text's lines are laid out in, which decides the order of its words and
+// where its full stop goes. In a right-to-left page a text with right-to-left letters reads
+// right to left whatever its first letter ("OrvoVPN يحمي اتصالك." is an Arabic sentence
+// that names the product first); any other text follows its first letter, so a Latin text
+// keeps its punctuation at its own end in any page and an Arabic text reads as Arabic in a
+// left-to-right one.
+Qt::LayoutDirection paragraphDirection(const QString &text, Qt::LayoutDirection page);
+
+// Draws a plain text into the box as the kit's labels do, for widgets that paint their
+// text themselves. The page's direction is that of the widget painted (the painter's own
+// for another device): a leading or trailing alignment is read by it, the line is laid out
+// in the text's paragraphDirection and a right-to-left page's left-to-right runs are
+// isolated. The painter's direction is left as it was. A text that is not centred leaves
+// the side it was drawn from on the widget painted, for drawnTextAlignment.
+void drawReadingText(QPainter &painter, const QRectF &box, int flags, const QString &text);
+
 // The horizontal side a text view draws its text from, as Qt::AlignLeft, Qt::AlignRight
 // or Qt::AlignHCenter, read from the view's own settings (labels, the kit's text views,
-// line edits and text boxes). Nothing for a view that shows no text.
+// line edits and text boxes, and what a widget last painted through drawReadingText).
+// Nothing for a view that shows no text.
 std::optional<Qt::Alignment> drawnTextAlignment(const QWidget *view);
 
 // A plain-text label of the kit. Its alignment is kept to the page's direction: a leading
@@ -62,6 +81,7 @@ protected:
 
 private:
     void applyAlignment();
+    void followParagraphDirection();
 
     Qt::Alignment logical_ = Qt::AlignLeading | Qt::AlignVCenter;
     Qt::Alignment applied_;

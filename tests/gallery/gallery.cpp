@@ -187,8 +187,9 @@ QString viewName(const QWidget *view) {
 }
 
 // In a right-to-left page, every text shown that is not centred starts at the right edge
-// of its box. Read from each view's alignment as it resolves, not from the pixels. Empty
-// when every one does.
+// of its box. Read from each view's alignment as it resolves, not from the pixels; a widget
+// that paints its own text is read from where the kit's drawReadingText drew it, so this
+// runs after the picture is taken. Empty when every one does.
 QString leftStartingTexts(QWidget *root) {
     if (root->layoutDirection() != Qt::RightToLeft) return {};
     QStringList left;

@@ -1,9 +1,11 @@
 #include "app/shell/elided_label.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/text_label.h"
+#include "tests/support/drawn_text.h"
 
 #include <QtGui/QGlyphRun>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -221,6 +223,75 @@ TEST(TextLabelTest, ALatinFirstTextIsDrawnFromTheRightInARightToLeftPage) {
     }
     // The paragraph keeps the whole text, without marks.
     EXPECT_EQ(paragraph->text(), text);
+}
+
+// A widget that paints its one line itself, as chips and pickers do.
+class PaintedLine : public QWidget {
+public:
+    using QWidget::QWidget;
+    QString text;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        drawReadingText(painter, QRectF(rect()), Qt::AlignLeading | Qt::AlignVCenter, text);
+    }
+};
+
+// Each text view lays a text out in its paragraph direction: an Arabic sentence reads from
+// the right even when it names the product first, a Latin text keeps its full stop at its
+// own end in an Arabic page, and an Arabic text reads from the right in an English page.
+// Read from the pieces each view draws, in the order a reader meets them.
+TEST(TextLabelTest, EachTextReadsInItsParagraphDirectionFromThePageStart) {
+    struct Case {
+        Qt::LayoutDirection page;
+        const char *text;
+        bool readsFromTheRight;
+    };
+    const Case cases[] = {
+        {Qt::RightToLeft, "OrvoVPN يحمي اتصالك.", true},
+        {Qt::RightToLeft, "أجهزتك: 2 / 5.", true},
+        {Qt::RightToLeft, "Thanks for the report.", false},
+        {Qt::LeftToRight, "يحمي OrvoVPN اتصالك.", true},
+        {Qt::LeftToRight, "Thanks for the report.", false},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.page);
+        QWidget page;
+        page.setLayoutDirection(c.page);
+        page.resize(600, 40);
+        TextLabel *label = textLabel(QStringLiteral("label"), &page);
+        TextLabel *selectable = textLabel(QStringLiteral("selectable"), &page);
+        selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *elided = new ElidedLabel(text, 1, &page);
+        auto *paragraph = new ParagraphText(text, &page);
+        auto *painted = new PaintedLine(&page);
+        painted->text = text;
+        for (TextLabel *l : {label, selectable}) {
+            l->setText(text);
+            l->setContentsMargins(0, 0, 0, 0);
+        }
+        for (QWidget *view : std::initializer_list<QWidget *>{label, selectable, elided, paragraph, painted}) {
+            SCOPED_TRACE(view->metaObject()->className() + (" " + view->objectName().toStdString()));
+            view->setGeometry(0, 0, 600, 40);
+            const QList<test::DrawnText> pieces = test::drawnTexts(view);
+            ASSERT_FALSE(pieces.isEmpty());
+            EXPECT_EQ(test::readingOrder(pieces, c.readsFromTheRight), QString(text).remove(QLatin1Char(' ')));
+            const auto [left, right] = test::inkSpan(pieces);
+            if (c.page == Qt::RightToLeft) {
+                EXPECT_GT(right, 596);
+                EXPECT_EQ(drawnTextAlignment(view), Qt::AlignRight);
+            } else {
+                EXPECT_LT(left, 4);
+                EXPECT_EQ(drawnTextAlignment(view), Qt::AlignLeft);
+            }
+        }
+        // The copy is the plain text.
+        EXPECT_EQ(label->text(), text);
+        EXPECT_EQ(paragraph->text(), text);
+    }
 }
 
 TEST(TextLabelTest, CaptionsOfEitherScriptTakeOneHeight) {
