@@ -1,5 +1,5 @@
 #include "app/l10n/app_localizations.h"
-#include "app/screens/referral/wallet_screen.h"
+#include "app/screens/referral/wallet_transactions.h"
 #include "app/service/api/user_profile.h"
 
 #include <nlohmann/json.hpp>

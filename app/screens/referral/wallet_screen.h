@@ -4,21 +4,16 @@
 // be paid out, the transactions with a credit/debit filter, and the withdrawal: the checks
 // before the form opens and the request the form's submit sends.
 
-#include "app/shell/glyph.h"
-
 #include <QtCore/QPointer>
 #include <QtCore/QString>
-#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <optional>
 
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -26,28 +21,12 @@ class QVBoxLayout;
 namespace orvo {
 
 class ApiProvider;
-class AppLocalizations;
 class BalanceCard;
 class LoadingSpinner;
+class TransactionFilterBar;
 struct WithdrawalAccount;
 
 using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
-
-// A transaction record's side: its "type" ("credit" or "debit", any case), else the sign
-// of its "amount" (whole minor units; none counts as 0, a credit).
-bool isCreditTransaction(const nlohmann::ordered_json &record);
-// The amount's magnitude, negated for a debit.
-qint64 signedTransactionAmount(const nlohmann::ordered_json &record);
-// "+A$12.34" / "-A$5.00".
-QString signedAmountText(const nlohmann::ordered_json &record);
-// Green for a credit, red for a debit.
-QColor transactionColour(bool credit);
-Glyph transactionReasonIcon(const nlohmann::ordered_json &record);
-// The label of a reason (compared lower-cased); an unknown reason is shown as delivered.
-QString transactionReasonLabel(const AppLocalizations &l10n, const QString &reason);
-// How long ago a service time was, in English words ("3 min ago", "Yesterday"); a time
-// ahead of now reads "Just now"; a text that is not a time comes back unchanged.
-QString relativeTime(const std::optional<QString> &text);
 
 class WalletScreen : public QWidget {
     Q_OBJECT
@@ -96,7 +75,7 @@ private:
     QLabel *title_ = nullptr;
     QToolButton *refresh_ = nullptr;
     BalanceCard *card_ = nullptr;
-    QPushButton *chips_[3] = {};
+    TransactionFilterBar *filterBar_ = nullptr;
     QStackedWidget *listStates_ = nullptr;  // spinner, rows, empty
     LoadingSpinner *spinner_ = nullptr;
     QWidget *rows_ = nullptr;

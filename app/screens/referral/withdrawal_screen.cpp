@@ -1,7 +1,11 @@
 #include "app/screens/referral/withdrawal_screen.h"
 
 #include "app/screens/connect/sign_in_parts.h"
+#include "app/screens/referral/currency_picker.h"
 #include "app/screens/referral/money.h"
+#include "app/screens/referral/unsupported_currency_panel.h"
+#include "app/screens/referral/wallet_widgets.h"
+#include "app/screens/referral/withdrawal_summary.h"
 
 #include "app/l10n/app_localizations.h"
 #include "app/service/api/wallet.h"
@@ -18,7 +22,6 @@
 #include "app/shell/text_label.h"
 
 #include <QtCore/QDebug>
-#include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
@@ -37,13 +40,11 @@
 
 namespace orvo {
 
+using namespace wallet_ui;
+
 namespace {
 
-const Glyph kCurrencyExchange{Glyph::materialIcons, 0xEB70};
-const Glyph kArrowDropDown{Glyph::materialIcons, 0xE5C5};
 const Glyph kClose{Glyph::materialIcons, 0xE5CD};
-const Glyph kReceipt{Glyph::materialIcons, 0xE8B0};
-const Glyph kInfo{Glyph::materialIcons, 0xE88E};
 const Glyph kWarning{Glyph::materialIcons, 0xE002};
 const Glyph kPerson{Glyph::materialIcons, 0xE7FD};
 const Glyph kBank{Glyph::materialIcons, 0xE84F};
@@ -57,383 +58,9 @@ const char *const kFieldKeys[kWithdrawalInputCount] = {"withdraw-name",    "with
                                                        "withdraw-bank-3",  "withdraw-address", "withdraw-city",
                                                        "withdraw-region",  "withdraw-postcode"};
 
-int px(qreal design) { return int(std::lround(ScreenScale::scale(design))); }
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    widget->setPalette(p);
-}
-
-TextLabel *plainLabel(qreal fontSize, int weight = 400, bool wrap = false) {
-    TextLabel *label = wrap ? wrappedLabel() : textLabel();
-    label->setFont(ScreenScale::pixelFont(ScreenScale::font(fontSize), weight));
-    return label;
-}
-
-// The value with the count of decimals, half away from zero; a negative value keeps its
-// sign; no grouping.
-QString fixedDecimals(double value, int decimals) {
-    if (!std::isfinite(value)) value = 0;
-    const double factor = std::pow(10.0, decimals);
-    const double scaled = std::round(std::fabs(value) * factor);
-    const bool negative = std::signbit(value) && value != 0;
-    const double whole = std::floor(scaled / factor);
-    QString text = negative ? QStringLiteral("-") : QString();
-    text += QString::number(whole, 'f', 0);
-    if (decimals > 0) {
-        const qint64 fraction = qint64(scaled - whole * factor);
-        text += QLatin1Char('.') + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
-    }
-    return text;
-}
-
-// A rounded box in a colour, with an optional outline.
-class TintedBox : public QWidget {
-public:
-    explicit TintedBox(qreal radius, QWidget *parent = nullptr) : QWidget(parent), radius_(radius) {}
-    void setColours(const QColor &fill, const QColor &outline = {}) {
-        fill_ = fill;
-        outline_ = outline;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal r = ScreenScale::scale(radius_);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(outline_.isValid() ? QPen(outline_, 1) : Qt::NoPen);
-        p.setBrush(fill_);
-        p.drawRoundedRect(box, r, r);
-    }
-
-private:
-    qreal radius_;
-    QColor fill_;
-    QColor outline_;
-};
-
-class Rule : public QWidget {
-public:
-    Rule() { setFixedHeight(1); }
-    QColor colour;
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
-};
+int px(qreal design) { return scaledPx(design); }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-
-// The anchor of the currency menu: an icon, the code and name of the selection (cut when
-// too long) and a drop-down arrow.
-class WithdrawalPicker : public QAbstractButton {
-public:
-    WithdrawalPicker() {
-        setObjectName(QStringLiteral("withdraw-currency"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    void setCurrency(const WithdrawalCurrency &currency) {
-        setText(currency.code + QStringLiteral(" - ") + currency.currencyName);
-        setAccessibleName(text());
-        update();
-    }
-    void setOpen(bool open) {
-        open_ = open;
-        update();
-    }
-    QSize sizeHint() const override { return {px(240), px(52)}; }
-    QSize minimumSizeHint() const override { return {px(120), px(52)}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ThemeData &t = kitTheme(this);
-        const ColorScheme &s = t.scheme;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal r = ScreenScale::scale(12);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool active = open_ || hasFocus() || underMouse();
-        p.setPen(QPen(active ? t.fieldFocusBorder : t.fieldBorder, active ? 1.5 : 1));
-        p.setBrush(t.fieldFill);
-        p.drawRoundedRect(box, r, r);
-
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const qreal pad = ScreenScale::scale(14);
-        const qreal icon = ScreenScale::icon(20);
-        QRectF iconBox(rtl ? width() - pad - icon : pad, (height() - icon) / 2, icon, icon);
-        QRectF arrowBox(rtl ? pad : width() - pad - icon, (height() - icon) / 2, icon, icon);
-        QFont glyphFont{QString(Glyph::materialIcons)};
-        glyphFont.setPixelSize(int(icon));
-        p.setFont(glyphFont);
-        p.setPen(s.primary);
-        p.drawText(iconBox, Qt::AlignCenter, kCurrencyExchange.text());
-        p.setPen(withOpacity(s.onSurface, 0.6));
-        p.drawText(arrowBox, Qt::AlignCenter, kArrowDropDown.text());
-
-        const qreal gap = ScreenScale::scale(10);
-        QRectF textBox(pad + icon + gap, 0, width() - 2 * (pad + icon + gap), height());
-        const QFont font = ScreenScale::pixelFont(ScreenScale::font(15), 500);
-        p.setFont(font);
-        p.setPen(s.onSurface);
-        const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(textBox.width()));
-        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-    void enterEvent(QEnterEvent *event) override {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
-
-private:
-    bool open_ = false;
-};
-
-namespace {
-
-// One row of the currency menu.
-class MenuRow : public QAbstractButton {
-public:
-    MenuRow(const WithdrawalCurrency &currency, bool selected) : selected_(selected) {
-        setObjectName(QStringLiteral("withdraw-currency-") + currency.code);
-        setText(currency.code + QStringLiteral(" - ") + currency.currencyName);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    bool isSelectedRow() const { return selected_; }
-    QSize sizeHint() const override { return {px(200), px(44)}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ColorScheme &s = kitTheme(this).scheme;
-        QPainter p(this);
-        if (selected_) p.fillRect(rect(), withOpacity(s.primary, 0.12));
-        else if (underMouse()) p.fillRect(rect(), withOpacity(s.onSurface, 0.06));
-        const QFont font = ScreenScale::pixelFont(ScreenScale::font(14), selected_ ? 600 : 400);
-        p.setFont(font);
-        p.setPen(selected_ ? s.primary : s.onSurface);
-        const qreal pad = ScreenScale::scale(16);
-        const QRectF box(pad, 0, width() - 2 * pad, height());
-        const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(box.width()));
-        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-    void enterEvent(QEnterEvent *event) override {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
-
-private:
-    bool selected_;
-};
-
-}  // namespace
-
-// The open currency menu: a layer over the whole window that closes the menu when it is
-// pressed outside the list, and the list itself under the anchor.
-class WithdrawalCurrencyMenu : public QWidget {
-public:
-    WithdrawalCurrencyMenu(WithdrawalScreen *form, QWidget *window) : QWidget(window), form_(form) {
-        setObjectName(QStringLiteral("withdraw-currency-menu"));
-        setGeometry(window->rect());
-        box_ = new TintedBox(12, this);
-        box_->setObjectName(QStringLiteral("withdraw-currency-list"));
-        auto *boxLayout = new QVBoxLayout(box_);
-        const int inset = px(6);
-        boxLayout->setContentsMargins(0, inset, 0, inset);
-        scroll_ = new QScrollArea(box_);
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto *list = new QWidget;
-        list->setAutoFillBackground(false);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        const QString selected = form->selectedCurrency().code;
-        MenuRow *selectedRow = nullptr;
-        for (const WithdrawalCurrency &currency : form->currencies()) {
-            auto *row = new MenuRow(currency, currency.code == selected);
-            if (row->isSelectedRow()) selectedRow = row;
-            const QString code = currency.code;
-            QObject::connect(row, &QAbstractButton::clicked, this, [this, code] {
-                selectionHaptic();
-                if (form_) form_->selectCurrency(code);
-            });
-            rows->addWidget(row);
-            rowsHeight_ += row->sizeHint().height();
-        }
-        scroll_->setWidget(list);
-        boxLayout->addWidget(scroll_);
-        const ThemeData &t = kitTheme(form);
-        box_->setColours(t.scheme.surface, withOpacity(t.scheme.outline, 0.2));
-        place();
-        show();
-        raise();
-        if (selectedRow) scroll_->ensureWidgetVisible(selectedRow, 0, 0);
-        window->installEventFilter(this);
-    }
-
-    // Under the anchor, as wide as it, as high as the rows or the form's limit.
-    void place() {
-        if (!form_ || !parentWidget()) return;
-        setGeometry(parentWidget()->rect());
-        QWidget *anchor = form_->findChild<QWidget *>(QStringLiteral("withdraw-currency"));
-        if (!anchor) return;
-        const QPoint topLeft = anchor->mapTo(parentWidget(), QPoint(0, anchor->height() + px(4)));
-        const int height = std::min(rowsHeight_ + 2 * px(6), form_->menuHeightLimit());
-        box_->setGeometry(QRect(topLeft, QSize(anchor->width(), std::max(height, px(44)))));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        // The list's shadow; the rest of the layer stays clear.
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintSoftShadow(p, QRectF(box_->geometry()), ScreenScale::scale(12), QColor(0, 0, 0, 60), ScreenScale::scale(12),
-                        QPointF(0, ScreenScale::scale(4)));
-    }
-    void mousePressEvent(QMouseEvent *event) override {
-        event->accept();
-        if (form_) form_->setMenuOpen(false);
-        else deleteLater();
-    }
-    void wheelEvent(QWheelEvent *event) override { event->accept(); }
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<WithdrawalScreen> form_;
-    TintedBox *box_;
-    QScrollArea *scroll_;
-    int rowsHeight_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------
-
-// The summary card: the balance, the deductions, and roughly what arrives.
-class WithdrawalSummaryCard : public TintedBox {
-public:
-    WithdrawalSummaryCard() : TintedBox(16) {
-        setObjectName(QStringLiteral("withdraw-summary"));
-        auto *column = new QVBoxLayout(this);
-        const int pad = px(16);
-        column->setContentsMargins(pad, pad, pad, pad);
-        column->setSpacing(px(10));
-        auto *header = new QHBoxLayout;
-        header->setSpacing(px(8));
-        icon_ = new GlyphIcon(kReceipt, ScreenScale::icon(20));
-        header->addWidget(icon_);
-        title_ = plainLabel(16, 700);
-        header->addWidget(title_, 1);
-        column->addLayout(header);
-
-        const auto addRow = [&](QLabel *&label, QLabel *&value, const char *key, QWidget *badge = nullptr) {
-            auto *row = new QHBoxLayout;
-            row->setSpacing(px(8));
-            label = plainLabel(14);
-            row->addWidget(label);
-            if (badge) row->addWidget(badge, 0, Qt::AlignVCenter);
-            row->addStretch(1);
-            value = plainLabel(14, 500);
-            value->setObjectName(QString::fromLatin1(key));
-            row->addWidget(value);
-            column->addLayout(row);
-        };
-        addRow(balanceLabel_, balance_, "withdraw-summary-balance");
-        addRow(feeLabel_, fee_, "withdraw-summary-fee");
-        badge_ = plainLabel(11, 600);
-        badge_->setObjectName(QStringLiteral("withdraw-summary-code"));
-        addRow(conversionLabel_, conversion_, "withdraw-summary-conversion", badge_);
-        rule_ = new Rule;
-        column->addWidget(rule_);
-        addRow(receivedLabel_, received_, "withdraw-summary-received");
-        receivedLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
-        received_->setFont(ScreenScale::pixelFont(ScreenScale::font(18), 700));
-
-        note_ = new TintedBox(8);
-        auto *noteRow = new QHBoxLayout(note_);
-        const int notePad = px(10);
-        noteRow->setContentsMargins(notePad, notePad, notePad, notePad);
-        noteRow->setSpacing(px(8));
-        noteIcon_ = new GlyphIcon(kInfo, ScreenScale::icon(16));
-        noteRow->addWidget(noteIcon_, 0, Qt::AlignTop);
-        noteText_ = plainLabel(12, 400, true);
-        noteText_->setObjectName(QStringLiteral("withdraw-summary-note"));
-        noteRow->addWidget(noteText_, 1);
-        column->addWidget(note_);
-    }
-
-    void setTexts(const AppLocalizations &l10n) {
-        title_->setText(l10n.withdrawalSummary());
-        balanceLabel_->setText(l10n.walletBalance());
-        feeLabel_->setText(l10n.processingFee());
-        conversionLabel_->setText(l10n.conversionFee());
-        receivedLabel_->setText(l10n.youllReceive());
-        noteText_->setText(l10n.finalAmountMayVaryBased());
-    }
-
-    void setValues(qint64 balance, qint64 fee, const QString &code, double feePercent, double received) {
-        balance_->setText(formatMoney(double(balance)));
-        fee_->setText(QStringLiteral("- ") + formatMoney(double(fee)));
-        badge_->setText(QStringLiteral(" %1 ").arg(code));
-        conversion_->setText(fixedDecimals(feePercent, 0) + QLatin1Char('%'));
-        received_->setText(QStringLiteral("\u2248 ") + fixedDecimals(received, 2) + QStringLiteral(" AUD"));
-    }
-
-    void applyTheme(const ThemeData &t) {
-        const ColorScheme &s = t.scheme;
-        setColours(withOpacity(s.primary, s.darkMode ? 0.10 : 0.05), withOpacity(s.primary, 0.18));
-        icon_->setColour(s.primary);
-        setTextColour(title_, s.onSurface);
-        for (QLabel *label : {balanceLabel_, feeLabel_, conversionLabel_}) setTextColour(label, withOpacity(s.onSurface, 0.7));
-        setTextColour(receivedLabel_, s.onSurface);
-        setTextColour(balance_, s.onSurface);
-        for (QLabel *value : {fee_, conversion_}) setTextColour(value, withOpacity(s.error, 0.8));
-        setTextColour(received_, s.primary);
-        badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 1px 4px; }")
-                                  .arg(s.primary.name(QColor::HexArgb), withOpacity(s.primary, 0.12).name(QColor::HexArgb))
-                                  .arg(px(4)));
-        rule_->colour = withOpacity(s.onSurface, 0.12);
-        rule_->update();
-        note_->setColours(withOpacity(s.onSurface, 0.05));
-        noteIcon_->setColour(withOpacity(s.onSurface, 0.6));
-        setTextColour(noteText_, withOpacity(s.onSurface, 0.7));
-    }
-
-private:
-    GlyphIcon *icon_;
-    QLabel *title_;
-    QLabel *balanceLabel_;
-    QLabel *balance_;
-    QLabel *feeLabel_;
-    QLabel *fee_;
-    QLabel *conversionLabel_;
-    QLabel *badge_;
-    QLabel *conversion_;
-    Rule *rule_;
-    QLabel *receivedLabel_;
-    QLabel *received_;
-    TintedBox *note_;
-    GlyphIcon *noteIcon_;
-    QLabel *noteText_;
-};
-
-// ---------------------------------------------------------------------------------------
 
 WithdrawalScreen::WithdrawalScreen(qint64 availableBalance, JsonValue payoutConfig, OnSubmit onSubmit, QWidget *parent)
     : QWidget(parent), availableBalance_(availableBalance), payoutConfig_(std::move(payoutConfig)),
@@ -460,9 +87,7 @@ WithdrawalScreen::WithdrawalScreen(qint64 availableBalance, JsonValue payoutConf
     redraw();
 }
 
-WithdrawalScreen::~WithdrawalScreen() {
-    if (menu_) delete menu_.data();
-}
+WithdrawalScreen::~WithdrawalScreen() = default;
 
 QWidget *WithdrawalScreen::buildHeader() {
     auto *header = new QWidget;
@@ -511,7 +136,7 @@ QWidget *WithdrawalScreen::buildBody() {
     column->setSpacing(px(8));
     targetLabel_ = plainLabel(14, 600);
     column->addWidget(targetLabel_);
-    picker_ = new WithdrawalPicker;
+    picker_ = new CurrencyPicker([this] { return menuHeightLimit(); }, [this](const QString &code) { selectCurrency(code); });
     picker_->installEventFilter(this);
     connect(picker_, &QAbstractButton::clicked, this, [this] {
         selectionHaptic();
@@ -519,34 +144,12 @@ QWidget *WithdrawalScreen::buildBody() {
     });
     column->addWidget(picker_);
     column->addSpacing(px(12));
-    column->addWidget(buildUnsupported());
+    unsupported_ = new UnsupportedCurrencyPanel;
+    column->addWidget(unsupported_);
     column->addWidget(buildDetails());
     column->addStretch(1);
     scroll_->setWidget(content);
     return scroll_;
-}
-
-QWidget *WithdrawalScreen::buildUnsupported() {
-    auto *box = new TintedBox(16);
-    unsupportedBox_ = box;
-    box->setObjectName(QStringLiteral("withdraw-unsupported"));
-    auto *column = new QVBoxLayout(box);
-    const int pad = px(24);
-    column->setContentsMargins(pad, pad, pad, pad);
-    column->setSpacing(px(10));
-    unsupportedIcon_ = new GlyphIcon(kInfo, ScreenScale::icon(40));
-    column->addWidget(unsupportedIcon_, 0, Qt::AlignHCenter);
-    unsupportedCurrency_ = plainLabel(16, 700, true);
-    unsupportedCurrency_->setObjectName(QStringLiteral("withdraw-unsupported-currency"));
-    unsupportedTitle_ = plainLabel(15, 600, true);
-    unsupportedTitle_->setObjectName(QStringLiteral("withdraw-unsupported-title"));
-    unsupportedText_ = plainLabel(13, 400, true);
-    unsupportedText_->setObjectName(QStringLiteral("withdraw-unsupported-text"));
-    for (QLabel *label : {unsupportedCurrency_, unsupportedTitle_, unsupportedText_}) {
-        label->setAlignment(Qt::AlignHCenter);
-        column->addWidget(label);
-    }
-    return box;
 }
 
 QWidget *WithdrawalScreen::buildDetails() {
@@ -557,7 +160,7 @@ QWidget *WithdrawalScreen::buildDetails() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(px(16));
 
-    summary_ = new WithdrawalSummaryCard;
+    summary_ = new WithdrawalSummary;
     column->addWidget(summary_);
 
     auto *box = new TintedBox(12);
@@ -641,14 +244,9 @@ void WithdrawalScreen::applyTheme() {
                               .arg(withOpacity(s.onSurface, 0.7).name(QColor::HexArgb))
                               .arg(px(20))
                               .arg(withOpacity(s.onSurface, 0.08).name(QColor::HexArgb)));
-    static_cast<Rule *>(divider_)->colour = withOpacity(s.onSurface, 0.10);
-    divider_->update();
+    divider_->setColour(withOpacity(s.onSurface, 0.10));
     setTextColour(targetLabel_, withOpacity(s.onSurface, 0.8));
-    static_cast<TintedBox *>(unsupportedBox_)->setColours(withOpacity(s.onSurface, 0.04), withOpacity(s.onSurface, 0.10));
-    unsupportedIcon_->setColour(withOpacity(s.onSurface, 0.45));
-    setTextColour(unsupportedCurrency_, s.onSurface);
-    setTextColour(unsupportedTitle_, s.primary);
-    setTextColour(unsupportedText_, withOpacity(s.onSurface, 0.65));
+    unsupported_->applyTheme(t);
     summary_->applyTheme(t);
     static_cast<TintedBox *>(instructionsBox_)->setColours(withOpacity(s.primary, s.darkMode ? 0.12 : 0.07));
     instructionsBox_->findChild<GlyphIcon *>(QStringLiteral("withdraw-instructions-icon"))->setColour(s.primary);
@@ -675,8 +273,7 @@ void WithdrawalScreen::retranslate() {
     title_->setText(l10n->withdrawFunds());
     close_->setToolTip(l10n->close());
     targetLabel_->setText(l10n->targetCurrencyLabel());
-    unsupportedTitle_->setText(l10n->comingSoon());
-    unsupportedText_->setText(l10n->wereWorkingToSupportThis());
+    unsupported_->setTexts(*l10n);
     summary_->setTexts(*l10n);
     noticeText_->setText(l10n->thisWillWithdrawYourEntire());
     submit_->setText(l10n->withdrawAction());
@@ -688,8 +285,8 @@ void WithdrawalScreen::redraw() {
     const WithdrawalCurrency &currency = selectedCurrency();
     const bool supported = isSelectedSupported();
     picker_->setCurrency(currency);
-    unsupportedBox_->setVisible(!supported);
-    unsupportedCurrency_->setText(currency.code + QStringLiteral(" - ") + currency.currencyName);
+    unsupported_->setVisible(!supported);
+    unsupported_->setCurrency(currency);
     QWidget *details = summary_->parentWidget();
     details->setVisible(supported);
     summary_->setValues(availableBalance_, withdrawalFee(), currency.code, conversionFeePercent(),
@@ -836,20 +433,16 @@ QCoro::Task<void> WithdrawalScreen::submitWithdrawalForm() {
     }
 }
 
-bool WithdrawalScreen::isMenuOpen() const { return !menu_.isNull(); }
+bool WithdrawalScreen::isMenuOpen() const { return picker_->isMenuOpen(); }
 
 void WithdrawalScreen::setMenuOpen(bool open) {
     if (open == isMenuOpen()) return;
     if (open) {
         measureMenuRoom();
-        menu_ = new WithdrawalCurrencyMenu(this, window());
+        picker_->openMenu(currencies_, selectedCurrency().code);
     } else {
-        // Later: the press that closes it may be running inside it.
-        menu_->hide();
-        menu_->deleteLater();
-        menu_.clear();
+        picker_->closeMenu();
     }
-    picker_->setOpen(open);
 }
 
 int WithdrawalScreen::menuHeightLimit() const {
@@ -863,7 +456,7 @@ void WithdrawalScreen::measureMenuRoom() {
     const qreal room = window()->height() - (top.y() + picker_->height()) - ScreenScale::scale(8);
     if (room > 80 && std::fabs(room - menuMaxHeight_) > 1) {
         menuMaxHeight_ = room;
-        if (menu_) menu_->place();
+        picker_->placeMenu();
     }
 }
 

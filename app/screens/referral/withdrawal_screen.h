@@ -6,7 +6,6 @@
 
 #include "app/screens/referral/withdrawal_currencies.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
@@ -21,19 +20,21 @@
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
 namespace orvo {
 
 class ActionButton;
+class CurrencyPicker;
 class FormTextField;
 class GlyphIcon;
-class WithdrawalCurrencyMenu;
-class WithdrawalPicker;
-class WithdrawalSummaryCard;
+class UnsupportedCurrencyPanel;
+class WithdrawalSummary;
 struct WithdrawalAccount;
+namespace wallet_ui {
+class Rule;
+}
 
 using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
 
@@ -99,7 +100,6 @@ protected:
 private:
     QWidget *buildHeader();
     QWidget *buildBody();
-    QWidget *buildUnsupported();
     QWidget *buildDetails();
     void applyTheme();
     void retranslate();
@@ -125,18 +125,12 @@ private:
     QLabel *title_ = nullptr;
     QLabel *availableLine_ = nullptr;
     QToolButton *close_ = nullptr;
-    QWidget *divider_ = nullptr;
+    wallet_ui::Rule *divider_ = nullptr;
     QScrollArea *scroll_ = nullptr;
     QLabel *targetLabel_ = nullptr;
-    WithdrawalPicker *picker_ = nullptr;
-    QPointer<WithdrawalCurrencyMenu> menu_;
-    QStackedWidget *states_ = nullptr;  // details, unsupported
-    GlyphIcon *unsupportedIcon_ = nullptr;
-    QLabel *unsupportedCurrency_ = nullptr;
-    QLabel *unsupportedTitle_ = nullptr;
-    QLabel *unsupportedText_ = nullptr;
-    QWidget *unsupportedBox_ = nullptr;
-    WithdrawalSummaryCard *summary_ = nullptr;
+    CurrencyPicker *picker_ = nullptr;
+    UnsupportedCurrencyPanel *unsupported_ = nullptr;
+    WithdrawalSummary *summary_ = nullptr;
     QWidget *instructionsBox_ = nullptr;
     QLabel *instructions_ = nullptr;
     QLabel *instructionsNote_ = nullptr;
