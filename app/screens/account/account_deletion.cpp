@@ -10,6 +10,8 @@
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/app_router.h"
+#include "app/screens/account/deletion_code_step.h"
+#include "app/screens/account/deletion_password_step.h"
 #include "app/shell/code_input_field.h"
 #include "app/shell/screen_helpers.h"
 
@@ -115,13 +117,13 @@ void AccountScreen::openCodeStep() {
     runView(true);
     const QPointer<AccountScreen> self(this);
     QTimer::singleShot(Timings::current().codeFocusDelay, this, [self] {
-        if (self && self->isShown() && self->codeSent_ && self->code_) self->code_->focusFirst();
+        if (self && self->isShown() && self->codeSent_ && self->codeStep_) self->codeStep_->codeInput()->focusFirst();
     });
 }
 
 // ---- Code step
 
-QString AccountScreen::enteredDeletionCode() const { return code_ ? code_->code() : QString(); }
+QString AccountScreen::enteredDeletionCode() const { return codeStep_ ? codeStep_->codeInput()->code() : QString(); }
 
 void AccountScreen::verifyDeletionCode() {
     const QString code = enteredDeletionCode();
@@ -209,7 +211,7 @@ void AccountScreen::returnToPasswordStep() {
         self->returning_ = false;
         self->codeSent_ = false;
         self->setCodeError(QString());
-        self->code_->clear();
+        self->codeStep_->codeInput()->clear();
         self->rebuild();
         // The password stays, so a new code can be asked for at once.
         self->runView(true);
@@ -218,7 +220,7 @@ void AccountScreen::returnToPasswordStep() {
 
 void AccountScreen::clearPassword() {
     deletionPassword_.clear();
-    if (password_) password_->clear();
+    if (passwordStep_) passwordStep_->passwordField()->clear();
 }
 
 void AccountScreen::runView(bool forward, std::function<void()> done) {
