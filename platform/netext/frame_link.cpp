@@ -1,6 +1,7 @@
 #include "platform/netext/frame_link.h"
 
 #include "platform/netext/json_value.h"
+#include "platform/netext/provider_frames.h"
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QLocalSocket>
@@ -59,6 +60,11 @@ bool FrameLink::send(const nlohmann::ordered_json &header, const QByteArray &bod
     return socket_->write(frame) == frame.size();
 }
 
+bool FrameLink::sendEncoded(const QByteArray &frame) {
+    if (!open_ || frame.isEmpty()) return false;
+    return socket_->write(frame) == frame.size();
+}
+
 void FrameLink::close() {
     if (!open_) return;
     socket_->disconnectFromServer();  // flushes what is queued first
@@ -93,11 +99,14 @@ void FrameLink::handleFrame(const RawFrame &frame) {
         why = QStringLiteral("the header is not an object with a text \"type\"");
         header.reset();
     }
+    // Long texts came in the body; the handler sees the header as it was made.
+    const bool textsInBody = header && header->contains("texts");
+    if (textsInBody && !restoreTextsFromBody(*header, frame.body, &why)) header.reset();
     if (!header) {
         qWarning("[Netext] rejected a frame from %s: %s", qUtf8Printable(peer_), qUtf8Printable(why));
         return;
     }
-    if (auto handler = onMessage_) handler(*header, frame.body);
+    if (auto handler = onMessage_) handler(*header, textsInBody ? QByteArray() : frame.body);
 }
 
 }  // namespace orvo::platform::netext

@@ -34,6 +34,8 @@ public:
     // Queues one frame. False when the link is down or the frame exceeds the limit
     // (logged); nothing is sent then.
     bool send(const nlohmann::ordered_json &header, const QByteArray &body = {});
+    // Queues one frame made by encodeFrame. False when the link is down.
+    bool sendEncoded(const QByteArray &frame);
 
     // Sends what is queued, then closes. The closed handler runs once the link is down.
     void close();

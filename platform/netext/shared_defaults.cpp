@@ -252,6 +252,9 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     }
     Entries &entries = contents->entries;
     auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
+    // The configuration is stored again before every start, mostly as it was: a file
+    // of megabytes is written only when a value changes.
+    if (same != entries.end() && same->second == text && contents->damagedText.isEmpty()) return true;
     if (same != entries.end()) same->second = std::move(text);
     else entries.emplace_back(key, std::move(text));
     return writeEntries(path_, *contents, entries);

@@ -97,6 +97,7 @@ public:
     }
 
     bool send(const Json &header, const QByteArray &body = {}) { return link_ && link_->send(header, body); }
+    bool sendEncoded(const QByteArray &frame) { return link_ && link_->sendEncoded(frame); }
     bool linkOpen() const { return link_ && link_->isOpen(); }
     void closeLink() {
         if (link_) link_->close();
@@ -164,8 +165,9 @@ struct TunnelConnection::Session {
     bool stopRequested = false;
     bool stopTimedOut = false;
     QString executable;
-    Json configureFrame;
-    Json startFrame;
+    // Encoded once: the configuration in them is megabytes.
+    QByteArray configureFrame;
+    QByteArray startFrame;
     ExtensionProcess *process = nullptr;
     QTimer *stopTimer = nullptr;
     std::map<quint64, MessageResponse> messages;
@@ -242,21 +244,23 @@ VpnErrorOpt TunnelConnection::startTunnel(const std::optional<QVariantMap> &opti
                             QStringLiteral("The start options cannot be handed over: they hold %1").arg(why));
     auto session = std::make_unique<Session>();
     session->executable = *executable;
-    session->configureFrame = Json{{"type", "configure"}, {"protocol", std::move(*protocol)}};
-    session->startFrame = Json{{"type", "start"}, {"options", std::move(*optionsJson)}};
-    for (const Json *frame : {&session->configureFrame, &session->startFrame}) {
-        std::string text;
+    Json frames[] = {Json{{"type", "configure"}, {"protocol", std::move(*protocol)}},
+                     Json{{"type", "start"}, {"options", std::move(*optionsJson)}}};
+    QByteArray *encoded[] = {&session->configureFrame, &session->startFrame};
+    for (int i = 0; i < 2; ++i) {
+        netext::HeaderAndBody parts;
         try {
-            text = frame->dump();
+            parts = netext::moveLongTextsToBody(std::move(frames[i]));
         } catch (const std::exception &) {
             return makeVpnError(VpnErrorCode::ConfigurationInvalid,
                                 QStringLiteral("The start options cannot be handed over: they are not valid text"));
         }
-        if (qsizetype(text.size()) + 4 > netext::kHandoffFrameLimit)
+        *encoded[i] = netext::encodeFrame(QByteArray::fromStdString(parts.header), parts.body, netext::kHandoffFrameLimit);
+        if (encoded[i]->isEmpty())
             return makeVpnError(VpnErrorCode::MessageTooLarge,
                                 QStringLiteral("The start options are too large for the VPN extension (%1 bytes; "
                                                "the limit is %2)")
-                                    .arg(text.size())
+                                    .arg(qsizetype(parts.header.size()) + parts.body.size() + 4)
                                     .arg(netext::kHandoffFrameLimit));
     }
 
@@ -284,10 +288,10 @@ void TunnelConnection::spawn() {
     session->process = process;
     process->setFrameHandler([this](const Json &header, const QByteArray &body) { handleFrame(header, body); });
     process->setEndedHandler([this](const QString &how) { processEnded(how); });
-    process->send(session->configureFrame);
-    process->send(session->startFrame);
-    session->configureFrame = Json();
-    session->startFrame = Json();
+    process->sendEncoded(session->configureFrame);
+    process->sendEncoded(session->startFrame);
+    session->configureFrame = QByteArray();
+    session->startFrame = QByteArray();
 }
 
 void TunnelConnection::handleFrame(const Json &header, const QByteArray &body) {

@@ -8,6 +8,8 @@
 
 #include "platform/velkore/velkore.h"
 
+#include "platform/velkore/configuration.h"
+
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,12 +39,12 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = velkore::Json;
+using Read = std::shared_ptr<const velkore::ReadConfiguration>;
 
-constexpr std::size_t kMaxConfigurationBytes = 16u * 1024u * 1024u;
-constexpr int kMaxConfigurationDepth = 64;
+using velkore::kTestBlock;
+
 constexpr int kMaxStartDelayMs = 60000;
-constexpr const char *kTestBlock = "velkore_test";
 
 // Every text handed out comes from malloc, so FreeString can release it.
 char *outText(const std::string &text) {
@@ -99,53 +102,6 @@ FaultPlan planFrom(const Json &block) {
     plan.startDelayMs = std::min(intField(block, "start_delay_ms", 0), kMaxStartDelayMs);
     plan.needWifiState = boolField(block, "need_wifi_state", false);
     return plan;
-}
-
-// Nesting depth of a JSON text, counted outside strings, so a hostile document is
-// refused before the parser recurses into it.
-int nestingDepth(const std::string &text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-std::optional<Json> parseConfiguration(const char *text, std::string &error) {
-    if (!text) {
-        error = "configuration is missing";
-        return std::nullopt;
-    }
-    std::string body(text);
-    if (body.size() > kMaxConfigurationBytes) {
-        error = "configuration is larger than 16 MiB";
-        return std::nullopt;
-    }
-    if (nestingDepth(body) > kMaxConfigurationDepth) {
-        error = "configuration is nested deeper than 64 levels";
-        return std::nullopt;
-    }
-    Json document = Json::parse(body, nullptr, false);
-    if (document.is_discarded()) {
-        error = "configuration is not valid JSON";
-        return std::nullopt;
-    }
-    if (!document.is_object()) {
-        error = "configuration is not a JSON object";
-        return std::nullopt;
-    }
-    return document;
 }
 
 // A text, or a list of texts, as a list; anything else as nothing.
@@ -366,6 +322,29 @@ public:
         plan_ = planFrom(*block);
     }
 
+    // The configuration of one start is handed over twice, for its tunnel options and
+    // then for its service: read once, it is kept (`keep`) until the service takes it.
+    Read read(const char *text, bool keep) {
+        Read read;
+        if (text) {
+            const std::string_view view(text);
+            std::lock_guard lock(mutex_);
+            if (lastRead_ && view == lastText_) read = lastRead_;
+            if (!keep || !read) {
+                lastRead_.reset();
+                std::string().swap(lastText_);
+            }
+            if (read) return read;
+        }
+        read = std::make_shared<const velkore::ReadConfiguration>(velkore::readConfiguration(text));
+        if (keep && text) {
+            std::lock_guard lock(mutex_);
+            lastText_.assign(text);
+            lastRead_ = read;
+        }
+        return read;
+    }
+
     template <typename F>
     auto withPlan(F f) {
         std::lock_guard lock(mutex_);
@@ -411,6 +390,8 @@ private:
     std::string basePath_, workingPath_, tempPath_;
     FaultPlan plan_;
     std::string armedBlock_;
+    std::string lastText_;
+    Read lastRead_;
     std::int64_t nextId_ = 1;
     std::map<std::int64_t, std::shared_ptr<Service>> services_;
 };
@@ -502,14 +483,15 @@ VELKORE_EXPORT char *GetTunnelOptions(const char *configuration, int32_t, char *
     return guarded(
         [&]() -> char * {
             if (options) *options = nullptr;
-            std::string error;
-            auto document = parseConfiguration(configuration, error);
-            if (!document) return outText(error);
-            core().arm(*document);
+            const Read read = core().read(configuration, true);
+            if (!read->used) return outText(read->error);
+            const Json &document = *read->used;
+            core().arm(document);
             if (core().withPlan([](FaultPlan &p) { return consume(p.failGetTunnelOptions); }))
                 return outText("injected GetTunnelOptions failure");
             if (core().withPlan([](FaultPlan &p) { return consume(p.omitTunnelOptions); })) return nullptr;
-            auto derived = tunnelOptionsFrom(*document, error);
+            std::string error;
+            auto derived = tunnelOptionsFrom(document, error);
             if (!derived) return outText(error);
             if (!options) return outText("no place for the tunnel options");
             *options = outText(derived->dump());
@@ -521,13 +503,13 @@ VELKORE_EXPORT char *GetTunnelOptions(const char *configuration, int32_t, char *
 VELKORE_EXPORT int64_t NewService(const char *configuration, int32_t tunnelDescriptor, PlatformInterface *platform) {
     return guarded(
         [&]() -> int64_t {
-            std::string error;
-            auto document = parseConfiguration(configuration, error);
-            if (!document) {
-                core().setLastError(error);
+            const Read read = core().read(configuration, false);
+            if (!read->used) {
+                core().setLastError(read->error);
                 return 0;
             }
-            core().arm(*document);
+            core().arm(*read->used);
+            std::string error;
             auto [fail, withError] = core().withPlan([](FaultPlan &p) {
                 bool f = consume(p.failNewService);
                 return std::pair{f, p.newServiceLastError};

@@ -59,4 +59,68 @@ TEST(ProviderFrameReaders, AnErrorCodeBeyondIntReadsAsZero) {
     }
 }
 
+// A start frame's configuration goes in the body as it is; the header that comes out on
+// the other side is the one that went in, wherever its long texts were.
+TEST(ProviderFrameTexts, LongTextsCrossInTheBodyAndComeBackInPlace) {
+    const std::string config = R"({"outbounds":[{"tag":"a\"b","note":"\u00e9\\"}]})" + std::string(100, 'x');
+    const Json header = {{"type", "start"},
+                         {"options", {{"config", config}, {"a/b~c", config + "2"}, {"short", "s"}}},
+                         {"list", Json::array({1, config + "3", nullptr})}};
+    const HeaderAndBody parts = moveLongTextsToBody(header, 64);
+    EXPECT_EQ(parts.body.size(), qsizetype(config.size() * 3 + 2));
+    // Nothing of the texts is left in the header, escaped or not.
+    EXPECT_EQ(parts.header.find("outbounds"), std::string::npos);
+    Json back = Json::parse(parts.header);
+    QString why;
+    ASSERT_TRUE(restoreTextsFromBody(back, parts.body, &why)) << why.toStdString();
+    EXPECT_EQ(back, header);
+
+    // Below the threshold, and for headers that never had any: no body, no list.
+    const HeaderAndBody small = moveLongTextsToBody(header, 1 << 20);
+    EXPECT_TRUE(small.body.isEmpty());
+    EXPECT_EQ(Json::parse(small.header), header);
+    Json plain = header;
+    EXPECT_TRUE(restoreTextsFromBody(plain, QByteArray("unrelated body"), &why));
+    EXPECT_EQ(plain, header);
+
+    // The writer's own refusal stands: a text that is not UTF-8 is not sent.
+    EXPECT_ANY_THROW(moveLongTextsToBody(Json{{"type", "start"}, {"config", std::string(70, 'x') + "\xff"}}, 64));
+}
+
+TEST(ProviderFrameTexts, AListThatDoesNotDescribeTheBodyRejectsTheFrame) {
+    const struct {
+        const char *name;
+        const char *header;
+        QByteArray body;
+        const char *why;
+    } cases[] = {
+        {"not a list", R"({"type":"start","c":"","texts":{"at":"/c","bytes":2}})", "ab", "its texts are not a list"},
+        {"no place", R"({"type":"start","c":"","texts":[{"bytes":2}]})", "ab",
+         "a text is described without its place or length"},
+        {"negative length", R"({"type":"start","c":"","texts":[{"at":"/c","bytes":-1}]})", "ab",
+         "a text is described without its place or length"},
+        {"past the body", R"({"type":"start","c":"","texts":[{"at":"/c","bytes":3}]})", "ab",
+         "its texts run past the body"},
+        {"body left over", R"({"type":"start","c":"","texts":[{"at":"/c","bytes":1}]})", "ab",
+         "its body holds more than its texts"},
+        {"no such place", R"({"type":"start","c":"","texts":[{"at":"/d","bytes":2}]})", "ab",
+         "a text belongs to no text of the header"},
+        {"not a pointer", R"({"type":"start","c":"","texts":[{"at":"c","bytes":2}]})", "ab",
+         "a text belongs to no text of the header"},
+        {"a place that is no text", R"({"type":"start","c":5,"texts":[{"at":"/c","bytes":2}]})", "ab",
+         "a text belongs to no text of the header"},
+        {"the list itself", R"({"type":"start","texts":[{"at":"/texts/0/at","bytes":2}]})", "ab",
+         "a text belongs to no text of the header"},
+        {"not UTF-8", R"({"type":"start","c":"","texts":[{"at":"/c","bytes":2}]})", "a\xff",
+         "a text of its body is not UTF-8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json header = Json::parse(c.header);
+        QString why;
+        EXPECT_FALSE(restoreTextsFromBody(header, c.body, &why));
+        EXPECT_EQ(why.toStdString(), c.why);
+    }
+}
+
 }  // namespace
