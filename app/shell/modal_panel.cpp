@@ -3,6 +3,7 @@
 #include "app/service/core/timings.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/clamped_scroll_physics.h"
 #include "app/shell/floating_messenger.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
@@ -17,6 +18,7 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,12 @@ void DialogLayer::resizeEvent(QResizeEvent *event) {
     place();
 }
 
+void DialogLayer::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // What stands at the reading end moves across.
+    if (event->type() == QEvent::LayoutDirectionChange) place();
+}
+
 void DialogLayer::mousePressEvent(QMouseEvent *event) {
     event->accept();
     if (!contentGeometry().contains(event->position().toPoint())) dismiss();
@@ -76,9 +84,24 @@ CardDialog::CardDialog(QWidget *layer, qreal maxWidth) : DialogLayer(layer), max
     frame_->setObjectName(QStringLiteral("card-dialog-frame"));
     frame_->setFrameShape(QFrame::NoFrame);
     frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    frame_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A bar beside the card would take a strip off its width and cut through its rounded
+    // corners: the dialog's own bar lies over the card's edge instead.
+    frame_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frame_->setWidgetResizable(false);
     frame_->viewport()->setAutoFillBackground(false);
+    AppScrollBehavior::apply(frame_);
+    bar_ = new QScrollBar(Qt::Vertical, this);
+    bar_->setObjectName(QStringLiteral("card-dialog-scroll-bar"));
+    bar_->hide();
+    QScrollBar *inner = frame_->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, bar_, [this, inner](int min, int max) {
+        bar_->setRange(min, max);
+        bar_->setPageStep(inner->pageStep());
+        bar_->setSingleStep(inner->singleStep());
+        bar_->setVisible(max > min);
+    });
+    connect(inner, &QScrollBar::valueChanged, bar_, &QScrollBar::setValue);
+    connect(bar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     card_ = new QWidget;
     frame_->setWidget(card_);
     // The card's fill is painted by the dialog, under the frame.
@@ -133,27 +156,26 @@ void CardDialog::close() {
 void CardDialog::place() {
     const QRect area = availableArea();
     const int w = int(std::min<qreal>(maxWidth_, std::max<qreal>(0, width() - 2 * kWindowMargin)));
-    int h = cardHeight(w);
-    int shown = h;
-    int cardWidth = w;
-    const int room = std::max(0, area.height() - 2 * int(kWindowMargin));
-    if (h > room) {
-        // Too tall for the area: it shows what fits and scrolls, its buttons reachable.
-        shown = room;
-        cardWidth = std::max(0, w - frame_->verticalScrollBar()->sizeHint().width());
-        h = cardHeight(cardWidth);
-    }
-    frame_->setGeometry((width() - w) / 2, area.top() + std::max(0, (area.height() - shown) / 2), w, shown);
-    card_->resize(cardWidth, h);
+    const int h = cardHeight(w);
+    // Too tall for the area: it shows what fits and scrolls, its buttons reachable.
+    const int shown = std::min(h, std::max(0, area.height() - 2 * int(kWindowMargin)));
+    const QRect frame((width() - w) / 2, area.top() + std::max(0, (area.height() - shown) / 2), w, shown);
+    frame_->setGeometry(frame);
+    card_->resize(w, h);
+    // At the card's reading end, clear of its rounded corners.
+    const int barWidth = bar_->sizeHint().width();
+    const int inset = int(std::lround(kCardRadius));
+    const QRect bar(frame.right() + 1 - barWidth, frame.top() + inset, barWidth, std::max(0, frame.height() - 2 * inset));
+    bar_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), bar));
+    bar_->raise();
     update();
 }
 
 void CardDialog::paintCard(QPainter &painter, const QRectF &card) const {
     const ThemeData &theme = kitTheme(this);
-    constexpr qreal kRadius = 24;
     painter.setPen(QPen(theme.dialogOutline, theme.dialogOutlineWidth));
     painter.setBrush(theme.dialogBackground);
-    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }
 
 void CardDialog::paintEvent(QPaintEvent *) {

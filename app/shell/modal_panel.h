@@ -12,6 +12,7 @@
 
 class QPainter;
 class QScrollArea;
+class QScrollBar;
 class QVariantAnimation;
 
 namespace orvo {
@@ -41,6 +42,7 @@ protected:
     virtual void place() = 0;
 
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,7 +51,8 @@ protected:
 // A dialog as a card in the middle of its layer over the barrier: at most maxWidth wide
 // with 24 free at the sides, as high as cardHeight answers for that width, centred in
 // the part of the layer above a bottom bar (FloatingMessenger::bottomBarProperty). A
-// card taller than that, less 24 above and below, shows that much and scrolls. It
+// card taller than that, less 24 above and below, shows that much and scrolls, with the
+// kit's thin bar over the card's edge at the reading end (the card keeps its width). It
 // fades in when presented and goes at once when closed; closing settles closedResult,
 // which also settles when the dialog is taken down with its window. The derived dialog
 // builds its content in card() and calls followKit() at the end of its constructor.
@@ -58,6 +61,8 @@ class CardDialog : public DialogLayer {
 
 public:
     static constexpr qreal kWindowMargin = 24;
+    // The corners of the card paintCard draws.
+    static constexpr qreal kCardRadius = 24;
 
     ~CardDialog() override;
 
@@ -69,6 +74,8 @@ public:
     QRect contentGeometry() const override;
     // The scroll view the card shows in.
     QScrollArea *cardFrame() const { return frame_; }
+    // The bar that scrolls it, shown while the card is taller than what shows.
+    QScrollBar *cardScrollBar() const { return bar_; }
     // The layer's part above a bottom bar of its window.
     QRect availableArea() const { return areaAboveBottomBar(this); }
     bool isClosed() const { return closed_; }
@@ -100,6 +107,7 @@ private:
     bool closed_ = false;
     SharedResult<bool> closedResult_;
     QScrollArea *frame_;
+    QScrollBar *bar_;
     QWidget *card_;
     QVariantAnimation *fade_;
 };

@@ -21,7 +21,6 @@ namespace orvo {
 namespace {
 
 constexpr qreal kCardMaxWidth = 340;
-constexpr qreal kCardRadius = 24;
 constexpr qreal kPadding = 24;
 
 void setTextColour(QLabel *label, const QColor &colour) {

@@ -62,6 +62,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QScrollArea>
 #include <QtGui/QImage>
 #include <QtWidgets/QScrollArea>
@@ -124,6 +125,22 @@ void shortenTimings() {
 constexpr int kLongestAwaited = 2'000;
 const QString kDecoding = QStringLiteral("a picture still decoding");
 
+// A dialog on the page whose barrier is not at its full strength yet: a panel still
+// sliding up or a card still fading in. Empty when every dialog shown is fully in.
+QString dialogComingIn(const QWidget *root) {
+    for (const DialogLayer *layer : root->findChildren<DialogLayer *>()) {
+        if (!layer->isVisible()) continue;
+        const QString name = layer->objectName().isEmpty() ? QString::fromLatin1(layer->metaObject()->className())
+                                                           : layer->objectName();
+        if (const auto *panel = qobject_cast<const ModalPanel *>(layer); panel && !panel->isClosing() && panel->position() < 1)
+            return QStringLiteral("%1 sliding up").arg(name);
+        if (const auto *fade = qobject_cast<const QGraphicsOpacityEffect *>(layer->graphicsEffect());
+            fade && fade->isEnabled() && fade->opacity() < 1)
+            return QStringLiteral("%1 fading in").arg(name);
+    }
+    return {};
+}
+
 QString stillMoving(QWidget *root) {
     if (const int requests = SharedHttpClient::current()->inFlight(); requests > 0)
         return QStringLiteral("%1 request(s) in flight").arg(requests);
@@ -140,7 +157,8 @@ QString stillMoving(QWidget *root) {
                 .arg(animation->objectName(),
                      QString::fromLatin1(animation->parent() ? animation->parent()->metaObject()->className() : "-"));
     }
-    return {};
+    // Its animation may be over while the barrier has not caught up yet.
+    return dialogComingIn(root);
 }
 
 // Waits until the page has settled: nothing moving (see stillMoving) and the layouts
@@ -972,6 +990,10 @@ QList<ShotResult> Gallery::takeAll() {
             // Light compression: the pictures are for looking at, and encoding is most of a shot.
             if (!picture.save(result.file, "PNG", 80)) result.failure = QStringLiteral("the picture could not be written");
             else if (!result.notLanded) result.failure = pictureProblem(picture, v.size);
+            if (result.failure.isEmpty() && !result.notLanded) {
+                if (const QString coming = dialogComingIn(root); !coming.isEmpty())
+                    result.failure = QStringLiteral("taken before its barrier was in: ") + coming;
+            }
             if (result.failure.isEmpty() && !result.notLanded) result.failure = subjectProblem(root, subjectOf(shot.name));
             if (result.failure.isEmpty() && !result.notLanded) result.failure = leftStartingTexts(root);
             if (takeDown) {

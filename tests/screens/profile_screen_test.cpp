@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 
 namespace orvo {
@@ -518,31 +520,45 @@ TEST_F(ProfileScreenTest, LanguagePickerMarksPicksAndCloses) {
     EXPECT_TRUE(waitUntil([&] { return tile->shownName() == QStringLiteral("简体中文(新加坡)"); }));
 }
 
-// The picker opens at the language in force, however far down the list it stands, in
-// the smallest window too.
-TEST_F(ProfileScreenTest, LanguagePickerOpensAtTheCurrentRow) {
+// The picker opens at the language in force, however far down the list it stands, and
+// shows as many rows as its height cap lets it: eight or more in a roomy window, and in
+// the smallest window the whole cap filled with rows.
+TEST_F(ProfileScreenTest, LanguagePickerOpensAtTheCurrentRowAndFillsItsRoom) {
     ASSERT_NE(open(QStringLiteral("/profile"), QSize(836, 517)), nullptr);
-    for (const char *tag : {"de", "ru", "zh_SG"}) {
-        SCOPED_TRACE(tag);
-        cache().setLanguage(QString::fromLatin1(tag));
+    for (const QSize size : {QSize(836, 517), QSize(1280, 900)}) {
+        root().resize(size);
         settle();
-        auto *tile = waitFor(QStringLiteral("profile-language-entry"));
-        ASSERT_NE(tile, nullptr);
-        QPointer<ModalPanel> panel = openLanguagePicker(tile);
-        ASSERT_NE(panel, nullptr);
-        panel->finishAnimation();
-        settle();
-        auto *row = panel->findChild<LanguagePickerRow *>(QStringLiteral("language-row-") + QString::fromLatin1(tag));
-        auto *body = panel->findChild<DialogBody *>();
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(body, nullptr);
-        EXPECT_TRUE(row->isMarked());
-        ASSERT_GT(body->verticalScrollBar()->maximum(), 0) << "the list fits: nothing to look for";
-        const QRect inView(row->mapTo(body->viewport(), QPoint(0, 0)), row->size());
-        EXPECT_TRUE(body->viewport()->rect().contains(inView))
-            << inView.y() << " in a view " << body->viewport()->height() << " high";
-        panel->close();
-        ASSERT_TRUE(waitUntil([&] { return panel.isNull(); }));
+        for (const char *tag : {"de", "ru", "zh_SG"}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3").arg(QString::fromLatin1(tag)).arg(size.width()).arg(size.height()).toStdString());
+            cache().setLanguage(QString::fromLatin1(tag));
+            settle();
+            auto *tile = waitFor(QStringLiteral("profile-language-entry"));
+            ASSERT_NE(tile, nullptr);
+            QPointer<ModalPanel> panel = openLanguagePicker(tile);
+            ASSERT_NE(panel, nullptr);
+            panel->finishAnimation();
+            settle();
+            auto *row = panel->findChild<LanguagePickerRow *>(QStringLiteral("language-row-") + QString::fromLatin1(tag));
+            auto *body = panel->findChild<DialogBody *>();
+            ASSERT_NE(row, nullptr);
+            ASSERT_NE(body, nullptr);
+            EXPECT_TRUE(row->isMarked());
+            ASSERT_GT(body->verticalScrollBar()->maximum(), 0) << "the list fits: nothing to look for";
+            const QRect inView(row->mapTo(body->viewport(), QPoint(0, 0)), row->size());
+            EXPECT_TRUE(body->viewport()->rect().contains(inView))
+                << inView.y() << " in a view " << body->viewport()->height() << " high";
+
+            int whole = 0;
+            for (LanguagePickerRow *r : panel->findChildren<LanguagePickerRow *>()) {
+                const QRect shown(r->mapTo(body->viewport(), QPoint(0, 0)), r->size());
+                if (body->viewport()->rect().contains(shown)) ++whole;
+            }
+            // The list is longer than any window: the picker takes its whole cap.
+            EXPECT_EQ(panel->content()->height(), int(std::floor(size.height() * 0.7)));
+            EXPECT_GE(whole, size.height() >= 900 ? 8 : 3) << "whole rows in a view " << body->viewport()->height() << " high";
+            panel->close();
+            ASSERT_TRUE(waitUntil([&] { return panel.isNull(); }));
+        }
     }
 }
 

@@ -169,6 +169,29 @@ TEST_F(TabFrame, MessagesSheetsAndDialogsKeepAboveTheBar) {
         const QRect inView(button->mapTo(frame->viewport(), QPoint(0, 0)), button->size());
         EXPECT_TRUE(frame->viewport()->rect().contains(inView)) << "cannot be brought into view";
     }
+    // The kit's bar scrolls it, over the card's edge at the reading end and clear of the
+    // rounded corners, so the card keeps its whole width.
+    QScrollBar *scrollBar = dialog->cardScrollBar();
+    ASSERT_TRUE(scrollBar->isVisible());
+    EXPECT_EQ(dialog->card()->width(), frame->width());
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        dialog->setLayoutDirection(direction);
+        const QRect barBox = inRoot(dialog, scrollBar->geometry());
+        if (direction == Qt::LeftToRight) EXPECT_EQ(barBox.right(), shown.right());
+        else EXPECT_EQ(barBox.left(), shown.left());
+        EXPECT_GE(barBox.top(), shown.top() + 24);
+        EXPECT_LE(barBox.bottom(), shown.bottom() - 24);
+    }
+    scrollBar->setValue(0);
+    scrollBar->setValue(scrollBar->maximum());
+    EXPECT_EQ(frame->verticalScrollBar()->value(), frame->verticalScrollBar()->maximum());
+    EXPECT_GT(frame->verticalScrollBar()->maximum(), 0);
+    // Where it fits there is nothing to scroll and no bar.
+    root->resize(1280, 900);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scrollBar->isVisible());
+    EXPECT_EQ(dialog->card()->height(), frame->viewport()->height());
     int dismissed = 0;
     QObject::connect(dialog.data(), &SessionExpiredDialog::finished, [&] { ++dismissed; });
     auto *skip = dialog->findChild<QAbstractButton *>(QStringLiteral("session-skip"));
