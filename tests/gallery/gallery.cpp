@@ -7,7 +7,8 @@
 #include "app/shell/legal_documents.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/referral/bonus_section.h"
-#include "app/screens/referral/share_bonus.h"
+#include "app/screens/referral/share_bonus_dialog.h"
+#include "app/screens/referral/share_for_bonus.h"
 #include "app/screens/account/notice_compose_dialog.h"
 #include "app/screens/account/logout_dialog.h"
 #include "app/screens/account/profile_rows.h"
@@ -896,7 +897,7 @@ QList<Shot> shotsOf(AppRoot *root) {
             QWidget *page = router->currentPage();
             const auto bonus = std::make_shared<const nlohmann::ordered_json>(
                 nlohmann::ordered_json{{"name", "share_bonus"}, {"days", 3}, {"available", true}});
-            QPointer<ModalPanel> panel = sheet ? openShareTargetSheet(page, bonus) : openShareBonusDialog(page, bonus);
+            QPointer<ModalPanel> panel = sheet ? openShareTargetSheet(page, bonus) : ShareBonusDialog::open(page, bonus);
             if (panel) panel->finishAnimation();
             return [panel] {
                 if (!panel) return;

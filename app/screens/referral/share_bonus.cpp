@@ -1,10 +1,7 @@
 #include "app/screens/referral/share_bonus.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/referral/bonus_section.h"
 #include "app/screens/referral/referral_cards.h"
-#include "app/screens/referral/share_for_bonus.h"
-#include "app/service/core/detached.h"
 #include "app/service/api/notice.h"
 #include "app/service/storage/app_config.h"
 #include "app/shell/action_button.h"
@@ -39,7 +36,6 @@ using Json = nlohmann::ordered_json;
 // Material icons, and the two brand marks of Font Awesome 4.7.
 const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};        // share
 const Glyph kCheckCircleGlyph{Glyph::materialIcons, 0xE86C};  // check_circle
-const Glyph kCheckGlyph{Glyph::materialIcons, 0xE5CA};        // check
 const Glyph kWhatsappGlyph{Glyph::fontAwesome, 0xF232};
 const Glyph kTelegramGlyph{Glyph::fontAwesome, 0xF2C6};
 
@@ -49,13 +45,6 @@ const QColor kTelegramColour(0x00, 0x88, 0xCC);
 // Design sizes.
 constexpr qreal kSheetRadius = 24;
 constexpr qreal kTileGap = 12;
-
-QString nameOf(const JsonValue &bonus) {
-    const QString name = bonus ? bonusRecordOf(*bonus).name : QString();
-    return name.isEmpty() ? QStringLiteral("share_bonus") : name;
-}
-
-double daysOf(const JsonValue &bonus) { return bonus ? bonusRecordOf(*bonus).days : 0; }
 
 QString replaceAll(QString text, const QString &placeholder, const QString &value) {
     return text.replace(placeholder, QString::fromLatin1(encodeUriComponent(value)));
@@ -156,72 +145,6 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
 };
 
-// The dialog's body: the package card and the features card.
-QWidget *shareBonusBody(const JsonValue &bonus) {
-    const QString name = nameOf(bonus);
-    const double days = daysOf(bonus);
-    const QColor colour = bonusColor(name);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("share-bonus-body"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *package = new TitledCard({}, Glyph::infoOutline, body);
-    package->setObjectName(QStringLiteral("share-bonus-package"));
-    auto *price = new InfoRow({}, {}, nullptr, package);
-    price->setObjectName(QStringLiteral("share-bonus-price"));
-    auto *duration = new InfoRow({}, {}, nullptr, package);
-    duration->setObjectName(QStringLiteral("share-bonus-duration"));
-    package->addChild(price);
-    package->addChild(duration);
-    column->addWidget(package);
-    column->addSpacing(int(ScreenScale::scale(20)));
-
-    auto *features = new TitledCard({}, kCheckCircleGlyph, body);
-    features->setObjectName(QStringLiteral("share-bonus-features"));
-    QList<QLabel *> lines;
-    QList<QLabel *> marks;
-    for (int i = 0; i < 6; ++i) {
-        auto *row = new QWidget(features);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, int(ScreenScale::scale(8)));
-        layout->setSpacing(int(ScreenScale::scale(12)));
-        QLabel *mark = cardGlyph(kCheckGlyph, colour, 18);
-        layout->addWidget(mark, 0, Qt::AlignVCenter);
-        TextLabel *line = wrappedLabel(QStringLiteral("share-bonus-feature-%1").arg(i), row);
-        line->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
-        layout->addWidget(line, 1);
-        features->addChild(row);
-        lines.append(line);
-        marks.append(mark);
-    }
-    column->addWidget(features);
-
-    new KitHooks(
-        body,
-        [body, lines] {
-            QPalette palette = lines.first()->palette();
-            palette.setColor(QPalette::WindowText, kitTheme(body).scheme.onSurface);
-            for (QLabel *line : lines) line->setPalette(palette);
-        },
-        [body, package, price, duration, features, lines, days] {
-            const auto l = AppLocalizations::of(body);
-            if (!l) return;
-            package->setTitle(l->packageDetails());
-            price->setLabel(l->priceLabel());
-            price->setValue(l->freeBadge());
-            duration->setLabel(l->durationLabel());
-            duration->setValue(formatBonusDuration(*l, days));
-            features->setTitle(l->features());
-            const QString texts[] = {l->unlimitedBandwidth(),    l->accessToAllPremiumServers(),
-                                     l->priorityCustomerSupport(), l->noSpeedLimits(),
-                                     l->multipleDeviceSupport(),   l->advancedSecurityFeatures()};
-            for (int i = 0; i < lines.size(); ++i) lines[i]->setText(texts[i]);
-        });
-    return body;
-}
-
 }  // namespace
 
 // --- the share targets ------------------------------------------------------------------------
@@ -259,31 +182,6 @@ bool openShareTargetUrl(const QString &filled) {
         return false;
     }
     return openExternalUrl(*url);
-}
-
-// --- the dialog -------------------------------------------------------------------------------
-
-ModalPanel *openShareBonusDialog(QWidget *context, const JsonValue &bonus) {
-    if (!context) return nullptr;
-    ScreenScale::init(context);
-    const QString name = nameOf(bonus);
-    const QColor colour = bonusColor(name);
-    QPointer<QWidget> origin(context);
-    DialogAction action;
-    action.label = LocalizedText::Lookup([](const AppLocalizations &l) { return l.shareAction(); });
-    action.color = colour;
-    action.isPrimary = true;
-    action.onPressed = [origin, bonus](QWidget *dialogContext) {
-        mediumHaptic();
-        closePanel(dialogContext);
-        if (origin) openShareTargetSheet(origin, bonus);
-    };
-    const LocalizedText title =
-        LocalizedText::Lookup([name](const AppLocalizations &l) { return bonusLabel(l, name); });
-    ModalPanel *panel =
-        openAppDialog(context, title, kShareGlyph, new DialogBody(shareBonusBody(bonus)), std::move(action), colour);
-    if (panel && panel->content()) panel->content()->setObjectName(QStringLiteral("share-bonus-dialog"));
-    return panel;
 }
 
 // --- the target sheet -------------------------------------------------------------------------
@@ -414,16 +312,6 @@ void ShareTargetSheet::retranslate() {
     header_->findChild<QLabel *>(QStringLiteral("share-target-title"))->setText(l->shareVia());
     confirm_->setText(l->shareAction());
     applyTheme();
-}
-
-ModalPanel *openShareTargetSheet(QWidget *context, const JsonValue &bonus) {
-    if (!context) return nullptr;
-    ScreenScale::init(context);
-    auto *sheet = new ShareTargetSheet(bonus);
-    sheet->setRunner([](ShareTargetSheet *self, int index) {
-        detached(QStringLiteral("ShareBonus"), shareForBonus(self, index));
-    });
-    return ModalPanel::open(context, sheet);
 }
 
 }  // namespace orvo

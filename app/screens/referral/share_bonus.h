@@ -1,8 +1,8 @@
 #pragma once
 
-// The share bonus is claimed by sharing the referral invitation: its dialog presents the
-// bonus, and the target sheet lets the user pick the system share sheet, WhatsApp or
-// Telegram.
+// The share bonus is claimed by sharing the referral invitation: after its dialog
+// (share_bonus_dialog.h), the target sheet lets the user pick the system share sheet,
+// WhatsApp or Telegram.
 
 #include "app/shell/glyph.h"
 
@@ -55,10 +55,6 @@ bool openShareTargetUrl(const QString &filled);
 
 // --- the views --------------------------------------------------------------------------------
 
-// Shows the bonus's dialog ("share-bonus-dialog") over the context's page: the package
-// details, the features and the Share action, which closes it and opens the target sheet.
-ModalPanel *openShareBonusDialog(QWidget *context, const JsonValue &bonus);
-
 // The target picker ("share-target-sheet"): three quarters of the window tall, the
 // targets ("share-target-0|1|2", the first selected) and the confirm button
 // ("share-target-confirm"). The confirm runs the share with the selected target; further
@@ -101,8 +97,5 @@ private:
     QWidget *header_ = nullptr;
     ActionButton *confirm_ = nullptr;
 };
-
-// Shows the sheet for the bonus over the context's page.
-ModalPanel *openShareTargetSheet(QWidget *context, const JsonValue &bonus);
 
 }  // namespace orvo

@@ -1,15 +1,17 @@
 #include "app/screens/referral/share_for_bonus.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/referral/bonus_section.h"
+#include "app/screens/referral/bonus_display.h"
 #include "app/screens/referral/referral_links.h"
 #include "app/screens/referral/share_bonus.h"
 #include "app/screens/referral/share_service.h"
+#include "app/service/core/detached.h"
 #include "app/service/core/messenger.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/storage/app_config.h"
 #include "app/shell/haptics.h"
 #include "app/shell/modal_panel.h"
+#include "app/shell/screen_scale.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
@@ -229,6 +231,16 @@ QCoro::Task<void> shareForBonus(ShareTargetSheet *sheet, int index) {
     }
     returnedFromShareForBonus = true;
     co_await claimBonusAfterShare(provider, name, strings);
+}
+
+ModalPanel *openShareTargetSheet(QWidget *context, const JsonValue &bonus) {
+    if (!context) return nullptr;
+    ScreenScale::init(context);
+    auto *sheet = new ShareTargetSheet(bonus);
+    sheet->setRunner([](ShareTargetSheet *self, int index) {
+        detached(QStringLiteral("ShareBonus"), shareForBonus(self, index));
+    });
+    return ModalPanel::open(context, sheet);
 }
 
 }  // namespace orvo

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -19,7 +20,10 @@ namespace orvo {
 
 class ApiProvider;
 class AppLocalizations;
+class ModalPanel;
 class ShareTargetSheet;
+
+using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
 
 struct ReferralLinks {
     QString code;
@@ -68,5 +72,9 @@ extern bool returnedFromShareForBonus;
 // links, the sheet closed, the share, and the claim when it went out. Stops silently when
 // the sheet goes while the code or the links load.
 QCoro::Task<void> shareForBonus(ShareTargetSheet *sheet, int index);
+
+// Shows the target sheet for the bonus over the context's page; its confirm runs
+// shareForBonus.
+ModalPanel *openShareTargetSheet(QWidget *context, const JsonValue &bonus);
 
 }  // namespace orvo
