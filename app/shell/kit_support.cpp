@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
+#include "app/shell/clamped_scroll_physics.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QEvent>
@@ -63,19 +64,26 @@ bool KitHooks::eventFilter(QObject *watched, QEvent *event) {
     return QObject::eventFilter(watched, event);
 }
 
-ScrollColumn transparentScrollColumn(QWidget *parent) {
+QScrollArea *seeThroughScroll(QWidget *content, QWidget *parent) {
     auto *scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    AppScrollBehavior::apply(scroll);
+    if (content) {
+        scroll->setWidget(content);
+        // setWidget fills the content's background; the view behind must show through.
+        content->setAutoFillBackground(false);
+    }
+    return scroll;
+}
+
+ScrollColumn transparentScrollColumn(QWidget *parent) {
     auto *column = new QWidget;
     // The layout goes on before setWidget: a column laid out only later stays unseen.
     auto *layout = new QVBoxLayout(column);
-    scroll->setWidget(column);
-    // setWidget fills the column's background; the view behind must show through.
-    column->setAutoFillBackground(false);
-    return {scroll, column, layout};
+    return {seeThroughScroll(column, parent), column, layout};
 }
 
 int preferredHeight(const QWidget *widget, int width) {

@@ -76,8 +76,15 @@ private:
     QPointer<LocalizationScope> scope_;
 };
 
-// A vertical scroll view over a column, both see-through so the view behind shows (no
-// frame, no horizontal bar). The column's layout is empty: the caller fills it.
+// A vertical scroll view over the content that lets the view behind it show: no frame, no
+// horizontal bar, viewport and content unpainted, the kit's thin scroll bar and the
+// application's scroll behaviour. Never a style sheet for this: a rule for the content's
+// level (QScrollArea > QWidget > QWidget) also matches the scroll bars' container, and
+// the bars then fall to the style sheet engine's native, bevelled look.
+QScrollArea *seeThroughScroll(QWidget *content, QWidget *parent = nullptr);
+
+// A see-through scroll view (seeThroughScroll) over a new column whose layout is empty:
+// the caller fills it.
 struct ScrollColumn {
     QScrollArea *scroll;
     QWidget *column;

@@ -1,9 +1,11 @@
 #include "app/shell/app_style.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/theme.h"
 #include "tests/shell/kit_window.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyleOptionSlider>
 
@@ -77,6 +79,49 @@ TEST_F(ScrollBarStyle, DarkPageKeepsItsColourBehindTheBar) {
     EXPECT_LT(belowHandle.lightness(), 80) << "groove drawn light: " << belowHandle.name().toStdString();
     const QColor handle = picture.pixelColor(picture.width() / 2, picture.height() / 8);
     EXPECT_NE(handle, belowHandle) << "the handle shows against the page";
+}
+
+// A see-through scroll view shows the page through its viewport, its content and its
+// bar's track, and its bar is the kit's handle in both themes. A style sheet rule that
+// reached the bars' container would hand them to the style sheet engine's bevelled bar,
+// with a groove and arrow buttons over the page.
+TEST_F(ScrollBarStyle, ASeeThroughScrollShowsThePageAroundTheKitsHandle) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::KitWindow window;
+        window.setDark(dark);
+        const ThemeData &theme = window.theme.theme();
+        const QColor page = theme.pageBackground;
+        window.page->setAutoFillBackground(true);
+        QPalette palette = window.page->palette();
+        palette.setColor(QPalette::Window, page);
+        window.page->setPalette(palette);
+
+        auto *content = new QWidget;
+        content->setMinimumHeight(1600);
+        QScrollArea *scroll = seeThroughScroll(content, window.page);
+        scroll->setGeometry(0, 0, 300, 400);
+        scroll->show();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+
+        const QImage picture = window.page->grab(QRect(0, 0, 300, 400)).toImage();
+        const auto at = [&](QPoint p) { return picture.pixelColor(p).name().toStdString(); };
+        EXPECT_EQ(at({100, 200}), page.name().toStdString()) << "the viewport or the content paints";
+        const QRect barRect(bar->mapTo(window.page, QPoint(0, 0)), bar->size());
+        const int middle = barRect.center().x();
+        // The handle is a quarter of the bar at the top; below it, down to the bar's end
+        // where an arrow button would sit, the page shows.
+        for (const int y : {barRect.top() + barRect.height() / 2, barRect.bottom() - 1})
+            EXPECT_EQ(at({middle, y}), page.name().toStdString()) << "track or button drawn at " << y;
+        EXPECT_EQ(at({barRect.left(), barRect.top() + 20}), page.name().toStdString()) << "the handle fills the bar";
+        const QColor handle = picture.pixelColor(middle, barRect.top() + 20);
+        const QColor wanted = lerpColour(page, theme.scheme.onSurface, 0.25);
+        EXPECT_NEAR(handle.red(), wanted.red(), 3);
+        EXPECT_NEAR(handle.green(), wanted.green(), 3);
+        EXPECT_NEAR(handle.blue(), wanted.blue(), 3);
+    }
 }
 
 }  // namespace

@@ -203,13 +203,8 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     column->addWidget(list_);
     column->addStretch(0);
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = seeThroughScroll(page_);
     scroll->setObjectName(QStringLiteral("devices-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(page_);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     QPointer<DevicesScreen> self(this);
     pull_ = new PullToRefresh(scroll, [self]() -> QCoro::Task<void> {
         if (self) co_await self->refreshDevices();

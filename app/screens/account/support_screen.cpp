@@ -211,18 +211,12 @@ QWidget *SupportTicketsScreen::buildListPage() {
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     listStates_->addWidget(loading);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cards_ = new QWidget;
-    cards_->setAutoFillBackground(false);
     cardsColumn_ = new QVBoxLayout(cards_);
     cardsColumn_->setContentsMargins(0, 0, 0, 0);
     cardsColumn_->setSpacing(qRound(m.scale(12)));
     cardsColumn_->addStretch(1);
-    scroll->setWidget(cards_);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    QScrollArea *scroll = seeThroughScroll(cards_);
     QPointer<SupportTicketsScreen> self(this);
     pull_ = new PullToRefresh(scroll, [self]() -> QCoro::Task<void> {
         if (self) co_await self->refreshTicketList(true);
@@ -256,11 +250,6 @@ QWidget *SupportTicketsScreen::buildListPage() {
 
 QWidget *SupportTicketsScreen::buildNewTicketPage() {
     const ScreenMetrics &m = ScreenScale::current();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("support-new"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *form = new QWidget;
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
@@ -328,9 +317,8 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
     column->addWidget(info);
     column->addStretch(1);
 
-    scroll->setWidget(form);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    form->setAutoFillBackground(false);
+    QScrollArea *scroll = seeThroughScroll(form);
+    scroll->setObjectName(QStringLiteral("support-new"));
     return scroll;
 }
 
