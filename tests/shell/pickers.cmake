@@ -1,0 +1,1 @@
+list(APPEND AREA_SOURCES pill_picker_test.cpp)
