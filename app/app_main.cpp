@@ -28,7 +28,11 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QPixmapCache>
+#include <QtWidgets/QWidget>
+
+#include <functional>
 
 namespace {
 
@@ -52,6 +56,30 @@ void registerPages() {
     AppRouter::registerBuilder(QStringLiteral("user"), [](const RouteState &) { return new AccountScreen; });
 }
 
+// Runs its work once, on the event loop's next turn after the first paint of a view.
+class AfterFirstFrame : public QObject {
+public:
+    AfterFirstFrame(QWidget *view, std::function<void()> work) : QObject(view), work_(std::move(work)) {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto work = std::move(work_);
+                deleteLater();
+                if (work) work();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> work_;
+};
+
 QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChannel *core) {
     ApiService &api = ApiService::instance();
     // The stores live as long as the process.
@@ -64,12 +92,17 @@ QCoro::Task<void> startApplication(QPointer<platform::Engine> engine, CoreChanne
     co_await setUpStorage(api, *preferences, secure);
     StartupTrace::mark(QStringLiteral("storage ready"));
 
-    // The first screen is shown while the network work runs.
-    detached(QStringLiteral("ApiService"), api.ensureStarted());
-
-    if (!engine) co_return;
+    const auto startNetworkWork = [] { detached(QStringLiteral("ApiService"), ApiService::instance().ensureStarted()); };
+    if (!engine) {
+        startNetworkWork();
+        co_return;
+    }
     registerPages();
-    engine->setRootView(new AppRoot(api, *core, *preferences, NodeSelection::instance(), engine->messenger()));
+    auto *root = new AppRoot(api, *core, *preferences, NodeSelection::instance(), engine->messenger());
+    engine->setRootView(root);
+    // The network work runs while the first screen is shown; loading TLS and the
+    // certificate store need not hold up that screen's first frame.
+    new AfterFirstFrame(root, startNetworkWork);
 }
 
 }  // namespace
