@@ -35,9 +35,9 @@ TEST(DownlineRanking, AllLevelsByCommissionWithTheLevelAsDistance) {
     EXPECT_EQ(ranked(R"({"downline": [[{"id": "A", "commission": 5}], [], [], [], [],
                                       [{"id": "F", "commission": 9}, {"id": "G", "commission": 5}]]})"),
               (std::vector<Ranked>{{"F", 6}, {"A", 1}, {"G", 6}}));
-    EXPECT_EQ(ReferralScreen::levelColor(6), QColor(0x9E, 0x9E, 0x9E));
-    EXPECT_EQ(ReferralScreen::levelColor(1), QColor(0x07, 0x5A, 0x4C));
-    EXPECT_EQ(ReferralScreen::levelColor(0), QColor(0x9E, 0x9E, 0x9E));
+    EXPECT_EQ(ReferralPage::levelColor(6), QColor(0x9E, 0x9E, 0x9E));
+    EXPECT_EQ(ReferralPage::levelColor(1), QColor(0x07, 0x5A, 0x4C));
+    EXPECT_EQ(ReferralPage::levelColor(0), QColor(0x9E, 0x9E, 0x9E));
     // Nothing to rank.
     for (const char *empty : {"{}", R"({"downline": []})", R"({"downline": [[], []]})", R"({"downline": "x"})"})
         EXPECT_TRUE(rankDownline(json(empty)).empty()) << empty;

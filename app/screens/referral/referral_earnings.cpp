@@ -39,9 +39,9 @@ qint64 whole(const Json &map, const char *key, qint64 fallback) {
 
 }  // namespace
 
-std::vector<Json> rankDownline(const JsonValue &downline) {
+DownlineRanking rankDownline(const JsonValue &downline) {
     constexpr std::size_t kShown = 10;
-    std::vector<Json> ranking;
+    DownlineRanking ranking;
     if (!downline || !downline->is_object()) return ranking;
     const auto levels = downline->find("downline");
     if (levels == downline->end() || !levels->is_array()) return ranking;
@@ -108,9 +108,43 @@ QLabel *glyph(char32_t codePoint, const QColor &colour, qreal size) {
     return cardGlyph({Glyph::materialIcons, codePoint}, colour, size);
 }
 
+// A line of the ranking: the position's slot, the referrals and the commission.
+QHBoxLayout *downlineLine(QWidget *first, QWidget *middle, QWidget *last) {
+    auto *row = new QHBoxLayout;
+    setMargins(row, 12);
+    first->setFixedWidth(int(ScreenScale::scale(32)));
+    row->addWidget(first);
+    row->addWidget(middle, 1);
+    row->addWidget(last, 1);
+    return row;
+}
+
+QColor distanceColour(qint64 distance) { return ReferralPage::levelColor(int(std::clamp<qint64>(distance, 0, 99))); }
+
 }  // namespace
 
-DownlineTab::DownlineTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
+DownlineRow::DownlineRow(std::size_t position, const Json &member, const ColorScheme &scheme) {
+    setObjectName(QStringLiteral("referral-downline-row-%1").arg(position));
+    auto *circle = tintedTextCircle(QString::number(position), distanceColour(whole(member, "distance", 1)), 24, 12);
+    circle->setObjectName(QStringLiteral("referral-downline-position-%1").arg(position));
+    auto *countBox = new QWidget;
+    auto *countLine = new QHBoxLayout(countBox);
+    countLine->setContentsMargins(0, 0, 0, 0);
+    countLine->setSpacing(int(ScreenScale::scale(4)));
+    countLine->addStretch();
+    countLine->addWidget(glyph(0xE7FF, withOpacity(scheme.onSurface, 0.6), 16));
+    countLine->addWidget(cardText(QString::number(whole(member, "count", 0)), scheme.onSurface, 14, 600));
+    countLine->addStretch();
+    auto *money = cardText(formatMoney(double(whole(member, "commission", 0))), ReferralPage::earningsGreen, 14, 700);
+    money->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    auto *slotBox = new QWidget;
+    auto *slotLine = new QHBoxLayout(slotBox);
+    slotLine->setContentsMargins(0, 0, 0, 0);
+    slotLine->addWidget(circle);
+    setLayout(downlineLine(slotBox, countBox, money));
+}
+
+DownlineTab::DownlineTab(ReferralScreenState *screen, QWidget *parent) : ReferralPage(screen, parent) {
     pageColumn(this, 16);
 }
 
@@ -125,16 +159,6 @@ void DownlineTab::redraw() {
     auto *inner = new QVBoxLayout(downline);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
-    const int slot = int(ScreenScale::scale(32));
-    const auto line = [&](QWidget *first, QWidget *middle, QWidget *last) {
-        auto *row = new QHBoxLayout;
-        setMargins(row, 12);
-        first->setFixedWidth(slot);
-        row->addWidget(first);
-        row->addWidget(middle, 1);
-        row->addWidget(last, 1);
-        return row;
-    };
     CardLook headerLook{withOpacity(scheme.primary, 0.06), {}, 0, 16};
     headerLook.topOnly = true;
     auto *header = card(QStringLiteral("referral-downline-header"), headerLook);
@@ -143,34 +167,12 @@ void DownlineTab::redraw() {
     auto *commission = cardText(strings->commissionLabel(), scheme.onSurface, 13, 700);
     // The column's end, or a mirrored table's reading start: the right edge either way.
     commission->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    header->setLayout(line(cardText(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
+    header->setLayout(downlineLine(cardText(QStringLiteral("#"), scheme.onSurface, 13, 700), referrals, commission));
     inner->addWidget(header);
 
-    const std::vector<Json> ranking = rankDownline(in->account->downline());
+    const DownlineRanking ranking = rankDownline(in->account->downline());
     for (std::size_t p = 0; p < ranking.size(); ++p) {
-        const Json &member = ranking[p];
-        const qint64 distance = whole(member, "distance", 1);
-        const QColor colour = ReferralScreen::levelColor(int(std::clamp<qint64>(distance, 0, 99)));
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("referral-downline-row-%1").arg(p + 1));
-        auto *position = tintedTextCircle(QString::number(p + 1), colour, 24, 12);
-        position->setObjectName(QStringLiteral("referral-downline-position-%1").arg(p + 1));
-        auto *countBox = new QWidget;
-        auto *countLine = new QHBoxLayout(countBox);
-        countLine->setContentsMargins(0, 0, 0, 0);
-        countLine->setSpacing(int(ScreenScale::scale(4)));
-        countLine->addStretch();
-        countLine->addWidget(glyph(0xE7FF, withOpacity(scheme.onSurface, 0.6), 16));
-        countLine->addWidget(cardText(QString::number(whole(member, "count", 0)), scheme.onSurface, 14, 600));
-        countLine->addStretch();
-        auto *money = cardText(formatMoney(double(whole(member, "commission", 0))), ReferralScreen::earningsGreen, 14, 700);
-        money->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-        auto *slotBox = new QWidget;
-        auto *slotLine = new QHBoxLayout(slotBox);
-        slotLine->setContentsMargins(0, 0, 0, 0);
-        slotLine->addWidget(position);
-        row->setLayout(line(slotBox, countBox, money));
-        inner->addWidget(row);
+        inner->addWidget(new DownlineRow(p + 1, ranking[p], scheme));
         if (p + 1 < ranking.size()) {
             auto *divider = new QFrame;
             divider->setFixedHeight(1);
@@ -192,34 +194,19 @@ void DownlineTab::redraw() {
     column->addStretch();
 }
 
-CommissionsTab::CommissionsTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
-    pageColumn(this, 20, 20);
-}
-
-void CommissionsTab::redraw() {
-    const auto in = beginRebuild(this, screen_->account());
-    if (!in) return;
-    ApiProvider *account = in->account;
-    const auto &strings = in->strings;
-    const ColorScheme &scheme = *in->scheme;
-    QVBoxLayout *column = in->column;
-    const QColor green = ReferralScreen::earningsGreen;
-
-    // Statistics.
-    const bool month = screen_->commissionPeriod() == QLatin1String("month");
-    const JsonValue &stats = account->commissionStats();
-    const qint64 amount = stats ? whole(*stats, month ? "this_month" : "total_earned", 0) : 0;
-    auto *statsCard = card(QStringLiteral("referral-stats"),
-                           {diagonalGradient(ReferralScreen::levelColor(3), ReferralScreen::levelColor(2)), {}, 0, 16});
-    auto *statsCol = new QVBoxLayout(statsCard);
+CommissionStatsCard::CommissionStatsCard(qint64 amount, bool month, const AppLocalizations &strings,
+                                         std::function<void(const QString &period)> onPeriod)
+    : CardBox({diagonalGradient(ReferralPage::levelColor(3), ReferralPage::levelColor(2)), {}, 0, 16}) {
+    setObjectName(QStringLiteral("referral-stats"));
+    auto *statsCol = new QVBoxLayout(this);
     setMargins(statsCol, 20);
     statsCol->setSpacing(int(ScreenScale::scale(16)));
     auto *top = new QHBoxLayout;
-    top->addWidget(cardText(strings->totalEarnings(), withOpacity(Qt::white, 0.9), 14, 500), 1);
+    top->addWidget(cardText(strings.totalEarnings(), withOpacity(Qt::white, 0.9), 14, 500), 1);
     auto *picker = new QComboBox;
     picker->setObjectName(QStringLiteral("referral-period"));
-    picker->addItem(commissionPeriodLabel(QStringLiteral("month"), *strings), QStringLiteral("month"));
-    picker->addItem(commissionPeriodLabel(QStringLiteral("year"), *strings), QStringLiteral("year"));
+    picker->addItem(commissionPeriodLabel(QStringLiteral("month"), strings), QStringLiteral("month"));
+    picker->addItem(commissionPeriodLabel(QStringLiteral("year"), strings), QStringLiteral("year"));
     picker->setCurrentIndex(month ? 0 : 1);
     picker->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: %2px;"
                                          " padding: 4px 12px; font-size: %3px; }"
@@ -227,9 +214,8 @@ void CommissionsTab::redraw() {
                               .arg(withOpacity(Qt::white, 0.2).name(QColor::HexArgb))
                               .arg(int(ScreenScale::scale(20)))
                               .arg(int(ScreenScale::font(12))));
-    QPointer<ReferralScreen> screen(screen_);
-    connect(picker, &QComboBox::activated, this, [screen, picker](int index) {
-        if (screen) screen->setCommissionPeriod(picker->itemData(index).toString());
+    connect(picker, &QComboBox::activated, this, [picker, onPeriod = std::move(onPeriod)](int index) {
+        onPeriod(picker->itemData(index).toString());
     });
     top->addWidget(picker);
     statsCol->addLayout(top);
@@ -238,61 +224,84 @@ void CommissionsTab::redraw() {
     statsCol->addWidget(big);
     auto *foot = new QVBoxLayout;
     foot->setSpacing(2);
-    auto *footLabel = cardText(month ? strings->thisMonthLabel() : strings->totalEarnings(), withOpacity(Qt::white, 0.8), 12, 400);
+    auto *footLabel = cardText(month ? strings.thisMonthLabel() : strings.totalEarnings(), withOpacity(Qt::white, 0.8), 12, 400);
     footLabel->setObjectName(QStringLiteral("referral-stats-period"));
     foot->addWidget(footLabel, 0, Qt::AlignRight);
     foot->addWidget(cardText(formatMoney(double(amount)), Qt::white, 14, 700), 0, Qt::AlignRight);
     statsCol->addLayout(foot);
-    column->addWidget(statsCard);
+}
 
-    // History.
-    const std::vector<JsonValue> &history = account->commissions();
-    auto *historyCard = card(QStringLiteral("referral-history"), {scheme.surface, withOpacity(scheme.outline, 0.1), 1, 16});
-    auto *historyCol = new QVBoxLayout(historyCard);
+CommissionEntryRow::CommissionEntryRow(std::size_t index, const Json &entry, const ColorScheme &scheme,
+                                       const AppLocalizations &strings)
+    : CardBox({Qt::NoBrush, withOpacity(scheme.outline, 0.1), 1, 12}) {
+    setObjectName(QStringLiteral("referral-history-row-%1").arg(index));
+    const qint64 distance = whole(entry, "distance", 1);
+    auto *line = new QHBoxLayout(this);
+    setMargins(line, 16);
+    line->setSpacing(int(ScreenScale::scale(12)));
+    line->addWidget(tintedTextCircle(commissionDistanceLabel(distance, strings), distanceColour(distance), 40, 13));
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(cardText(strings.commissionEarned(), scheme.onSurface, 14, 600));
+    const auto created = entry.is_object() ? entry.find("created_at") : entry.end();
+    const QString createdText = entry.is_object() && created != entry.end() && created->is_string()
+                                    ? QString::fromStdString(created->get<std::string>())
+                                    : QString();
+    texts->addWidget(cardText(formatCommissionDate(createdText, strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
+    line->addLayout(texts, 1);
+    line->addWidget(cardText(QStringLiteral("\u200E+") + formatMoney(double(whole(entry, "amount", 0))),
+                             ReferralPage::earningsGreen, 15, 700));
+}
+
+CommissionHistoryCard::CommissionHistoryCard(const std::vector<JsonValue> &history, const ColorScheme &scheme,
+                                             const AppLocalizations &strings)
+    : CardBox({scheme.surface, withOpacity(scheme.outline, 0.1), 1, 16}) {
+    setObjectName(QStringLiteral("referral-history"));
+    const QColor green = ReferralPage::earningsGreen;
+    auto *historyCol = new QVBoxLayout(this);
     historyCol->setContentsMargins(0, 0, 0, int(ScreenScale::scale(12)));
     historyCol->setSpacing(int(ScreenScale::scale(8)));
     auto *title = new QHBoxLayout;
     setMargins(title, 20);
-    title->addWidget(cardText(strings->earningsHistory(), scheme.onSurface, 16, 700), 1);
+    title->addWidget(cardText(strings.earningsHistory(), scheme.onSurface, 16, 700), 1);
     auto *badge = chip(QString::number(history.size()), green, withOpacity(green, 0.1), 12, 12, 10);
     badge->setObjectName(QStringLiteral("referral-history-count"));
     title->addWidget(badge);
     historyCol->addLayout(title);
     for (std::size_t i = 0; i < history.size() && i < 10; ++i) {
         const Json entry = history[i] ? *history[i] : Json::object();
-        const qint64 distance = whole(entry, "distance", 1);
-        const QColor colour = ReferralScreen::levelColor(int(std::clamp<qint64>(distance, 0, 99)));
-        const QString key = QStringLiteral("referral-history-row-%1").arg(i + 1);
-        auto *row = card(key, {Qt::NoBrush, withOpacity(scheme.outline, 0.1), 1, 12});
-        auto *line = new QHBoxLayout(row);
-        setMargins(line, 16);
-        line->setSpacing(int(ScreenScale::scale(12)));
-        line->addWidget(tintedTextCircle(commissionDistanceLabel(distance, *strings), colour, 40, 13));
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(cardText(strings->commissionEarned(), scheme.onSurface, 14, 600));
-        const auto created = entry.is_object() ? entry.find("created_at") : entry.end();
-        const QString createdText = entry.is_object() && created != entry.end() && created->is_string()
-                                        ? QString::fromStdString(created->get<std::string>())
-                                        : QString();
-        texts->addWidget(cardText(formatCommissionDate(createdText, *strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
-        line->addLayout(texts, 1);
-        line->addWidget(cardText(QStringLiteral("\u200E+") + formatMoney(double(whole(entry, "amount", 0))), green, 15, 700));
         auto *wrap = new QHBoxLayout;
         const int h = int(ScreenScale::scale(20));
         wrap->setContentsMargins(h, 0, h, 0);
-        wrap->addWidget(row);
+        wrap->addWidget(new CommissionEntryRow(i + 1, entry, scheme, strings));
         historyCol->addLayout(wrap);
     }
     if (history.empty()) {
-        auto *empty = cardText(strings->noTransactionsFound(), withOpacity(scheme.onSurface, 0.5), 14, 400);
+        auto *empty = cardText(strings.noTransactionsFound(), withOpacity(scheme.onSurface, 0.5), 14, 400);
         empty->setObjectName(QStringLiteral("referral-history-empty"));
         empty->setAlignment(Qt::AlignCenter);
         const int m = int(ScreenScale::scale(20));
         empty->setContentsMargins(m, m, m, m);
         historyCol->addWidget(empty);
     }
-    column->addWidget(historyCard);
-    column->addStretch();
+}
+
+CommissionsTab::CommissionsTab(ReferralScreenState *screen, QWidget *parent) : ReferralPage(screen, parent) {
+    pageColumn(this, 20, 20);
+}
+
+void CommissionsTab::redraw() {
+    const auto in = beginRebuild(this, screen_->account());
+    if (!in) return;
+    ApiProvider *account = in->account;
+    const bool month = screen_->commissionPeriod() == QLatin1String("month");
+    const JsonValue &stats = account->commissionStats();
+    const qint64 amount = stats ? whole(*stats, month ? "this_month" : "total_earned", 0) : 0;
+    // The page is the screen's child: while the card takes a pick, the screen is there.
+    in->column->addWidget(new CommissionStatsCard(amount, month, *in->strings, [this](const QString &period) {
+        screen_->setCommissionPeriod(period);
+    }));
+    in->column->addWidget(new CommissionHistoryCard(account->commissions(), *in->scheme, *in->strings));
+    in->column->addStretch();
 }
 
 }  // namespace orvo

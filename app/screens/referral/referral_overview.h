@@ -3,7 +3,7 @@
 // The referral screen's first tab: the code with the tier badge, the links to copy or
 // share, and the poster card whose poster is shared or, on a long press, saved.
 
-#include "app/screens/referral/referral_screen.h"
+#include "app/screens/referral/referral_page.h"
 
 #include <QtCore/QPointer>
 
@@ -20,7 +20,7 @@ class ReferralOverviewTab : public ReferralPage {
     Q_OBJECT
 
 public:
-    explicit ReferralOverviewTab(ReferralScreen *screen, QWidget *parent = nullptr);
+    explicit ReferralOverviewTab(ReferralScreenState *screen, QWidget *parent = nullptr);
     void redraw() override;
 
     // The poster's captured area while a poster is shown (the capture key's target).

@@ -38,18 +38,6 @@
 
 namespace orvo {
 
-const std::array<QColor, 5> ReferralScreen::levelColors = {QColor(0x07, 0x5A, 0x4C), QColor(0x13, 0x79, 0x5B),
-                                                           QColor(0x15, 0x9E, 0x9A), QColor(0x3B, 0xBF, 0xB2),
-                                                           QColor(0x79, 0xD7, 0xCC)};
-const QColor ReferralScreen::earningsGreen(0x4C, 0xAF, 0x50);
-const QColor ReferralScreen::earningsGreenDark(0x38, 0x8E, 0x3C);
-const QColor ReferralScreen::levelGrey(0x9E, 0x9E, 0x9E);
-
-QColor ReferralScreen::levelColor(int level) {
-    if (level >= 1 && level <= int(levelColors.size())) return levelColors[std::size_t(level - 1)];
-    return levelGrey;
-}
-
 namespace {
 
 const char *const kTabKeys[ReferralScreen::kTabCount] = {"referral-tab-overview", "referral-tab-rewards",

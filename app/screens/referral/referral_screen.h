@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/referral/referral_page.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QColor>
@@ -18,13 +20,12 @@ namespace orvo {
 
 class ApiProvider;
 class LoadingSpinner;
-class ReferralPage;
 
 // The user's referral programme in four tabs (overview, rewards, network, earnings). Each
 // tab loads its data on its first selection within a visit; the refresh (button or pull)
 // forgets what was loaded and reloads the tab in view. The pages read everything from the
 // account holder and redraw whenever it notifies.
-class ReferralScreen : public QWidget {
+class ReferralScreen : public QWidget, public ReferralScreenState {
     Q_OBJECT
 
 public:
@@ -38,8 +39,8 @@ public:
     void selectTab(int index);
     const QSet<int> &loadedTabs() const { return loadedTabs_; }
     // "month" or "year": the period of the earnings tab's statistics.
-    const QString &commissionPeriod() const { return commissionPeriod_; }
-    void setCommissionPeriod(const QString &period);
+    const QString &commissionPeriod() const override { return commissionPeriod_; }
+    void setCommissionPeriod(const QString &period) override;
 
     // Loads one tab's data unless it was loaded this visit (or force); signed out, or
     // without the account holder, nothing.
@@ -47,14 +48,7 @@ public:
     QCoro::Task<void> refreshReferral();
 
     bool isSpinnerShown() const;
-    ApiProvider *account() const;
-
-    // The colour of a referral level or distance from 1; beyond 5 (and below 1) grey.
-    static QColor levelColor(int level);
-    static const std::array<QColor, 5> levelColors;
-    static const QColor earningsGreen;
-    static const QColor earningsGreenDark;
-    static const QColor levelGrey;
+    ApiProvider *account() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -84,18 +78,6 @@ private:
     QStackedWidget *pages_ = nullptr;
     LoadingSpinner *spinner_ = nullptr;
     std::array<ReferralPage *, kTabCount> pageViews_{};
-};
-
-// A tab page: redrawn from the account holder at every notification.
-class ReferralPage : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ReferralPage(ReferralScreen *screen, QWidget *parent = nullptr) : QWidget(parent), screen_(screen) {}
-    virtual void redraw() {}
-
-protected:
-    ReferralScreen *screen_;
 };
 
 }  // namespace orvo

@@ -144,7 +144,7 @@ TierView buildTierView(const TierInputs &in, const AppLocalizations &strings) {
         entry.commissionCents = byDistance.value(i + 1, 0);
         entry.commissionRate = rates[std::size_t(i)];
         entry.icon = levelIcon(i);
-        entry.color = ReferralScreen::levelColor(i + 1);
+        entry.color = ReferralPage::levelColor(i + 1);
         view.levels.push_back(entry);
     }
 
@@ -175,9 +175,14 @@ TierView buildTierView(const TierInputs &in, const AppLocalizations &strings) {
     return view;
 }
 
-// ---- The page
+// ---- The cards
 
 namespace {
+
+const Glyph kPersonAdd{Glyph::materialIcons, 0xE7FE};
+const Glyph kDollar{Glyph::materialIcons, 0xE227};
+const Glyph kCelebration{Glyph::materialIcons, 0xEA65};
+const Glyph kCheckCircle{Glyph::materialIcons, 0xE86C};
 
 QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
     auto *progress = new QProgressBar;
@@ -192,9 +197,131 @@ QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
     return progress;
 }
 
+CardLook levelLook(const LevelEntry &entry, bool highlighted, const ColorScheme &scheme) {
+    CardLook look{scheme.surface, highlighted ? withOpacity(entry.color, 0.3) : withOpacity(scheme.outline, 0.1),
+                  highlighted ? 2.0 : 1.0, 16};
+    look.shadow = true;
+    return look;
+}
+
+QColor nextTierColour(const TierView &view) { return tierPresentationTable()[std::size_t(view.presentation)].color; }
+
 }  // namespace
 
-ReferralTiersTab::ReferralTiersTab(ReferralScreen *screen, QWidget *parent) : ReferralPage(screen, parent) {
+FirstPaymentBonusBanner::FirstPaymentBonusBanner(int percent, const ColorScheme &scheme, const AppLocalizations &strings)
+    : CardBox({diagonalGradient(withOpacity(scheme.primary, 0.18), withOpacity(scheme.primary, 0.06)),
+               withOpacity(scheme.primary, 0.35), 1, 16}) {
+    setObjectName(QStringLiteral("referral-first-payment"));
+    auto *row = new QHBoxLayout(this);
+    setMargins(row, 16);
+    row->setSpacing(int(ScreenScale::scale(14)));
+    auto *iconSquare = card(QStringLiteral("referral-first-payment-icon"), {withOpacity(scheme.primary, 0.18), {}, 0, 12});
+    auto *iconRow = new QHBoxLayout(iconSquare);
+    setMargins(iconRow, 10);
+    iconRow->addWidget(cardGlyph(kCelebration, scheme.primary, 24), 0, Qt::AlignCenter);
+    row->addWidget(iconSquare, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    auto *titleLine = new QHBoxLayout;
+    titleLine->addWidget(cardText(strings.firstPaymentBonus(), scheme.onSurface, 15, 700, true), 1);
+    titleLine->addWidget(chip(QString::number(percent) + QLatin1Char('%'), scheme.onPrimary, scheme.primary, 12, 8, 8));
+    texts->addLayout(titleLine);
+    texts->addWidget(cardText(strings.earnUpTo(percent), withOpacity(scheme.onSurface, 0.75), 13, 400, true));
+    row->addLayout(texts, 1);
+}
+
+ReferralLevelRow::ReferralLevelRow(const LevelEntry &entry, bool highlighted, const ColorScheme &scheme,
+                                   const AppLocalizations &strings)
+    : CardBox(levelLook(entry, highlighted, scheme)) {
+    const QString key = QStringLiteral("referral-level-%1").arg(entry.index + 1);
+    setObjectName(key);
+    auto *inner = new QVBoxLayout(this);
+    setMargins(inner, 20);
+    inner->setSpacing(int(ScreenScale::scale(16)));
+    auto *top = new QHBoxLayout;
+    top->setSpacing(int(ScreenScale::scale(12)));
+    top->addWidget(tintedGlyphCircle(entry.icon, entry.color, 22, 42));
+    top->addWidget(cardText(entry.name, scheme.onSurface, 15, 700, true), 1);
+    auto *rate = chip(QString::number(entry.commissionRate) + QLatin1Char('%'), entry.color,
+                      withOpacity(entry.color, 0.1), 13, 10, 10);
+    rate->setObjectName(key + QStringLiteral("-rate"));
+    top->addWidget(rate);
+    inner->addLayout(top);
+    auto *figures = new QHBoxLayout;
+    const auto figure = [&](const Glyph &icon, const QString &value, const QColor &valueColour, const QString &label) {
+        auto *col = new QVBoxLayout;
+        col->setSpacing(2);
+        col->addWidget(cardGlyph(icon, withOpacity(scheme.onSurface, 0.5), 18), 0, Qt::AlignHCenter);
+        col->addWidget(cardText(value, valueColour, 15, 700, true), 0, Qt::AlignHCenter);
+        col->addWidget(cardText(label, withOpacity(scheme.onSurface, 0.5), 11, 400, true), 0, Qt::AlignHCenter);
+        figures->addLayout(col, 1);
+    };
+    figure(kPeople, QString::number(entry.members), scheme.onSurface, strings.totalMembers());
+    figure(kPersonAdd, QStringLiteral("\u200E+") + QString::number(entry.newThisMonth), ReferralPage::earningsGreen,
+           strings.newThisMonth());
+    figure(kDollar, formatMoney(double(entry.commissionCents)), scheme.onSurface, strings.commissionLabel());
+    inner->addLayout(figures);
+}
+
+TierProgressCard::TierProgressCard(const TierView &view, const ColorScheme &scheme, const AppLocalizations &strings)
+    : CardBox({scheme.surface, withOpacity(nextTierColour(view), 0.3), 1, 16}) {
+    setObjectName(QStringLiteral("referral-tier-progress"));
+    const TierPresentation &p = tierPresentationTable()[std::size_t(view.presentation)];
+    const QColor c = p.color;
+    const QColor green = ReferralPage::earningsGreen;
+    auto *inner = new QVBoxLayout(this);
+    setMargins(inner, 20);
+    inner->setSpacing(int(ScreenScale::scale(12)));
+    auto *head = new QHBoxLayout;
+    head->setSpacing(int(ScreenScale::scale(12)));
+    head->addWidget(tintedGlyphCircle(tierIcon(QString::fromLatin1(p.icon)), c, 26, 48));
+    auto *titles = new QVBoxLayout;
+    auto *name = cardText(localizedTierName(view.nextName, strings), c, 16, 700, true);
+    name->setObjectName(QStringLiteral("referral-next-tier"));
+    titles->addWidget(name);
+    titles->addWidget(cardText(strings.upgradeTierForMoreLevels(), withOpacity(scheme.onSurface, 0.5), 12, 400, true));
+    head->addLayout(titles, 1);
+    inner->addLayout(head);
+    const auto requirement = [&](const QString &key, const QString &label, const QString &value, bool met,
+                                 const QColor &valueColour, double fill, const QColor &fillColour) {
+        auto *b = card(key, met ? CardLook{withOpacity(green, 0.1), withOpacity(green, 0.3), 1, 12}
+                                : CardLook{withOpacity(scheme.surfaceContainer, 0.05), {}, 0, 12});
+        auto *col = new QVBoxLayout(b);
+        setMargins(col, 12);
+        col->setSpacing(int(ScreenScale::scale(8)));
+        auto *line = new QHBoxLayout;
+        if (met) line->addWidget(cardGlyph(kCheckCircle, green, 16));
+        line->addWidget(cardText(label, met ? green : withOpacity(scheme.onSurface, 0.7), 13, 600, true), 1);
+        auto *v = cardText(value, valueColour, 13, 700);
+        v->setObjectName(key + QStringLiteral("-value"));
+        line->addWidget(v);
+        col->addLayout(line);
+        col->addWidget(bar(fill, fillColour, withOpacity(scheme.surfaceContainer, 0.1)));
+        inner->addWidget(b);
+    };
+    requirement(QStringLiteral("referral-members-box"), strings.membersLabel(),
+                QString::number(view.totalMembers) + QStringLiteral(" / ") + QString::number(view.requiredMembers),
+                view.membersMet, view.membersMet ? green : c, view.membersFill,
+                view.membersMet ? green : withOpacity(c, 0.7));
+    auto *orLine = new QHBoxLayout;
+    const auto rule = [&] {
+        auto *r = new QFrame;
+        r->setFixedHeight(1);
+        r->setStyleSheet(QStringLiteral("background: %1;").arg(withOpacity(scheme.surfaceContainer, 0.2).name(QColor::HexArgb)));
+        return r;
+    };
+    orLine->addWidget(rule(), 1);
+    orLine->addWidget(cardText(QStringLiteral("OR"), withOpacity(scheme.onSurface, 0.5), 12, 700, true));
+    orLine->addWidget(rule(), 1);
+    inner->addLayout(orLine);
+    requirement(QStringLiteral("referral-commission-box"), strings.commissionLabel(),
+                formatMoney(double(view.totalEarned)) + QStringLiteral(" / ") + formatMoney(view.requiredCommission),
+                view.commissionMet, view.commissionMet ? green : ReferralPage::earningsGreenDark, view.commissionFill,
+                green);
+}
+
+// ---- The page
+
+ReferralTiersTab::ReferralTiersTab(ReferralScreenState *screen, QWidget *parent) : ReferralPage(screen, parent) {
     pageColumn(this, 20, 12);
 }
 
@@ -205,29 +332,9 @@ void ReferralTiersTab::redraw() {
     const auto &strings = in->strings;
     const ColorScheme &scheme = *in->scheme;
     QVBoxLayout *column = in->column;
-    const QColor green = ReferralScreen::earningsGreen;
 
-    if (const auto percent = account->firstCommissionPercent()) {
-        auto *banner = card(QStringLiteral("referral-first-payment"),
-                            {diagonalGradient(withOpacity(scheme.primary, 0.18), withOpacity(scheme.primary, 0.06)),
-                             withOpacity(scheme.primary, 0.35), 1, 16});
-        auto *row = new QHBoxLayout(banner);
-        setMargins(row, 16);
-        row->setSpacing(int(ScreenScale::scale(14)));
-        auto *iconSquare = card(QStringLiteral("referral-first-payment-icon"), {withOpacity(scheme.primary, 0.18), {}, 0, 12});
-        auto *iconRow = new QHBoxLayout(iconSquare);
-        setMargins(iconRow, 10);
-        iconRow->addWidget(cardGlyph({Glyph::materialIcons, 0xEA65}, scheme.primary, 24), 0, Qt::AlignCenter);
-        row->addWidget(iconSquare, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        auto *titleLine = new QHBoxLayout;
-        titleLine->addWidget(cardText(strings->firstPaymentBonus(), scheme.onSurface, 15, 700, true), 1);
-        titleLine->addWidget(chip(QString::number(*percent) + QLatin1Char('%'), scheme.onPrimary, scheme.primary, 12, 8, 8));
-        texts->addLayout(titleLine);
-        texts->addWidget(cardText(strings->earnUpTo(*percent), withOpacity(scheme.onSurface, 0.75), 13, 400, true));
-        row->addLayout(texts, 1);
-        column->addWidget(banner);
-    }
+    if (const auto percent = account->firstCommissionPercent())
+        column->addWidget(new FirstPaymentBonusBanner(*percent, scheme, *strings));
 
     TierInputs inputs;
     inputs.tier = account->referralTier();
@@ -248,98 +355,10 @@ void ReferralTiersTab::redraw() {
         return;
     }
 
-    for (const LevelEntry &entry : view.levels) {
-        const bool highlighted = entry.index == 0;
-        const QString key = QStringLiteral("referral-level-%1").arg(entry.index + 1);
-        CardLook look{scheme.surface, highlighted ? withOpacity(entry.color, 0.3) : withOpacity(scheme.outline, 0.1),
-                      highlighted ? 2.0 : 1.0, 16};
-        look.shadow = true;
-        auto *row = card(key, look);
-        auto *inner = new QVBoxLayout(row);
-        setMargins(inner, 20);
-        inner->setSpacing(int(ScreenScale::scale(16)));
-        auto *top = new QHBoxLayout;
-        top->setSpacing(int(ScreenScale::scale(12)));
-        top->addWidget(tintedGlyphCircle(entry.icon, entry.color, 22, 42));
-        top->addWidget(cardText(entry.name, scheme.onSurface, 15, 700, true), 1);
-        auto *rate = chip(QString::number(entry.commissionRate) + QLatin1Char('%'), entry.color,
-                          withOpacity(entry.color, 0.1), 13, 10, 10);
-        rate->setObjectName(key + QStringLiteral("-rate"));
-        top->addWidget(rate);
-        inner->addLayout(top);
-        auto *figures = new QHBoxLayout;
-        const auto figure = [&](const Glyph &icon, const QString &value, const QColor &valueColour, const QString &label) {
-            auto *col = new QVBoxLayout;
-            col->setSpacing(2);
-            col->addWidget(cardGlyph(icon, withOpacity(scheme.onSurface, 0.5), 18), 0, Qt::AlignHCenter);
-            col->addWidget(cardText(value, valueColour, 15, 700, true), 0, Qt::AlignHCenter);
-            col->addWidget(cardText(label, withOpacity(scheme.onSurface, 0.5), 11, 400, true), 0, Qt::AlignHCenter);
-            figures->addLayout(col, 1);
-        };
-        figure(kPeople, QString::number(entry.members), scheme.onSurface, strings->totalMembers());
-        figure({Glyph::materialIcons, 0xE7FE}, QStringLiteral("\u200E+") + QString::number(entry.newThisMonth), green,
-               strings->newThisMonth());
-        figure({Glyph::materialIcons, 0xE227}, formatMoney(double(entry.commissionCents)), scheme.onSurface,
-               strings->commissionLabel());
-        inner->addLayout(figures);
-        column->addWidget(row);
-    }
+    for (const LevelEntry &entry : view.levels)
+        column->addWidget(new ReferralLevelRow(entry, entry.index == 0, scheme, *strings));
 
-    if (view.showProgress) {
-        const TierPresentation &p = tierPresentationTable()[std::size_t(view.presentation)];
-        const QColor c = p.color;
-        auto *progress = card(QStringLiteral("referral-tier-progress"), {scheme.surface, withOpacity(c, 0.3), 1, 16});
-        auto *inner = new QVBoxLayout(progress);
-        setMargins(inner, 20);
-        inner->setSpacing(int(ScreenScale::scale(12)));
-        auto *head = new QHBoxLayout;
-        head->setSpacing(int(ScreenScale::scale(12)));
-        head->addWidget(tintedGlyphCircle(tierIcon(QString::fromLatin1(p.icon)), c, 26, 48));
-        auto *titles = new QVBoxLayout;
-        auto *name = cardText(localizedTierName(view.nextName, *strings), c, 16, 700, true);
-        name->setObjectName(QStringLiteral("referral-next-tier"));
-        titles->addWidget(name);
-        titles->addWidget(cardText(strings->upgradeTierForMoreLevels(), withOpacity(scheme.onSurface, 0.5), 12, 400, true));
-        head->addLayout(titles, 1);
-        inner->addLayout(head);
-        const auto requirement = [&](const QString &key, const QString &label, const QString &value, bool met,
-                                     const QColor &valueColour, double fill, const QColor &fillColour) {
-            auto *b = card(key, met ? CardLook{withOpacity(green, 0.1), withOpacity(green, 0.3), 1, 12}
-                                    : CardLook{withOpacity(scheme.surfaceContainer, 0.05), {}, 0, 12});
-            auto *col = new QVBoxLayout(b);
-            setMargins(col, 12);
-            col->setSpacing(int(ScreenScale::scale(8)));
-            auto *line = new QHBoxLayout;
-            if (met) line->addWidget(cardGlyph({Glyph::materialIcons, 0xE86C}, green, 16));
-            line->addWidget(cardText(label, met ? green : withOpacity(scheme.onSurface, 0.7), 13, 600, true), 1);
-            auto *v = cardText(value, valueColour, 13, 700);
-            v->setObjectName(key + QStringLiteral("-value"));
-            line->addWidget(v);
-            col->addLayout(line);
-            col->addWidget(bar(fill, fillColour, withOpacity(scheme.surfaceContainer, 0.1)));
-            inner->addWidget(b);
-        };
-        requirement(QStringLiteral("referral-members-box"), strings->membersLabel(),
-                    QString::number(view.totalMembers) + QStringLiteral(" / ") + QString::number(view.requiredMembers),
-                    view.membersMet, view.membersMet ? green : c, view.membersFill,
-                    view.membersMet ? green : withOpacity(c, 0.7));
-        auto *orLine = new QHBoxLayout;
-        const auto rule = [&] {
-            auto *r = new QFrame;
-            r->setFixedHeight(1);
-            r->setStyleSheet(QStringLiteral("background: %1;").arg(withOpacity(scheme.surfaceContainer, 0.2).name(QColor::HexArgb)));
-            return r;
-        };
-        orLine->addWidget(rule(), 1);
-        orLine->addWidget(cardText(QStringLiteral("OR"), withOpacity(scheme.onSurface, 0.5), 12, 700, true));
-        orLine->addWidget(rule(), 1);
-        inner->addLayout(orLine);
-        requirement(QStringLiteral("referral-commission-box"), strings->commissionLabel(),
-                    formatMoney(double(view.totalEarned)) + QStringLiteral(" / ") + formatMoney(view.requiredCommission),
-                    view.commissionMet, view.commissionMet ? green : ReferralScreen::earningsGreenDark,
-                    view.commissionFill, green);
-        column->addWidget(progress);
-    }
+    if (view.showProgress) column->addWidget(new TierProgressCard(view, scheme, *strings));
     column->addStretch();
 }
 

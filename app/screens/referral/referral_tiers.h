@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/screens/referral/referral_screen.h"
+#include "app/screens/referral/referral_cards.h"
+#include "app/screens/referral/referral_page.h"
 #include "app/shell/glyph.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -67,12 +68,33 @@ Glyph tierIcon(const QString &iconName);
 // The five tier names localized; any other name unchanged (exact match).
 QString localizedTierName(const QString &name, const AppLocalizations &strings);
 
+// The banner of the bonus on an invitee's first payment ("referral-first-payment").
+class FirstPaymentBonusBanner : public CardBox {
+public:
+    FirstPaymentBonusBanner(int percent, const ColorScheme &scheme, const AppLocalizations &strings);
+};
+
+// One unlocked level ("referral-level-<n>"): its name and rate, and its members, new
+// members this month and commission. Level 1 is highlighted.
+class ReferralLevelRow : public CardBox {
+public:
+    ReferralLevelRow(const LevelEntry &entry, bool highlighted, const ColorScheme &scheme,
+                     const AppLocalizations &strings);
+};
+
+// What the next tier asks ("referral-tier-progress"): members or commission, each with
+// its progress, met or not.
+class TierProgressCard : public CardBox {
+public:
+    TierProgressCard(const TierView &view, const ColorScheme &scheme, const AppLocalizations &strings);
+};
+
 // The rewards tab: first-payment banner, the unlocked level rows and the next-tier card.
 class ReferralTiersTab : public ReferralPage {
     Q_OBJECT
 
 public:
-    explicit ReferralTiersTab(ReferralScreen *screen, QWidget *parent = nullptr);
+    explicit ReferralTiersTab(ReferralScreenState *screen, QWidget *parent = nullptr);
     void redraw() override;
 };
 
