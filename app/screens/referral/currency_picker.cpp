@@ -71,13 +71,7 @@ public:
         auto *boxLayout = new QVBoxLayout(box_);
         const int inset = px(6);
         boxLayout->setContentsMargins(0, inset, 0, inset);
-        scroll_ = new QScrollArea(box_);
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto *list = new QWidget;
-        list->setAutoFillBackground(false);
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -93,7 +87,7 @@ public:
             rows->addWidget(row);
             rowsHeight_ += row->sizeHint().height();
         }
-        scroll_->setWidget(list);
+        scroll_ = seeThroughScroll(list, box_);
         boxLayout->addWidget(scroll_);
         const ThemeData &t = kitTheme(anchor);
         box_->setColours(t.scheme.surface, withOpacity(t.scheme.outline, 0.2));

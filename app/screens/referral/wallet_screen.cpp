@@ -33,7 +33,6 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -131,19 +130,12 @@ void WalletScreen::build() {
     loadingColumn->addWidget(spinner_, 0, Qt::AlignCenter);
     listStates_->addWidget(loading);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     rows_ = new QWidget;
-    rows_->setAutoFillBackground(false);
     rowsColumn_ = new QVBoxLayout(rows_);
     rowsColumn_->setContentsMargins(0, 0, 0, px(12));
     rowsColumn_->setSpacing(0);
     rowsColumn_->addStretch(1);
-    scroll->setWidget(rows_);
-    listStates_->addWidget(scroll);
+    listStates_->addWidget(seeThroughScroll(rows_));
 
     auto *empty = new QWidget;
     empty->setObjectName(QStringLiteral("wallet-empty"));

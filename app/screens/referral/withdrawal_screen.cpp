@@ -121,16 +121,7 @@ QWidget *WithdrawalScreen::buildHeader() {
 }
 
 QWidget *WithdrawalScreen::buildBody() {
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("withdraw-body"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { measureMenuRoom(); });
-
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(px(24), px(16), px(24), px(24));
     column->setSpacing(px(8));
@@ -148,7 +139,9 @@ QWidget *WithdrawalScreen::buildBody() {
     column->addWidget(unsupported_);
     column->addWidget(buildDetails());
     column->addStretch(1);
-    scroll_->setWidget(content);
+    scroll_ = seeThroughScroll(content);
+    scroll_->setObjectName(QStringLiteral("withdraw-body"));
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { measureMenuRoom(); });
     return scroll_;
 }
 
