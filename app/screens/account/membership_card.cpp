@@ -3,7 +3,6 @@
 #include "app/l10n/app_localizations.h"
 #include "app/service/api/member_api.h"
 #include "app/service/api/user_profile.h"
-#include "app/service/core/detached.h"
 #include "app/shell/action_button.h"
 #include "app/shell/app_router.h"
 #include "app/shell/elided_label.h"
@@ -68,43 +67,6 @@ qint64 remainingMs(const Membership &membership, const QDateTime &now) {
 }
 
 std::shared_ptr<const AppLocalizations> stringsAt(const QObject *context) { return AppLocalizations::of(context); }
-
-// A rounded box with a fill and a border, its content inside the given insets.
-class CardBox : public QWidget {
-public:
-    CardBox(QWidget *parent, const QMarginsF &inset) : QWidget(parent) {
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(inset.toMargins());
-        column->setSpacing(0);
-    }
-
-    QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
-
-    QBrush fill;
-    QColor border;
-    qreal borderWidth = 1;
-    // A fill given as two colours runs diagonally from the top left to the bottom right.
-    std::optional<std::pair<QColor, QColor>> gradient;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal half = borderWidth / 2;
-        const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-        const qreal radius = ScreenScale::radius(kCardRadius);
-        if (gradient) {
-            QLinearGradient diagonal(box.topLeft(), box.bottomRight());
-            diagonal.setColorAt(0, gradient->first);
-            diagonal.setColorAt(1, gradient->second);
-            p.setBrush(diagonal);
-        } else {
-            p.setBrush(fill);
-        }
-        p.setPen(borderWidth > 0 ? QPen(border, borderWidth) : QPen(Qt::NoPen));
-        p.drawRoundedRect(box, radius, radius);
-    }
-};
 
 // A square tile of the tint holding the glyph in the colour.
 class IconTile : public QWidget {
@@ -310,6 +272,32 @@ QColor remainingTimeColour(qint64 days, const ColorScheme &scheme) {
 
 // --- the cards ------------------------------------------------------------------------------
 
+MembershipCardBox::MembershipCardBox(QWidget *parent, const QMarginsF &inset) : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(inset.toMargins());
+    column->setSpacing(0);
+}
+
+QVBoxLayout *MembershipCardBox::column() const { return static_cast<QVBoxLayout *>(layout()); }
+
+void MembershipCardBox::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal half = borderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+    const qreal radius = ScreenScale::radius(kCardRadius);
+    if (gradient) {
+        QLinearGradient diagonal(box.topLeft(), box.bottomRight());
+        diagonal.setColorAt(0, gradient->first);
+        diagonal.setColorAt(1, gradient->second);
+        p.setBrush(diagonal);
+    } else {
+        p.setBrush(fill);
+    }
+    p.setPen(borderWidth > 0 ? QPen(border, borderWidth) : QPen(Qt::NoPen));
+    p.drawRoundedRect(box, radius, radius);
+}
+
 MembershipCard::MembershipCard(const Json &map, const QDateTime &now, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shop-membership-card"));
     const ColorScheme &s = kitTheme(parent ? static_cast<QObject *>(parent) : this).scheme;
@@ -324,7 +312,7 @@ MembershipCard::MembershipCard(const Json &map, const QDateTime &now, QWidget *p
 
     if (state_ == MembershipDisplayState::expired) {
         setProperty("state", QStringLiteral("expired"));
-        auto *box = new CardBox(this, ScreenScale::all(14));
+        auto *box = new MembershipCardBox(this, ScreenScale::all(14));
         box->fill = s.surface;
         box->border = withOpacity(s.error, 0.2);
         box->borderWidth = 1;
@@ -350,7 +338,7 @@ MembershipCard::MembershipCard(const Json &map, const QDateTime &now, QWidget *p
     borderWidth_ = membershipBorderWidth(state_);
     progress_ = remainingFraction(record.updatedAt, record.expiredAt, now);
 
-    auto *box = new CardBox(this, ScreenScale::all(16));
+    auto *box = new MembershipCardBox(this, ScreenScale::all(16));
     box->gradient = std::make_pair(over(s.surface, s.primary, 0.12), over(s.surface, s.primary, 0.04));
     box->border = s.outlineVariant;
     box->borderWidth = ScreenScale::font(borderWidth_);
@@ -425,10 +413,10 @@ bool MembershipCard::update(const Json &map, const QDateTime &now) {
     return true;
 }
 
-QWidget *membershipSignedOutCard(QWidget *parent) {
+MembershipSignedOutCard::MembershipSignedOutCard(QWidget *parent) : MembershipCardBox(parent, ScreenScale::all(16)) {
     const ColorScheme &s = kitTheme(parent).scheme;
     const auto strings = stringsAt(parent);
-    auto *box = new CardBox(parent, ScreenScale::all(16));
+    MembershipCardBox *box = this;
     box->setObjectName(QStringLiteral("shop-membership-signed-out-state"));
     box->fill = s.surface;
     box->border = withOpacity(s.primary, 0.16);
@@ -456,19 +444,15 @@ QWidget *membershipSignedOutCard(QWidget *parent) {
     button->setOnPressed([context] {
         if (!context) return;
         // Pushed, so going back returns to this tab.
-        if (AppRouter *router = AppRouter::of(context))
-            detached(QStringLiteral("Membership"), [](QPointer<AppRouter> r) -> QCoro::Task<void> {
-                if (r) co_await r->push(QStringLiteral("/login"));
-            }(router));
+        pushRoute(context, QStringLiteral("/login"), QStringLiteral("Membership"));
     });
     box->column()->addWidget(button);
-    return box;
 }
 
-QWidget *membershipEmptyState(QWidget *parent) {
+MembershipEmptyState::MembershipEmptyState(QWidget *parent) : MembershipCardBox(parent, ScreenScale::all(20)) {
     const ColorScheme &s = kitTheme(parent).scheme;
     const auto strings = stringsAt(parent);
-    auto *box = new CardBox(parent, ScreenScale::all(20));
+    MembershipCardBox *box = this;
     box->setObjectName(QStringLiteral("shop-membership-empty-state"));
     box->fill = s.surface;
     box->border = withOpacity(s.outline, 0.2);
@@ -480,12 +464,11 @@ QWidget *membershipEmptyState(QWidget *parent) {
     palette.setColor(QPalette::WindowText, withOpacity(s.onSurface, 0.5));
     line->setPalette(palette);
     box->column()->addWidget(line);
-    return box;
 }
 
 QWidget *membershipLoadingCard(QWidget *parent) {
     const ColorScheme &s = kitTheme(parent).scheme;
-    auto *box = new CardBox(parent, ScreenScale::symmetric(0, 40));
+    auto *box = new MembershipCardBox(parent, ScreenScale::symmetric(0, 40));
     box->setObjectName(QStringLiteral("shop-membership-loading-state"));
     box->fill = s.surface;
     box->border = withOpacity(s.outline, 0.2);

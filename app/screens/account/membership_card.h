@@ -12,10 +12,16 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtGui/QBrush>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <utility>
+
+class QVBoxLayout;
 
 namespace orvo {
 
@@ -103,11 +109,38 @@ private:
     QPointer<QWidget> bar_;
 };
 
+// A rounded box with a fill and a border, its content inside the given insets: the frame
+// of the membership area's cards.
+class MembershipCardBox : public QWidget {
+public:
+    MembershipCardBox(QWidget *parent, const QMarginsF &inset);
+
+    QVBoxLayout *column() const;
+
+    QBrush fill;
+    QColor border;
+    qreal borderWidth = 1;
+    // A fill given as two colours runs diagonally from the top left to the bottom right.
+    std::optional<std::pair<QColor, QColor>> gradient;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // The card of a signed-out user ("shop-membership-signed-out-state"), whose button
-// ("shop-membership-sign-in") pushes the sign-in page.
-QWidget *membershipSignedOutCard(QWidget *parent = nullptr);
+// ("shop-membership-sign-in") pushes the sign-in page. Colours and texts come from the
+// parent.
+class MembershipSignedOutCard : public MembershipCardBox {
+public:
+    explicit MembershipSignedOutCard(QWidget *parent);
+};
+
 // The card shown while no membership is known ("shop-membership-empty-state").
-QWidget *membershipEmptyState(QWidget *parent = nullptr);
+class MembershipEmptyState : public MembershipCardBox {
+public:
+    explicit MembershipEmptyState(QWidget *parent);
+};
+
 // The card shown while the membership refreshes ("shop-membership-loading-state").
 QWidget *membershipLoadingCard(QWidget *parent = nullptr);
 

@@ -85,13 +85,13 @@ void MembershipSection::redraw() {
     case Kind::none:
         return;
     case Kind::signedOut:
-        content_ = membershipSignedOutCard(this);
+        content_ = new MembershipSignedOutCard(this);
         break;
     case Kind::loading:
         content_ = membershipLoadingCard(this);
         break;
     case Kind::empty:
-        content_ = membershipEmptyState(this);
+        content_ = new MembershipEmptyState(this);
         break;
     case Kind::card:
         content_ = new MembershipCard(*account_->membership(), nowUtc(), this);
