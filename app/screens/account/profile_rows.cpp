@@ -2,7 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/logout_dialog.h"
-#include "app/screens/account/profile_screen.h"
+#include "app/screens/account/profile_page_body.h"
 #include "app/screens/account/rate_speed_sheet.h"
 #include "app/screens/account/ticket_unread.h"
 #include "app/service/facade/result_map.h"
@@ -215,8 +215,8 @@ void SettingsRow::tap() {
 
 // --- ProfileRows ------------------------------------------------------------------------------
 
-ProfileRows::ProfileRows(ProfileScreen *page) : QObject(page), page_(page) {
-    QPointer<ProfileScreen> self(page);
+ProfileRows::ProfileRows(QWidget *page, ProfilePageBody *body) : QObject(page), page_(page) {
+    QPointer<QWidget> self(page);
     ScreenScale::init(page);
 
     // Privacy and Support.
@@ -242,13 +242,13 @@ ProfileRows::ProfileRows(ProfileScreen *page) : QObject(page), page_(page) {
     support_ = new SettingsRow(QStringLiteral("profile-support-entry"), kSupportAgentGlyph, [self] {
         if (self) openSupport(self);
     }, supportEnd);
-    for (SettingsRow *row : {terms_, privacy_, support_}) page->privacySupportSlot()->addSection(row);
+    for (SettingsRow *row : {terms_, privacy_, support_}) body->privacySupportSlot()->addSection(row);
 
     // About.
     rate_ = new SettingsRow(QStringLiteral("profile-rate-speed-entry"), kSpeedGlyph, [self] {
         if (!self) return;
         const std::function<QWidget *()> builder = [] { return new RateSpeedSheet; };
-        detached(kWhat, [](QPointer<ProfileScreen> page, std::function<QWidget *()> build) -> QCoro::Task<void> {
+        detached(kWhat, [](QPointer<QWidget> page, std::function<QWidget *()> build) -> QCoro::Task<void> {
             if (page) co_await showModalPanel(page, build);
         }(self, builder));
     });
@@ -284,20 +284,18 @@ ProfileRows::ProfileRows(ProfileScreen *page) : QObject(page), page_(page) {
     about_ = new SettingsSection(Glyph::shieldOutlined, {}, content, nullptr, true,
                                  QStringLiteral("profile-about-icon-box"));
     about_->setObjectName(QStringLiteral("profile-about-entry"));
-    about_->setOnTap([self] {
-        if (self) onAboutTap(self);
-    });
+    about_->setOnTap([this] { onAboutTap(this); });
     for (QWidget *row : {static_cast<QWidget *>(rate_), static_cast<QWidget *>(homepage_), static_cast<QWidget *>(about_)})
-        page->aboutSlot()->addSection(row);
+        body->aboutSlot()->addSection(row);
 
     // Logout.
-    logout_ = new SettingsRow(QStringLiteral("profile-logout-entry"), kLogoutGlyph, [self] {
-        if (self && allowTap(QStringLiteral("logout_button"))) showLogoutDialog(self);
+    logout_ = new SettingsRow(QStringLiteral("profile-logout-entry"), kLogoutGlyph, [this] {
+        if (allowTap(QStringLiteral("logout_button"))) showLogoutDialog(this);
     });
     logout_->setAccent(LogoutDialog::logoutRed());
-    page->logoutSlot()->addSection(logout_);
+    body->logoutSlot()->addSection(logout_);
 
-    new KitHooks(page->aboutSlot(), [this] { applyTheme(); }, [this] { retranslate(); });
+    new KitHooks(body->aboutSlot(), [this] { applyTheme(); }, [this] { retranslate(); });
     refresh();
 }
 
@@ -312,12 +310,17 @@ void ProfileRows::refresh() {
     aboutVersion_->setVisible(!version.isEmpty());
     if (const auto strings = AppLocalizations::of(page_))
         aboutVersion_->setText(strings->versionCaption() + QLatin1Char(' ') + version);
-    about_->setExpanded(page_->expandedSection() == QLatin1String("about"));
+    about_->setExpanded(aboutOpen_);
     // A Latin name would otherwise align by its own direction, not the page's.
     const Qt::Alignment start =
         Qt::AlignAbsolute | (page_->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     aboutName_->setAlignment(start | Qt::AlignVCenter);
     aboutVersion_->setAlignment(start | Qt::AlignVCenter);
+}
+
+void ProfileRows::toggleAbout() {
+    aboutOpen_ = !aboutOpen_;
+    refresh();
 }
 
 void ProfileRows::retranslate() {
@@ -389,9 +392,10 @@ void openHomepage(QWidget *context) {
     }
 }
 
-void onAboutTap(ProfileScreen *page) {
+void onAboutTap(ProfileRows *rows) {
     selectionHaptic();
-    QPointer<ProfileScreen> self(page);
+    QWidget *page = rows->page();
+    QPointer<ProfileRows> self(rows);
     if (AppCache *cache = findAppCache(page)) {
         // Counts at once; the flag's store write follows on its own.
         cache->registerDevTap();
@@ -408,24 +412,26 @@ void onAboutTap(ProfileScreen *page) {
             }
         }
     }
-    if (self) self->toggleAboutSection();
+    if (self) self->toggleAbout();
 }
 
-void showLogoutDialog(ProfileScreen *page) {
+void showLogoutDialog(ProfileRows *rows) {
+    QWidget *page = rows->page();
     ApiProvider *account = ApiProvider::findAccountProvider(page);
     const bool guest = account && account->isGuest();
-    QPointer<ProfileScreen> self(page);
+    QPointer<ProfileRows> self(rows);
     auto dialog = std::make_shared<QPointer<QWidget>>();
     *dialog = LogoutDialog::open(page, guest, [self, guest, dialog] {
         detached(kWhat, confirmLogout(self, guest, *dialog));
     });
 }
 
-QCoro::Task<void> confirmLogout(QPointer<ProfileScreen> page, bool isGuest, QPointer<QWidget> dialog) {
+QCoro::Task<void> confirmLogout(QPointer<ProfileRows> rows, bool isGuest, QPointer<QWidget> dialog) {
     if (!allowTap(QStringLiteral("logout_confirm_button"), std::chrono::seconds(1))) co_return;
     if (auto *logoutDialog = qobject_cast<LogoutDialog *>(dialog.data())) logoutDialog->close();
     else if (dialog) dialog->close();
-    if (!page) co_return;
+    if (!rows) co_return;
+    QPointer<QWidget> page = rows->page();
     QPointer<ApiProvider> account = ApiProvider::findAccountProvider(page);
     const auto strings = AppLocalizations::of(page);
     // A sign-out that could not run reports as one that failed without a message.
@@ -437,7 +443,7 @@ QCoro::Task<void> confirmLogout(QPointer<ProfileScreen> page, bool isGuest, QPoi
             qWarning().noquote() << QStringLiteral("[Profile] Logout failed: ") + exceptionText(std::current_exception());
         }
     }
-    if (page) page->rebuild();
+    if (rows) emit rows->accountChanged();
     {
         QTimer settle;
         settle.setSingleShot(true);

@@ -27,7 +27,7 @@ class EndChevron;
 class GlyphIcon;
 class IconBadge;
 class ParagraphText;
-class ProfileScreen;
+class ProfilePageBody;
 class SettingsSection;
 
 namespace profile {
@@ -85,26 +85,36 @@ private:
     bool pressed_ = false;
 };
 
-// The rows of the profile page: it fills the page's three slots and keeps them in step
-// with the holders (the page calls refresh on every change).
+// The rows of the profile page: it fills the three slots of the page's body and keeps
+// them in step with the holders (the page calls refresh on every change).
 class ProfileRows : public QObject {
     Q_OBJECT
 
 public:
-    explicit ProfileRows(ProfileScreen *page);
+    ProfileRows(QWidget *page, ProfilePageBody *body);
+
+    QWidget *page() const { return page_; }
 
     // Shows what the holders hold now: the rows for a signed-in user, the support dot,
     // the version, the About block's state.
     void refresh();
 
     SettingsSection *aboutSection() const { return about_; }
+    // The About block: open or closed.
+    bool isAboutOpen() const { return aboutOpen_; }
+    void toggleAbout();
     QWidget *supportDot() const { return supportDot_; }
+
+signals:
+    // A sign-out has run from the rows: the page shows the account anew.
+    void accountChanged();
 
 private:
     void retranslate();
     void applyTheme();
 
-    ProfileScreen *page_;
+    QWidget *page_;
+    bool aboutOpen_ = false;
     SettingsRow *terms_;
     SettingsRow *privacy_;
     SettingsRow *support_;
@@ -126,11 +136,11 @@ void openSupport(QWidget *context);
 // The service's web site in the browser; a demo build says it has none.
 void openHomepage(QWidget *context);
 // The hidden switch's tap: counts it, greets the fifth, and opens or closes the About block.
-void onAboutTap(ProfileScreen *page);
+void onAboutTap(ProfileRows *rows);
 // Asks whether to sign out (a guest is told what is lost); the caller has let the tap through.
-void showLogoutDialog(ProfileScreen *page);
+void showLogoutDialog(ProfileRows *rows);
 // The dialog's "Logout": signs out (a guest only on this device), then reports and goes to
 // the profile. A second press within 1 s does nothing.
-QCoro::Task<void> confirmLogout(QPointer<ProfileScreen> page, bool isGuest, QPointer<QWidget> dialog);
+QCoro::Task<void> confirmLogout(QPointer<ProfileRows> rows, bool isGuest, QPointer<QWidget> dialog);
 
 }  // namespace orvo

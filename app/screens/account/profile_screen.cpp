@@ -137,7 +137,8 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
 
 
     body_ = new TabPageBody(content_, [this] { return refreshProfileData(); }, this);
-    rows_ = new ProfileRows(this);
+    rows_ = new ProfileRows(this, columns_);
+    connect(rows_, &ProfileRows::accountChanged, this, &ProfileScreen::rebuild);
 
     copiedNote_ = plainLabel(QStringLiteral("profile-uid-copied"), this);
     copiedNote_->setAlignment(Qt::AlignCenter);
@@ -212,16 +213,14 @@ void ProfileScreen::resizeEvent(QResizeEvent *event) {
     placeCopiedNote();
 }
 
-SectionStack *ProfileScreen::aboutSlot() const { return columns_->aboutSlot(); }
-SectionStack *ProfileScreen::privacySupportSlot() const { return columns_->privacySupportSlot(); }
-SectionStack *ProfileScreen::logoutSlot() const { return columns_->logoutSlot(); }
 ResponsivePair *ProfileScreen::columns() const { return columns_; }
 
-QString ProfileScreen::expandedSection() const { return expandedSection_; }
+QString ProfileScreen::expandedSection() const {
+    return rows_ && rows_->isAboutOpen() ? QStringLiteral("about") : QString();
+}
 
 void ProfileScreen::toggleAboutSection() {
-    expandedSection_ = expandedSection_ == QLatin1String("about") ? QString() : QStringLiteral("about");
-    if (rows_) rows_->refresh();
+    if (rows_) rows_->toggleAbout();
 }
 
 void ProfileScreen::rebuild() {

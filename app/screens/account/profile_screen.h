@@ -3,7 +3,7 @@
 // The profile tab ("/profile"): who is signed in, or a card that invites the user to
 // sign in (pulsing when another screen sent the user here), quick tiles into the wallet,
 // devices and referral pages, and the settings; the about, privacy-and-support and
-// logout rows go into the slots the screen keeps for them.
+// logout rows go into the slots of its body.
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -50,11 +50,8 @@ public:
     // The full user id to the clipboard, then the "copied" note for a while.
     QCoro::Task<void> copyUserId();
 
-    // The slots the information rows and the logout row fill. Signed out, the logout slot
-    // is hidden.
-    SectionStack *aboutSlot() const;
-    SectionStack *privacySupportSlot() const;
-    SectionStack *logoutSlot() const;
+    // The page's body: its two columns with the slots the information rows and the logout
+    // row fill (signed out, the logout slot is hidden).
     ResponsivePair *columns() const;
     ProfileRows *rows() const { return rows_; }
 
@@ -97,7 +94,6 @@ private:
     QToolButton *refresh_ = nullptr;
     ProfilePageBody *columns_ = nullptr;
     ProfileRows *rows_ = nullptr;
-    QString expandedSection_;
     AccountShape shownShape_ = AccountShape::none;
     QPointer<AccountCard> accountCard_;
     QLabel *copiedNote_ = nullptr;
