@@ -32,13 +32,7 @@ namespace {
 
 const QString kWhat = QStringLiteral("Bonus");
 
-const QString kWelcome = QStringLiteral("welcome_bonus");
-const QString kRefer = QStringLiteral("refer_bonus");
-const QString kShare = QStringLiteral("share_bonus");
-
 // Material icons.
-const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};         // share
-const Glyph kCheckCircleGlyph{Glyph::materialIcons, 0xE86C};   // check_circle
 const Glyph kSparkleGlyph{Glyph::materialIcons, 0xE65F};       // auto_awesome
 const Glyph kForwardGlyph{Glyph::materialIcons, 0xE5C8};       // arrow_forward
 const Glyph kBackGlyph{Glyph::materialIcons, 0xE5C4};          // arrow_back
@@ -285,7 +279,7 @@ void BonusCard::buildSignedIn(int index) {
     column->setContentsMargins(pad, pad + int(ScreenScale::scale(8)), pad, pad);
     auto *row = new QHBoxLayout;
     row->setSpacing(int(ScreenScale::scale(14)));
-    auto *circle = new IconCircle(state_ == BonusCardState::claimed ? kCheckCircleGlyph : bonusIcon(record_.name),
+    auto *circle = new IconCircle(state_ == BonusCardState::claimed ? kBonusClaimedGlyph : bonusIcon(record_.name),
                                   colour_, content, this);
     circle->setObjectName(QStringLiteral("bonus-card-icon"));
     circle->setProperty("shadow", available);
@@ -305,7 +299,7 @@ void BonusCard::buildSignedIn(int index) {
     row->addLayout(texts, 1);
 
     if (available) {
-        QLabel *trailing = cardGlyph(record_.name == kShare ? kShareGlyph : forwardGlyph(this), colour_, 22);
+        QLabel *trailing = cardGlyph(record_.name == kShareBonus ? kBonusShareGlyph : forwardGlyph(this), colour_, 22);
         trailing->setObjectName(QStringLiteral("bonus-card-trailing"));
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     }
@@ -321,8 +315,8 @@ void BonusCard::buildSignedOut(int index) {
     border_ = withOpacity(mutedTone(colour_), 0.54);
     setProperty("state", QStringLiteral("invitation"));
 
-    const bool instant = record_.name == kWelcome || record_.name == kRefer;
-    badge_ = new CornerBadge(instant ? kSparkleGlyph : kShareGlyph,
+    const bool instant = record_.name == kWelcomeBonus || record_.name == kReferBonus;
+    badge_ = new CornerBadge(instant ? kSparkleGlyph : kBonusShareGlyph,
                              strings ? (instant ? strings->instantOnSignup() : strings->shareAction()) : QString(),
                              colour_, this);
 
@@ -350,14 +344,14 @@ void BonusCard::buildSignedOut(int index) {
     column->addLayout(row);
 
     column->addSpacing(int(ScreenScale::scale(12)));
-    QLabel *prompt = cardText(strings ? (record_.name == kShare ? strings->signUpAndShareToClaim()
+    QLabel *prompt = cardText(strings ? (record_.name == kShareBonus ? strings->signUpAndShareToClaim()
                                                                 : strings->signUpNowForBonus())
                                       : QString(),
                               withOpacity(s.onSurface, 0.7), 13, 400, true);
     prompt->setObjectName(QStringLiteral("bonus-card-prompt"));
     column->addWidget(prompt);
     column->addSpacing(int(ScreenScale::scale(12)));
-    auto *button = new InviteButton(record_.name == kShare ? kShareGlyph : forwardGlyph(this),
+    auto *button = new InviteButton(record_.name == kShareBonus ? kBonusShareGlyph : forwardGlyph(this),
                                     strings ? strings->getStartedFree() : QString(), colour_, this);
     button->setObjectName(QStringLiteral("bonus-card-button"));
     column->addWidget(button);
@@ -441,7 +435,7 @@ void BonusCard::tap() {
             }(router));
         return;
     }
-    if (record_.name == kShare) {
+    if (record_.name == kShareBonus) {
         ShareBonusDialog::open(context, bonus_);
         return;
     }

@@ -12,16 +12,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kWelcome = QStringLiteral("welcome_bonus");
-const QString kRefer = QStringLiteral("refer_bonus");
-const QString kShare = QStringLiteral("share_bonus");
-
 // Material icons.
 const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};      // group_add
-const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};         // share
 const Glyph kVerifiedUserGlyph{Glyph::materialIcons, 0xE8E8};  // verified_user
 const Glyph kRedeemGlyph{Glyph::materialIcons, 0xE8B1};        // redeem
-const Glyph kCheckCircleGlyph{Glyph::materialIcons, 0xE86C};   // check_circle
 const Glyph kLockGlyph{Glyph::materialIcons, 0xE899};          // lock_outline
 
 // About 2,700 years: beyond it a reward is no campaign's.
@@ -34,6 +28,12 @@ QString wholeOrOneDecimal(double value) {
 }
 
 }  // namespace
+
+const QString kWelcomeBonus = QStringLiteral("welcome_bonus");
+const QString kReferBonus = QStringLiteral("refer_bonus");
+const QString kShareBonus = QStringLiteral("share_bonus");
+const Glyph kBonusShareGlyph{Glyph::materialIcons, 0xE80D};    // share
+const Glyph kBonusClaimedGlyph{Glyph::materialIcons, 0xE86C};  // check_circle
 
 // Whether the record's "name" is this text.
 bool isBonusNamed(const JsonValue &bonus, const char *name) {
@@ -89,23 +89,23 @@ BonusTint bonusTint(BonusCardState state) {
 }
 
 QColor bonusColor(const QString &name) {
-    if (name == kWelcome) return QColor(0x13, 0x79, 0x5B);
-    if (name == kRefer) return QColor(0x15, 0x9E, 0x9A);
-    if (name == kShare) return QColor(0x3B, 0xBF, 0xB2);
+    if (name == kWelcomeBonus) return QColor(0x13, 0x79, 0x5B);
+    if (name == kReferBonus) return QColor(0x15, 0x9E, 0x9A);
+    if (name == kShareBonus) return QColor(0x3B, 0xBF, 0xB2);
     return QColor(0x07, 0x5A, 0x4C);
 }
 
 Glyph bonusIcon(const QString &name) {
-    if (name == kWelcome) return Glyph::shieldOutlined;
-    if (name == kRefer) return kGroupAddGlyph;
-    if (name == kShare) return kShareGlyph;
+    if (name == kWelcomeBonus) return Glyph::shieldOutlined;
+    if (name == kReferBonus) return kGroupAddGlyph;
+    if (name == kShareBonus) return kBonusShareGlyph;
     return kVerifiedUserGlyph;
 }
 
 QString bonusLabel(const AppLocalizations &strings, const QString &name) {
-    if (name == kWelcome) return strings.dailyBonusTitle();
-    if (name == kRefer) return strings.referBonusTitle();
-    if (name == kShare) return strings.shareBonusTitle();
+    if (name == kWelcomeBonus) return strings.dailyBonusTitle();
+    if (name == kReferBonus) return strings.referBonusTitle();
+    if (name == kShareBonus) return strings.shareBonusTitle();
     return titleCaseName(name);
 }
 
@@ -128,7 +128,7 @@ QString formatBonusDuration(const AppLocalizations &strings, double days) {
 
 QString bonusStatusText(const AppLocalizations &strings, const QString &name, BonusCardState state) {
     switch (state) {
-    case BonusCardState::available: return name == kShare ? strings.shareAction() : strings.claimNow();
+    case BonusCardState::available: return name == kShareBonus ? strings.shareAction() : strings.claimNow();
     case BonusCardState::claimed: return strings.claimed();
     case BonusCardState::locked: break;
     }
@@ -137,8 +137,8 @@ QString bonusStatusText(const AppLocalizations &strings, const QString &name, Bo
 
 Glyph bonusStatusIcon(const QString &name, BonusCardState state) {
     switch (state) {
-    case BonusCardState::available: return name == kShare ? kShareGlyph : kRedeemGlyph;
-    case BonusCardState::claimed: return kCheckCircleGlyph;
+    case BonusCardState::available: return name == kShareBonus ? kBonusShareGlyph : kRedeemGlyph;
+    case BonusCardState::claimed: return kBonusClaimedGlyph;
     case BonusCardState::locked: break;
     }
     return kLockGlyph;

@@ -19,6 +19,14 @@ class AppLocalizations;
 
 using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
 
+// The bonuses shown their own way, by name.
+extern const QString kWelcomeBonus;
+extern const QString kReferBonus;
+extern const QString kShareBonus;
+// The marks of sharing and of a claimed bonus.
+extern const Glyph kBonusShareGlyph;
+extern const Glyph kBonusClaimedGlyph;
+
 // What a card reads of a bonus map; a missing or mistyped field takes its default. A
 // "days" that is there but is no number, or none in reason (negative, beyond any
 // campaign), leaves the reward unknown: the card shows none.

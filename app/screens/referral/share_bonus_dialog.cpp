@@ -23,8 +23,6 @@ namespace orvo {
 namespace {
 
 // Material icons.
-const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};        // share
-const Glyph kCheckCircleGlyph{Glyph::materialIcons, 0xE86C};  // check_circle
 const Glyph kCheckGlyph{Glyph::materialIcons, 0xE5CA};        // check
 
 constexpr int kFeatureCount = 6;
@@ -56,7 +54,7 @@ ShareBonusDialog::ShareBonusDialog(const JsonValue &bonus, QWidget *parent)
     column->addWidget(package_);
     column->addSpacing(int(ScreenScale::scale(20)));
 
-    features_ = new TitledCard({}, kCheckCircleGlyph, this);
+    features_ = new TitledCard({}, kBonusClaimedGlyph, this);
     features_->setObjectName(QStringLiteral("share-bonus-features"));
     for (int i = 0; i < kFeatureCount; ++i) {
         auto *row = new QWidget(features_);
@@ -114,7 +112,7 @@ ModalPanel *ShareBonusDialog::open(QWidget *context, const JsonValue &bonus) {
     };
     const LocalizedText title =
         LocalizedText::Lookup([name](const AppLocalizations &l) { return bonusLabel(l, name); });
-    ModalPanel *panel = openAppDialog(context, title, kShareGlyph, new DialogBody(new ShareBonusDialog(bonus)),
+    ModalPanel *panel = openAppDialog(context, title, kBonusShareGlyph, new DialogBody(new ShareBonusDialog(bonus)),
                                       std::move(action), colour);
     if (panel && panel->content()) panel->content()->setObjectName(QStringLiteral("share-bonus-dialog"));
     return panel;
