@@ -38,6 +38,18 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
 };
 
+// A body's column: it answers its whole height for a width even when none of its views
+// wraps, so the scroll view keeps every view at its height and scrolls, instead of
+// squeezing the views towards their least heights once the panel reaches its limit.
+class BodyColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return QVBoxLayout::hasHeightForWidth() ? QVBoxLayout::heightForWidth(width) : sizeHint().height();
+    }
+};
+
 // The footer: a top border line over the action.
 class Footer : public QWidget {
 public:
@@ -151,7 +163,7 @@ DialogBody::DialogBody(QWidget *child, QWidget *parent) : QScrollArea(parent), c
     AppScrollBehavior::apply(this);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
-    auto *layout = new QVBoxLayout(content);
+    auto *layout = new BodyColumn(content);
     layout->setContentsMargins(rounded(ScreenScale::only(24, 16, 24, 16)));
     layout->setSpacing(0);
     if (child_) layout->addWidget(child_);

@@ -6,8 +6,10 @@
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/action_button.h"
+#include "app/shell/app_dialog.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/cards.h"
 #include "app/shell/modal_panel.h"
 #include "tests/screens/screen_host.h"
 #include "tests/support/log_capture.h"
@@ -20,6 +22,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
 
 namespace orvo {
 namespace {
@@ -141,6 +144,58 @@ TEST_F(Wallet, TheBreakdownShowsOnlyWhilePartIsClearing) {
     setWallet(80000, 0, 60000);
     ASSERT_TRUE(click(QStringLiteral("wallet-refresh")));
     EXPECT_TRUE(waitUntil([&] { return !shown("wallet-breakdown"); }));
+}
+
+// The smallest window leaves the list little room, but the card keeps every line of the
+// breakdown whole, in a long language and a tall script as in English.
+TEST_F(Wallet, TheBreakdownKeepsItsLinesWholeInTheSmallestWindow) {
+    setWallet(80000, 20000, 60000);
+    ASSERT_TRUE(open());
+    root().resize(836, 517);
+    for (const char *language : {"en", "fr", "ta"}) {
+        SCOPED_TRACE(language);
+        cache().setLanguage(QString::fromLatin1(language));
+        settle(50ms);
+        auto *breakdown = find(QStringLiteral("wallet-breakdown"));
+        ASSERT_NE(breakdown, nullptr);
+        ASSERT_TRUE(breakdown->isVisible());
+        const auto labels = breakdown->findChildren<QLabel *>();
+        ASSERT_EQ(labels.size(), 7);  // the title, three labels and three amounts
+        for (const QLabel *label : labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_FALSE(label->text().isEmpty());
+            EXPECT_GE(label->height(), label->sizeHint().height()) << "cut at the bottom";
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "cut at the end";
+            EXPECT_TRUE(breakdown->rect().contains(QRect(label->mapTo(breakdown, QPoint(0, 0)), label->size())));
+        }
+    }
+}
+
+// In the smallest window the details' rows keep their height and the body scrolls to the
+// last of them.
+TEST_F(Wallet, TransactionDetailsScrollInsteadOfSqueezingTheirRows) {
+    ASSERT_TRUE(open());
+    root().resize(836, 517);
+    settle(50ms);
+    ASSERT_FALSE(account().transactions().empty());
+    find<WalletScreen>(QStringLiteral("wallet-screen"))->showTransactionDetails(account().transactions().front());
+    QPointer<ModalPanel> panel = root().findChild<ModalPanel *>();
+    ASSERT_NE(panel, nullptr);
+    panel->finishAnimation();
+    settle(50ms);
+    auto *body = panel->findChild<DialogBody *>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "nothing to scroll";
+    const auto rows = panel->findChildren<InfoRow *>();
+    ASSERT_EQ(rows.size(), 6);
+    for (InfoRow *row : rows) {
+        SCOPED_TRACE(row->labelView()->text().toStdString());
+        EXPECT_GE(row->height(), row->heightForWidth(row->width())) << "squeezed";
+        body->ensureWidgetVisible(row, 0, 0);
+        const QRect inView(row->mapTo(body->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(body->viewport()->rect().contains(inView)) << "cannot be brought into view";
+    }
+    panel->close();
 }
 
 TEST_F(Wallet, TheFilterKeepsItsSideAndTheSpinnerCoversAnyFilter) {

@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,22 @@ TEST_F(AppDialogTest, ATallBodyScrollsInsideSeventyPercentWithTheActionInSight) 
     ModalPanel *small = open(new DialogBody(block(40)));
     EXPECT_LT(dialogOf(small)->height(), 300);
     EXPECT_EQ(qobject_cast<DialogBody *>(dialogOf(small)->body())->verticalScrollBar()->maximum(), 0);
+}
+
+// Painted rows that give a height only as their hint (no least height of their own) keep
+// it in a body taller than the panel may be: the body scrolls rather than squeezing them.
+TEST_F(AppDialogTest, RowsOfATallBodyKeepTheirHeightAndScroll) {
+    struct HintedRow : QWidget {
+        QSize sizeHint() const override { return {200, 48}; }
+    };
+    auto *column = new QWidget;
+    auto *rows = new QVBoxLayout(column);
+    for (int i = 0; i < 20; ++i) rows->addWidget(new HintedRow);
+    ModalPanel *panel = open(new DialogBody(column));
+    auto *body = qobject_cast<DialogBody *>(dialogOf(panel)->body());
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+    for (const QWidget *row : column->findChildren<QWidget *>()) EXPECT_EQ(row->height(), 48);
 }
 
 TEST_F(AppDialogTest, BarrierEscapeAndADragPastAThirdCloseLessSpringsBack) {

@@ -212,6 +212,8 @@ BalanceCard::BalanceCard(std::function<void()> onBreakdownTap, std::function<voi
 
     for (QLabel *label : {caption_, currency_}) setTextColour(label, Qt::white);
     setTextColour(balance_, Qt::white);
+    // The list below takes what is left of a short window; the card keeps its lines whole.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void BalanceCard::setTexts(const AppLocalizations &l10n) {

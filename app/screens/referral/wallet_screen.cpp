@@ -150,6 +150,9 @@ void WalletScreen::build() {
     emptyColumn->addWidget(emptyText_);
     emptyColumn->addStretch(1);
     listStates_->addWidget(empty);
+    // The list takes what the header, the card and the filters leave, however little that
+    // is in a short window: they keep their lines whole and the list scrolls.
+    listStates_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     layout->addWidget(listStates_, 1);
 
     QPointer<WalletScreen> self(this);
@@ -268,7 +271,8 @@ void WalletScreen::showTransactionDetails(const JsonValue &record) {
     payment->addChild(amountRow);
     payment->addChild(new InfoRow(l10n->reasonLabel(), reason));
     column->addWidget(payment);
-    openAppDialog(this, [](const AppLocalizations &l) { return l.transactionDetails(); }, kReceipt, body,
+    // Rows keep their height in a short window: the body scrolls instead.
+    openAppDialog(this, [](const AppLocalizations &l) { return l.transactionDetails(); }, kReceipt, new DialogBody(body),
                   DialogAction::closing([](const AppLocalizations &l) { return l.close(); }),
                   transactionColour(amount > 0));
 }
