@@ -144,7 +144,9 @@ void drawReadingText(QPainter &painter, const QRectF &box, int flags, const QStr
     const Qt::LayoutDirection before = painter.layoutDirection();
     const Qt::LayoutDirection page = widget ? widget->layoutDirection() : before;
     const Qt::Alignment resolved = readingAlignment(Qt::Alignment(flags & kAlignmentMask), page);
-    if (widget && !(resolved & Qt::AlignHCenter)) {
+    // A trailing text stands at the far end on purpose (a value after its caption).
+    const bool trailing = (flags & Qt::AlignRight) && !(flags & Qt::AlignAbsolute);
+    if (widget && !trailing && !(resolved & Qt::AlignHCenter)) {
         const int side = int(resolved & (Qt::AlignLeft | Qt::AlignRight));
         if (widget->property(kPaintedTextAlignment).toInt() != side) widget->setProperty(kPaintedTextAlignment, side);
     }

@@ -48,8 +48,9 @@ Qt::LayoutDirection paragraphDirection(const QString &text, Qt::LayoutDirection 
 // text themselves. The page's direction is that of the widget painted (the painter's own
 // for another device): a leading or trailing alignment is read by it, the line is laid out
 // in the text's paragraphDirection and a right-to-left page's left-to-right runs are
-// isolated. The painter's direction is left as it was. A text that is not centred leaves
-// the side it was drawn from on the widget painted, for drawnTextAlignment.
+// isolated. The painter's direction is left as it was. A text drawn from the page's start
+// or from an absolute edge leaves the side it was drawn from on the widget painted, for
+// drawnTextAlignment.
 void drawReadingText(QPainter &painter, const QRectF &box, int flags, const QString &text);
 
 // The horizontal side a text view draws its text from, as Qt::AlignLeft, Qt::AlignRight

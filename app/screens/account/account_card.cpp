@@ -120,7 +120,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setPen(Qt::white);
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, property("text").toString());
+        drawReadingText(p, rect(), Qt::AlignCenter, property("text").toString());
     }
 
 private:

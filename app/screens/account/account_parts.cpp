@@ -4,6 +4,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/loading_spinner.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QPainter>
@@ -105,7 +106,7 @@ void DangerButton::paintEvent(QPaintEvent *) {
     p.setPen(labelColour());
     const QFontMetricsF metrics(p.font());
     const qreal room = std::max<qreal>(0, width() - 2 * ScreenScale::scale(16));
-    p.drawText(QRectF(rect()), Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, room));
+    drawReadingText(p, QRectF(rect()), Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, room));
 }
 
 }  // namespace orvo

@@ -4,8 +4,8 @@
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
-#include "app/shell/theme.h"
 #include "app/shell/text_label.h"
+#include "app/shell/theme.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -72,7 +72,7 @@ void AccountAvatar::paintEvent(QPaintEvent *) {
         p.drawText(circle, Qt::AlignCenter, kPerson.text());
     } else {
         p.setFont(ScreenScale::pixelFont(ScreenScale::font(40), 700));
-        p.drawText(circle, Qt::AlignCenter, initial_);
+        drawReadingText(p, circle, Qt::AlignCenter, initial_);
     }
 
     if (!showsStar()) return;

@@ -7,6 +7,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QKeyEvent>
@@ -163,8 +164,7 @@ void DeviceCard::paintEvent(QPaintEvent *) {
     const qreal left = rtl ? pad : pad + iconBox + ScreenScale::scale(14);
     const qreal right = rtl ? width() - pad - iconBox - ScreenScale::scale(14) : width() - pad;
     const qreal textWidth = std::max<qreal>(0, right - left);
-    // The painter follows the widget's direction: "left" is the leading edge.
-    const Qt::Alignment lead = Qt::AlignLeft;
+    const Qt::Alignment lead = Qt::AlignLeading;
     const QFont nameFont = ScreenScale::pixelFont(ScreenScale::font(16), 700);
     const QFont smallFont = ScreenScale::pixelFont(ScreenScale::font(13));
     const QFont badgeFont = ScreenScale::pixelFont(ScreenScale::font(11), 700);
@@ -179,7 +179,7 @@ void DeviceCard::paintEvent(QPaintEvent *) {
     const qreal nameWidth = nameMetrics.horizontalAdvance(name);
     p.setFont(nameFont);
     p.setPen(s.onSurface);
-    p.drawText(QRectF(left, y, textWidth, nameMetrics.height()), lead | Qt::AlignVCenter, name);
+    drawReadingText(p, QRectF(left, y, textWidth, nameMetrics.height()), lead | Qt::AlignVCenter, name);
     if (badgeWidth > 0) {
         const qreal badgeHeight = badgeMetrics.height() + ScreenScale::scale(4);
         const qreal bx = rtl ? right - nameWidth - ScreenScale::scale(8) - badgeWidth
@@ -190,20 +190,20 @@ void DeviceCard::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(badge, badgeHeight / 2, badgeHeight / 2);
         p.setFont(badgeFont);
         p.setPen(s.primary);
-        p.drawText(badge, Qt::AlignCenter, currentText_);
+        drawReadingText(p, badge, Qt::AlignCenter, currentText_);
     }
     y += nameMetrics.height() + ScreenScale::scale(4);
     p.setFont(smallFont);
     p.setPen(s.onSurfaceVariant);
-    p.drawText(QRectF(left, y, textWidth, smallMetrics.height()), lead | Qt::AlignVCenter,
-               smallMetrics.elidedText(label_, Qt::ElideRight, textWidth));
+    drawReadingText(p, QRectF(left, y, textWidth, smallMetrics.height()), lead | Qt::AlignVCenter,
+                    smallMetrics.elidedText(label_, Qt::ElideRight, textWidth));
     y += smallMetrics.height() + ScreenScale::scale(10);
     p.fillRect(QRectF(left, y, textWidth, 1), withOpacity(s.outlineVariant, 0.5));
     y += 1 + ScreenScale::scale(10);
     const qreal chevron = ScreenScale::icon(18);
-    p.drawText(QRectF(rtl ? left + chevron : left, y, std::max<qreal>(0, textWidth - chevron), smallMetrics.height()),
-               lead | Qt::AlignVCenter,
-               smallMetrics.elidedText(label_, Qt::ElideRight, std::max<qreal>(0, textWidth - chevron - 4)));
+    drawReadingText(p, QRectF(rtl ? left + chevron : left, y, std::max<qreal>(0, textWidth - chevron), smallMetrics.height()),
+                    lead | Qt::AlignVCenter,
+                    smallMetrics.elidedText(label_, Qt::ElideRight, std::max<qreal>(0, textWidth - chevron - 4)));
     const Glyph &arrow = rtl ? kChevronRtl : kChevron;
     QFont arrowFont{QString(arrow.family)};
     arrowFont.setPixelSize(int(std::round(chevron)));

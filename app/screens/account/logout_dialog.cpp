@@ -8,6 +8,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QVariantAnimation>
@@ -66,7 +67,7 @@ protected:
         }
         p.setFont(font());
         p.setPen(foreground_);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        drawReadingText(p, rect(), Qt::AlignCenter, text());
     }
 
 private:

@@ -66,7 +66,7 @@ protected:
         }
         p.setPen(ink);
         p.setFont(font());
-        p.drawText(QRectF(rect()), Qt::AlignCenter, text());
+        drawReadingText(p, QRectF(rect()), Qt::AlignCenter, text());
     }
 };
 

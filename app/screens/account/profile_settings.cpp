@@ -12,6 +12,7 @@
 #include "app/shell/languages.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QDebug>
@@ -104,7 +105,7 @@ protected:
         p.setPen(colour_);
         // Towards the middle: the light label hugs the track from its start side, the
         // dark one from its end side, in either reading direction.
-        p.drawText(rect(), int(QStyle::visualAlignment(layoutDirection(), alignment_) | Qt::AlignVCenter), text());
+        drawReadingText(p, rect(), int(alignment_ | Qt::AlignVCenter), text());
     }
 
 private:
@@ -404,8 +405,7 @@ void LanguagePickerRow::paintEvent(QPaintEvent *) {
     p.setPen(isEnabled() ? s.onSurface : withOpacity(s.onSurface, 0.38));
     p.setFont(font());
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width());
-    p.drawText(QStyle::visualRect(layoutDirection(), rect(), textBox), int(Qt::AlignVCenter | Qt::AlignLeading),
-               shown);
+    drawReadingText(p, QStyle::visualRect(layoutDirection(), rect(), textBox), Qt::AlignVCenter | Qt::AlignLeading, shown);
     if (marked_) {
         QFont icon(QString(Glyph::materialIcons));
         icon.setPixelSize(check);

@@ -5,6 +5,7 @@
 #include "app/service/core/timings.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QEasingCurve>
@@ -188,7 +189,7 @@ protected:
         const qreal lineHeight = metrics.height();
         qreal y = (height() - lineHeight * lines.size()) / 2;
         for (const QString &line : lines) {
-            p.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignCenter, line);
+            drawReadingText(p, QRectF(0, y, width(), lineHeight), Qt::AlignCenter, line);
             y += lineHeight;
         }
     }

@@ -127,7 +127,7 @@ protected:
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setFont(font());
         p.setPen(kGuestDark);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        drawReadingText(p, rect(), Qt::AlignCenter, text());
     }
     bool event(QEvent *event) override {
         if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();

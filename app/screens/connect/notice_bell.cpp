@@ -14,6 +14,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtCore/QTimer>
@@ -80,7 +81,7 @@ protected:
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setPen(ink);
         p.setFont(font());
-        p.drawText(QRectF(rect()), Qt::AlignCenter, text());
+        drawReadingText(p, QRectF(rect()), Qt::AlignCenter, text());
     }
 };
 

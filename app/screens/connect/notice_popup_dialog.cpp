@@ -72,7 +72,7 @@ protected:
         }
         p.setPen(foreground_);
         p.setFont(font());
-        p.drawText(r, Qt::AlignCenter, text());
+        drawReadingText(p, r, Qt::AlignCenter, text());
     }
 
 private:

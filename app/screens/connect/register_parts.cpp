@@ -203,8 +203,7 @@ void ModeTile::paintEvent(QPaintEvent *) {
     qreal y = (height() - blockH) / 2;
     const qreal textX = rtl ? iconX - gap - textW : iconX + icon + gap;
     for (const QString &line : lines) {
-        p.drawText(QRectF(textX, y, textW, fm.lineSpacing()),
-                   (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, line);
+        drawReadingText(p, QRectF(textX, y, textW, fm.lineSpacing()), Qt::AlignLeading | Qt::AlignVCenter, line);
         y += fm.lineSpacing();
     }
 }
@@ -325,7 +324,7 @@ void LinkText::paintEvent(QPaintEvent *) {
     p.setPen(isEnabled() ? colour_ : withOpacity(colour_, 0.5));
     if (isEnabled() && (underMouse() || hasFocus())) p.setOpacity(isDown() ? 0.6 : 0.8);
     const QFontMetrics fm(font());
-    p.drawText(rect(), Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, width()));
+    drawReadingText(p, rect(), Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, width()));
 }
 
 void LinkText::changeEvent(QEvent *event) {

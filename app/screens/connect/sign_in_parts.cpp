@@ -339,7 +339,7 @@ void GradientButton::paintEvent(QPaintEvent *) {
     p.setFont(font());
     const QFontMetricsF fm(font());
     const qreal pad = ScreenScale::scale(16);
-    p.drawText(r.adjusted(pad, 0, -pad, 0), Qt::AlignCenter,
+    drawReadingText(p, r.adjusted(pad, 0, -pad, 0), Qt::AlignCenter,
                fm.elidedText(text(), Qt::ElideRight, r.width() - 2 * pad));
 }
 

@@ -228,7 +228,7 @@ void LatencyBadge::paintEvent(QPaintEvent *) {
     QRect textBox = rect().adjusted(padH + icon + px(4), 0, -padH, 0);
     if (rtl) textBox = rect().adjusted(padH, 0, -(padH + icon + px(4)), 0);
     // The figure reads left to right in every language.
-    p.drawText(textBox, int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft)), look_.text);
+    drawReadingText(p, textBox, Qt::AlignVCenter | Qt::AlignLeading, look_.text);
 }
 
 // ---- ZoneButton -------------------------------------------------------------------------
