@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/shell/clamped_scroll_physics.h"
+#include "app/shell/colour_contrast.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"
@@ -73,7 +74,16 @@ DialogAction DialogAction::closing(LocalizedText label) {
 DialogActionLook dialogActionLook(const DialogAction &action, const ColorScheme &scheme) {
     if (action.isDestructive)
         return {action.isPrimary, withOpacity(action.color.value_or(scheme.error), 0.10), scheme.error};
-    if (action.isPrimary) return {true, action.color.value_or(scheme.primary), scheme.onPrimary};
+    if (action.isPrimary) {
+        // A fill of the caller's own colour may not suit the scheme's on-primary (white on
+        // a light teal): the label then takes the themes' text ink that reads on it, and on
+        // a mid-tone fill where neither does, the dark theme's canvas.
+        static const QColor deepest = buildDarkTheme().pageBackground;
+        const QColor fill = action.color.value_or(scheme.primary);
+        return {true, fill,
+                readableInk(fill, {scheme.onPrimary, ColorScheme::light().onSurface, ColorScheme::dark().onSurface,
+                                   deepest})};
+    }
     return {false, scheme.secondaryContainer, scheme.onSecondaryContainer};
 }
 

@@ -35,8 +35,8 @@ struct DialogAction {
 };
 
 // How an action is drawn: destructive first (the colour or error at 10 % behind error),
-// then primary (filled in the colour or primary behind on primary), else tonal in the
-// theme's colours. A destructive action that is also primary keeps the destructive
+// then primary (filled in the colour or primary behind on primary, or behind the ink
+// that reads on a colour on primary does not), else tonal in the theme's colours. A destructive action that is also primary keeps the destructive
 // colours in the filled style.
 struct DialogActionLook {
     bool filled = false;

@@ -29,6 +29,17 @@ double requiredTextContrast(qreal pixelSize, bool bold) {
     return large ? kLargeTextContrast : kTextContrast;
 }
 
+QColor readableInk(const QColor &fill, std::initializer_list<QColor> inks, double minimum) {
+    QColor best;
+    double bestRatio = 0;
+    for (const QColor &ink : inks) {
+        const double ratio = contrastRatio(ink, fill);
+        if (ratio >= minimum) return ink;
+        if (ratio > bestRatio) best = ink, bestRatio = ratio;
+    }
+    return best;
+}
+
 QColor composedOver(const QColor &over, const QColor &under) {
     const QColor o = over.toRgb();
     const QColor u = under.toRgb();

@@ -2,6 +2,8 @@
 
 #include <QtGui/QColor>
 
+#include <initializer_list>
+
 namespace orvo {
 
 // Readability of one colour on another as WCAG 2 measures it: relative luminance from
@@ -18,6 +20,10 @@ inline constexpr double kTextContrast = 4.5;
 inline constexpr double kLargeTextContrast = 3.0;
 inline constexpr double kIconContrast = 3.0;
 double requiredTextContrast(qreal pixelSize, bool bold);
+
+// The first of the inks that reads at `minimum` on the opaque fill, or, when none does,
+// the one that reads best (the first of equals). The inks are taken as opaque.
+QColor readableInk(const QColor &fill, std::initializer_list<QColor> inks, double minimum = kTextContrast);
 
 // The colour `over` (with its alpha) painted on the opaque colour `under`.
 QColor composedOver(const QColor &over, const QColor &under);

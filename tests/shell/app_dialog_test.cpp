@@ -1,5 +1,6 @@
 #include "app/l10n/locale.h"
 #include "app/shell/app_dialog.h"
+#include "app/shell/colour_contrast.h"
 #include "app/shell/app_router.h"
 #include "app/shell/main_tab_scaffold.h"
 #include "app/shell/modal_panel.h"
@@ -205,6 +206,27 @@ TEST(DialogActionLookTest, DestructiveThenPrimaryThenTonal) {
         action.isDestructive = c.destructive;
         action.color = c.color;
         EXPECT_EQ(dialogActionLook(action, s), c.look);
+    }
+}
+
+// A filled action's label reads on its fill in both themes, whatever colour the caller
+// gives it (the bonus colours, from the dark green to the light teal).
+TEST(DialogActionLookTest, AFilledLabelReadsOnAnyFill) {
+    for (const ColorScheme &s : {ColorScheme::light(), ColorScheme::dark()}) {
+        for (const std::optional<QColor> &fill :
+             {std::optional<QColor>(), std::optional<QColor>(QColor(0x13, 0x79, 0x5B)),
+              std::optional<QColor>(QColor(0x15, 0x9E, 0x9A)), std::optional<QColor>(QColor(0x3B, 0xBF, 0xB2)),
+              std::optional<QColor>(QColor(0x07, 0x5A, 0x4C))}) {
+            SCOPED_TRACE(testing::Message() << (s.darkMode ? "dark " : "light ")
+                                            << (fill ? fill->name().toStdString() : "primary"));
+            DialogAction action;
+            action.isPrimary = true;
+            action.color = fill;
+            const DialogActionLook look = dialogActionLook(action, s);
+            EXPECT_EQ(look.background, fill.value_or(s.primary));
+            EXPECT_GE(contrastRatio(look.foreground, look.background), kTextContrast)
+                << look.foreground.name().toStdString();
+        }
     }
 }
 

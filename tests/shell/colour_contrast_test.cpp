@@ -47,5 +47,16 @@ TEST(ColourContrastTest, LargeAndBoldTextNeedLess) {
     }
 }
 
+// The first ink that reads is kept even when a later one would read better; with none
+// that reads, the best one.
+TEST(ColourContrastTest, ReadableInkTakesTheFirstThatReadsElseTheBest) {
+    const QColor lightTeal(0x3B, 0xBF, 0xB2);
+    const QColor dark(0x14, 0x3B, 0x39);
+    EXPECT_EQ(readableInk(lightTeal, {Qt::white, dark, Qt::black}), dark);
+    EXPECT_EQ(readableInk(QColor(0x07, 0x5F, 0x59), {Qt::white, dark}), QColor(Qt::white));
+    EXPECT_EQ(readableInk(QColor(0x80, 0x80, 0x80), {Qt::white, QColor(0x60, 0x60, 0x60)}), QColor(Qt::white));
+    EXPECT_EQ(readableInk(lightTeal, {Qt::white, dark}, 7), dark);
+}
+
 }  // namespace
 }  // namespace orvo
