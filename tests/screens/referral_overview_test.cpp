@@ -6,7 +6,11 @@
 #include "app/screens/referral/referral_poster.h"
 #include "app/screens/referral/referral_screen.h"
 #include "app/screens/referral/share_service.h"
+#include "app/service/holder/app_cache.h"
+#include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/colour_contrast.h"
+#include "app/shell/screen_scale.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvo {
@@ -172,6 +177,55 @@ TEST_F(ReferralOverview, SavingThePosterNeedsThePicturesFolder) {
     ASSERT_EQ(saved.size(), 1);
     EXPECT_FALSE(QImage(QDir(album.albumPath()).filePath(saved[0])).isNull());
 }
+
+// How a drawn text or icon reads: the colour that fills most of its box is what lies
+// behind it, its ink the pixel farthest from that in contrast.
+double drawnContrast(const QImage &picture, const QRect &box) {
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background)) background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+struct ReferralOverviewTheme : ReferralOverview, ::testing::WithParamInterface<ThemeMode> {};
+
+// The code, its copy button, the link's icons and the poster's share hint read on their
+// cards in both themes (the poster's fixed green does not on the dark one).
+TEST_P(ReferralOverviewTheme, TheCodeItsIconsAndTheShareHintRead) {
+    seedCache([](AppCache &c) { c.setThemeMode(GetParam()); });
+    ASSERT_NE(open(), nullptr);
+    const QImage picture = grab().convertToFormat(QImage::Format_RGB32);
+    struct Drawn {
+        const char *key;
+        double required;
+    };
+    const Drawn drawn[] = {
+        {"referral-code", requiredTextContrast(ScreenScale::font(20), true)},
+        {"referral-code-copy", kIconContrast},
+        {"referral-link-site-icon", kIconContrast},
+        {"referral-link-site-copy", kIconContrast},
+        {"referral-link-site-share", kIconContrast},
+        {"referral-poster-share-icon", kIconContrast},
+        {"referral-poster-share-hint", requiredTextContrast(ScreenScale::font(13), false)},
+    };
+    for (const Drawn &d : drawn) {
+        SCOPED_TRACE(d.key);
+        QWidget *widget = find(QString::fromLatin1(d.key));
+        ASSERT_TRUE(widget && widget->isVisible());
+        const QRect box(widget->mapTo(&root(), QPoint(0, 0)), widget->size());
+        ASSERT_TRUE(picture.rect().contains(box));
+        EXPECT_GE(drawnContrast(picture, box), d.required);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ReferralOverviewTheme, ::testing::Values(ThemeMode::light, ThemeMode::dark),
+                         [](const auto &info) { return themeModeName(info.param).toStdString(); });
 
 }  // namespace
 }  // namespace orvo

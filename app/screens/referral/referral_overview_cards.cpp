@@ -27,6 +27,10 @@ const Glyph kLinkGlyph{Glyph::materialIcons, 0xE157};   // link
 const QColor kTeal(0x15, 0x9E, 0x9A);
 const QColor kLightTeal(0x3B, 0xBF, 0xB2);
 
+// The code, the link and share icons and the share hint: the theme's primary, which
+// reads on both themes' cards; the poster's fixed green is too dark on the dark one.
+QColor referralAccent(const ColorScheme &scheme) { return scheme.primary; }
+
 QToolButton *iconButton(const QString &key, const Glyph &glyph, const QColor &colour) {
     auto *button = new QToolButton;
     button->setObjectName(key);
@@ -117,6 +121,7 @@ ReferralLinkCard::ReferralLinkCard(const QString &key, const QString &code, cons
                                    const QString &description, const ColorScheme &scheme,
                                    const ReferralOverviewActions &actions) {
     const QColor green = ReferralPoster::brandGreen;
+    const QColor accent = referralAccent(scheme);
     const QColor onSurface = scheme.onSurface;
     setObjectName(key);
     auto *linkColumn = new QVBoxLayout(this);
@@ -128,16 +133,18 @@ ReferralLinkCard::ReferralLinkCard(const QString &key, const QString &code, cons
     auto *linkBox = card(key + QStringLiteral("-box"), {withOpacity(scheme.surface, 0.9), withOpacity(green, 0.2), 1, 12});
     auto *linkRow = new QHBoxLayout(linkBox);
     setMargins(linkRow, 10);
-    linkRow->addWidget(cardGlyph(kLinkGlyph, green, 18));
+    QLabel *linkIcon = cardGlyph(kLinkGlyph, accent, 18);
+    linkIcon->setObjectName(key + QStringLiteral("-icon"));
+    linkRow->addWidget(linkIcon);
     TextLabel *text = wrappedLabel(key + QStringLiteral("-text"));
     text->setText(link);
     text->setFont(monoFont(12, 600, 0));
     text->setStyleSheet(QStringLiteral("color: %1;").arg(onSurface.name()));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     linkRow->addWidget(text, 1);
-    auto *copy = iconButton(key + QStringLiteral("-copy"), kCopyGlyph, green);
+    auto *copy = iconButton(key + QStringLiteral("-copy"), kCopyGlyph, accent);
     connect(copy, &QToolButton::clicked, this, [copyLink = actions.copyLink, link] { copyLink(link); });
-    auto *share = iconButton(key + QStringLiteral("-share"), kShareGlyph, green);
+    auto *share = iconButton(key + QStringLiteral("-share"), kShareGlyph, accent);
     connect(share, &QToolButton::clicked, this, [shareLink = actions.shareLink, code, link] {
         lightHaptic();
         shareLink(code, link);
@@ -168,11 +175,11 @@ ReferralCodeCard::ReferralCodeCard(const QString &code, int tier, const std::opt
     TextLabel *codeLabel = textLabel(QStringLiteral("referral-code"));
     codeLabel->setText(code);
     codeLabel->setFont(monoFont(20, 700, 2));
-    codeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(green.name()));
+    codeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(referralAccent(scheme).name()));
     codeLabel->setMinimumWidth(0);
     codeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     codeRow->addWidget(codeLabel, 1);
-    auto *copyCode = iconButton(QStringLiteral("referral-code-copy"), kCopyGlyph, green);
+    auto *copyCode = iconButton(QStringLiteral("referral-code-copy"), kCopyGlyph, referralAccent(scheme));
     copyCode->setToolTip(strings.copyAction());
     connect(copyCode, &QToolButton::clicked, this, [copy = actions.copyCode, code] { copy(code); });
     codeRow->addWidget(copyCode);
@@ -218,8 +225,11 @@ ReferralPosterCard::ReferralPosterCard(const QString &code, const QString &poste
     auto *shareRow = new QHBoxLayout(share);
     setMargins(shareRow, 12);
     shareRow->setSpacing(int(ScreenScale::scale(10)));
-    shareRow->addWidget(cardGlyph(kShareGlyph, green, 18), 0, Qt::AlignVCenter);
-    auto *hint = cardText(strings.qrCodeShareHint(), green, 13, 600, true);
+    QLabel *shareIcon = cardGlyph(kShareGlyph, referralAccent(scheme), 18);
+    shareIcon->setObjectName(QStringLiteral("referral-poster-share-icon"));
+    shareRow->addWidget(shareIcon, 0, Qt::AlignVCenter);
+    auto *hint = cardText(strings.qrCodeShareHint(), referralAccent(scheme), 13, 600, true);
+    hint->setObjectName(QStringLiteral("referral-poster-share-hint"));
     hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     shareRow->addWidget(hint, 1);
     posterColumn->addWidget(share);
