@@ -12,7 +12,6 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
 #include <ostream>
@@ -240,9 +239,9 @@ TEST_F(ReferralLoads, ThePeriodPickerSwitchesTheStatisticsWithoutARequest) {
         << amount().toStdString() << " " << (account().commissionStats() ? account().commissionStats()->dump() : "null");
     const Counts before = counts();
     const int rules = requestsTo("/v1/public/rule");
-    auto *picker = find<QComboBox>(QStringLiteral("referral-period"));
-    ASSERT_TRUE(picker);
-    emit picker->activated(1);
+    ASSERT_TRUE(click(QStringLiteral("referral-period")));
+    ASSERT_TRUE(waitFor(QStringLiteral("referral-period-item-1")));
+    ASSERT_TRUE(click(QStringLiteral("referral-period-item-1")));
     EXPECT_EQ(screen->commissionPeriod(), QStringLiteral("year"));
     EXPECT_TRUE(waitUntil([&] { return amount() == formatMoney(90000); })) << amount().toStdString();
     settle(100ms);

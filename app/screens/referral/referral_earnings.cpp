@@ -5,6 +5,7 @@
 #include "app/screens/referral/referral_cards.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/glyph.h"
+#include "app/shell/pill_picker.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
 
@@ -12,7 +13,6 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -203,17 +203,12 @@ CommissionStatsCard::CommissionStatsCard(qint64 amount, bool month, const AppLoc
     statsCol->setSpacing(int(ScreenScale::scale(16)));
     auto *top = new QHBoxLayout;
     top->addWidget(cardText(strings.totalEarnings(), withOpacity(Qt::white, 0.9), 14, 500), 1);
-    auto *picker = new QComboBox;
+    auto *picker = new PillPicker;
     picker->setObjectName(QStringLiteral("referral-period"));
     picker->addItem(commissionPeriodLabel(QStringLiteral("month"), strings), QStringLiteral("month"));
     picker->addItem(commissionPeriodLabel(QStringLiteral("year"), strings), QStringLiteral("year"));
     picker->setCurrentIndex(month ? 0 : 1);
-    picker->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: %2px;"
-                                         " padding: 4px 12px; font-size: %3px; }"
-                                         "QComboBox QAbstractItemView { background: #388E3C; color: white; }")
-                              .arg(withOpacity(Qt::white, 0.2).name(QColor::HexArgb))
-                              .arg(int(ScreenScale::scale(20)))
-                              .arg(int(ScreenScale::font(12))));
+    picker->setLook({withOpacity(Qt::white, 0.2), Qt::white, QColor(0x38, 0x8E, 0x3C), Qt::white, 20, 12});
     connect(picker, &QComboBox::activated, this, [picker, onPeriod = std::move(onPeriod)](int index) {
         onPeriod(picker->itemData(index).toString());
     });
