@@ -3,13 +3,13 @@
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QStyle>
 
 #include <algorithm>
 
@@ -23,9 +23,6 @@ int px(qreal design) { return qRound(ScreenScale::scale(design)); }
 
 QFont pickerFont(qreal size) { return ScreenScale::pixelFont(ScreenScale::font(size), 500); }
 
-Qt::Alignment readingStart(const QWidget *widget) {
-    return QStyle::visualAlignment(widget->layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter;
-}
 
 }  // namespace
 
@@ -175,7 +172,7 @@ private:
             p.setFont(f);
             p.setPen(ink);
             const int pad = px(16);
-            p.drawText(rect().adjusted(pad, 0, -pad, 0), readingStart(this), text());
+            drawReadingText(p, rect().adjusted(pad, 0, -pad, 0), Qt::AlignLeading | Qt::AlignVCenter, text());
         }
 
     private:
@@ -276,8 +273,8 @@ void PillPicker::paintEvent(QPaintEvent *) {
     const qreal gap = ScreenScale::scale(4);
     const QRectF textBox = rtl ? r.adjusted(end + arrow + gap, 0, -start, 0) : r.adjusted(start, 0, -(end + arrow + gap), 0);
     p.setFont(font());
-    p.drawText(textBox, readingStart(this),
-               QFontMetrics(font()).elidedText(currentText(), Qt::ElideRight, int(textBox.width())));
+    drawReadingText(p, textBox, Qt::AlignLeading | Qt::AlignVCenter,
+                    QFontMetrics(font()).elidedText(currentText(), Qt::ElideRight, int(textBox.width())));
 }
 
 void PillPicker::wheelEvent(QWheelEvent *event) { event->ignore(); }

@@ -7,7 +7,9 @@
 #include "app/service/core/timings.h"
 #include "app/shell/action_button.h"
 #include "app/shell/modal_panel.h"
+#include "app/shell/text_label.h"
 #include "tests/screens/screen_host.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 
@@ -127,6 +129,29 @@ TEST_F(WithdrawalForm, FieldsSideBySideLineUpOnTheirInputsInEveryLanguage) {
         const QLineEdit *account = form->field(In::bank2)->input();
         EXPECT_EQ(bsb->mapTo(form, QPoint(0, 0)).y(), account->mapTo(form, QPoint(0, 0)).y());
         EXPECT_EQ(bsb->height(), account->height());
+    }
+}
+
+// The currency field and the menu's rows paint their own text: in Arabic it starts at the
+// right and still reads "AUD - Australian Dollar" from its left end, the dash between the
+// code and the name, not in front of the code.
+TEST_F(WithdrawalForm, TheCurrencyFieldAndRowsReadFromTheRightEdgeInArabic) {
+    cache().setLanguage(QStringLiteral("ar"));
+    settle();
+    WithdrawalScreen *form = open(10200);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(click(QStringLiteral("withdraw-currency")));
+    ASSERT_TRUE(form->isMenuOpen());
+    for (const char *key : {"withdraw-currency", "withdraw-currency-AUD"}) {
+        SCOPED_TRACE(key);
+        QWidget *view = find(QString::fromLatin1(key));
+        ASSERT_TRUE(view);
+        const QList<test::DrawnText> pieces = test::drawnTexts(view);
+        EXPECT_EQ(test::readingOrder(pieces, false), QStringLiteral("AUD-AustralianDollar"));
+        EXPECT_EQ(drawnTextAlignment(view), Qt::AlignRight);
+        // Nearer the right edge than the left.
+        const auto [left, right] = test::inkSpan(pieces);
+        EXPECT_GT(left, view->width() - right);
     }
 }
 

@@ -27,6 +27,8 @@ public:
             const char16_t u = c.unicode();
             return (u >= 0x2066 && u <= 0x2069) || (u >= 0x202A && u <= 0x202E);
         });
+        // Icons come from glyph fonts at private-use code points: they are not text.
+        text.removeIf([](QChar c) { return c.category() == QChar::Other_PrivateUse; });
         if (text.trimmed().isEmpty()) return;
         const QPointF start = transform_.map(at);
         const QPointF end = transform_.map(at + QPointF(item.width(), 0));

@@ -21,7 +21,8 @@ struct DrawnText {
     bool rightToLeft = false;
 };
 
-// Everything the widget (not its children) draws as text, in widget coordinates.
+// Everything the widget (not its children) draws as text, in widget coordinates; icons drawn
+// from glyph fonts are left out.
 QList<DrawnText> drawnTexts(QWidget *widget);
 
 // The characters of the pieces, blanks left out, in the order a reader meets the pieces:

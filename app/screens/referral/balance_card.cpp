@@ -58,7 +58,7 @@ protected:
         if (wide > width() && wide > 0) f.setPixelSize(std::max(1, int(f.pixelSize() * width() / wide)));
         p.setFont(f);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, text_);
+        drawReadingText(p, rect(), Qt::AlignVCenter | Qt::AlignLeading, text_);
     }
 
 private:
@@ -107,7 +107,7 @@ protected:
         p.setFont(glyphFont);
         p.drawText(iconBox, Qt::AlignCenter, icon_.text());
         p.setFont(font());
-        p.drawText(textBox, Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, textWidth));
+        drawReadingText(p, textBox, Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, textWidth));
     }
 private:
     Glyph icon_;

@@ -4,6 +4,7 @@
 #include "app/shell/haptics.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
+#include "app/shell/text_label.h"
 #include "app/shell/theme.h"
 
 #include <QtGui/QMouseEvent>
@@ -48,7 +49,7 @@ protected:
         const qreal pad = ScreenScale::scale(16);
         const QRectF box(pad, 0, width() - 2 * pad, height());
         const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(box.width()));
-        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        drawReadingText(p, box, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
 
 private:
@@ -206,7 +207,7 @@ void CurrencyPicker::paintEvent(QPaintEvent *) {
     p.setFont(font);
     p.setPen(s.onSurface);
     const QString shown = QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(textBox.width()));
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    drawReadingText(p, textBox, Qt::AlignVCenter | Qt::AlignLeading, shown);
 }
 
 }  // namespace orvo

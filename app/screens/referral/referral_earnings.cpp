@@ -243,7 +243,7 @@ CommissionEntryRow::CommissionEntryRow(std::size_t index, const Json &entry, con
                                     : QString();
     texts->addWidget(cardText(formatCommissionDate(createdText, strings), withOpacity(scheme.onSurface, 0.5), 12, 400));
     line->addLayout(texts, 1);
-    line->addWidget(cardText(QStringLiteral("\u200E+") + formatMoney(double(whole(entry, "amount", 0))),
+    line->addWidget(cardText(QLatin1Char('+') + formatMoney(double(whole(entry, "amount", 0))),
                              ReferralPage::earningsGreen, 15, 700));
 }
 

@@ -82,8 +82,8 @@ protected:
         label.setPixelSize(int(ScreenScale::font(11)));
         label.setWeight(QFont::Bold);
         p.setFont(label);
-        p.drawText(QRectF(4, height() * 0.60, width() - 8, height() * 0.24), Qt::AlignCenter,
-                   QFontMetrics(label).elidedText(name_, Qt::ElideRight, width() - 8));
+        drawReadingText(p, QRectF(4, height() * 0.60, width() - 8, height() * 0.24), Qt::AlignCenter,
+                        QFontMetrics(label).elidedText(name_, Qt::ElideRight, width() - 8));
     }
 
 private:

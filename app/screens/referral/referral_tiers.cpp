@@ -256,7 +256,7 @@ ReferralLevelRow::ReferralLevelRow(const LevelEntry &entry, bool highlighted, co
         figures->addLayout(col, 1);
     };
     figure(kPeople, QString::number(entry.members), scheme.onSurface, strings.totalMembers());
-    figure(kPersonAdd, QStringLiteral("\u200E+") + QString::number(entry.newThisMonth), ReferralPage::earningsGreen,
+    figure(kPersonAdd, QLatin1Char('+') + QString::number(entry.newThisMonth), ReferralPage::earningsGreen,
            strings.newThisMonth());
     figure(kDollar, formatMoney(double(entry.commissionCents)), scheme.onSurface, strings.commissionLabel());
     inner->addLayout(figures);
