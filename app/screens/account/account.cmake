@@ -2,6 +2,7 @@
 # deletion steps' view and their work.
 target_sources(orvo_screens PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/account_screen.cpp ${CMAKE_CURRENT_LIST_DIR}/account_screen.h
+  ${CMAKE_CURRENT_LIST_DIR}/unavailable_page.cpp ${CMAKE_CURRENT_LIST_DIR}/unavailable_page.h
   ${CMAKE_CURRENT_LIST_DIR}/account_values.cpp ${CMAKE_CURRENT_LIST_DIR}/account_values.h
   ${CMAKE_CURRENT_LIST_DIR}/account_parts.cpp ${CMAKE_CURRENT_LIST_DIR}/account_parts.h
   ${CMAKE_CURRENT_LIST_DIR}/account_profile_header.cpp ${CMAKE_CURRENT_LIST_DIR}/account_profile_header.h

@@ -1,6 +1,7 @@
 #include "app/screens/account/account_card.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/list_page.h"
 #include "app/screens/account/profile_values.h"
 #include "app/screens/account/quick_tile.h"
 #include "app/service/holder/api_provider.h"
@@ -34,13 +35,6 @@ const Glyph kCopyGlyph{Glyph::materialIcons, 0xE14D};            // content_copy
 const Glyph kWalletGlyph{Glyph::materialIcons, 0xE850};          // account_balance_wallet
 const Glyph kDevicesGlyph{Glyph::materialIcons, 0xE1B1};         // devices
 const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};        // group_add
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
 
 QColor secondaryText(const ColorScheme &s) { return orColour(s.onSurfaceVariant, s.onSurface); }
 

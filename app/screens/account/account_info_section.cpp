@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/account_parts.h"
 #include "app/screens/account/account_values.h"
+#include "app/screens/account/list_page.h"
 #include "app/shell/cards.h"
 #include "app/shell/copy_with_toast.h"
 #include "app/shell/haptics.h"
@@ -26,15 +27,6 @@ const Glyph kFingerprint{Glyph::materialIcons, 0xE90D}; // fingerprint
 const Glyph kCalendar{Glyph::materialIcons, 0xE935};    // calendar_today
 const Glyph kGift{Glyph::materialIcons, 0xE8F6};        // card_giftcard
 const Glyph kPremium{Glyph::materialIcons, 0xE7AF};     // workspace_premium
-
-QLabel *plainLabel(const QString &key = {}) { return textLabel(key); }
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
 
 // A value on one line, cut with an ellipsis, at the reading direction's start whatever
 // the value's own script.
@@ -92,7 +84,7 @@ AccountInfoRow::AccountInfoRow(const QString &key, const Glyph &glyph, std::func
     row->addWidget(disc_, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(qRound(ScreenScale::scale(2)));
-    label_ = plainLabel(key + QStringLiteral("-label"));
+    label_ = textLabel(key + QStringLiteral("-label"));
     label_->setFont(ScreenScale::pixelFont(ScreenScale::font(12)));
     value_ = new OneLineValue;
     value_->setObjectName(key + QStringLiteral("-value"));

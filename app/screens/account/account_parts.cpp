@@ -6,6 +6,7 @@
 #include "app/shell/screen_scale.h"
 #include "app/shell/text_label.h"
 #include "app/shell/theme.h"
+#include "app/shell/text_label.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -107,6 +108,31 @@ void DangerButton::paintEvent(QPaintEvent *) {
     const QFontMetricsF metrics(p.font());
     const qreal room = std::max<qreal>(0, width() - 2 * ScreenScale::scale(16));
     drawReadingText(p, QRectF(rect()), Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, room));
+}
+
+// --- the deletion steps' labels and heads ------------------------------------------------------
+
+QLabel *stepLabel(const QString &key, Qt::Alignment alignment) {
+    TextLabel *label = wrappedLabel(key);
+    label->setAlignment(alignment);
+    return label;
+}
+
+DeletionStepHead addDeletionStepHead(QVBoxLayout *column, const Glyph &glyph, const QString &titleKey,
+                                     const QString &leadKey) {
+    const ScreenMetrics &m = ScreenScale::current();
+    DeletionStepHead head{};
+    head.disc = new AccountIconDisc(glyph, 80, 40);
+    column->addWidget(head.disc, 0, Qt::AlignHCenter);
+    column->addSpacing(qRound(m.scale(24)));
+    head.title = stepLabel(titleKey);
+    head.title->setFont(ScreenScale::pixelFont(m.font(24), 700));
+    column->addWidget(head.title);
+    column->addSpacing(qRound(m.scale(12)));
+    head.lead = stepLabel(leadKey);
+    head.lead->setFont(ScreenScale::pixelFont(m.font(15)));
+    column->addWidget(head.lead);
+    return head;
 }
 
 }  // namespace orvo

@@ -1,13 +1,17 @@
 #pragma once
 
 // Small parts of the account page: the tinted disc that holds an icon (the information
-// rows, the deletion steps' heads) and the deletion steps' danger button.
+// rows, the deletion steps' heads), and the deletion steps' labels, heads and danger
+// button.
 
 #include "app/shell/glyph.h"
 
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace orvo {
 
@@ -60,5 +64,18 @@ private:
     bool ready_ = true;
     QWidget *spinner_;
 };
+
+// A wrapped label of a deletion step, keyed when a key is given.
+QLabel *stepLabel(const QString &key = {}, Qt::Alignment alignment = Qt::AlignCenter);
+
+// The head of a deletion step, added to its column: the 80 disc with the glyph, 24 below
+// it the title (24, bold), 12 below that the lead line (15).
+struct DeletionStepHead {
+    AccountIconDisc *disc;
+    QLabel *title;
+    QLabel *lead;
+};
+DeletionStepHead addDeletionStepHead(QVBoxLayout *column, const Glyph &glyph, const QString &titleKey,
+                                     const QString &leadKey = {});
 
 }  // namespace orvo

@@ -1,6 +1,7 @@
 #include "app/screens/account/account_profile_header.h"
 
 #include "app/screens/account/account_values.h"
+#include "app/screens/account/list_page.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
@@ -114,10 +115,7 @@ void AccountProfileHeader::showAccount(bool guest, const QString &name, bool act
 }
 
 void AccountProfileHeader::applyTheme() {
-    QPalette palette = name_->palette();
-    palette.setColor(QPalette::WindowText, kitTheme(this).scheme.onSurface);
-    palette.setColor(QPalette::ButtonText, kitTheme(this).scheme.onSurface);
-    name_->setPalette(palette);
+    setTextColour(name_, kitTheme(this).scheme.onSurface);
 }
 
 }  // namespace orvo

@@ -8,6 +8,8 @@
 #include "app/screens/account/delete_account_entry.h"
 #include "app/screens/account/deletion_code_step.h"
 #include "app/screens/account/deletion_password_step.h"
+#include "app/screens/account/list_page.h"
+#include "app/screens/account/unavailable_page.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/action_button.h"
 #include "app/shell/app_router.h"
@@ -36,15 +38,6 @@ constexpr qreal kColumnMaxWidth = 720;
 
 const QString kSignedOutLocation = QStringLiteral("/profile?showLoginGuide=true");
 
-QLabel *plainLabel(const QString &key = {}) { return textLabel(key); }
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 }  // namespace
 
 // --- the screen -----------------------------------------------------------------------------
@@ -54,10 +47,7 @@ AccountScreen::AccountScreen(QWidget *parent) : QWidget(parent) {
     ScreenScale::init(this);
     resendWait_ = new ResendCountdown(this);
 
-    unavailableText_ = plainLabel(QStringLiteral("account-unavailable"));
-    unavailableText_->setAlignment(Qt::AlignCenter);
-    unavailableText_->setWordWrap(true);
-    unavailable_ = new PageScaffold(unavailableText_);
+    unavailable_ = new ServiceUnavailablePage(QStringLiteral("account-unavailable"));
     information_ = new PageScaffold(buildInformationView());
     deletion_ = buildDeletionView();
 
@@ -107,7 +97,7 @@ QWidget *AccountScreen::buildInformationView() {
     back_ = new RoundBackButton([this] { closeScreen(); });
     back_->setObjectName(QStringLiteral("account-back"));
     header->addWidget(back_, 0, Qt::AlignVCenter);
-    title_ = plainLabel(QStringLiteral("account-title"));
+    title_ = textLabel(QStringLiteral("account-title"));
     title_->setFont(ScreenScale::pixelFont(m.titleFont(), 600));
     header->addWidget(title_, 1, Qt::AlignVCenter);
     outer->addWidget(headerBar);
@@ -173,12 +163,7 @@ void AccountScreen::changeEvent(QEvent *event) {
 }
 
 void AccountScreen::attach() {
-    ApiProvider *holder = ApiProvider::findAccountProvider(this);
-    if (holder != holder_) {
-        disconnect(holderConnection_);
-        holder_ = holder;
-        if (holder_) holderConnection_ = connect(holder_, &ApiProvider::changed, this, &AccountScreen::rebuild);
-    }
+    followHolder(holder_, holderConnection_, ApiProvider::findAccountProvider(this), this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -234,7 +219,6 @@ void AccountScreen::refreshInformation() {
 void AccountScreen::retranslate() {
     const auto l10n = strings();
     if (!l10n) return;
-    unavailableText_->setText(l10n->serviceUnavailable());
     title_->setText(l10n->userInfo());
     infoSection_->retranslate(*l10n);
     deleteEntry_->retranslate(*l10n);
@@ -246,7 +230,6 @@ void AccountScreen::retranslate() {
 
 void AccountScreen::applyTheme() {
     const ColorScheme &s = kitTheme(this).scheme;
-    setTextColour(unavailableText_, s.onSurface);
     setTextColour(title_, s.onSurface);
     profileHeader_->applyTheme();
     infoSection_->applyTheme();

@@ -103,8 +103,7 @@ private:
     bool redirectPending_ = false;
 
     // Without a holder.
-    PageScaffold *unavailable_ = nullptr;
-    QLabel *unavailableText_ = nullptr;
+    QWidget *unavailable_ = nullptr;
 
     // The information view.
     PageScaffold *information_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/screens/account/delete_account_entry.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/screens/account/list_page.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/screen_scale.h"
@@ -51,10 +52,7 @@ void DeleteAccountEntry::retranslate(const AppLocalizations &strings) {
 void DeleteAccountEntry::applyTheme() {
     const QColor error = kitTheme(this).scheme.error;
     icon_->setColour(error);
-    QPalette palette = text_->palette();
-    palette.setColor(QPalette::WindowText, error);
-    palette.setColor(QPalette::ButtonText, error);
-    text_->setPalette(palette);
+    setTextColour(text_, error);
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/account_parts.h"
+#include "app/screens/account/list_page.h"
 #include "app/screens/connect/register_parts.h"
 #include "app/shell/code_input_field.h"
 #include "app/shell/glyph.h"
@@ -22,19 +23,6 @@ namespace {
 
 const Glyph kEmail{Glyph::materialIcons, 0xE0BE};  // email
 
-QLabel *plainLabel(const QString &key = {}, Qt::Alignment alignment = Qt::AlignCenter) {
-    TextLabel *label = wrappedLabel(key);
-    label->setAlignment(alignment);
-    return label;
-}
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 }  // namespace
 
 DeletionCodeStep::DeletionCodeStep(std::function<void()> onComplete, std::function<void()> onEdited,
@@ -47,24 +35,18 @@ DeletionCodeStep::DeletionCodeStep(std::function<void()> onComplete, std::functi
     layout->setSpacing(0);
     auto gap = [&](qreal design) { layout->addSpacing(qRound(m.scale(design))); };
 
-    mailDisc_ = new AccountIconDisc(kEmail, 80, 40);
-    layout->addWidget(mailDisc_, 0, Qt::AlignHCenter);
-    gap(24);
-    codeTitle_ = plainLabel(QStringLiteral("delete-code-title"));
-    codeTitle_->setFont(ScreenScale::pixelFont(m.font(24), 700));
-    layout->addWidget(codeTitle_);
-    gap(12);
-    codeSentLine_ = plainLabel();
-    codeSentLine_->setFont(ScreenScale::pixelFont(m.font(15)));
-    layout->addWidget(codeSentLine_);
+    const DeletionStepHead head = addDeletionStepHead(layout, kEmail, QStringLiteral("delete-code-title"));
+    mailDisc_ = head.disc;
+    codeTitle_ = head.title;
+    codeSentLine_ = head.lead;
     gap(4);
     // The address alone, as the service holds it: plain text in every language.
-    codeAddress_ = plainLabel(QStringLiteral("delete-email"));
+    codeAddress_ = stepLabel(QStringLiteral("delete-email"));
     codeAddress_->setFont(ScreenScale::pixelFont(m.font(15), 600));
     codeAddress_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(codeAddress_);
     gap(12);
-    deliveryHint_ = plainLabel();
+    deliveryHint_ = stepLabel();
     QFont hint = ScreenScale::pixelFont(m.font(13));
     hint.setItalic(true);
     deliveryHint_->setFont(hint);
@@ -75,7 +57,7 @@ DeletionCodeStep::DeletionCodeStep(std::function<void()> onComplete, std::functi
                                [onEdited = std::move(onEdited)](const QString &) { onEdited(); });
     code_->setObjectName(QStringLiteral("delete-code"));
     layout->addWidget(code_, 0, Qt::AlignHCenter);
-    codeErrorLabel_ = plainLabel(QStringLiteral("delete-code-error"));
+    codeErrorLabel_ = stepLabel(QStringLiteral("delete-code-error"));
     // The words may grow with the text scale, up to a fifth.
     const qreal textScale = std::min<qreal>(ScreenScale::current().textScale(), 1.2);
     codeErrorLabel_->setFont(ScreenScale::pixelFont(ScreenScale::scale(14) * textScale));

@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/account_parts.h"
+#include "app/screens/account/list_page.h"
 #include "app/screens/connect/register_parts.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
@@ -25,19 +26,6 @@ const Glyph kTrash{Glyph::materialIcons, 0xE92E};    // delete_outline
 const Glyph kWarning{Glyph::materialIcons, 0xF083};  // warning_amber
 const Glyph kInfo{Glyph::materialIcons, 0xE88F};     // info_outline
 const Glyph kLock{Glyph::materialIcons, 0xE899};     // lock_outline
-
-QLabel *plainLabel(const QString &key = {}, Qt::Alignment alignment = Qt::AlignCenter) {
-    TextLabel *label = wrappedLabel(key);
-    label->setAlignment(alignment);
-    return label;
-}
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
 
 // A rounded box tinted with a colour, with a border of the colour.
 class TintBox : public QWidget {
@@ -94,16 +82,11 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     layout->setSpacing(0);
     auto gap = [&](qreal design) { layout->addSpacing(qRound(m.scale(design))); };
 
-    warningDisc_ = new AccountIconDisc(kTrash, 80, 40);
-    layout->addWidget(warningDisc_, 0, Qt::AlignHCenter);
-    gap(24);
-    deleteTitle_ = plainLabel(QStringLiteral("delete-title"));
-    deleteTitle_->setFont(ScreenScale::pixelFont(m.font(24), 700));
-    layout->addWidget(deleteTitle_);
-    gap(12);
-    deleteLead_ = plainLabel(QStringLiteral("delete-lead"));
-    deleteLead_->setFont(ScreenScale::pixelFont(m.font(15)));
-    layout->addWidget(deleteLead_);
+    const DeletionStepHead head =
+        addDeletionStepHead(layout, kTrash, QStringLiteral("delete-title"), QStringLiteral("delete-lead"));
+    warningDisc_ = head.disc;
+    deleteTitle_ = head.title;
+    deleteLead_ = head.lead;
     gap(32);
 
     // The warning.
@@ -117,11 +100,11 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     warningHead->setSpacing(qRound(m.scale(8)));
     warningIcon_ = new GlyphIcon(kWarning, m.icon(20));
     warningHead->addWidget(warningIcon_, 0, Qt::AlignVCenter);
-    warningTitle_ = plainLabel({}, Qt::AlignLeading | Qt::AlignVCenter);
+    warningTitle_ = stepLabel({}, Qt::AlignLeading | Qt::AlignVCenter);
     warningTitle_->setFont(ScreenScale::pixelFont(m.font(15), 700));
     warningHead->addWidget(warningTitle_, 1);
     warning->addLayout(warningHead);
-    warningText_ = plainLabel(QStringLiteral("delete-warning-text"), Qt::AlignLeading | Qt::AlignTop);
+    warningText_ = stepLabel(QStringLiteral("delete-warning-text"), Qt::AlignLeading | Qt::AlignTop);
     warningText_->setFont(ScreenScale::pixelFont(m.font(14)));
     warning->addWidget(warningText_);
     layout->addWidget(warningBox_);
@@ -138,7 +121,7 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     notice->setSpacing(qRound(m.scale(10)));
     usernameNoticeIcon_ = new GlyphIcon(kInfo, m.icon(18));
     notice->addWidget(usernameNoticeIcon_, 0, Qt::AlignTop);
-    usernameNoticeText_ = plainLabel(QStringLiteral("delete-username-notice-text"), Qt::AlignLeading | Qt::AlignTop);
+    usernameNoticeText_ = stepLabel(QStringLiteral("delete-username-notice-text"), Qt::AlignLeading | Qt::AlignTop);
     usernameNoticeText_->setFont(ScreenScale::pixelFont(m.font(13)));
     notice->addWidget(usernameNoticeText_, 1);
     noticeColumn->addWidget(noticeBox);
@@ -155,7 +138,7 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     field->addWidget(passwordIcon_, 0, Qt::AlignVCenter);
     auto *fieldTexts = new QVBoxLayout;
     fieldTexts->setSpacing(qRound(m.scale(2)));
-    passwordLabel_ = plainLabel({}, Qt::AlignLeading | Qt::AlignVCenter);
+    passwordLabel_ = stepLabel({}, Qt::AlignLeading | Qt::AlignVCenter);
     passwordLabel_->setFont(ScreenScale::pixelFont(m.font(12)));
     fieldTexts->addWidget(passwordLabel_);
     password_ = new QLineEdit;

@@ -23,12 +23,8 @@ HolderFollower::~HolderFollower() { disconnect(connection_); }
 ApiProvider *HolderFollower::holder() const { return holder_; }
 
 void HolderFollower::attach() {
-    ApiProvider *holder = ApiProvider::findAccountProvider(page_);
-    if (holder == holder_) return;
-    disconnect(connection_);
-    holder_ = holder;
-    if (holder_) connection_ = connect(holder_, &ApiProvider::changed, this, [this] { onChange_(); });
-    onChange_();
+    if (followHolder(holder_, connection_, ApiProvider::findAccountProvider(page_), this, [this] { onChange_(); }))
+        onChange_();
 }
 
 bool HolderFollower::current() {

@@ -22,6 +22,19 @@ class ApiProvider;
 class PullToRefresh;
 class RoundBackButton;
 
+// Switches a page's listening to the holder now above it (the account holder, the
+// cache): the connection to the one before goes, and the new one's changed() runs
+// onChange for as long as the receiver lives. Whether the holder is another one.
+template <typename Holder>
+bool followHolder(QPointer<Holder> &followed, QMetaObject::Connection &connection, Holder *holder,
+                  const QObject *receiver, std::function<void()> onChange) {
+    if (holder == followed) return false;
+    QObject::disconnect(connection);
+    followed = holder;
+    if (holder) connection = QObject::connect(holder, &Holder::changed, receiver, std::move(onChange));
+    return true;
+}
+
 class HolderFollower : public QObject {
     Q_OBJECT
 

@@ -3,12 +3,14 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/account/account_card.h"
+#include "app/screens/account/list_page.h"
 #include "app/screens/account/profile_page_body.h"
 #include "app/screens/account/profile_rows.h"
 #include "app/screens/account/profile_settings.h"
 #include "app/screens/account/profile_values.h"
 #include "app/screens/account/quick_tile.h"
 #include "app/screens/account/sign_in_card.h"
+#include "app/screens/account/unavailable_page.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/timings.h"
@@ -66,15 +68,6 @@ QString text(const QObject *context, QString (AppLocalizations::*member)() const
     return strings ? ((*strings).*member)() : QString();
 }
 
-QLabel *plainLabel(const QString &key, QWidget *parent) { return textLabel(key, parent); }
-
-void setTextColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 }  // namespace
 
 // --- building -----------------------------------------------------------------------------
@@ -109,10 +102,7 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
     });
 
     // Without an account holder only this page shows.
-    unavailableText_ = plainLabel(QStringLiteral("profile-service-unavailable"), nullptr);
-    unavailableText_->setAlignment(Qt::AlignCenter);
-    unavailableText_->setWordWrap(true);
-    unavailable_ = new PageScaffold(unavailableText_, this);
+    unavailable_ = new ServiceUnavailablePage(QStringLiteral("profile-service-unavailable"), this);
     unavailable_->hide();
 
     content_ = new SectionStack(ScreenScale::scale(kSectionGap));
@@ -140,7 +130,7 @@ ProfileScreen::ProfileScreen(bool showLoginGuide, QWidget *parent) : QWidget(par
     rows_ = new ProfileRows(this, columns_);
     connect(rows_, &ProfileRows::accountChanged, this, &ProfileScreen::rebuild);
 
-    copiedNote_ = plainLabel(QStringLiteral("profile-uid-copied"), this);
+    copiedNote_ = textLabel(QStringLiteral("profile-uid-copied"), this);
     copiedNote_->setAlignment(Qt::AlignCenter);
     copiedNote_->hide();
     copiedTimer_ = new QTimer(this);
@@ -185,18 +175,8 @@ qreal ProfileScreen::pulse() const {
 }
 
 void ProfileScreen::attach() {
-    ApiProvider *account = ApiProvider::findAccountProvider(this);
-    if (account != account_) {
-        disconnect(accountConnection_);
-        account_ = account;
-        if (account_) accountConnection_ = connect(account_, &ApiProvider::changed, this, &ProfileScreen::rebuild);
-    }
-    AppCache *cache = findAppCache(this);
-    if (cache != cache_) {
-        disconnect(cacheConnection_);
-        cache_ = cache;
-        if (cache_) cacheConnection_ = connect(cache_, &AppCache::changed, this, &ProfileScreen::rebuild);
-    }
+    followHolder(account_, accountConnection_, ApiProvider::findAccountProvider(this), this, [this] { rebuild(); });
+    followHolder(cache_, cacheConnection_, findAppCache(this), this, [this] { rebuild(); });
     unavailable_->setVisible(!account_);
     body_->setVisible(account_ != nullptr);
     rebuild();
@@ -238,7 +218,6 @@ void ProfileScreen::retranslate() {
     header_->setTitle(strings->profile());
     refresh_->setToolTip(strings->refreshAction());
     refresh_->setAccessibleName(strings->refreshAction());
-    unavailableText_->setText(strings->serviceUnavailable());
     columns_->retranslate(*strings);
     copiedNote_->setText(strings->uidCopiedToClipboard());
     // The cards' own texts are set when they are built.
@@ -249,7 +228,6 @@ void ProfileScreen::retranslate() {
 void ProfileScreen::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
-    setTextColour(unavailableText_, s.onSurface);
     setTextColour(refresh_, s.onSurface);
     copiedNote_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; padding: %4px %5px; }")
                                    .arg(orColour(theme.messageBackground, s.onSurface).name(QColor::HexArgb),

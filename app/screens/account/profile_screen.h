@@ -87,7 +87,6 @@ private:
     QVariantAnimation *pulse_ = nullptr;
 
     QWidget *unavailable_ = nullptr;
-    QLabel *unavailableText_ = nullptr;
     TabPageBody *body_ = nullptr;
     SectionStack *content_ = nullptr;
     LogoHeader *header_ = nullptr;
