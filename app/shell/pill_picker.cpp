@@ -12,6 +12,7 @@
 #include <QtWidgets/QBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvo {
 
@@ -230,12 +231,13 @@ void PillPicker::choose(int index) {
 }
 
 QSize PillPicker::sizeHint() const {
-    const QFontMetrics metrics(font());
-    int widest = 0;
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
     for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
     const int arrow = qRound(ScreenScale::icon(18));
-    const int width = px(12) + widest + px(4) + arrow + px(6);
-    const int height = std::max(metrics.height() + 2 * px(6), arrow + px(8));
+    // Rounded up as a whole, and a pixel to spare, so the widest item is never elided.
+    const int width = int(std::ceil(ScreenScale::scale(12 + 4 + 6) + ScreenScale::icon(18) + widest)) + 1;
+    const int height = std::max(qRound(metrics.height()) + 2 * px(6), arrow + px(8));
     return {width, height};
 }
 
@@ -274,7 +276,7 @@ void PillPicker::paintEvent(QPaintEvent *) {
     const QRectF textBox = rtl ? r.adjusted(end + arrow + gap, 0, -start, 0) : r.adjusted(start, 0, -(end + arrow + gap), 0);
     p.setFont(font());
     drawReadingText(p, textBox, Qt::AlignLeading | Qt::AlignVCenter,
-                    QFontMetrics(font()).elidedText(currentText(), Qt::ElideRight, int(textBox.width())));
+                    QFontMetrics(font()).elidedText(currentText(), Qt::ElideRight, int(std::ceil(textBox.width()))));
 }
 
 void PillPicker::wheelEvent(QWheelEvent *event) { event->ignore(); }

@@ -2,6 +2,7 @@
 #include "app/shell/pill_picker.h"
 #include "app/shell/theme.h"
 #include "tests/shell/kit_window.h"
+#include "tests/support/drawn_text.h"
 
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
@@ -77,6 +78,31 @@ TEST_F(PillPickerTest, IsAWhiteTintedPillWithNothingNativeInIt) {
         }
     EXPECT_LE(worst, 12) << "a colour that is neither the tint nor white at " << where.x() << "," << where.y() << ": "
                          << picture.pixelColor(where).name().toStdString();
+}
+
+// The pill shows its whole current item at the page's reading start, the arrow at the
+// other end, whichever item is chosen.
+TEST_F(PillPickerTest, ShowsTheWholeChoiceAtTheReadingStart) {
+    picker->addItem(QStringLiteral("Всё время"), QStringLiteral("all"));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        picker->setLayoutDirection(direction);
+        picker->adjustSize();
+        for (int i = 0; i < picker->count(); ++i) {
+            SCOPED_TRACE(testing::Message() << (direction == Qt::RightToLeft ? "rtl " : "ltr ") << i);
+            picker->setCurrentIndex(i);
+            QString text;
+            qreal left = picker->width(), right = 0;
+            for (const test::DrawnText &piece : test::drawnTexts(picker)) {
+                if (piece.text.size() < 2) continue;  // the arrow glyph
+                text += piece.text;
+                left = std::min(left, piece.left);
+                right = std::max(right, piece.right);
+            }
+            EXPECT_EQ(text, picker->itemText(i));
+            if (direction == Qt::LeftToRight) EXPECT_LT(left, picker->width() / 3.0);
+            else EXPECT_GT(right, picker->width() * 2 / 3.0);
+        }
+    }
 }
 
 // The open menu stands under the pill in its own colour; a row chooses its item once and
