@@ -8,6 +8,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
@@ -64,6 +65,44 @@ bool KitHooks::eventFilter(QObject *watched, QEvent *event) {
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// Sizes a scroll view's content by its height for the view's width when its layout has
+// one. The view keeps the content at least as tall as its least size, and a layout that
+// wraps (cards side by side, wrapped texts) answers as least height that of its narrowest
+// form, far taller than it is at the width it is shown at: the page scrolled over blank
+// room, or showed a bar with nothing to scroll. The least height is left out for such a
+// layout (its height for the width stands in); any other keeps it.
+class FitContentHeight : public QObject {
+public:
+    explicit FitContentHeight(QWidget *content)
+        : QObject(content), content_(content), own_(content->sizePolicy().verticalPolicy()) {
+        content->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // Before the view's own look at the content: its filter was installed first.
+        if (watched == content_ && event->type() == QEvent::LayoutRequest) apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply() {
+        const bool wraps = content_->layout() && content_->layout()->hasHeightForWidth();
+        const QSizePolicy::Policy vertical = wraps ? QSizePolicy::Ignored : own_;
+        QSizePolicy policy = content_->sizePolicy();
+        if (policy.verticalPolicy() == vertical) return;
+        policy.setVerticalPolicy(vertical);
+        content_->setSizePolicy(policy);
+    }
+
+    QWidget *content_;
+    QSizePolicy::Policy own_;
+};
+
+}  // namespace
+
 QScrollArea *seeThroughScroll(QWidget *content, QWidget *parent) {
     auto *scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -75,6 +114,7 @@ QScrollArea *seeThroughScroll(QWidget *content, QWidget *parent) {
         scroll->setWidget(content);
         // setWidget fills the content's background; the view behind must show through.
         content->setAutoFillBackground(false);
+        new FitContentHeight(content);
     }
     return scroll;
 }

@@ -80,7 +80,9 @@ private:
 // horizontal bar, viewport and content unpainted, the kit's thin scroll bar and the
 // application's scroll behaviour. Never a style sheet for this: a rule for the content's
 // level (QScrollArea > QWidget > QWidget) also matches the scroll bars' container, and
-// the bars then fall to the style sheet engine's native, bevelled look.
+// the bars then fall to the style sheet engine's native, bevelled look. Content whose
+// layout wraps is as tall as it is at the view's width (at least the view's height), so
+// the bar shows exactly when there is more to see.
 QScrollArea *seeThroughScroll(QWidget *content, QWidget *parent = nullptr);
 
 // A see-through scroll view (seeThroughScroll) over a new column whose layout is empty:

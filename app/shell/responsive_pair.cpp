@@ -118,9 +118,13 @@ private:
 
     int itemHeight(int index, int width) const {
         if (!shown(index)) return 0;
-        const QLayoutItem *item = items_[index];
-        const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-        return std::clamp(height, item->minimumSize().height(), item->maximumSize().height());
+        QLayoutItem *item = items_[index];
+        if (!item->hasHeightForWidth())
+            return std::clamp(item->sizeHint().height(), item->minimumSize().height(), item->maximumSize().height());
+        // The item's least height is that of its narrowest form, taller than it is at this
+        // width: only a least height set on the view itself holds.
+        const int least = item->widget() ? item->widget()->minimumHeight() : 0;
+        return std::clamp(item->heightForWidth(width), least, std::max(least, item->maximumSize().height()));
     }
 
     ResponsivePair *pair_;

@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <ostream>
 
@@ -247,6 +250,29 @@ TEST_F(ReferralLoads, ThePeriodPickerSwitchesTheStatisticsWithoutARequest) {
     settle(100ms);
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(requestsTo("/v1/public/rule"), rules);
+}
+
+// The overview, in its side-by-side form of a real window, shows a scroll bar exactly when
+// its page at the view's width is taller than the view, and scrolls to the page's end.
+TEST_F(ReferralLoads, TheOverviewScrollsOnlyWhenItsPageIsTallerThanTheView) {
+    const bool hadHarness = qEnvironmentVariableIsSet("VENEER_TEST");
+    const QByteArray harness = qgetenv("VENEER_TEST");
+    qunsetenv("VENEER_TEST");
+    const auto restore = qScopeGuard([&] {
+        if (hadHarness) qputenv("VENEER_TEST", harness);
+    });
+    ASSERT_TRUE(open());
+    for (const QSize size : {QSize(836, 517), QSize(1280, 800), QSize(1280, 1200)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        root().resize(size);
+        settle(100ms);
+        auto *scroll = find<QScrollArea>(QStringLiteral("referral-scroll-0"));
+        ASSERT_NE(scroll, nullptr);
+        const int needed = scroll->widget()->heightForWidth(scroll->viewport()->width());
+        const int shown = scroll->viewport()->height();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), needed > shown) << needed << " in " << shown;
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), std::max(0, needed - shown));
+    }
 }
 
 TEST_F(ReferralLoads, SignedOutNothingLoadsAndNothingIsMarked) {

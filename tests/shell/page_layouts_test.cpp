@@ -1,4 +1,5 @@
 #include "app/shell/elided_label.h"
+#include "app/shell/kit_support.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/page_scaffold.h"
 #include "app/shell/responsive_pair.h"
@@ -8,6 +9,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,54 @@ TEST(ResponsivePairTest, RightToLeftPutsTheFirstAtTheRight) {
     layOut(wrapped, 700);
     EXPECT_EQ(wrapped.first()->geometry(), QRect(0, 0, 340, 176));
     EXPECT_EQ(wrapped.height(), 176);
+}
+
+// A card whose text wraps: as tall as its area needs at a width, and at its narrowest
+// (100 wide) as tall as it ever gets.
+class WrappingCard : public QWidget {
+public:
+    explicit WrappingCard(int area) : area_(area) {}
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return area_ / std::max(1, width); }
+    QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+    QSize minimumSizeHint() const override { return {100, heightForWidth(100)}; }
+
+private:
+    int area_;
+};
+
+// A scroll page of two such cards side by side shows a bar exactly when the page, at the
+// view's width, is taller than the view, and then scrolls to its end, not over the room
+// the cards would take at their narrowest.
+TEST(SeeThroughScrollTest, ABarExactlyWhenThePageAtTheViewsWidthIsTaller) {
+    const struct {
+        QSize size;
+        int area;
+        bool scrolls;
+    } cases[] = {
+        {{836, 517}, 80'000, false},   // about 200 high where its narrowest form is 800
+        {{1280, 800}, 80'000, false},
+        {{836, 517}, 600'000, true},   // about 1470 high
+        {{1280, 800}, 600'000, true},  // about 950 high
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " area " << c.area);
+        QWidget window;
+        window.resize(c.size);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ResponsivePair(new WrappingCard(c.area), new WrappingCard(c.area), 1, 1, 500));
+        column->addStretch(1);
+        QScrollArea *scroll = seeThroughScroll(page, &window);
+        scroll->setGeometry(window.rect());
+        window.show();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        const int viewport = scroll->viewport()->height();
+        EXPECT_EQ(bar->maximum(), std::max(0, page->heightForWidth(scroll->viewport()->width()) - viewport));
+    }
 }
 
 TEST(PageScaffoldTest, DecorationsHangOffTheCorners) {

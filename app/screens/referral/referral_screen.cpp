@@ -206,13 +206,8 @@ void ReferralScreen::buildFrame() {
         ReferralPage *page = makePage(i, this);
         page->setObjectName(QStringLiteral("referral-page-%1").arg(i));
         pageViews_[std::size_t(i)] = page;
-        auto *scroll = new QScrollArea;
+        QScrollArea *scroll = seeThroughScroll(page);
         scroll->setObjectName(QStringLiteral("referral-scroll-%1").arg(i));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(page);
-        scroll->viewport()->setAutoFillBackground(false);
-        page->setAutoFillBackground(false);
         pages_->addWidget(scroll);
         // The overview and rewards pages rise and fade in once, with the screen.
         if (i < 2) (new EntranceAnimations(page))->setUpShort(page);
