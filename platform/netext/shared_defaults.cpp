@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,65 @@ std::optional<bool> isPlainJsonString(const QByteArray &text) {
         }
     }
     return QByteArrayView(text).isValidUtf8();
+}
+
+// The value of a text that isPlainJsonString passed, without the parser: a stored
+// configuration is megabytes.
+QString plainJsonStringValue(const QByteArray &text) {
+    QByteArray out;
+    out.reserve(text.size());
+    const char *p = text.constData() + 1;
+    const char *end = text.constData() + text.size() - 1;
+    const char *run = p;
+    for (; p < end; ++p) {
+        if (*p != '\\') continue;
+        out.append(run, p - run);
+        switch (*++p) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: out += *p;  // '"', '\\' and '/' stand for themselves
+        }
+        run = p + 1;
+    }
+    out.append(run, end - run);
+    return QString::fromUtf8(out);
+}
+
+// A text's JSON form, byte for byte as the JSON writer makes it, in one pass.
+QByteArray jsonStringText(const QString &value) {
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + utf8.size() / 8 + 2);
+    out += '"';
+    const char *p = utf8.constData();
+    const char *end = p + utf8.size();
+    const char *run = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(run, p - run);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            char escaped[7];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        }
+        }
+        run = p + 1;
+    }
+    out.append(run, end - run);
+    out += '"';
+    return out;
 }
 
 bool isScalarText(const QByteArray &text) {
@@ -195,6 +255,7 @@ QVariant SharedDefaults::value(const QString &key) const {
     if (!contents) return {};
     for (const auto &[k, v] : contents->entries)
         if (k == key) {
+            if (isPlainJsonString(v).value_or(false)) return plainJsonStringValue(v);
             const auto value = netext::parseJsonCapped(v, kFileLimit);
             return value ? netext::jsonToVariant(*value) : QVariant();
         }
@@ -233,7 +294,9 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
         qWarning("[Netext] shared defaults: \"%s\" is not a usable key", qUtf8Printable(key));
         return false;
     }
-    auto scalar = toScalar(value);
+    // A text is written by jsonStringText below; the others go through the JSON writer.
+    const bool isText = value.metaType().id() == QMetaType::QString;
+    auto scalar = isText ? std::optional<Json>(Json()) : toScalar(value);
     if (!scalar) {
         qWarning("[Netext] shared defaults: a %s cannot be stored under \"%s\"",
                  value.isValid() ? value.typeName() : "missing value", qUtf8Printable(key));
@@ -245,7 +308,7 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     if (!contents) return false;
     QByteArray text;
     try {
-        text = QByteArray::fromStdString(scalar->dump());
+        text = isText ? jsonStringText(value.toString()) : QByteArray::fromStdString(scalar->dump());
     } catch (const std::exception &) {
         qWarning("[Netext] shared defaults: the value for \"%s\" is not valid text", qUtf8Printable(key));
         return false;

@@ -11,6 +11,7 @@
 #include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <algorithm>
 
 using namespace orvo::platform;
+
+void writeRaw(const QString &path, const QByteArray &bytes);
 
 namespace {
 QString fakeExtension() { return QCoreApplication::applicationDirPath() + QStringLiteral("/netext_fake_extension"); }
@@ -53,6 +56,35 @@ TEST(SharedDefaultsTest, KeepsValuesWithTheirTypes) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(defaults.filePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Texts are written and read back without the JSON parser: the file holds what the JSON
+// writer would have written, and every text comes back as it went in, also a text that
+// another writer stored with \u escapes.
+TEST(SharedDefaultsTest, TextsAreStoredAsTheJsonWriterWritesThemAndReadBackWhole) {
+    orvo::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    SharedDefaults defaults(path);
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("\"quoted\" \\back\\slash\\ /slash/"),
+        QString::fromUtf8("\b\f\n\r\t \x01\x1f\x7f end"),
+        QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x99\x82 \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a"),
+        QStringLiteral("\\u0041 is not an escape here"),
+        QString(QChar(0xd800)) + QStringLiteral(" lone surrogate"),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("k"), text));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray line = file.readAll().split('\n').value(1);
+        EXPECT_EQ(line.toStdString(), "k=" + nlohmann::ordered_json(text.toStdString()).dump());
+        EXPECT_EQ(defaults.string(QStringLiteral("k")), QString::fromUtf8(text.toUtf8()));
+    }
+    writeRaw(path, "[defaults]\nk=\"\\u00e9\\\"\\n\\ud83d\\ude42\"\n");
+    EXPECT_EQ(defaults.string(QStringLiteral("k")), QString::fromUtf8("\xc3\xa9\"\n\xf0\x9f\x99\x82"));
 }
 
 TEST(SharedDefaultsTest, RefusesKeysAndValuesItCannotStore) {
