@@ -142,6 +142,9 @@ TEST_F(StandIn, DerivesTunnelOptionsFromTheTunInbound) {
             "inbounds":[{"type":"tun","mtu":1300,"platform":{"other":[[[{"type":"tun"}]]]}}],
             "route":{"inbounds":null},"final":[1,2.5,-3e2,true,false,null,"\u00e9"]})",
          R"({"mtu":1300,"autoRoute":false,"inet4Address":["172.19.0.1/30"],"httpProxyEnabled":false})"},
+        {"a byte order mark first, the member's name written with an escape",
+         "\xEF\xBB\xBF{\"inb\\u006funds\":[{\"type\":\"tun\",\"mtu\":1280,\"note\":\"\\ud83d\\ude42\"}]}",
+         R"({"mtu":1280,"autoRoute":false,"inet4Address":["172.19.0.1/30"],"httpProxyEnabled":false})"},
         {"a repeated member: the last one counts",
          R"({"inbounds":[{"type":"tun","mtu":1}],"x":1,"inbounds":[{"type":"tun","mtu":1280}]})",
          R"({"mtu":1280,"autoRoute":false,"inet4Address":["172.19.0.1/30"],"httpProxyEnabled":false})"},
@@ -175,6 +178,12 @@ TEST_F(StandIn, RefusesConfigurationsItCannotUse) {
         {"{\"inbounds\":[{\"type\":\"tun\"}],\"tag\":\"\xff\"}", "configuration is not valid JSON"},
         {R"({"inbounds":[{"type":"tun"}],"outbounds":[1,]})", "configuration is not valid JSON"},
         {"", "configuration is not valid JSON"},
+        {R"({"inbounds":[{"type":"tun"}],"big":1e400})", "configuration is not valid JSON"},
+        {R"({"inbounds":[{"type":"tun"}],"half":"\udc00"})", "configuration is not valid JSON"},
+        {R"({"inbounds":[{"type":"tun"}],"half":"\ud800 "})", "configuration is not valid JSON"},
+        {"{\"inbounds\":[{\"type\":\"tun\"}],\"overlong\":\"\xC0\x80\"}", "configuration is not valid JSON"},
+        {"{\"inbounds\":[{\"type\":\"tun\"}],\"surrogate\":\"\xED\xA0\x80\"}", "configuration is not valid JSON"},
+        {R"({"inbounds":[{"type":"tun"}],"n":01})", "configuration is not valid JSON"},
         {big, "configuration is larger than 16 MiB"},
     };
     for (const auto &c : cases) {
