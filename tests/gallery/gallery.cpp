@@ -145,6 +145,11 @@ QString dialogComingIn(const QWidget *root) {
 QString stillMoving(QWidget *root) {
     if (const int requests = SharedHttpClient::current()->inFlight(); requests > 0)
         return QStringLiteral("%1 request(s) in flight").arg(requests);
+    // A load may pause between its requests (the device list waits before it marks the
+    // current device); its page shows a spinner in place of its refresh button until then.
+    if (const auto *app = qobject_cast<const AppRoot *>(root); app && app->accountProvider() &&
+                                                              app->accountProvider()->isLoading())
+        return QStringLiteral("the account holder busy");
     // The landing decodes its pictures one per turn, starting from its first frame.
     for (const StagedPictureView *picture : root->findChildren<StagedPictureView *>())
         if (picture->isVisible() && picture->hasPendingDecode()) return kDecoding;
