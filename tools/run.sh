@@ -96,6 +96,7 @@ finish() {
   local pid
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [ -z "${bus:-}" ] || rm -f "$bus"
 }
 trap finish EXIT
 trap 'finish; exit 130' INT
@@ -163,7 +164,8 @@ secret_service_answers() {
       org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
 }
 if ! secret_service_answers; then
-  bus="$XDG_RUNTIME_DIR/orvo-demo-bus"
+  # One bus per run: two runs sharing a runtime folder must not take each other's socket.
+  bus="$XDG_RUNTIME_DIR/orvo-demo-bus-$$"
   rm -f "$bus"
   # The profile's data folder also for a keyring the bus would start on its own.
   XDG_DATA_HOME="$profile/data" setpriv --pdeathsig TERM -- \

@@ -128,7 +128,7 @@ TEST(RunScriptSession, TheGuestSurvivesARestartOfTheClient) {
     {
         QProcess script;
         startScript(script, demo.path());
-        ASSERT_TRUE(waitUntil([&] { return (first += script.readAll()).contains("Guest account created"); }, 30s))
+        ASSERT_TRUE(waitUntil([&] { return (first += script.readAll()).contains("Guest account created"); }, 90s))
             << first.toStdString();
         // The block with the account comes once the client runs.
         ASSERT_TRUE(waitUntil([&] { return (first += script.readAll()).contains("| Password:"); }, 10s))
@@ -153,8 +153,9 @@ TEST(RunScriptSession, TheGuestSurvivesARestartOfTheClient) {
     QProcess script;
     startScript(script, demo.path());
     QByteArray second;
-    // The dashboard comes once the start-up has restored its session, or made a guest.
-    ASSERT_TRUE(waitUntil([&] { return (second += script.readAll()).contains("dashboard first frame"); }, 30s))
+    // The dashboard comes once the start-up has restored its session, or made a guest. The
+    // limits are generous: a loaded machine can take half a minute to start the demo.
+    ASSERT_TRUE(waitUntil([&] { return (second += script.readAll()).contains("dashboard first frame"); }, 90s))
         << second.toStdString();
     ASSERT_TRUE(waitUntil([&] { return (second += script.readAll()).contains("| Password:"); }, 10s))
         << second.toStdString();
