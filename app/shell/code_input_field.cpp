@@ -215,7 +215,9 @@ void CodeInputField::resizeEvent(QResizeEvent *) { relayout(); }
 
 bool CodeInputField::event(QEvent *event) {
     switch (event->type()) {
-    case QEvent::ParentChange: attach(); break;
+    // A step built apart from the page finds the theme only once it joined the window.
+    case QEvent::ParentChange:
+    case QEvent::Show: attach(); break;
     default: break;
     }
     return QWidget::event(event);

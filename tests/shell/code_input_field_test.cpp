@@ -2,6 +2,7 @@
 #include "app/shell/input_formatters.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
+#include "tests/shell/kit_window.h"
 #include "tests/support/recording_haptics.h"
 
 #include <QtGui/QClipboard>
@@ -254,6 +255,34 @@ TEST_F(CodeFieldFixture, TheErrorLookBordersEveryBox) {
     for (int box = 0; box < 6; ++box) EXPECT_LT(errorDistance(box), 60) << box;
     field->setShowError(false);
     EXPECT_GT(errorDistance(0), 150);
+}
+
+// The typed digits show as dots in the theme's text colour: in the dark theme they read
+// on the dark boxes as they do in the light one, also when the field was made inside a
+// part of the page that joined the window only later, as pages build their steps.
+TEST(CodeFieldThemeTest, TheDotsTakeTheThemesTextColour) {
+    for (const bool dark : {false, true}) {
+        test::KitWindow kit({480, 80});
+        kit.setDark(dark);
+        auto *step = new QWidget;
+        auto *field = new CodeInputField({}, {}, step);
+        field->setGeometry(0, 0, 480, 80);
+        step->setParent(kit.page);
+        step->setGeometry(0, 0, 480, 80);
+        step->show();
+        for (int i = 0; i < 6; ++i) field->cell(i)->setText(QStringLiteral("7"));
+        QCoreApplication::processEvents();
+        const QColor text = (dark ? buildDarkTheme() : buildLightTheme()).scheme.onSurface;
+        const QImage image = field->cell(0)->grab().toImage();
+        int best = 1000;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                best = std::min(best, std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                                          std::abs(c.blue() - text.blue()));
+            }
+        EXPECT_LT(best, 40) << (dark ? "dark" : "light") << ": no dot pixel near " << text.name().toStdString();
+    }
 }
 
 }  // namespace
