@@ -494,29 +494,6 @@ QList<Shot> shotsOf(AppRoot *root) {
                           };
                       }});
     }
-    // The verification code refused: the field's error border under the error message.
-    shots.append({QStringLiteral("code-error"), {}, [root]() -> std::function<void()> {
-                      QWidget *overlay = root->overlay();
-                      auto *field = new CodeInputField([](const QString &) {}, {}, overlay);
-                      for (int i = 0; i < 6; ++i) field->cell(i)->setText(QString::number((i * 7 + 1) % 10));
-                      field->setShowError(true);
-                      const QSize hint = field->sizeHint().boundedTo(overlay->size() - QSize(32, 32));
-                      field->setGeometry(QRect(QPoint((overlay->width() - hint.width()) / 2,
-                                                      (overlay->height() - hint.height()) / 2),
-                                               hint));
-                      field->show();
-                      overlay->show();
-                      overlay->raise();
-                      const auto l10n = AppLocalizations::of(root);
-                      root->messenger()->show(root, l10n->invalidVerificationCode(), DornMessengerType::error,
-                                              std::chrono::minutes(10), std::nullopt);
-                      QPointer<CodeInputField> shown = field;
-                      return [root, shown] {
-                          delete shown.data();
-                          root->overlay()->hide();
-                          if (FloatingMessage *message = root->messenger()->currentMessage()) message->dismiss();
-                      };
-                  }});
     // The unseen-notice popup over the dashboard: the newest notice and two more unread.
     shots.append({QStringLiteral("notice-popup"), {}, [root]() -> std::function<void()> {
                       Notice notice;
@@ -915,6 +892,22 @@ QList<Shot> shotsOf(AppRoot *root) {
     shots.append({QStringLiteral("share-bonus-targets"), {}, shareShot(true)});
     shots.append({QStringLiteral("register-email"), {}, signUp(false)});
     shots.append({QStringLiteral("register-code-step"), {}, signUp(true)});
+    // The verification code refused on the sign-up's code step, where a user meets it: the
+    // field's error border under the error message.
+    shots.append({QStringLiteral("code-error"), {}, [root, codeStep = signUp(true)]() -> std::function<void()> {
+                      codeStep();
+                      QWidget *page = root->router()->currentPage();
+                      if (auto *field = page ? page->findChild<CodeInputField *>() : nullptr) {
+                          for (int i = 0; i < 6; ++i) field->cell(i)->setText(QString::number((i * 7 + 1) % 10));
+                          field->setShowError(true);
+                      }
+                      const auto l10n = AppLocalizations::of(root);
+                      root->messenger()->show(root, l10n->invalidVerificationCode(), DornMessengerType::error,
+                                              std::chrono::minutes(10), std::nullopt);
+                      return [root] {
+                          if (FloatingMessage *message = root->messenger()->currentMessage()) message->dismiss();
+                      };
+                  }});
     // The terms of use as the demo serves them, opened from the sign-up page.
     shots.append({QStringLiteral("legal-terms"), {}, [root]() -> std::function<void()> {
                       AppRouter *router = root->router();
