@@ -38,6 +38,8 @@ QColor withOpacity(const QColor &colour, qreal opacity) {
     return c;
 }
 
+QColor mutedTextColour(const ColorScheme &scheme) { return withOpacity(scheme.onSurface, scheme.darkMode ? 0.68 : 0.78); }
+
 QColor lerpColour(const QColor &a, const QColor &b, qreal t) {
     if (t <= 0) return a;
     if (t >= 1) return b;
@@ -127,6 +129,7 @@ ThemeData buildTheme(const ColorScheme &s) {
     t.landingCheckAccent = hex(0x0AA89D);
     t.landingCheckIdle = withOpacity(s.onSurface, 0.3);
     t.landingCheckIdleBorder = withOpacity(s.onSurface, 0.36);
+    t.mutedText = mutedTextColour(s);
     return t;
 }
 
@@ -179,7 +182,7 @@ QPalette ThemeData::palette() const {
     both(QPalette::Base, s.surface);
     both(QPalette::AlternateBase, s.surfaceContainer);
     both(QPalette::Text, s.onSurface);
-    both(QPalette::PlaceholderText, withOpacity(s.onSurface, 0.6));
+    both(QPalette::PlaceholderText, mutedText);
     both(QPalette::Button, s.primary);
     both(QPalette::ButtonText, s.onPrimary);
     both(QPalette::BrightText, s.onError);

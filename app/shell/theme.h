@@ -37,7 +37,8 @@ struct ColorScheme {
     X(cardBorder) X(fieldFill) X(fieldBorder) X(fieldFocusBorder) X(fieldErrorBorder)             \
     X(outlinedButtonBorder) X(switchThumbOn) X(switchThumbOff) X(switchTrackOn) X(switchTrackOff) \
     X(progress) X(progressTrack) X(chipBackground) X(chipSelected) X(chipBorder) X(chipLabel)      \
-    X(divider) X(landingPanelFill) X(landingCheckAccent) X(landingCheckIdle) X(landingCheckIdleBorder)
+    X(divider) X(landingPanelFill) X(landingCheckAccent) X(landingCheckIdle) X(landingCheckIdleBorder) \
+    X(mutedText)
 
 struct ThemeData {
     ColorScheme scheme;
@@ -76,6 +77,10 @@ struct ThemeData {
 QColor lerpColour(const QColor &a, const QColor &b, qreal t);
 // The colour at the given opacity (0 to 1) of its own alpha.
 QColor withOpacity(const QColor &colour, qreal opacity);
+
+// A secondary text where the design names no colour (a hint, a time, a note): quieter
+// than the text, yet 4.5:1 on every surface of the scheme. The theme's mutedText.
+QColor mutedTextColour(const ColorScheme &scheme);
 
 ThemeData buildTheme(const ColorScheme &scheme);
 ThemeData buildLightTheme();

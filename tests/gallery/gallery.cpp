@@ -1,5 +1,7 @@
 #include "tests/gallery/gallery.h"
 
+#include "tests/gallery/contrast_check.h"
+
 #include "app/app_main.h"
 #include "app/screens/account/account_screen.h"
 #include "app/l10n/app_localizations.h"
@@ -192,22 +194,6 @@ void settlePage(QWidget *root, const QString &what) {
     std::fprintf(stderr, "screen_gallery: %s: not settled within %lld ms (%s); taken as it is\n", qUtf8Printable(what),
                  static_cast<long long>(std::chrono::milliseconds(limit).count()),
                  qUtf8Printable(moving.isEmpty() ? QStringLiteral("layouts still changing") : moving));
-}
-
-// How a failure names a view: its key, or, for a view without one, its class under the
-// nearest keyed view above it, with the start of its text.
-QString viewName(const QWidget *view) {
-    if (!view->objectName().isEmpty()) return view->objectName();
-    QString name = QString::fromLatin1(view->metaObject()->className());
-    for (const QWidget *above = view->parentWidget(); above; above = above->parentWidget()) {
-        if (above->objectName().isEmpty()) continue;
-        name += QStringLiteral(" in ") + above->objectName();
-        break;
-    }
-    QString text = view->property("text").toString();
-    if (text.isEmpty()) text = view->property("plainText").toString();
-    if (!text.isEmpty()) name += QStringLiteral(" \"%1\"").arg(text.left(24).simplified());
-    return name;
 }
 
 // In a right-to-left page, every text shown that is not centred starts at the right edge
@@ -995,6 +981,7 @@ QList<ShotResult> Gallery::takeAll() {
             }
             if (result.failure.isEmpty() && !result.notLanded) result.failure = subjectProblem(root, subjectOf(shot.name));
             if (result.failure.isEmpty() && !result.notLanded) result.failure = leftStartingTexts(root);
+            if (result.failure.isEmpty() && !result.notLanded) result.failure = lowContrastViews(picture, root);
             if (takeDown) {
                 takeDown();
                 test::settle(10ms);

@@ -1,4 +1,7 @@
 #include "app/shell/colour_contrast.h"
+#include "app/shell/theme.h"
+
+#include <QtGui/QPalette>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,20 @@ TEST(ColourContrastTest, ReadableInkTakesTheFirstThatReadsElseTheBest) {
     EXPECT_EQ(readableInk(QColor(0x07, 0x5F, 0x59), {Qt::white, dark}), QColor(Qt::white));
     EXPECT_EQ(readableInk(QColor(0x80, 0x80, 0x80), {Qt::white, QColor(0x60, 0x60, 0x60)}), QColor(Qt::white));
     EXPECT_EQ(readableInk(lightTeal, {Qt::white, dark}, 7), dark);
+}
+
+TEST(ColourContrastTest, TheThemesQuietTextsReadOnEverySurfaceOfTheirTheme) {
+    for (const ThemeData &theme : {buildLightTheme(), buildDarkTheme()}) {
+        const ColorScheme &s = theme.scheme;
+        SCOPED_TRACE(theme.isDark() ? "dark" : "light");
+        const QColor hint = theme.palette().color(QPalette::PlaceholderText);
+        for (const QColor &behind : {theme.pageBackground, theme.dialogBackground, s.surface, s.surfaceContainer,
+                                     s.surfaceContainerHigh, composedOver(theme.fieldFill, theme.pageBackground)}) {
+            SCOPED_TRACE(behind.name().toStdString());
+            EXPECT_GE(contrastRatio(composedOver(theme.mutedText, behind), behind), kTextContrast);
+            EXPECT_GE(contrastRatio(composedOver(hint, behind), behind), kTextContrast);
+        }
+    }
 }
 
 }  // namespace

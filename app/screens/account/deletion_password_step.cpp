@@ -195,7 +195,8 @@ void DeletionPasswordStep::retranslate(const AppLocalizations &strings) {
 }
 
 void DeletionPasswordStep::applyTheme() {
-    const ColorScheme &s = kitTheme(this).scheme;
+    const ThemeData &theme = kitTheme(this);
+    const ColorScheme &s = theme.scheme;
     warningDisc_->setColours(withOpacity(s.error, 0.1), withOpacity(s.error, 0.3), ScreenScale::scale(2));
     warningDisc_->icon()->setColour(s.error);
     setTextColour(deleteTitle_, s.error);
@@ -206,7 +207,7 @@ void DeletionPasswordStep::applyTheme() {
     usernameNoticeIcon_->setColour(s.primary);
     setTextColour(usernameNoticeText_, withOpacity(s.onSurface, 0.85));
     passwordIcon_->setColour(withOpacity(s.onSurface, 0.6));
-    setTextColour(passwordLabel_, withOpacity(s.onSurface, 0.6));
+    setTextColour(passwordLabel_, theme.mutedText);
     // Obscured with "•", on a transparent ground; a style sheet takes the text colour
     // from itself.
     password_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "

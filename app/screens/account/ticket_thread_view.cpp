@@ -21,6 +21,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextDocument>
+#include <QtGui/QPalette>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -77,8 +78,8 @@ protected:
     }
 };
 
-// The faded colour of times and hints.
-QColor faded(const ThemeData &theme) { return withOpacity(theme.scheme.onSurfaceVariant, 0.65); }
+// The faded colour of times and hints: the theme's quiet text, which still reads.
+QColor faded(const ThemeData &theme) { return theme.mutedText; }
 
 // Padding and border of the reply input, in pixels at the current scale.
 int replyPadding() { return qRound(ScreenScale::current().scale(8)); }
@@ -524,11 +525,17 @@ void TicketThreadView::applyTheme() {
     for (const TimeLine &line : std::as_const(times_))
         if (line.label) setTextColour(line.label, faded(theme));
     reply_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: %2px; background: %3; color: %4; padding: %5px; }")
+        QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: %2px; background: %3; padding: %4px; }")
             .arg(theme.fieldBorder.name(QColor::HexArgb))
             .arg(qRound(m.scale(12)))
-            .arg(theme.fieldFill.name(QColor::HexArgb), theme.scheme.onSurface.name())
+            .arg(theme.fieldFill.name(QColor::HexArgb))
             .arg(replyPadding()));
+    // The text colours go through the palette, set after the style sheet has polished the
+    // box: a style sheet's colour would also draw the hint, at half of it, too faint to read.
+    QPalette palette = reply_->palette();
+    palette.setColor(QPalette::Text, theme.scheme.onSurface);
+    palette.setColor(QPalette::PlaceholderText, theme.mutedText);
+    reply_->setPalette(palette);
     updateCounter();
     send_->update();
 }

@@ -258,11 +258,11 @@ void LoginScreen::applyTheme() {
     const ThemeData &theme = kitTheme(this);
     const ColorScheme &s = theme.scheme;
     heading_.applyTheme(s);
-    setLabelColour(orLabel_, withOpacity(s.onSurface, 0.6));
+    setLabelColour(orLabel_, theme.mutedText);
     setLabelColour(noAccount_, withOpacity(s.onSurface, 0.7));
     setLabelColour(panelTitle_, s.onSurface);
     setLabelColour(panelSubtitle_, withOpacity(s.onSurface, 0.7));
-    setLabelColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
+    setLabelColour(deliveryHint_, theme.mutedText);
     for (QWidget *line : orLines_) {
         QPalette p = line->palette();
         p.setColor(QPalette::Window, theme.divider);

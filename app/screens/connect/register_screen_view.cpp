@@ -418,7 +418,7 @@ void RegisterScreen::applyTheme() {
     setLabelColour(codeTitle_, s.onSurface);
     setLabelColour(codeSentLine_, withOpacity(s.onSurface, 0.7));
     setLabelColour(codeAddress_, s.primary);
-    setLabelColour(deliveryHint_, withOpacity(s.onSurface, 0.6));
+    setLabelColour(deliveryHint_, theme.mutedText);
     setLabelColour(codeErrorLabel_, s.error);
     for (QLabel *word : termsRow_->findChildren<QLabel *>(QStringLiteral("register-terms-word")))
         setLabelColour(word, withOpacity(s.onSurface, 0.8));

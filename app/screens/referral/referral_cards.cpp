@@ -106,6 +106,8 @@ QLabel *cardGlyph(const Glyph &glyph, const QColor &colour, qreal size) {
     return label;
 }
 
+void setCardGlyphColour(QLabel *label, const QColor &colour) { label->setStyleSheet(labelStyle(colour)); }
+
 QWidget *tintedGlyphCircle(const Glyph &glyph, const QColor &colour, qreal iconSize, qreal diameter) {
     auto *circle = new FilledCircle(int(std::lround(ScreenScale::scale(diameter))));
     circle->setColour(withOpacity(colour, 0.1));

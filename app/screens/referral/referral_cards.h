@@ -60,6 +60,8 @@ CardBox *card(const QString &key, const CardLook &look);
 TextLabel *cardText(const QString &content, const QColor &colour, qreal size, int weight, bool wrap = false);
 // The glyph alone, in the colour at the icon size.
 QLabel *cardGlyph(const Glyph &glyph, const QColor &colour, qreal size);
+// Gives a cardGlyph label another colour (on a theme change).
+void setCardGlyphColour(QLabel *label, const QColor &colour);
 // The glyph in the colour centred in a circle of the colour at 10 %.
 QWidget *tintedGlyphCircle(const Glyph &glyph, const QColor &colour, qreal iconSize, qreal diameter);
 // A short text (a rank, a distance) in the colour, bold, centred in a circle of the colour at 10 %.

@@ -128,7 +128,7 @@ ReferralLinkCard::ReferralLinkCard(const QString &key, const QString &code, cons
     linkColumn->setContentsMargins(0, 0, 0, 0);
     linkColumn->setSpacing(int(ScreenScale::scale(4)));
     linkColumn->addWidget(cardText(title, onSurface, 14, 700, true));
-    linkColumn->addWidget(cardText(description, withOpacity(onSurface, 0.65), 12, 400, true));
+    linkColumn->addWidget(cardText(description, mutedTextColour(scheme), 12, 400, true));
     linkColumn->addSpacing(int(ScreenScale::scale(8)));
     auto *linkBox = card(key + QStringLiteral("-box"), {withOpacity(scheme.surface, 0.9), withOpacity(green, 0.2), 1, 12});
     auto *linkRow = new QHBoxLayout(linkBox);

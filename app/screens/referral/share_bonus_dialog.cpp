@@ -37,7 +37,6 @@ QString nameOf(const JsonValue &bonus) {
 
 ShareBonusDialog::ShareBonusDialog(const JsonValue &bonus, QWidget *parent)
     : QWidget(parent), days_(bonus ? bonusRecordOf(*bonus).days : 0) {
-    const QColor colour = bonusColor(nameOf(bonus));
     setObjectName(QStringLiteral("share-bonus-body"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,8 +60,11 @@ ShareBonusDialog::ShareBonusDialog(const JsonValue &bonus, QWidget *parent)
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, int(ScreenScale::scale(8)));
         layout->setSpacing(int(ScreenScale::scale(12)));
-        QLabel *mark = cardGlyph(kCheckGlyph, colour, 18);
+        // The marks take the theme's primary: the bonus colour reads too faintly on the
+        // light theme's cards.
+        QLabel *mark = cardGlyph(kCheckGlyph, kitTheme(this).scheme.primary, 18);
         layout->addWidget(mark, 0, Qt::AlignVCenter);
+        marks_.append(mark);
         TextLabel *line = wrappedLabel(QStringLiteral("share-bonus-feature-%1").arg(i), row);
         line->setFont(ScreenScale::pixelFont(ScreenScale::font(14)));
         layout->addWidget(line, 1);
@@ -75,9 +77,11 @@ ShareBonusDialog::ShareBonusDialog(const JsonValue &bonus, QWidget *parent)
 }
 
 void ShareBonusDialog::applyTheme() {
+    const ColorScheme &s = kitTheme(this).scheme;
     QPalette palette = lines_.first()->palette();
-    palette.setColor(QPalette::WindowText, kitTheme(this).scheme.onSurface);
+    palette.setColor(QPalette::WindowText, s.onSurface);
     for (QLabel *line : lines_) line->setPalette(palette);
+    for (QLabel *mark : marks_) setCardGlyphColour(mark, s.primary);
 }
 
 void ShareBonusDialog::retranslate() {

@@ -36,6 +36,7 @@ private:
     InfoRow *price_;
     InfoRow *duration_;
     TitledCard *features_;
+    QList<QLabel *> marks_;
     QList<QLabel *> lines_;
 };
 

@@ -53,10 +53,10 @@ void UnsupportedCurrencyPanel::setTexts(const AppLocalizations &l10n) {
 void UnsupportedCurrencyPanel::applyTheme(const ThemeData &t) {
     const ColorScheme &s = t.scheme;
     setColours(withOpacity(s.onSurface, 0.04), withOpacity(s.onSurface, 0.10));
-    icon_->setColour(withOpacity(s.onSurface, 0.45));
+    icon_->setColour(t.mutedText);
     setTextColour(currency_, s.onSurface);
     setTextColour(title_, s.primary);
-    setTextColour(text_, withOpacity(s.onSurface, 0.65));
+    setTextColour(text_, t.mutedText);
 }
 
 }  // namespace orvo

@@ -231,7 +231,7 @@ void WithdrawalScreen::applyTheme() {
     const ThemeData &t = kitTheme(this);
     const ColorScheme &s = t.scheme;
     setTextColour(title_, s.onSurface);
-    setTextColour(availableLine_, withOpacity(s.onSurface, 0.6));
+    setTextColour(availableLine_, t.mutedText);
     close_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px; }"
                                          "QToolButton:hover { background: %3; }")
                               .arg(withOpacity(s.onSurface, 0.7).name(QColor::HexArgb))
@@ -244,13 +244,13 @@ void WithdrawalScreen::applyTheme() {
     static_cast<TintedBox *>(instructionsBox_)->setColours(withOpacity(s.primary, s.darkMode ? 0.12 : 0.07));
     instructionsBox_->findChild<GlyphIcon *>(QStringLiteral("withdraw-instructions-icon"))->setColour(s.primary);
     setTextColour(instructions_, withOpacity(s.onSurface, 0.85));
-    setTextColour(instructionsNote_, withOpacity(s.onSurface, 0.6));
+    setTextColour(instructionsNote_, t.mutedText);
     for (FormTextField *field : fields_) {
         field->applyTheme(t);
         // The boxes take the theme's text colours whatever the panel's parent passes down.
         QPalette palette = field->input()->palette();
         palette.setColor(QPalette::Text, s.onSurface);
-        palette.setColor(QPalette::PlaceholderText, withOpacity(s.onSurface, 0.5));
+        palette.setColor(QPalette::PlaceholderText, t.mutedText);
         field->input()->setPalette(palette);
     }
     const QColor warn = s.tertiary;

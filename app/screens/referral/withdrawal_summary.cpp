@@ -115,7 +115,7 @@ void WithdrawalSummary::applyTheme(const ThemeData &t) {
     rule_->setColour(withOpacity(s.onSurface, 0.12));
     note_->setColours(withOpacity(s.onSurface, 0.05));
     noteIcon_->setColour(withOpacity(s.onSurface, 0.6));
-    setTextColour(noteText_, withOpacity(s.onSurface, 0.7));
+    setTextColour(noteText_, t.mutedText);
 }
 
 }  // namespace orvo
