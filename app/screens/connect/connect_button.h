@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/connect/connection_visual_state.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
@@ -17,29 +19,7 @@ class ConnectionPoseView;
 class ConnectButtonLabel;
 class ConnectButtonInk;
 
-// What the connection stage shows, derived from the tunnel state and the busy flag.
-enum class OrvoConnectionVisualState { disconnected, connecting, connected, disconnecting };
-
-// "OrvoConnectionVisualState.connected", as the value prints in logs and tests.
-QString toString(OrvoConnectionVisualState state);
-// The member's name alone ("connected"): the suffix of the keys that carry the state.
-QString stateName(OrvoConnectionVisualState state);
-
 namespace connect_button {
-
-// A started tunnel that is busy is on its way down, a stopped one on its way up; a state
-// text the client does not know counts as not running.
-OrvoConnectionVisualState visualStateOf(const QString &status, bool busy);
-// Only a change under way makes the button breathe.
-bool isTransitional(OrvoConnectionVisualState state);
-
-// The disc's gradient (top-left to bottom-right, three even stops) and the accent that
-// the label's border and the fallback pose take.
-struct Look {
-    std::array<QColor, 3> gradient;
-    QColor accent;
-};
-const Look &lookOf(OrvoConnectionVisualState state);
 
 inline constexpr qreal kMinDiameter = 232;
 inline constexpr qreal kMaxDiameter = 430;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/connect/connect_button.h"
+#include "app/screens/connect/connection_visual_state.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>

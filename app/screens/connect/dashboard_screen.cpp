@@ -7,12 +7,14 @@
 #include "app/screens/connect/dashboard_panels.h"
 #include "app/screens/connect/notice_bell.h"
 #include "app/screens/connect/route_mode.h"
+#include "app/screens/connect/zone_button.h"
 #include "app/screens/connect/zone_picker.h"
 #include "app/service/core/detached.h"
 #include "app/service/core/startup_trace.h"
 #include "app/service/core/timings.h"
 #include "app/service/holder/api_provider.h"
 #include "app/service/holder/app_cache.h"
+#include "app/shell/app_dialog.h"
 #include "app/shell/app_root.h"
 #include "app/shell/glyph.h"
 #include "app/shell/haptics.h"
@@ -23,10 +25,13 @@
 #include "app/shell/section_stack.h"
 #include "app/shell/tab_page_body.h"
 #include "app/shell/theme.h"
+#include "app/vpn/cancel_token.h"
 #include "app/vpn/dorn_provider.h"
+#include "app/vpn/server_ping.h"
 #include "app/vpn/tunnel_texts.h"
 #include "app/shell/text_label.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QTimer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -39,10 +44,12 @@ namespace orvo {
 
 namespace {
 
+const QString kWhat = QStringLiteral("Dashboard");
 const QString kStarted = QStringLiteral("STARTED");
 const QString kStopping = QStringLiteral("STOPPING");
 
 // Material icons' "refresh".
+const Glyph kDnsGlyph{Glyph::materialIcons, 0xE875};  // dns
 
 // Design sizes.
 constexpr qreal kSectionGap = 16;
@@ -424,6 +431,122 @@ void DashboardScreen::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     // The router places the page below the root after building it.
     if (event->type() == QEvent::ParentChange) attach();
+}
+
+// ---- The routing mode -------------------------------------------------------------------
+
+void DashboardScreen::setRouteModeChanging(bool changing) {
+    if (routeModeChanging_ == changing) return;
+    routeModeChanging_ = changing;
+    updateRouteMode();
+}
+
+ModalPanel *DashboardScreen::showRouteModeDialog() {
+    const bool global = cache_ ? cache_->routeModeGlobal() : false;
+    QPointer<DashboardScreen> self(this);
+    return openRouteModeDialog(this, global, [self](bool pick) {
+        if (self) detached(kWhat, self->changeRouteMode(pick));
+    });
+}
+
+QCoro::Task<void> DashboardScreen::changeRouteMode(bool global) {
+    QPointer<DashboardScreen> self(this);
+    const QPointer<AppCache> cache = appCache();
+    if (!cache || cache->routeModeGlobal() == global) co_return;
+    const QPointer<DornProvider> dorn = dornProvider();
+    const bool wasStarted = dorn && dorn->status() == kStarted;
+    setRouteModeChanging(true);
+
+    // Nobody waits for this change: what goes wrong ends here, logged, with the flag
+    // cleared, instead of vanishing in a caller that is not there.
+    std::exception_ptr failure;
+    try {
+        cache->setRouteModeGlobal(global);
+        bool switched = false;
+        if (wasStarted && dorn) {
+            switched = co_await dorn->selectRouteMode(global);
+            if (!self) co_return;
+        }
+        co_await applyConfig(std::nullopt, true, true, route_mode::restartAfterRouteChange(wasStarted, switched));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) setRouteModeChanging(false);
+    if (failure)
+        qWarning().noquote() << QStringLiteral("[Dashboard] routing mode change failed: ") + exceptionText(failure);
+}
+
+// ---- The zone button, its latency sweep and the zone picker -----------------------------
+
+void DashboardScreen::startLatencySweep() { detached(kWhat, probeServers(false)); }
+
+void DashboardScreen::refreshLatencySweep() {
+    overallProbeStats_.reset();
+    probeStarted_ = false;
+    updateZoneButton();
+    detached(kWhat, probeServers(true));
+}
+
+void DashboardScreen::cancelLatencySweep() {
+    if (probeCancelToken_) probeCancelToken_->cancel();
+}
+
+QCoro::Task<void> DashboardScreen::refreshServerList() {
+    const QPointer<ApiProvider> account = accountProvider();
+    if (account) co_await account->loadServers();
+}
+
+QCoro::Task<void> DashboardScreen::probeServers(bool force) {
+    if (probeStarted_ && !force) co_return;
+    probeStarted_ = true;
+    QPointer<DashboardScreen> self(this);
+    co_await refreshServerList();
+    if (!self) co_return;
+    ApiProvider *account = accountProvider();
+    if (!account) co_return;
+    const std::vector<ServerRef> servers = account->servers();
+    if (servers.empty()) co_return;
+    overallProbeStats_ = ZoneProbeStats{int(servers.size()), 0, std::nullopt};
+    updateZoneButton();
+    if (probeCancelToken_) probeCancelToken_->cancel();
+    auto token = std::make_shared<CancelToken>();
+    probeCancelToken_ = token;
+    detached(kWhat, NodeProbe::pingServers(
+                        servers, token,
+                        [self](const ServerRef &, std::optional<int> latency) {
+                            if (!self || !self->overallProbeStats_) return;
+                            self->overallProbeStats_->record(latency);
+                            self->updateZoneButton();
+                        },
+                        zone_picker::pingPort()));
+}
+
+void DashboardScreen::updateZoneButton() {
+    ApiProvider *account = account_;
+    zoneButton_->setVisible(account != nullptr);
+    if (!account) return;
+    zoneButton_->setZone(account->isAutoZone(), account->selectedZone(), overallProbeStats_);
+}
+
+QCoro::Task<void> DashboardScreen::showZonePicker(QPointer<QWidget> context) {
+    QPointer<DashboardScreen> self(this);
+    const QPointer<ApiProvider> account = accountProvider();
+    if (account && !account->servers().empty()) {
+        // What is held shows at once; a newer list follows into the open picker.
+        detached(kWhat, refreshServerList());
+    } else {
+        co_await refreshServerList();
+    }
+    if (!self || !context) co_return;
+    auto *picker = new ZonePicker([self](std::optional<QString> zone, bool forceFresh, bool useStoredZone,
+                                         bool restartIfRunning) -> QCoro::Task<void> {
+        if (self) co_await self->applyConfig(std::move(zone), forceFresh, useStoredZone, restartIfRunning);
+    });
+    // Named before the await: g++ 12 destroys lambda temporaries of an awaited call twice.
+    LocalizedText title = LocalizedText::Lookup([](const AppLocalizations &l) { return l.selectServerLocationTitle(); });
+    DialogAction close = DialogAction::closing(LocalizedText::Lookup([](const AppLocalizations &l) { return l.close(); }));
+    QWidget *where = context.data();
+    co_await showAppDialog(where, std::move(title), kDnsGlyph, new DialogBody(picker), std::move(close));
 }
 
 }  // namespace orvo

@@ -6,9 +6,6 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/connect/connect_flow.h"
-#include "app/screens/connect/dashboard_screen.h"
-#include "app/service/core/detached.h"
-#include "app/service/holder/app_cache.h"
 #include "app/shell/app_dialog.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/glyph.h"
@@ -17,16 +14,13 @@
 #include "app/shell/modal_panel.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/theme.h"
-#include "app/vpn/dorn_provider.h"
 
-#include <QtCore/QDebug>
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QToolButton>
 
 #include <cmath>
-#include <exception>
 
 namespace orvo {
 
@@ -219,49 +213,6 @@ ModalPanel *openRouteModeDialog(QWidget *context, bool isGlobal, std::function<v
 
     return openAppDialog(context, [](const AppLocalizations &l) { return l.routingMode(); }, kRouteGlyph,
                          new DialogBody(list), DialogAction::closing([](const AppLocalizations &l) { return l.close(); }));
-}
-
-// ---- The dashboard's part ----------------------------------------------------------------
-
-void DashboardScreen::setRouteModeChanging(bool changing) {
-    if (routeModeChanging_ == changing) return;
-    routeModeChanging_ = changing;
-    updateRouteMode();
-}
-
-ModalPanel *DashboardScreen::showRouteModeDialog() {
-    const bool global = cache_ ? cache_->routeModeGlobal() : false;
-    QPointer<DashboardScreen> self(this);
-    return openRouteModeDialog(this, global, [self](bool pick) {
-        if (self) detached(QStringLiteral("Dashboard"), self->changeRouteMode(pick));
-    });
-}
-
-QCoro::Task<void> DashboardScreen::changeRouteMode(bool global) {
-    QPointer<DashboardScreen> self(this);
-    const QPointer<AppCache> cache = appCache();
-    if (!cache || cache->routeModeGlobal() == global) co_return;
-    const QPointer<DornProvider> dorn = dornProvider();
-    const bool wasStarted = dorn && dorn->status() == connect_flow::kStarted;
-    setRouteModeChanging(true);
-
-    // Nobody waits for this change: what goes wrong ends here, logged, with the flag
-    // cleared, instead of vanishing in a caller that is not there.
-    std::exception_ptr failure;
-    try {
-        cache->setRouteModeGlobal(global);
-        bool switched = false;
-        if (wasStarted && dorn) {
-            switched = co_await dorn->selectRouteMode(global);
-            if (!self) co_return;
-        }
-        co_await applyConfig(std::nullopt, true, true, route_mode::restartAfterRouteChange(wasStarted, switched));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) setRouteModeChanging(false);
-    if (failure)
-        qWarning().noquote() << QStringLiteral("[Dashboard] routing mode change failed: ") + exceptionText(failure);
 }
 
 }  // namespace orvo
