@@ -2,7 +2,7 @@
 target_sources(orvo_runner PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/activation_notices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/activation_notices.h
-  ${CMAKE_CURRENT_LIST_DIR}/veneer_bridge_state.h
+  ${CMAKE_CURRENT_LIST_DIR}/veneer_bridge_private.h
 )
 target_link_libraries(orvo_runner PUBLIC orvo_sysext)
 # Where the install carries the install helper that activates the extension.

@@ -1,7 +1,5 @@
 #include "runner/activation_notices.h"
 
-#include "runner/veneer_bridge.h"
-
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -54,7 +52,7 @@ void presentSysexNotice(const SysexNotice &notice) {
         }
     }
     if (!window) {
-        bridgeLog(QStringLiteral("[VeneerBridge] ") + notice.title + QStringLiteral(": ") + notice.message);
+        qInfo("%s", qUtf8Printable(QStringLiteral("[VeneerBridge] ") + notice.title + QStringLiteral(": ") + notice.message));
         return;
     }
     auto *box = new QMessageBox(QMessageBox::Information, QString(), notice.title, QMessageBox::Ok, window);

@@ -4,7 +4,7 @@
 #include "platform/netext/shared_defaults.h"
 #include "platform/sysext/helper_extension_manager.h"
 #include "runner/activation_notices.h"
-#include "runner/veneer_bridge_state.h"
+#include "runner/veneer_bridge_private.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>

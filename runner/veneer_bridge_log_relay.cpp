@@ -5,7 +5,7 @@
 #include "platform/netext/app_group.h"
 #include "platform/netext/tunnel_connection.h"
 #include "platform/netext/tunnel_provider_manager.h"
-#include "runner/veneer_bridge_state.h"
+#include "runner/veneer_bridge_private.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -14,10 +14,12 @@ target_sources(orvo_netext PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_provider_manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vpn_preferences_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vpn_service_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vpn_services.cpp
   # headers with Q_OBJECT, for AUTOMOC
   ${CMAKE_CURRENT_LIST_DIR}/provider_host.h
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_connection.h
+  ${CMAKE_CURRENT_LIST_DIR}/vpn_service_context.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_services.h
 )
 orvo_use_pch(orvo_netext)

@@ -5,7 +5,7 @@
 #include "platform/netext/private_file.h"
 #include "platform/netext/provider_frames.h"
 #include "platform/netext/vpn_preferences_store.h"
-#include "platform/netext/vpn_services.h"
+#include "platform/netext/vpn_service_context.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -176,7 +176,7 @@ struct TunnelConnection::Session {
     ~Session() { delete stopTimer; }
 };
 
-TunnelConnection::TunnelConnection(VpnServices *services, QString identifier)
+TunnelConnection::TunnelConnection(VpnServiceContext *services, QString identifier)
     : QObject(services), services_(services), identifier_(std::move(identifier)) {
     reported_ = idleStatus();
 }

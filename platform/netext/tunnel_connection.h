@@ -23,7 +23,7 @@
 
 namespace orvo::platform {
 
-class VpnServices;
+class VpnServiceContext;
 
 class TunnelConnection : public QObject {
     Q_OBJECT
@@ -63,7 +63,7 @@ private:
     friend class VpnServices;
     struct Session;
 
-    TunnelConnection(VpnServices *services, QString identifier);
+    TunnelConnection(VpnServiceContext *services, QString identifier);
 
     VpnStatus idleStatus() const;
     void reportStatus();
@@ -78,7 +78,7 @@ private:
     void willSleep(std::function<void()> done);
     void didWake();
 
-    VpnServices *services_;
+    VpnServiceContext *services_;
     QString identifier_;
     std::unique_ptr<Session> session_;
     VpnErrorOpt lastError_;

@@ -3,7 +3,7 @@
 #include "platform/netext/json_value.h"
 #include "platform/netext/private_file.h"
 #include "platform/netext/tunnel_connection.h"
-#include "platform/netext/vpn_services.h"
+#include "platform/netext/vpn_service_context.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +19,7 @@ VpnError servicesGone() {
 }
 }  // namespace
 
-TunnelProviderManager::TunnelProviderManager(VpnServices *services, VpnConfigurationRecord record)
+TunnelProviderManager::TunnelProviderManager(VpnServiceContext *services, VpnConfigurationRecord record)
     : services_(services), record_(std::move(record)) {}
 
 TunnelConnection *TunnelProviderManager::connection() const {
@@ -54,7 +54,7 @@ void TunnelProviderManager::saveToPreferences(Completion completion) {
                                          QStringLiteral("The provider configuration holds %1").arg(why)));
     }
     const VpnConfigurationRecord record = record_;
-    QPointer<VpnServices> services = services_;
+    QPointer<VpnServiceContext> services = services_;
     auto store = [services, record, completion](bool approved) {
         if (!services) return complete(completion, servicesGone());
         if (!approved) {

@@ -16,7 +16,7 @@
 namespace orvo::platform {
 
 class TunnelConnection;
-class VpnServices;
+class VpnServiceContext;
 
 class TunnelProviderManager : public std::enable_shared_from_this<TunnelProviderManager> {
 public:
@@ -47,9 +47,9 @@ public:
 
 private:
     friend class VpnServices;
-    TunnelProviderManager(VpnServices *services, VpnConfigurationRecord record);
+    TunnelProviderManager(VpnServiceContext *services, VpnConfigurationRecord record);
 
-    QPointer<VpnServices> services_;
+    QPointer<VpnServiceContext> services_;
     VpnConfigurationRecord record_;
 };
 

@@ -7,47 +7,16 @@
 
 #include <QtCore/QUuid>
 
-#include <atomic>
-
 namespace orvo::platform {
 
-namespace {
-// The answer of one approval. Dropped without an answer, it declines.
-class Decision {
-public:
-    explicit Decision(std::function<void(bool)> decided) : decided_(std::move(decided)) {}
-    ~Decision() { decide(false); }
-    void decide(bool approved) {
-        if (done_.exchange(true)) return;
-        netext::postToMain([decided = std::move(decided_), approved] { decided(approved); });
-    }
-
-private:
-    std::function<void(bool)> decided_;
-    std::atomic<bool> done_{false};
-};
-}  // namespace
-
 VpnServices::VpnServices(QString preferencesPath, QObject *parent)
-    : QObject(parent),
-      store_(std::make_unique<VpnPreferencesStore>(std::move(preferencesPath))),
-      environment_(QProcessEnvironment::systemEnvironment()) {}
+    : VpnServiceContext(std::move(preferencesPath), parent) {}
 
 VpnServices::~VpnServices() {
     // Connections read the store while they shut their extensions down.
     const auto connections = connections_;
     connections_.clear();
     qDeleteAll(connections);
-}
-
-void VpnServices::setProviderExecutable(const QString &providerBundleIdentifier, const QString &executablePath) {
-    executables_.insert(providerBundleIdentifier, executablePath);
-}
-
-std::optional<QString> VpnServices::providerExecutable(const QString &providerBundleIdentifier) const {
-    const auto it = executables_.constFind(providerBundleIdentifier);
-    if (it == executables_.constEnd()) return std::nullopt;
-    return *it;
 }
 
 void VpnServices::loadAllFromPreferences(ManagersCompletion completion) {
@@ -72,16 +41,6 @@ TunnelConnection *VpnServices::connection(const QString &configurationIdentifier
     if (it == connections_.end())
         it = connections_.insert(configurationIdentifier, new TunnelConnection(this, configurationIdentifier));
     return *it;
-}
-
-void VpnServices::requestApproval(const QString &description, std::function<void(bool)> decided) {
-    auto decision = std::make_shared<Decision>(std::move(decided));
-    if (!approver_) {
-        qWarning("[Netext] no one can approve a new VPN configuration; declined");
-        decision->decide(false);
-        return;
-    }
-    approver_(description, [decision](bool approved) { decision->decide(approved); });
 }
 
 void VpnServices::configurationChanged(const QString &identifier) {
