@@ -1,7 +1,6 @@
 #include "app/l10n/app_localizations.h"
 
 #include "app/l10n/catalogue_data.h"
-#include "app/l10n/localization_scope.h"
 
 namespace orvo {
 
@@ -52,11 +51,6 @@ std::unique_ptr<AppLocalizations> AppLocalizations::forLocale(const Locale &loca
     for (const catalogue::Language &language : languages)
         if (!*language.region && locale.languageCode() == QLatin1String(language.language)) return language.create();
     throw UnsupportedLocaleError(locale);
-}
-
-std::shared_ptr<const AppLocalizations> AppLocalizations::of(const QObject *context) {
-    const LocalizationScope *scope = LocalizationScope::find(context);
-    return scope ? scope->localizations() : nullptr;
 }
 
 QList<Locale> AppLocalizations::supportedLocales() {

@@ -37,4 +37,11 @@ LocalizationScope *LocalizationScope::find(const QObject *context) {
     return nullptr;
 }
 
+// The strings of a context are its scope's: the lookup lives beside the scope, so the
+// strings know nothing of where they are held.
+std::shared_ptr<const AppLocalizations> AppLocalizations::of(const QObject *context) {
+    const LocalizationScope *scope = LocalizationScope::find(context);
+    return scope ? scope->localizations() : nullptr;
+}
+
 }  // namespace orvo

@@ -128,32 +128,6 @@ std::optional<QString> routeGuard(const QObject *context, const QString &locatio
 
 // ---------------------------------------------------------------------------------------
 
-ShellFrame::ShellFrame(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("main-tab-frame"));
-    setAutoFillBackground(true);
-}
-
-void ShellFrame::setChild(QWidget *child, const RouteState &) {
-    if (child_ == child) return;
-    // Later: the old page may be the one whose button asked for the new one.
-    if (child_) {
-        child_->hide();
-        child_->deleteLater();
-    }
-    child_ = child;
-    if (!child) return;
-    child->setParent(this);
-    child->setGeometry(rect());
-    child->show();
-}
-
-void ShellFrame::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    if (child_) child_->setGeometry(rect());
-}
-
-// ---------------------------------------------------------------------------------------
-
 NotFoundPage::NotFoundPage(const RouteState &state, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("not-found-page"));
     setAutoFillBackground(true);
@@ -315,6 +289,7 @@ SharedResult<QVariant> AppRouter::navigate(const QString &asked, Mode mode) {
             ShellFrame *frame = shellFrameBuilder() ? shellFrameBuilder()() : nullptr;
             shell_ = frame ? frame : new MainTabScaffold;
             shell_->setParent(this);
+            connect(shell_, &ShellFrame::locationChosen, this, [this](const QString &location) { go(location); });
             shell_->hide();
         }
         shell_->setChild(buildPage(state), state);

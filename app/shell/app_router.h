@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/service/core/shared_result.h"
+#include "app/shell/shell_frame.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -33,16 +34,6 @@ struct Route {
     QString redirect;       // a route without a page of its own sends here
 };
 
-// Where a navigation goes, as the page builders get it.
-struct RouteState {
-    QString location;  // as asked: "/profile?showLoginGuide=true"
-    QString path;      // "/profile"
-    QUrlQuery query;
-    QString name;      // the route's name; empty for a location that is not in the table
-
-    QString queryParameter(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
-};
-
 // The route table, in order.
 const QList<Route> &routeTable();
 // The route of an exact path, or null.
@@ -63,24 +54,6 @@ std::optional<QString> routeGuard(const QObject *context, const QString &locatio
 // Builds the page of a route. Pages are built by name, registered by the application's
 // entry point; a route without a builder shows an empty page.
 using PageBuilder = std::function<QWidget *(const RouteState &state)>;
-
-// The frame around the tab pages. It is built once and keeps its place while the tab
-// page inside it changes.
-class ShellFrame : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ShellFrame(QWidget *parent = nullptr);
-    QWidget *child() const { return child_; }
-    // Takes the page; the previous one goes once control returns to the event loop.
-    virtual void setChild(QWidget *child, const RouteState &state);
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QPointer<QWidget> child_;
-};
 
 // The page of a location the table does not know: the location and a way home.
 class NotFoundPage : public QWidget {

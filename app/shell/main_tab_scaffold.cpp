@@ -215,9 +215,7 @@ void MainTabScaffold::setChild(QWidget *child, const RouteState &state) {
 }
 
 void MainTabScaffold::selectTab(int index) {
-    main_tabs::select(index, current_, [this](const QString &location) {
-        if (AppRouter *router = AppRouter::of(this)) router->go(location);
-    });
+    main_tabs::select(index, current_, [this](const QString &location) { emit locationChosen(location); });
 }
 
 void MainTabScaffold::showCurrent() {

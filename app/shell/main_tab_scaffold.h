@@ -1,8 +1,10 @@
 #pragma once
 
-#include "app/shell/app_router.h"
+#include "app/shell/shell_frame.h"
 
 #include <QtCore/QList>
+
+class QLabel;
 
 namespace orvo {
 
@@ -40,8 +42,8 @@ private:
     int current_ = 0;
     QWidget *rail_;
     QWidget *bar_;
-    class QLabel *logo_;
-    class QLabel *heading_;
+    QLabel *logo_;
+    QLabel *heading_;
     QList<TabButton *> railItems_;
     QList<TabButton *> barItems_;
 };

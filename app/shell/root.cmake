@@ -5,4 +5,5 @@ target_sources(orvo_shell PRIVATE
   languages.cpp languages.h
   currency.cpp currency.h
   app_router.cpp app_router.h
+  shell_frame.cpp shell_frame.h
 )

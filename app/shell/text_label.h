@@ -50,14 +50,11 @@ Qt::LayoutDirection paragraphDirection(const QString &text, Qt::LayoutDirection 
 // in the text's paragraphDirection and a right-to-left page's left-to-right runs are
 // isolated. The painter's direction is left as it was. A text drawn from the page's start
 // or from an absolute edge leaves the side it was drawn from on the widget painted, for
-// drawnTextAlignment.
+// drawnTextAlignment (drawn_text_alignment.h).
 void drawReadingText(QPainter &painter, const QRectF &box, int flags, const QString &text);
 
-// The horizontal side a text view draws its text from, as Qt::AlignLeft, Qt::AlignRight
-// or Qt::AlignHCenter, read from the view's own settings (labels, the kit's text views,
-// line edits and text boxes, and what a widget last painted through drawReadingText).
-// Nothing for a view that shows no text.
-std::optional<Qt::Alignment> drawnTextAlignment(const QWidget *view);
+// The widget property where drawReadingText leaves the side it painted a text from.
+inline constexpr char kPaintedTextAlignment[] = "orvoPaintedTextAlignment";
 
 // A plain-text label of the kit. Its alignment is kept to the page's direction: a leading
 // alignment starts at the right in a right-to-left page whatever the text, and follows

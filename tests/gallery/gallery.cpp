@@ -6,6 +6,7 @@
 #include "app/screens/account/account_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/account/devices_screen.h"
+#include "app/shell/drawn_text_alignment.h"
 #include "app/shell/legal_documents.h"
 #include "app/screens/account/membership_page.h"
 #include "app/screens/referral/bonus_section.h"

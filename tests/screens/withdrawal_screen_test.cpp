@@ -6,6 +6,7 @@
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
 #include "app/shell/action_button.h"
+#include "app/shell/drawn_text_alignment.h"
 #include "app/shell/modal_panel.h"
 #include "app/shell/text_label.h"
 #include "tests/screens/screen_host.h"

@@ -1,6 +1,7 @@
 #include "app/service/holder/app_cache.h"
 #include "app/service/storage/preferences.h"
 #include "app/shell/cards.h"
+#include "app/shell/drawn_text_alignment.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/list_views.h"
 #include "app/shell/screen_scale.h"

@@ -1,3 +1,4 @@
+#include "app/shell/drawn_text_alignment.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/paragraph_text.h"
 #include "app/shell/text_label.h"

@@ -3,7 +3,6 @@
 #include "app/service/requests/network_manager_json.h"
 #include "app/service/core/outside_json.h"
 #include "app/service/api/record_fields.h"
-#include "app/service/api/public_api.h"
 
 #include <nlohmann/json.hpp>
 

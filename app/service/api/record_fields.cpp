@@ -1,7 +1,7 @@
 #include "app/service/api/record_fields.h"
 
 #include "app/service/core/outside_json.h"
-#include "app/service/api/user_profile.h"
+#include "app/service/api/server_time.h"
 
 #include <nlohmann/json.hpp>
 

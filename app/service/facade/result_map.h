@@ -4,15 +4,19 @@
 // from .cpp files only (it brings in the whole JSON library).
 
 #include "app/service/core/api_response.h"
-#include "app/service/facade/api_service.h"
 
 #include <QtCore/QString>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 
 namespace orvo {
+
+// A shared, read-only JSON value, as the facade hands data out (the same alias as in
+// api_service.h, which this header does not need otherwise).
+using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
 
 // {"code", "message"} and, when given, "data": the answer of every endpoint method.
 inline nlohmann::ordered_json resultMap(int code, const QString &message) {

@@ -2,7 +2,7 @@
 
 #include "app/service/holder/api_provider.h"
 
-#include "app/service/holder/api_provider_ops.h"
+#include "app/service/holder/api_provider_private.h"
 #include "app/service/api/device_api.h"
 #include "app/service/core/outside_json.h"
 #include "app/service/facade/result_map.h"

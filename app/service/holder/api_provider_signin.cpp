@@ -2,7 +2,7 @@
 
 #include "app/service/holder/api_provider.h"
 
-#include "app/service/holder/api_provider_ops.h"
+#include "app/service/holder/api_provider_private.h"
 #include "app/service/holder/app_cache.h"
 #include "app/service/storage/app_config.h"
 #include "app/service/core/detached.h"

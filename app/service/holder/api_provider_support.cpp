@@ -1,7 +1,7 @@
 // Support tickets and ratings of the account state holder.
 
 #include "app/service/holder/api_provider.h"
-#include "app/service/holder/api_provider_ops.h"
+#include "app/service/holder/api_provider_private.h"
 #include "app/service/core/detached.h"
 #include "app/service/facade/result_map.h"
 #include "app/service/api/support_ticket.h"
