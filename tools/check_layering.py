@@ -4,8 +4,9 @@
 Each source file belongs to an area (the first matching prefix below). A quoted
 include is resolved against the including file's folder first, then against the
 top of the tree; an include that lands in another area must be allowed for the
-including area. Inside app/screens/ the folders are layers too. Exit status 1 lists
-every offending line.
+including area. Inside app/screens/ the folders are layers too, and no two modules of
+the tree (a header with its sources) may include each other. Exit status 1 lists every
+offending line.
 """
 import os
 import re
@@ -86,6 +87,42 @@ def screen_problem(rel, target_rel):
     return None
 
 
+def module_of(rel, files):
+    """The module a file belongs to: a header is its own; x.cpp and x_*.cpp without a header
+    of their own belong to x.h beside them (the longest such name), and so does x_private.h."""
+    stem, ext = os.path.splitext(rel)
+    if ext in HEADER_EXT and not stem.endswith("_private"):
+        return stem
+    if ext not in HEADER_EXT and any(stem + e in files for e in HEADER_EXT):
+        return stem
+    base = stem.removesuffix("_private") if ext in HEADER_EXT else stem
+    if base != stem and any(base + e in files for e in HEADER_EXT):
+        return base
+    while "_" in os.path.basename(base):
+        base = base.rsplit("_", 1)[0]
+        if any(base + e in files for e in HEADER_EXT):
+            return base
+    return stem
+
+
+def mutual_problems(includes, files):
+    """Pairs of modules that include each other, each named once with one line either way."""
+    modules = {rel: module_of(rel, files) for rel in includes}
+    edges = {}  # (from module, to module) -> first "file:line" of such an include
+    for rel, targets in sorted(includes.items()):
+        for lineno, target in targets:
+            if target not in files:
+                continue
+            a, b = modules[rel], modules[target]
+            if a != b:
+                edges.setdefault((a, b), f"{rel}:{lineno}")
+    problems = []
+    for (a, b), where in sorted(edges.items()):
+        if a < b and (b, a) in edges:
+            problems.append(f"{where}: modules {a} and {b} include each other (also {edges[(b, a)]})")
+    return problems
+
+
 def resolve(root, dirpath, target):
     """The tree path an include names: beside the including file first, else from the top."""
     local = os.path.normpath(os.path.join(dirpath, target))
@@ -127,7 +164,7 @@ def check(root):
                 problem = f"{area} may not include {target_rel}"
             if problem:
                 problems.append(f"{rel}:{lineno}: {problem}")
-    return problems
+    return problems + mutual_problems(includes, set(includes))
 
 
 def main(argv):

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The layering check passes allowed includes and fails forbidden ones."""
+"""The layering check passes allowed includes and fails forbidden ones, and fails two
+modules (a header with its sources) that include each other."""
 import os
 import subprocess
 import sys
@@ -46,6 +47,26 @@ TARGETS = ("app/service/x.h", "app/vpn/x.h", "app/shell/x.h", "wayvane/x.h", "pl
            "app/screens/account/p.h", "app/screens/referral/r.h", "app/screens/connect/c.h", "app/screens/e.h")
 
 
+# (small tree {file: text}, should pass)
+TREES = [
+    # two sources, each including the other's header
+    ({"m/a.h": "", "m/a.cpp": '#include "m/b.h"', "m/b.h": "", "m/b.cpp": '#include "m/a.h"'}, False),
+    # a header one way, a source the other
+    ({"m/a.h": '#include "m/b.h"', "m/b.h": "", "m/b.cpp": '#include "m/b.h"\n#include "../m/a.h"'}, False),
+    ({"m/a.h": "", "m/a.cpp": '#include "m/a.h"\n#include "m/b.h"', "m/b.h": "", "m/b.cpp": '#include "m/b.h"'}, True),
+    # a_part.cpp without a header of its own is one of a.h's sources
+    ({"m/a.h": "", "m/a_part.cpp": '#include "m/a.h"\n#include "m/b.h"', "m/b.h": "", "m/b.cpp": '#include "m/a.h"'},
+     False),
+    # a private header belongs to its module, but not to a module it includes
+    ({"m/a.h": "", "m/a_private.h": '#include "m/a.h"', "m/a.cpp": '#include "m/a_private.h"'}, True),
+    ({"m/a.h": "", "m/a_private.h": '#include "m/b.h"', "m/b.h": "", "m/b.cpp": '#include "m/a.h"'}, False),
+    # a header of its own is a module of its own, whatever its name begins with
+    ({"m/a.h": "", "m/a_b.h": '#include "m/a.h"', "m/a.cpp": '#include "m/a_b.h"'}, False),
+    # tests may include any area, yet not in a circle either
+    ({"tests/t.h": '#include "tests/u.h"', "tests/u.h": '#include "tests/t.h"'}, False),
+]
+
+
 def run_tree(files):
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -56,6 +77,7 @@ def run_tree(files):
 
 
 failures = [f"{rel}: {line}" for rel, line, ok in CASES if run_tree({**dict.fromkeys(TARGETS, ""), rel: line}) != ok]
+failures += [f"tree {sorted(files)}" for files, ok in TREES if run_tree(files) != ok]
 for failure in failures:
     print(f"FAIL: {failure}: expected the other outcome")
 sys.exit(1 if failures else 0)
