@@ -7,6 +7,7 @@ orvo_fuzzer(service_records_fuzzer SOURCES
   service_records_fuzzer.cpp
   ${ORVO_ROOT}/app/service/core/outside_json.cpp
   ${ORVO_ROOT}/app/service/api/record_fields.cpp
+  ${ORVO_ROOT}/app/service/api/server_time.cpp
   ${ORVO_ROOT}/app/service/core/clock.cpp
   ${ORVO_ROOT}/app/service/core/api_response.cpp
   ${ORVO_ROOT}/app/service/api/user_profile.cpp
