@@ -255,6 +255,20 @@ BonusCard::BonusCard(const JsonValue &bonus, bool signedIn, int index, QWidget *
     }
 }
 
+QVBoxLayout *BonusCard::labelAndReward(const QString &labelText, const QString &rewardText, const QColor &labelInk,
+                                       const QColor &rewardInk) {
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(int(ScreenScale::scale(6)));
+    auto *label = new ElidedLine(labelText, labelInk, 16, 700, this);
+    label->setObjectName(QStringLiteral("bonus-card-label"));
+    texts->addWidget(label);
+    QLabel *reward = chip(rewardText, rewardInk, withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
+    reward->setObjectName(QStringLiteral("bonus-card-reward"));
+    keepRoomWhenUnknown(reward, record_.rewardKnown);
+    texts->addWidget(reward, 0, Qt::AlignLeading);
+    return texts;
+}
+
 void BonusCard::buildSignedIn(int index) {
     Q_UNUSED(index);
     const ColorScheme &s = kitTheme(parentWidget() ? static_cast<QObject *>(parentWidget()) : this).scheme;
@@ -285,18 +299,10 @@ void BonusCard::buildSignedIn(int index) {
     circle->setProperty("shadow", available);
     row->addWidget(circle, 0, Qt::AlignVCenter);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(int(ScreenScale::scale(6)));
-    auto *label = new ElidedLine(strings ? bonusLabel(*strings, record_.name) : QString(),
-                                 withOpacity(s.onSurface, tint.content), 16, 700, this);
-    label->setObjectName(QStringLiteral("bonus-card-label"));
-    texts->addWidget(label);
-    QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), content,
-                          withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
-    reward->setObjectName(QStringLiteral("bonus-card-reward"));
-    keepRoomWhenUnknown(reward, record_.rewardKnown);
-    texts->addWidget(reward, 0, Qt::AlignLeading);
-    row->addLayout(texts, 1);
+    row->addLayout(labelAndReward(strings ? bonusLabel(*strings, record_.name) : QString(),
+                                  strings ? bonusRewardText(*strings, record_.days) : QString(),
+                                  withOpacity(s.onSurface, tint.content), content),
+                   1);
 
     if (available) {
         QLabel *trailing = cardGlyph(record_.name == kShareBonus ? kBonusShareGlyph : forwardGlyph(this), colour_, 22);
@@ -330,17 +336,9 @@ void BonusCard::buildSignedOut(int index) {
     circle->setObjectName(QStringLiteral("bonus-card-icon"));
     circle->setProperty("shadow", true);
     row->addWidget(circle, 0, Qt::AlignVCenter);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(int(ScreenScale::scale(6)));
-    auto *label = new ElidedLine(strings ? bonusLabel(*strings, record_.name) : QString(), s.onSurface, 16, 700, this);
-    label->setObjectName(QStringLiteral("bonus-card-label"));
-    texts->addWidget(label);
-    QLabel *reward = chip(strings ? bonusRewardText(*strings, record_.days) : QString(), colour_,
-                          withOpacity(colour_, 0.15), 12, 8, ScreenScale::scale(8));
-    reward->setObjectName(QStringLiteral("bonus-card-reward"));
-    keepRoomWhenUnknown(reward, record_.rewardKnown);
-    texts->addWidget(reward, 0, Qt::AlignLeading);
-    row->addLayout(texts, 1);
+    row->addLayout(labelAndReward(strings ? bonusLabel(*strings, record_.name) : QString(),
+                                  strings ? bonusRewardText(*strings, record_.days) : QString(), s.onSurface, colour_),
+                   1);
     column->addLayout(row);
 
     column->addSpacing(int(ScreenScale::scale(12)));

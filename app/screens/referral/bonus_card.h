@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QVBoxLayout;
+
 namespace orvo {
 
 // The gap between two cards and their corner radius, which the list and its notes share.
@@ -51,6 +53,9 @@ protected:
 private:
     void buildSignedIn(int index);
     void buildSignedOut(int index);
+    // The bonus's name over its reward chip, as both card forms show them.
+    QVBoxLayout *labelAndReward(const QString &labelText, const QString &rewardText, const QColor &labelInk,
+                                const QColor &rewardInk);
 
     JsonValue bonus_;
     BonusRecord record_;
