@@ -161,6 +161,10 @@ public:
     std::optional<qint64> lastFailedStartAtMs() const { return lastFailedStartAtMs_; }
 
 private:
+    // The component name of its log lines and of its detached work.
+    static inline const QString kWhat = QStringLiteral("NodeSelection");
+    static void log(const QString &message);
+
     struct PassRequest {
         QString reason;
         std::optional<QString> config;

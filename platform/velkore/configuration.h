@@ -33,4 +33,10 @@ struct ReadConfiguration {
 ReadConfiguration readConfiguration(const char *text);
 ReadConfiguration readConfiguration(std::string_view text);
 
+// A boolean member, or the fallback when it is absent or of another type.
+inline bool boolField(const Json &object, const char *key, bool fallback) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
 }  // namespace velkore

@@ -9,18 +9,15 @@
 #include "platform/velkore/velkore.h"
 
 #include "platform/velkore/configuration.h"
+#include "platform/velkore/fault_plan.h"
+#include "platform/velkore/velkore_private.h"
+#include "platform/velkore/tunnel_options.h"
 
-#include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,12 +25,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #define VELKORE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -42,9 +37,10 @@ namespace {
 using Json = velkore::Json;
 using Read = std::shared_ptr<const velkore::ReadConfiguration>;
 
+using velkore::consume;
+using velkore::FaultPlan;
 using velkore::kTestBlock;
-
-constexpr int kMaxStartDelayMs = 60000;
+using velkore::Service;
 
 // Every text handed out comes from malloc, so FreeString can release it.
 char *outText(const std::string &text) {
@@ -56,206 +52,6 @@ char *outText(const std::string &text) {
 }
 
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// Faults a test configuration asks for; counters run down as calls consume them.
-struct FaultPlan {
-    int failSetup = 0;
-    int failRedirectStderr = 0;
-    int failGetTunnelOptions = 0;
-    int omitTunnelOptions = 0;
-    int failNewService = 0;
-    bool newServiceLastError = true;
-    int failServiceStart = 0;
-    int failServiceClose = 0;
-    int startDelayMs = 0;
-    bool needWifiState = false;
-};
-
-bool consume(int &counter) {
-    if (counter <= 0) return false;
-    --counter;
-    return true;
-}
-
-int intField(const Json &block, const char *key, int fallback) {
-    auto it = block.find(key);
-    if (it == block.end() || !it->is_number_integer()) return fallback;
-    auto value = it->get<std::int64_t>();
-    return static_cast<int>(std::clamp<std::int64_t>(value, 0, 1000000));
-}
-
-bool boolField(const Json &block, const char *key, bool fallback) {
-    auto it = block.find(key);
-    return it != block.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-FaultPlan planFrom(const Json &block) {
-    FaultPlan plan;
-    plan.failSetup = intField(block, "fail_setup", 0);
-    plan.failRedirectStderr = intField(block, "fail_redirect_stderr", 0);
-    plan.failGetTunnelOptions = intField(block, "fail_get_tunnel_options", 0);
-    plan.omitTunnelOptions = intField(block, "omit_tunnel_options", 0);
-    plan.failNewService = intField(block, "fail_new_service", 0);
-    plan.newServiceLastError = boolField(block, "new_service_last_error", true);
-    plan.failServiceStart = intField(block, "fail_service_start", 0);
-    plan.failServiceClose = intField(block, "fail_service_close", 0);
-    plan.startDelayMs = std::min(intField(block, "start_delay_ms", 0), kMaxStartDelayMs);
-    plan.needWifiState = boolField(block, "need_wifi_state", false);
-    return plan;
-}
-
-// A text, or a list of texts, as a list; anything else as nothing.
-std::vector<std::string> textList(const Json &object, const char *key) {
-    std::vector<std::string> out;
-    auto it = object.find(key);
-    if (it == object.end()) return out;
-    if (it->is_string()) {
-        out.push_back(it->get<std::string>());
-    } else if (it->is_array()) {
-        for (const auto &item : *it)
-            if (item.is_string()) out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-bool isIPv6Entry(const std::string &entry) { return entry.find(':') != std::string::npos; }
-
-// The tunnel's DNS server: the host after the tunnel's own first IPv4 address.
-std::optional<std::string> dnsServerFor(const std::string &entry) {
-    std::string address = entry.substr(0, entry.find('/'));
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
-    parsed.s_addr = htonl(ntohl(parsed.s_addr) + 1);
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &parsed, text, sizeof text)) return std::nullopt;
-    return std::string(text);
-}
-
-std::optional<Json> tunnelOptionsFrom(const Json &configuration, std::string &error) {
-    const Json *tun = nullptr;
-    auto inbounds = configuration.find("inbounds");
-    if (inbounds != configuration.end() && inbounds->is_array()) {
-        for (const auto &inbound : *inbounds) {
-            if (inbound.is_object() && inbound.value("type", Json()) == "tun") {
-                tun = &inbound;
-                break;
-            }
-        }
-    }
-    if (!tun) {
-        error = "configuration has no tun inbound";
-        return std::nullopt;
-    }
-
-    std::vector<std::string> inet4, inet6, route4, route6;
-    auto sortInto = [](const std::vector<std::string> &entries, std::vector<std::string> &v4,
-                       std::vector<std::string> &v6) {
-        for (const auto &entry : entries) (isIPv6Entry(entry) ? v6 : v4).push_back(entry);
-    };
-    sortInto(textList(*tun, "address"), inet4, inet6);
-    for (const auto &e : textList(*tun, "inet4_address")) inet4.push_back(e);
-    for (const auto &e : textList(*tun, "inet6_address")) inet6.push_back(e);
-    sortInto(textList(*tun, "route_address"), route4, route6);
-    for (const auto &e : textList(*tun, "inet4_route_address")) route4.push_back(e);
-    for (const auto &e : textList(*tun, "inet6_route_address")) route6.push_back(e);
-    if (inet4.empty() && inet6.empty()) inet4.push_back("172.19.0.1/30");
-
-    Json options = Json::object();
-    auto mtu = tun->find("mtu");
-    options["mtu"] = mtu != tun->end() && mtu->is_number_integer() ? mtu->get<std::int64_t>() : 9000;
-    bool autoRoute = boolField(*tun, "auto_route", false);
-    options["autoRoute"] = autoRoute;
-    if (autoRoute && !inet4.empty()) {
-        if (auto dns = dnsServerFor(inet4.front())) options["dnsServerAddress"] = *dns;
-    }
-    if (!inet4.empty()) options["inet4Address"] = inet4;
-    if (!inet6.empty()) options["inet6Address"] = inet6;
-    if (!route4.empty()) options["inet4RouteAddress"] = route4;
-    if (!route6.empty()) options["inet6RouteAddress"] = route6;
-
-    bool proxyEnabled = false;
-    auto platform = tun->find("platform");
-    if (platform != tun->end() && platform->is_object()) {
-        auto proxy = platform->find("http_proxy");
-        if (proxy != platform->end() && proxy->is_object() && boolField(*proxy, "enabled", false)) {
-            proxyEnabled = true;
-            options["httpProxyEnabled"] = true;
-            auto server = proxy->find("server");
-            options["httpProxyServer"] = server != proxy->end() && server->is_string() ? server->get<std::string>() : "";
-            auto port = proxy->find("server_port");
-            options["httpProxyServerPort"] = port != proxy->end() && port->is_number_integer() ? port->get<std::int64_t>() : 0;
-        }
-    }
-    if (!proxyEnabled) options["httpProxyEnabled"] = false;
-    return options;
-}
-
-// One service: the tunnel descriptor it reads, the platform's table it calls, and
-// the worker that does both.
-struct Service {
-    std::int64_t id = 0;
-    int tunnelDescriptor = -1;
-    PlatformInterface *platform = nullptr;
-    int wakeFd = -1;
-    std::thread worker;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> quiet{false};  // the library is being unloaded: no more callbacks
-    std::atomic<std::uint64_t> packets{0};
-    // Held while a call other than the worker reaches into the platform's table, so
-    // that a close does not return while such a call is still under way.
-    std::mutex calls;
-    bool closed = false;
-
-    ~Service() {
-        if (wakeFd >= 0) ::close(wakeFd);
-    }
-
-    void log(const std::string &line) {
-        if (!quiet && platform && platform->writeLog) platform->writeLog(line.c_str());
-    }
-
-    void wake() {
-        std::uint64_t one = 1;
-        if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
-    }
-
-    void run() {
-        const std::string name = "service " + std::to_string(id);
-        log("INFO velkore: " + name + " started on tunnel descriptor " + std::to_string(tunnelDescriptor));
-        log("DEBUG velkore: " + name + " worker polling");
-        if (!quiet && platform && platform->startInterfaceMonitor) {
-            int32_t result = platform->startInterfaceMonitor(id);
-            if (result != 0) log("WARN velkore: " + name + " has no interface monitor (" + std::to_string(result) + ")");
-        }
-        bool tunnelOpen = tunnelDescriptor >= 0;
-        std::vector<char> buffer(65536);
-        while (!stopping) {
-            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {tunnelDescriptor, POLLIN, 0}};
-            nfds_t count = tunnelOpen && !paused ? 2 : 1;
-            int ready = ::poll(fds, count, -1);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (fds[0].revents & POLLIN) {
-                std::uint64_t value = 0;
-                (void)!::read(wakeFd, &value, sizeof value);
-            }
-            if (count == 2 && fds[1].revents) {
-                if (fds[1].revents & POLLIN) {
-                    ssize_t n = ::read(tunnelDescriptor, buffer.data(), buffer.size());
-                    if (n > 0) packets.fetch_add(1);
-                    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) tunnelOpen = false;
-                } else {
-                    tunnelOpen = false;  // hang-up or error: the descriptor has nothing more
-                }
-            }
-        }
-        if (!quiet && platform && platform->stopInterfaceMonitor) platform->stopInterfaceMonitor(id);
-        log("INFO velkore: " + name + " closed after " + std::to_string(packets.load()) + " packet(s)");
-    }
-};
 
 class Core {
 public:
@@ -269,7 +65,7 @@ public:
         }
         for (auto &[id, service] : services) {
             service->quiet = true;
-            stopWorker(*service);
+            service->stopWorker();
         }
     }
 
@@ -319,7 +115,7 @@ public:
         std::string text = block->dump();
         if (text == armedBlock_) return;
         armedBlock_ = text;
-        plan_ = planFrom(*block);
+        plan_ = velkore::planFrom(*block);
     }
 
     // The configuration of one start is handed over twice, for its tunnel options and
@@ -371,15 +167,6 @@ public:
         auto service = it->second;
         services_.erase(it);
         return service;
-    }
-
-    static void stopWorker(Service &service) {
-        service.stopping = true;
-        service.wake();
-        if (service.worker.joinable()) {
-            if (service.worker.get_id() == std::this_thread::get_id()) service.worker.detach();
-            else service.worker.join();
-        }
     }
 
 private:
@@ -491,7 +278,7 @@ VELKORE_EXPORT char *GetTunnelOptions(const char *configuration, int32_t, char *
                 return outText("injected GetTunnelOptions failure");
             if (core().withPlan([](FaultPlan &p) { return consume(p.omitTunnelOptions); })) return nullptr;
             std::string error;
-            auto derived = tunnelOptionsFrom(document, error);
+            auto derived = velkore::tunnelOptionsFrom(document, error);
             if (!derived) return outText(error);
             if (!options) return outText("no place for the tunnel options");
             *options = outText(derived->dump());
@@ -588,7 +375,7 @@ VELKORE_EXPORT char *ServiceClose(int64_t serviceId) {
             }
             // Even an injected failure stops the worker: the caller drops its
             // callback table after a close, whatever the close answered.
-            Core::stopWorker(*service);
+            service->stopWorker();
             if (core().withPlan([](FaultPlan &p) { return consume(p.failServiceClose); }))
                 return outText("injected ServiceClose failure");
             return nullptr;
