@@ -45,24 +45,15 @@ JsonConverter<std::vector<BonusInfo>> bonusListConverter() {
 }
 
 QCoro::Task<ApiResponse<std::vector<BonusInfo>>> BonusApi::list(bool quick) {
-    RequestOptions options;
-    options.authRequired = true;
+    RequestOptions options = sessionOptions();
     options.quick = quick;
-    QString path = QStringLiteral("/bonus");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<std::vector<BonusInfo>>(std::move(path), bonusListConverter(),
-                                                                std::move(method), std::move(options));
+    return network_.request<std::vector<BonusInfo>>(QStringLiteral("/bonus"), bonusListConverter(),
+                                                    QStringLiteral("GET"), std::move(options));
 }
 
 QCoro::Task<ApiResponse<BonusInfo>> BonusApi::claim(QString name) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(ClaimBonusRequest{name}.toJson());
-    JsonConverter<BonusInfo> convert = [](const Json &data) { return BonusInfo::fromJson(data); };
-    QString path = QStringLiteral("/bonus");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<BonusInfo>(std::move(path), std::move(convert), std::move(method),
-                                                   std::move(options));
+    return requestRecord<BonusInfo>(network_, QStringLiteral("/bonus"), QStringLiteral("POST"),
+                                    sessionOptions(ClaimBonusRequest{std::move(name)}.toJson()));
 }
 
 }  // namespace orvo

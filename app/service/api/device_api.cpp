@@ -108,21 +108,15 @@ std::optional<QString> devicePathSegment(const QString &value) {
 }
 
 QCoro::Task<ApiResponse<DeviceList>> DeviceApi::list() const {
-    RequestOptions options;
-    options.authRequired = true;
-    JsonConverter<DeviceList> convert = [](const Json &data) { return DeviceList::fromJson(data); };
-    return network_.request<DeviceList>(QStringLiteral("/device"), std::move(convert), QStringLiteral("POST"),
-                                        std::move(options));
+    return requestRecord<DeviceList>(network_, QStringLiteral("/device"), QStringLiteral("POST"), sessionOptions());
 }
 
 QCoro::Task<ApiResponse<Json>> DeviceApi::remove(const QString &value) const {
     const std::optional<QString> segment = devicePathSegment(value);
     if (!segment) return refused();
-    RequestOptions options;
-    options.authRequired = true;
     JsonConverter<Json> ignore = [](const Json &) { return Json(nullptr); };
     return network_.request<Json>(QStringLiteral("/device/") + *segment, std::move(ignore),
-                                  QStringLiteral("DELETE"), std::move(options));
+                                  QStringLiteral("DELETE"), sessionOptions());
 }
 
 }  // namespace orvo

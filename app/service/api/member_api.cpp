@@ -75,20 +75,13 @@ Json Membership::toJson() const {
 void from_json(const Json &json, Membership &membership) { membership = Membership::fromJson(json); }
 
 QCoro::Task<ApiResponse<Membership>> MemberApi::getMembership(bool quick, std::shared_ptr<ResponseCapture> capture) {
-    RequestOptions options;
-    options.authRequired = true;
+    RequestOptions options = sessionOptions();
     options.quick = quick;
     options.capture = std::move(capture);
-    JsonConverter<Membership> convert = [](const Json &data) { return Membership::fromJson(data); };
-    QString path = QStringLiteral("/member");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<Membership>(std::move(path), std::move(convert), std::move(method),
-                                                    std::move(options));
+    return requestRecord<Membership>(network_, QStringLiteral("/member"), QStringLiteral("GET"), std::move(options));
 }
 
 QCoro::Task<ApiResponse<std::string>> MemberApi::requestConfig() {
-    RequestOptions options;
-    options.authRequired = true;
     JsonConverter<std::string> convert = [](const Json &data) {
         if (!data.is_object()) throw FormatError(QStringLiteral("The configuration reply is not a JSON object"));
         const Json *config = member(data, "config");
@@ -96,10 +89,8 @@ QCoro::Task<ApiResponse<std::string>> MemberApi::requestConfig() {
         if (!config->is_string()) throw FormatError(QStringLiteral("\"config\" is not a text"));
         return config->get<std::string>();
     };
-    QString path = QStringLiteral("/member");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<std::string>(std::move(path), std::move(convert), std::move(method),
-                                                     std::move(options));
+    return network_.request<std::string>(QStringLiteral("/member"), std::move(convert), QStringLiteral("POST"),
+                                         sessionOptions());
 }
 
 }  // namespace orvo

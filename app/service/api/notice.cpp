@@ -60,46 +60,29 @@ QByteArray encodeUriComponent(const QString &text) {
 }
 
 QCoro::Task<ApiResponse<Json>> NoticeApi::getNotices() {
-    RequestOptions options;
-    options.authRequired = true;
-    QString path = QStringLiteral("/notices");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+    return network_.request<Json>(QStringLiteral("/notices"), objectData(), QStringLiteral("GET"), sessionOptions());
 }
 
 QCoro::Task<ApiResponse<Json>> NoticeApi::getUnreadCount() {
-    RequestOptions options;
-    options.authRequired = true;
-    QString path = QStringLiteral("/notices/unread-count");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+    return network_.request<Json>(QStringLiteral("/notices/unread-count"), objectData(), QStringLiteral("GET"),
+                                  sessionOptions());
 }
 
 QCoro::Task<ApiResponse<Json>> NoticeApi::markRead(QString id) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(Json::object());
     QString path = QStringLiteral("/notices/") + QString::fromLatin1(encodeUriComponent(id)) + QStringLiteral("/read");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+    return network_.request<Json>(std::move(path), objectData(), QStringLiteral("POST"),
+                                  sessionOptions(Json::object()));
 }
 
 QCoro::Task<ApiResponse<Json>> NoticeApi::markAllRead() {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(Json::object());
-    QString path = QStringLiteral("/notices/read-all");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+    return network_.request<Json>(QStringLiteral("/notices/read-all"), objectData(), QStringLiteral("POST"),
+                                  sessionOptions(Json::object()));
 }
 
 QCoro::Task<ApiResponse<Json>> NoticeApi::publish(QString title, QString content) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(Json{{"title", title.toStdString()}, {"content", content.toStdString()}});
-    QString path = QStringLiteral("/admin/notices");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<Json>(std::move(path), objectData(), std::move(method), std::move(options));
+    const Json body{{"title", title.toStdString()}, {"content", content.toStdString()}};
+    return network_.request<Json>(QStringLiteral("/admin/notices"), objectData(), QStringLiteral("POST"),
+                                  sessionOptions(body));
 }
 
 }  // namespace orvo

@@ -55,24 +55,12 @@ void from_json(const Json &json, Rating &rating) { rating = Rating::fromJson(jso
 Json RatingRequest::toJson() const { return Json{{"stars", stars}}; }
 
 QCoro::Task<ApiResponse<Rating>> ReviewApi::get() {
-    RequestOptions options;
-    options.authRequired = true;
-    JsonConverter<Rating> convert = [](const Json &data) { return Rating::fromJson(data); };
-    QString path = QStringLiteral("/review");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<Rating>(std::move(path), std::move(convert), std::move(method),
-                                                std::move(options));
+    return requestRecord<Rating>(network_, QStringLiteral("/review"), QStringLiteral("GET"), sessionOptions());
 }
 
 QCoro::Task<ApiResponse<Rating>> ReviewApi::submit(RatingRequest request) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(request.toJson());
-    JsonConverter<Rating> convert = [](const Json &data) { return Rating::fromJson(data); };
-    QString path = QStringLiteral("/review");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<Rating>(std::move(path), std::move(convert), std::move(method),
-                                                std::move(options));
+    return requestRecord<Rating>(network_, QStringLiteral("/review"), QStringLiteral("POST"),
+                                 sessionOptions(request.toJson()));
 }
 
 }  // namespace orvo

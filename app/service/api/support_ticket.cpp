@@ -114,36 +114,20 @@ Json TicketRequest::toJson() const { return Json{{"subject", jsonText(subject)},
 Json TicketReplyRequest::toJson() const { return Json{{"response", jsonText(response)}}; }
 
 QCoro::Task<ApiResponse<std::vector<SupportTicket>>> TicketApi::list() {
-    RequestOptions options;
-    options.authRequired = true;
     JsonConverter<SupportTicket> item = [](const Json &data) { return SupportTicket::fromJson(data); };
-    JsonConverter<std::vector<SupportTicket>> convert = parseListResponse<SupportTicket>("tickets", std::move(item));
-    QString path = QStringLiteral("/ticket");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<std::vector<SupportTicket>>(std::move(path), std::move(convert),
-                                                                    std::move(method), std::move(options));
+    return network_.request<std::vector<SupportTicket>>(QStringLiteral("/ticket"),
+                                                        parseListResponse<SupportTicket>("tickets", std::move(item)),
+                                                        QStringLiteral("GET"), sessionOptions());
 }
 
 QCoro::Task<ApiResponse<SupportTicket>> TicketApi::create(TicketRequest request) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(request.toJson());
-    JsonConverter<SupportTicket> convert = [](const Json &data) { return SupportTicket::fromJson(data); };
-    QString path = QStringLiteral("/ticket");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<SupportTicket>(std::move(path), std::move(convert), std::move(method),
-                                                       std::move(options));
+    return requestRecord<SupportTicket>(network_, QStringLiteral("/ticket"), QStringLiteral("POST"),
+                                        sessionOptions(request.toJson()));
 }
 
 QCoro::Task<ApiResponse<SupportTicket>> TicketApi::reply(qint64 ticketId, TicketReplyRequest request) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(request.toJson());
-    JsonConverter<SupportTicket> convert = [](const Json &data) { return SupportTicket::fromJson(data); };
-    QString path = QStringLiteral("/ticket/") + QString::number(ticketId);
-    QString method = QStringLiteral("PUT");
-    co_return co_await network_.request<SupportTicket>(std::move(path), std::move(convert), std::move(method),
-                                                       std::move(options));
+    return requestRecord<SupportTicket>(network_, QStringLiteral("/ticket/") + QString::number(ticketId),
+                                        QStringLiteral("PUT"), sessionOptions(request.toJson()));
 }
 
 }  // namespace orvo

@@ -88,14 +88,9 @@ bool isGuestUser(const std::optional<Json> &userMap) {
 }
 
 QCoro::Task<ApiResponse<UserProfile>> UserApi::getProfile(bool quick) {
-    RequestOptions options;
-    options.authRequired = true;
+    RequestOptions options = sessionOptions();
     options.quick = quick;
-    JsonConverter<UserProfile> convert = [](const Json &data) { return UserProfile::fromJson(data); };
-    QString path = QStringLiteral("/user");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<UserProfile>(std::move(path), std::move(convert), std::move(method),
-                                                     std::move(options));
+    return requestRecord<UserProfile>(network_, QStringLiteral("/user"), QStringLiteral("POST"), std::move(options));
 }
 
 }  // namespace orvo

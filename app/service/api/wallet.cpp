@@ -104,36 +104,20 @@ Json WithdrawalAccount::toJson() const {
 }
 
 QCoro::Task<ApiResponse<WalletInfo>> WalletApi::getWallet() {
-    RequestOptions options;
-    options.authRequired = true;
-    JsonConverter<WalletInfo> convert = [](const Json &data) { return WalletInfo::fromJson(data); };
-    QString path = QStringLiteral("/wallet");
-    QString method = QStringLiteral("GET");
-    co_return co_await network_.request<WalletInfo>(std::move(path), std::move(convert), std::move(method),
-                                                    std::move(options));
+    return requestRecord<WalletInfo>(network_, QStringLiteral("/wallet"), QStringLiteral("GET"), sessionOptions());
 }
 
 QCoro::Task<ApiResponse<WalletTransactions>> WalletApi::getTransactions() {
-    RequestOptions options;
-    options.authRequired = true;
-    JsonConverter<WalletTransactions> convert = [](const Json &data) { return WalletTransactions::fromJson(data); };
-    QString path = QStringLiteral("/wallet");
-    QString method = QStringLiteral("POST");
-    co_return co_await network_.request<WalletTransactions>(std::move(path), std::move(convert), std::move(method),
-                                                            std::move(options));
+    return requestRecord<WalletTransactions>(network_, QStringLiteral("/wallet"), QStringLiteral("POST"),
+                                             sessionOptions());
 }
 
 QCoro::Task<ApiResponse<Json>> WalletApi::saveWithdrawalAccount(WithdrawalAccount account) {
-    RequestOptions options;
-    options.authRequired = true;
-    options.body = jsonBody(account.toJson());
     // The code alone says whether the account was accepted: a success read as a failure
     // because of what "data" holds would invite a second withdrawal.
     JsonConverter<Json> convert = [](const Json &data) { return data; };
-    QString path = QStringLiteral("/wallet");
-    QString method = QStringLiteral("PUT");
-    co_return co_await network_.request<Json>(std::move(path), std::move(convert), std::move(method),
-                                              std::move(options));
+    return network_.request<Json>(QStringLiteral("/wallet"), std::move(convert), QStringLiteral("PUT"),
+                                  sessionOptions(account.toJson()));
 }
 
 }  // namespace orvo
