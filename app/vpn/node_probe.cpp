@@ -1,10 +1,10 @@
 #include "app/vpn/node_probe.h"
 
 #include "app/service/core/clock.h"
-#include "app/service/transport/resolver.h"
 #include "app/service/transport/shared_http_client.h"
 #include "app/service/core/timings.h"
 #include "app/vpn/outbound_index.h"
+#include "app/vpn/probe_socket.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QHostAddress>
@@ -47,52 +47,16 @@ void ProbeRecords::dropRecentResults() {
 
 namespace {
 
-// Waits for one of the socket's outcomes: connected (or encrypted) is true; an error,
-// refused certificate or a drop to unconnected is false.
-QCoro::Task<bool> socketOutcome(std::shared_ptr<QSslSocket> socket, bool tls) {
-    SharedResult<bool> outcome;
-    QObject context;
-    if (tls)
-        QObject::connect(socket.get(), &QSslSocket::encrypted, &context, [outcome]() mutable { outcome.set(true); });
-    else
-        QObject::connect(socket.get(), &QAbstractSocket::connected, &context, [outcome]() mutable { outcome.set(true); });
-    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &context,
-                     [outcome](QAbstractSocket::SocketError) mutable { outcome.set(false); });
-    QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &context,
-                     [outcome](QAbstractSocket::SocketState s) mutable {
-                         if (s == QAbstractSocket::UnconnectedState) outcome.set(false);
-                     });
-    if (tls)
-        QObject::connect(socket.get(), &QSslSocket::sslErrors, &context,
-                         [outcome](const QList<QSslError> &) mutable { outcome.set(false); });
-    const auto result = co_await outcome.wait();
-    co_return result.value_or(false);
-}
-
 // Name resolution through the resolver seam, then the addresses in order.
 QCoro::Task<bool> connectTcp(std::shared_ptr<QSslSocket> socket, QString server, quint16 port) {
-    QList<QHostAddress> addresses;
-    if (QHostAddress literal; literal.setAddress(server)) {
-        addresses = {literal};
-    } else {
-        const auto resolved = co_await Resolver::instance().lookup(server);
-        if (!resolved.ok()) throw std::runtime_error("name resolution failed");
-        addresses = resolved.addresses;
-    }
-    for (const auto &address : addresses) {
-        if (socket->property("orvoProbeClosed").toBool()) break;
-        auto connected = socketOutcome(socket, false);
-        socket->connectToHost(address, port);
-        if (co_await std::move(connected)) co_return true;
-        socket->abort();
-    }
-    throw std::runtime_error("connection failed");
+    QList<QHostAddress> addresses = co_await NodeProbe::resolveHost(std::move(server));
+    co_return co_await NodeProbe::connectAny(std::move(socket), std::move(addresses), port);
 }
 
 QCoro::Task<bool> handshake(std::shared_ptr<QSslSocket> socket, QString serverName, QSslConfiguration config) {
     socket->setSslConfiguration(config);
     socket->setPeerVerifyName(serverName);
-    auto encrypted = socketOutcome(socket, true);
+    auto encrypted = NodeProbe::socketOutcome(socket, true);
     socket->startClientEncryption();
     if (!co_await std::move(encrypted)) throw std::runtime_error("handshake failed");
     co_return true;
@@ -143,25 +107,17 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
         HttpClientSettings::preloadSystemAuthorities();
 
     const auto stopwatch = ProbeStopwatch::start(server);
+    // The connection attempt, the TCP connection and the TLS session share one socket.
     auto socket = std::make_shared<QSslSocket>();
-    // One socket carries the connection attempt, the TCP connection and the TLS session,
-    // so closing it cleans up whichever stage is under way.
-    const auto cleanUp = [socket] {
-        socket->setProperty("orvoProbeClosed", true);
-        socket->abort();
-    };
-    auto aborted = std::make_shared<AbortSignal>();
-    const auto abortId = signal->onAbort([cleanUp, aborted] {
-        cleanUp();
-        aborted->abort();
-    });
-    const auto dispose = [cleanUp](bool) { cleanUp(); };
+    const SocketAbortLink link(socket, signal);
+    const auto &aborted = link.aborted();
+    const auto dispose = link.closeLate();
 
     ProbeResult result;
     const auto tcp = co_await race<bool>(connectTcp(socket, server, quint16(port)), Timings::current().probeTcpConnect,
                                          aborted, dispose);
     if (tcp.error) {
-        cleanUp();
+        link.close();
         if (*tcp.error == QLatin1String("timeout"))
             result = failed("tcp_timeout");
         else if (*tcp.error == QLatin1String("aborted") || signal->isAborted())
@@ -171,7 +127,7 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
     } else {
         const int latency = int(stopwatch());
         if (!tlsWanted) {
-            cleanUp();
+            link.close();
             result = ProbeResult{latency, std::nullopt, std::nullopt};
         } else {
             // Waiting for the authorities is neither connect time nor handshake time; an
@@ -181,7 +137,7 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
             if (config.value)
                 tls = co_await race<bool>(handshake(socket, *serverName, *config.value),
                                           Timings::current().probeTlsHandshake, aborted, dispose);
-            cleanUp();
+            link.close();
             if (!tls.error)
                 result = ProbeResult{latency, true, std::nullopt};
             else if (*tls.error == QLatin1String("aborted"))
@@ -192,7 +148,6 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
                 result = ProbeResult{latency, false, QStringLiteral("tls_error")};
         }
     }
-    if (abortId) signal->remove(abortId);
     co_return result;
 }
 

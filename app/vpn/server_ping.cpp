@@ -1,10 +1,9 @@
 #include "app/vpn/server_ping.h"
 
 #include "app/service/storage/app_config.h"
-#include "app/service/transport/resolver.h"
-#include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
 #include "app/vpn/node_probe.h"
+#include "app/vpn/probe_socket.h"
 #include "app/vpn/probe_queue.h"
 
 #include <QtCore/QElapsedTimer>
@@ -14,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
-#include <stdexcept>
 
 namespace orvo {
 namespace {
@@ -25,41 +23,6 @@ QString textMember(const nlohmann::ordered_json &object, const char *key) {
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-// The addresses of the host (a literal stands for itself); throws when there are none.
-QCoro::Task<QList<QHostAddress>> resolve(QString host) {
-    if (QHostAddress literal; literal.setAddress(host)) co_return QList<QHostAddress>{literal};
-    const auto resolved = co_await Resolver::instance().lookup(host);
-    if (!resolved.ok()) throw std::runtime_error("name resolution failed");
-    co_return resolved.addresses;
-}
-
-// True once connected; false on an error or a drop to unconnected.
-QCoro::Task<bool> connected(std::shared_ptr<QTcpSocket> socket) {
-    SharedResult<bool> outcome;
-    QObject context;
-    QObject::connect(socket.get(), &QAbstractSocket::connected, &context, [outcome]() mutable { outcome.set(true); });
-    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &context,
-                     [outcome](QAbstractSocket::SocketError) mutable { outcome.set(false); });
-    QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &context,
-                     [outcome](QAbstractSocket::SocketState s) mutable {
-                         if (s == QAbstractSocket::UnconnectedState) outcome.set(false);
-                     });
-    const auto result = co_await outcome.wait();
-    co_return result.value_or(false);
-}
-
-// The addresses in order until one takes the connection; throws when none does.
-QCoro::Task<bool> connectAny(std::shared_ptr<QTcpSocket> socket, QList<QHostAddress> addresses, quint16 port) {
-    for (const auto &address : addresses) {
-        if (socket->property("orvoPingClosed").toBool()) break;
-        auto outcome = connected(socket);
-        socket->connectToHost(address, port);
-        if (co_await std::move(outcome)) co_return true;
-        socket->abort();
-    }
-    throw std::runtime_error("connection failed");
-}
-
 // The job's task: resolution first (bounded only by the job's own limit), then the
 // connect with its own limit. The stopwatch covers both.
 QCoro::Task<std::optional<int>> measure(QString host, quint16 port, std::shared_ptr<AbortSignal> signal) {
@@ -67,28 +30,20 @@ QCoro::Task<std::optional<int>> measure(QString host, quint16 port, std::shared_
     QElapsedTimer stopwatch;
     stopwatch.start();
     auto socket = std::make_shared<QTcpSocket>();
-    const auto close = [socket] {
-        socket->setProperty("orvoPingClosed", true);
-        socket->abort();
-    };
-    auto aborted = std::make_shared<AbortSignal>();
-    const auto abortId = signal->onAbort([close, aborted] {
-        close();
-        aborted->abort();
-    });
+    const NodeProbe::SocketAbortLink link(socket, signal);
+    const auto &aborted = link.aborted();
+    const auto closeLate = link.closeLate();
 
     std::optional<int> latency;
     const std::function<void(QList<QHostAddress>)> dropAddresses;
-    const auto addresses = co_await NodeProbe::race<QList<QHostAddress>>(resolve(host), std::nullopt, aborted,
-                                                                         dropAddresses);
+    const auto addresses = co_await NodeProbe::race<QList<QHostAddress>>(NodeProbe::resolveHost(host), std::nullopt,
+                                                                         aborted, dropAddresses);
     if (!addresses.error && addresses.value && !aborted->isAborted()) {
-        const std::function<void(bool)> closeLate = [close](bool) { close(); };
-        const auto tcp = co_await NodeProbe::race<bool>(connectAny(socket, *addresses.value, port),
+        const auto tcp = co_await NodeProbe::race<bool>(NodeProbe::connectAny(socket, *addresses.value, port),
                                                         Timings::current().serverPingConnect, aborted, closeLate);
         if (!tcp.error) latency = int(stopwatch.elapsed());
     }
-    close();
-    if (abortId) signal->remove(abortId);
+    link.close();
     co_return latency;
 }
 
