@@ -5,6 +5,7 @@
 #include "app/service/transport/shared_http_client.h"
 #include "platform/netext/process_privilege.h"
 #include "platform/netext/vpn_preferences_store.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QFile>
@@ -65,17 +66,11 @@ TEST(DeploymentKeys, ProxyAndKeychainServiceComeFromTheFileElseTheDefaults) {
 
 // XDG_CONFIG_HOME set for the one test, the privilege check scripted.
 struct ScopedConfigHome {
-    QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    explicit ScopedConfigHome(const QByteArray &value, bool raised) {
-        qputenv("XDG_CONFIG_HOME", value);
+    test::ScopedEnv home;
+    explicit ScopedConfigHome(const QByteArray &value, bool raised) : home("XDG_CONFIG_HOME", value) {
         platform::ProcessPrivilege::setRaisedCheckForTesting([raised] { return raised; });
     }
-    ~ScopedConfigHome() {
-        if (had) qputenv("XDG_CONFIG_HOME", old);
-        else qunsetenv("XDG_CONFIG_HOME");
-        platform::ProcessPrivilege::setRaisedCheckForTesting({});
-    }
+    ~ScopedConfigHome() { platform::ProcessPrivilege::setRaisedCheckForTesting({}); }
 };
 
 TEST(UserConfigFolder, PrefersAnAbsoluteXdgFolderOnlyWithoutRaisedPrivileges) {

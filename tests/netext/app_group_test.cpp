@@ -1,5 +1,6 @@
 #include "platform/netext/app_group.h"
 #include "platform/netext/process_privilege.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QDir>
@@ -15,22 +16,7 @@ using namespace orvo::platform;
 
 namespace {
 
-// Sets or clears an environment variable for one test.
-class EnvVar {
-public:
-    EnvVar(const char *name, const QByteArray &value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~EnvVar() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    QByteArray old_;
-    bool had_;
-};
+using orvo::test::ScopedEnv;
 
 // Makes the process look raised (or not) for one test.
 class RaisedForTest {
@@ -54,7 +40,7 @@ mode_t modeOf(const QString &path) {
 
 TEST(AppGroupTest, ContainerIsAPrivateFolderUnderTheRoot) {
     orvo::test::TempDir dir;
-    EnvVar root(kAppGroupRootVariable, QFile::encodeName(dir.path() + QStringLiteral("/groups")));
+    ScopedEnv root(kAppGroupRootVariable, QFile::encodeName(dir.path() + QStringLiteral("/groups")));
     const auto container = AppGroup::containerPath(QStringLiteral("group.com.hestral.orvovpn"));
     ASSERT_TRUE(container);
     EXPECT_EQ(*container, dir.path() + QStringLiteral("/groups/group.com.hestral.orvovpn"));
@@ -69,7 +55,7 @@ TEST(AppGroupTest, ContainerIsAPrivateFolderUnderTheRoot) {
 
 TEST(AppGroupTest, RefusesIdsThatAreNotPlainNamesAndFoldersThatAreNotOurs) {
     orvo::test::TempDir dir;
-    EnvVar root(kAppGroupRootVariable, QFile::encodeName(dir.path()));
+    ScopedEnv root(kAppGroupRootVariable, QFile::encodeName(dir.path()));
     for (const char *id : {"", ".", "..", "../escape", "a/b", "with space", "tab\tid", "ünï"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(AppGroup::containerPath(QString::fromUtf8(id)));
@@ -88,17 +74,17 @@ TEST(ProcessPrivilegeTest, TimeScaleTakesOnlyAFactorUpToOne) {
     };
     for (const auto &[text, expected] : cases) {
         SCOPED_TRACE(text);
-        EnvVar scale(kTimeScaleVariable, text);
+        ScopedEnv scale(kTimeScaleVariable, text);
         EXPECT_DOUBLE_EQ(ProcessPrivilege::timeScale(), expected);
     }
-    EnvVar scale(kTimeScaleVariable, "0.01");
+    ScopedEnv scale(kTimeScaleVariable, "0.01");
     EXPECT_EQ(ProcessPrivilege::scaled(std::chrono::milliseconds(4500)), std::chrono::milliseconds(45));
 }
 
 TEST(ProcessPrivilegeTest, RaisedProcessIgnoresEveryOverride) {
     orvo::test::TempDir dir;
-    EnvVar scale(kTimeScaleVariable, "0.01");
-    EnvVar root(kAppGroupRootVariable, QFile::encodeName(dir.path()));
+    ScopedEnv scale(kTimeScaleVariable, "0.01");
+    ScopedEnv root(kAppGroupRootVariable, QFile::encodeName(dir.path()));
     {
         RaisedForTest ordinary(false);
         EXPECT_EQ(ProcessPrivilege::environmentOverride(kTimeScaleVariable), QStringLiteral("0.01"));

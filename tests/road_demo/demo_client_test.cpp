@@ -18,6 +18,7 @@
 #include "tests/demo/demo_program.h"
 #include "tests/road/road_world.h"
 #include "tests/support/run_task.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scoped_timings.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,31 +53,6 @@ QAbstractButton *buttonLabelled(QMessageBox *box, const QString &text) {
     return nullptr;
 }
 
-// The process's environment for the client, as tools/run.sh gives it, undone afterwards.
-class ScopedEnvironment {
-public:
-    void set(const char *name, const QByteArray &value) {
-        keep(name);
-        qputenv(name, value);
-    }
-    void unset(const char *name) {
-        keep(name);
-        qunsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.crbegin(); it != saved_.crend(); ++it) {
-            if (it->second) qputenv(it->first.constData(), *it->second);
-            else qunsetenv(it->first.constData());
-        }
-    }
-
-private:
-    void keep(const char *name) {
-        saved_.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-    }
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
-};
-
 TEST(DemoClient, TheWindowConnectsAndDisconnectsOnTheDemoProgram) {
     const auto initial = platform::inInitialNetworkNamespace();
     if (!initial.has_value() || *initial)
@@ -94,7 +70,7 @@ TEST(DemoClient, TheWindowConnectsAndDisconnectsOnTheDemoProgram) {
     // The profile tools/run.sh gives the client: XDG folders and app groups of its own.
     orvo::test::TempDir profile;
     const QByteArray home = profile.path().toUtf8();
-    ScopedEnvironment env;
+    test::ScopedEnv env;  // undone when the test ends
     env.set("XDG_CONFIG_HOME", home + "/config");
     env.set("XDG_DATA_HOME", home + "/data");
     env.set("XDG_CACHE_HOME", home + "/cache");

@@ -5,6 +5,7 @@
 #include "app/screens/connect/connect_button.h"
 #include "app/screens/connect/connection_pose_view.h"
 #include "app/screens/screen_environment.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -143,16 +144,13 @@ TEST(BrandScene, ColumnsAndBox) {
 }
 
 TEST(ScreenEnvironment, HarnessMarkerCountsByPresence) {
-    const QByteArray saved = qgetenv("VENEER_TEST");
-    const bool had = qEnvironmentVariableIsSet("VENEER_TEST");
-    qunsetenv("VENEER_TEST");
+    test::ScopedEnv env;
+    env.unset("VENEER_TEST");
     EXPECT_TRUE(isOutsideTestHarness());
-    qputenv("VENEER_TEST", QByteArray());
+    env.set("VENEER_TEST", QByteArray());
     EXPECT_FALSE(isOutsideTestHarness()) << "an empty value still marks the harness";
-    qputenv("VENEER_TEST", "0");
+    env.set("VENEER_TEST", "0");
     EXPECT_FALSE(isOutsideTestHarness());
-    if (had) qputenv("VENEER_TEST", saved);
-    else qunsetenv("VENEER_TEST");
 }
 
 }  // namespace

@@ -5,35 +5,18 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/locale.h"
+#include "tests/support/scoped_env.h"
 
-#include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <optional>
 
 namespace orvo {
 namespace {
 
-// The process's time zone for one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) qputenv("TZ", old_);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
+using test::ScopedTimeZone;
 
 struct Clock24 {
     explicit Clock24(bool on) { setNoticeUses24HourClockForTesting(on); }

@@ -14,6 +14,7 @@
 #include "app/shell/app_router.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
+#include "tests/support/scoped_env.h"
 
 #include <QtCore/QByteArray>
 #include <QtWidgets/QApplication>
@@ -25,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 
 using namespace std::chrono_literals;
 
@@ -43,23 +43,7 @@ Json notice(const char *id, bool read, const char *createdAt = "2025-03-01T10:00
                 {"created_at", createdAt}, {"is_read", read}};
 }
 
-// The process's time zone for one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) qputenv("TZ", old_);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
+using test::ScopedTimeZone;
 
 struct NoticesPage : test::ScreenHost {
     QPointer<NoticesScreen> screen;

@@ -7,6 +7,7 @@
 #include "platform/netext/tunnel_provider_manager.h"
 #include "platform/netext/vpn_services.h"
 #include "tests/support/run_task.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
@@ -153,18 +154,8 @@ private:
 
 // Points this process's app groups at the run's root while it lives, so the test
 // reads the same shared defaults the extension writes.
-class GroupRootScope {
-public:
-    explicit GroupRootScope(const QString &root) : previous_(qgetenv(platform::kAppGroupRootVariable)) {
-        qputenv(platform::kAppGroupRootVariable, root.toUtf8());
-    }
-    ~GroupRootScope() {
-        if (previous_.isEmpty()) qunsetenv(platform::kAppGroupRootVariable);
-        else qputenv(platform::kAppGroupRootVariable, previous_);
-    }
-
-private:
-    QByteArray previous_;
+struct GroupRootScope : test::ScopedEnv {
+    explicit GroupRootScope(const QString &root) : ScopedEnv(platform::kAppGroupRootVariable, root.toUtf8()) {}
 };
 
 nlohmann::json parseReply(const std::optional<QByteArray> &reply) {
