@@ -11,7 +11,7 @@
 #include "app/shell/app_router.h"
 #include "app/shell/code_input_field.h"
 #include "app/shell/elided_label.h"
-#include "tests/screens/screen_host.h"
+#include "tests/screens/sign_in_host.h"
 #include "tests/support/recording_messenger.h"
 #include "tests/support/run_task.h"
 
@@ -31,10 +31,8 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const AppLocalizations &english() {
-    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return *strings;
-}
+using test::bodyOf;
+using test::english;
 
 std::shared_ptr<const Json> record(const char *json) { return std::make_shared<const Json>(Json::parse(json)); }
 
@@ -140,8 +138,6 @@ test::DoubleReply envelope(int code, const char *message, const Json &data = Jso
     return test::DoubleReply::json(QByteArray::fromStdString(body.dump()));
 }
 
-Json bodyOf(const test::RecordedRequest &request) { return Json::parse(request.body.toStdString()); }
-
 constexpr char kMember[] = R"({"uuid": "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee", "id": 7, "name": "Ann",
     "email": "ann@b.test", "registration_date": "2023-05-06T10:20:30Z", "referral_code": "ANN42"})";
 constexpr char kNamed[] = R"({"id": "u2", "username": "ann01", "registration_date": "2023-05-06"})";
@@ -151,7 +147,7 @@ constexpr char kCode[] = "123456";
 // The page over the real root. The deletion route answers a request without a code with
 // a sent code, a user-name deletion and the right code with success, anything else with
 // the `refusal` text.
-struct AccountPage : test::ScreenHost {
+struct AccountPage : test::SignInFormHost {
     void SetUp() override {
         ScreenHost::SetUp();
         if (HasFatalFailure()) return;
@@ -198,24 +194,6 @@ struct AccountPage : test::ScreenHost {
         if (auto *l = qobject_cast<QLabel *>(w)) return l->text();
         if (auto *b = qobject_cast<QAbstractButton *>(w)) return b->text();
         return QStringLiteral("<none>");
-    }
-    bool shown(const QString &key) const {
-        QWidget *w = find(key);
-        return w && w->isVisible();
-    }
-    // A click that the tap guard lets through.
-    bool tap(const QString &key) {
-        settle(timings().tapDebounce * 5);
-        return click(key);
-    }
-    void typeCode(const QString &digits) {
-        for (int i = 0; i < digits.size(); ++i) type(QStringLiteral("code-cell-%1").arg(i), digits.mid(i, 1));
-    }
-    QStringList texts(DornMessengerType type) {
-        QStringList out;
-        for (const auto &m : messages().messages)
-            if (m.type == type) out << m.text;
-        return out;
     }
     QList<Json> deletionBodies() {
         QList<Json> out;

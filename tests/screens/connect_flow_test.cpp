@@ -2,7 +2,7 @@
 // configuration, the check after the start with its one retry, and a stop; its helpers
 // (the network rule, the expiry reading, the cache-file switch) as tables.
 
-#include "tests/screens/screen_host.h"
+#include "tests/screens/dashboard_host.h"
 
 #include "app/screens/connect/connect_flow.h"
 #include "app/screens/connect/dashboard_screen.h"
@@ -89,8 +89,7 @@ protected:
     }
 };
 
-struct ConnectFlow : test::ScreenHost {
-    QPointer<DashboardScreen> screen;
+struct ConnectFlow : test::DashboardHost {
     test::TempDir dir;
 
     void SetUp() override {
@@ -101,16 +100,9 @@ struct ConnectFlow : test::ScreenHost {
 
     // The dashboard over a session of the user (none: signed out).
     DashboardScreen *open(std::optional<QByteArray> account = activeMember(), bool withAccountHolder = true) {
-        registerPage(QStringLiteral("dashboard"), [this, withAccountHolder](const RouteState &) {
-            DashboardScreen *page = withAccountHolder ? new DashboardScreen : new DashboardWithoutAccount;
-            screen = page;
-            return page;
-        });
         if (account) restoreSession(*account);
-        start();
-        router().go(QStringLiteral("/dashboard"));
-        EXPECT_TRUE(waitUntil([this] { return screen && screen->isStarted(); })) << "the dashboard never started";
-        return screen;
+        if (withAccountHolder) return openDashboard();
+        return openDashboard([] { return new DashboardWithoutAccount; });
     }
     // Configuration in the cache, fresh, with the zone and routing mode chosen.
     void seedConfig(const char *origin, std::optional<QString> zone = QStringLiteral("JP"), bool global = true) {

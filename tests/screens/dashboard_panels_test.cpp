@@ -1,7 +1,7 @@
 // The dashboard's smaller pieces: the usage note and its explanation, the guest card, and
 // the service-log panel.
 
-#include "tests/screens/screen_host.h"
+#include "tests/screens/dashboard_host.h"
 
 #include "app/screens/connect/dashboard_panels.h"
 #include "app/screens/connect/dashboard_screen.h"
@@ -42,20 +42,11 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-struct Panels : test::ScreenHost {
-    QPointer<DashboardScreen> screen;
+struct Panels : test::DashboardHost {
 
     DashboardScreen *open(const QByteArray &user = R"({"id": "u1", "email": "a@b.test"})") {
-        registerPage(QStringLiteral("dashboard"), [this](const RouteState &) {
-            auto *page = new DashboardScreen;
-            screen = page;
-            return page;
-        });
         restoreSession(user);
-        start();
-        router().go(QStringLiteral("/dashboard"));
-        EXPECT_TRUE(waitUntil([this] { return screen && screen->isStarted(); })) << "the dashboard never started";
-        return screen;
+        return openDashboard();
     }
     const ColorScheme &scheme() const { return root().themeController()->theme().scheme; }
 };

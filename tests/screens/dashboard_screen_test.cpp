@@ -1,7 +1,7 @@
 // The dashboard in the running root: its start and its end, the connection stage as the
 // tunnel holder's state moves, the header, the service-log section and the refresh.
 
-#include "tests/screens/screen_host.h"
+#include "tests/screens/dashboard_host.h"
 
 #include "app/screens/app_lifecycle.h"
 #include "app/screens/connect/brand_scene_panel.h"
@@ -55,21 +55,12 @@ private:
     std::shared_ptr<QStringList> calls_;
 };
 
-struct Dashboard : test::ScreenHost {
+struct Dashboard : test::DashboardHost {
     std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
-    QPointer<DashboardScreen> screen;
 
     DashboardScreen *open(QSize size = QSize(1280, 800)) {
-        registerPage(QStringLiteral("dashboard"), [this](const RouteState &) {
-            auto *page = new RecordingDashboard(calls);
-            screen = page;
-            return page;
-        });
         restoreSession();
-        start(size);
-        router().go(QStringLiteral("/dashboard"));
-        EXPECT_TRUE(waitUntil([this] { return screen && screen->isStarted(); })) << "the dashboard never started";
-        return screen;
+        return openDashboard([this] { return new RecordingDashboard(calls); }, size);
     }
     // Leaves for another tab; the dashboard goes.
     void leave() {
@@ -81,10 +72,6 @@ struct Dashboard : test::ScreenHost {
         AppLifecycle::instance().setStateForTesting(Qt::ApplicationActive);
     }
     ConnectButton *button() const { return screen->connectButton(); }
-    QString text(const char *key) const {
-        const auto *label = find<QLabel>(QString::fromLatin1(key));
-        return label ? label->text() : QStringLiteral("<none>");
-    }
 };
 
 TEST_F(Dashboard, StartsItsWatchersAfterTheFirstFrameAndEndsThemWithTheScreen) {

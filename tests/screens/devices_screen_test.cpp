@@ -114,14 +114,6 @@ struct DevicesScreenTest : test::ScreenHost {
         EXPECT_TRUE(waitUntil([&] { return screen && screen->isVisible(); }));
         return screen;
     }
-    QString text(const QString &key) const {
-        auto *label = find<QLabel>(key);
-        return label ? label->text() : QStringLiteral("<none>");
-    }
-    bool shown(const QString &key) const {
-        QWidget *w = find(key);
-        return w && w->isVisible();
-    }
     // New widgets show on the next turn of the event loop.
     bool press(const QString &key) { return waitFor(key) && click(key); }
     AppDialog *dialog() const {

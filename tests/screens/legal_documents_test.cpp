@@ -9,6 +9,7 @@
 #include "app/shell/modal_panel.h"
 #include "app/shell/paragraph_text.h"
 #include "app/service/storage/preferences.h"
+#include "tests/screens/english_texts.h"
 #include "tests/screens/screen_host.h"
 #include "tests/support/run_task.h"
 
@@ -25,10 +26,7 @@ using Json = nlohmann::ordered_json;
 namespace orvo {
 namespace {
 
-const AppLocalizations &english() {
-    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return *strings;
-}
+using test::english;
 
 Json document(const char *terms, const char *privacy) {
     return Json{{"id", 1},

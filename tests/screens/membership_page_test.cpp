@@ -14,6 +14,7 @@
 #include "app/shell/kit_support.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/theme.h"
+#include "tests/screens/english_texts.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_timings.h"
 
@@ -41,10 +42,7 @@ constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 60 * kMinute;
 constexpr qint64 kDay = 24 * kHour;
 
-const AppLocalizations &english() {
-    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return *strings;
-}
+using test::english;
 
 enum class Tint { none, error, orange, primary };
 
@@ -246,15 +244,7 @@ struct MembershipPageTest : test::ScreenHost {
         ScreenHost::TearDown();
     }
 
-    MembershipPage *open() {
-        if (!started()) start();
-        router().go(QStringLiteral("/shop"));
-        router().finishTransition();
-        if (!waitUntil([&] { return qobject_cast<MembershipPage *>(page()) != nullptr; })) return nullptr;
-        auto *screen = qobject_cast<MembershipPage *>(page());
-        settle();
-        return screen;
-    }
+    MembershipPage *open() { return openPage<MembershipPage>(QStringLiteral("/shop")); }
 
     QString textOf(const QString &key) const {
         QWidget *w = find(key);

@@ -91,14 +91,7 @@ struct ProfileRowsTest : test::ScreenHost {
     }
 
     ProfileScreen *open(const QString &location = QStringLiteral("/profile")) {
-        if (!started()) start(QSize(1280, 900));
-        QPointer<QWidget> before = page();
-        router().go(location);
-        router().finishTransition();
-        if (!waitUntil([&] { return page() != before && qobject_cast<ProfileScreen *>(page()) != nullptr; }))
-            return nullptr;
-        settle();
-        return qobject_cast<ProfileScreen *>(page());
+        return openPage<ProfileScreen>(location, QSize(1280, 900));
     }
 
     std::shared_ptr<const AppLocalizations> l10n() { return AppLocalizations::of(page()); }

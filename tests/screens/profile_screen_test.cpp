@@ -169,15 +169,7 @@ struct ProfileScreenTest : test::ScreenHost {
     }
 
     ProfileScreen *open(const QString &location = QStringLiteral("/profile"), QSize size = QSize(1280, 900)) {
-        if (!started()) start(size);
-        QPointer<QWidget> before = page();
-        router().go(location);
-        router().finishTransition();
-        if (!waitUntil([&] { return page() != before && qobject_cast<ProfileScreen *>(page()) != nullptr; }))
-            return nullptr;
-        auto *screen = qobject_cast<ProfileScreen *>(page());
-        settle();
-        return screen;
+        return openPage<ProfileScreen>(location, size);
     }
 
     QString textOf(const QString &key) const {

@@ -1,7 +1,7 @@
 // The routing mode on the dashboard: its control and dialog, and what a change does with
 // the stored choice, the configuration and a running tunnel.
 
-#include "tests/screens/screen_host.h"
+#include "tests/screens/dashboard_host.h"
 
 #include "app/screens/connect/connect_flow.h"
 #include "app/screens/connect/dashboard_screen.h"
@@ -48,8 +48,7 @@ QByteArray configAnswer() {
     return QByteArray::fromStdString(Json{{"config", serviceConfig().toStdString()}}.dump());
 }
 
-struct RouteMode : test::ScreenHost {
-    QPointer<DashboardScreen> screen;
+struct RouteMode : test::DashboardHost {
 
     void SetUp() override {
         ScreenHost::SetUp();
@@ -64,17 +63,9 @@ struct RouteMode : test::ScreenHost {
     }
 
     DashboardScreen *open() {
-        registerPage(QStringLiteral("dashboard"), [this](const RouteState &) {
-            auto *page = new DashboardScreen;
-            screen = page;
-            return page;
-        });
         restoreSession(R"({"id": "u1", "email": "a@b.test", "is_membership": true})");
         seedCache([](AppCache &c) { c.storeFetchedConfig(serviceConfig()); });
-        start();
-        router().go(QStringLiteral("/dashboard"));
-        EXPECT_TRUE(waitUntil([this] { return screen && screen->isStarted(); })) << "the dashboard never started";
-        return screen;
+        return openDashboard();
     }
     QToolButton *info() const { return find<QToolButton>(QStringLiteral("route-mode-info")); }
     // Opens the dialog from the control and taps one of its rows.

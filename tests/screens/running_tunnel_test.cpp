@@ -1,7 +1,7 @@
 // The dashboard's care of a running tunnel: the restart with a configuration prepared
 // anew, the pending-connection dialog, and the stop once the membership has run out.
 
-#include "tests/screens/screen_host.h"
+#include "tests/screens/dashboard_host.h"
 
 #include "app/screens/app_lifecycle.h"
 #include "app/screens/connect/connect_flow.h"
@@ -58,8 +58,7 @@ QString encodedConfig() {
 const QString kExpiredNotice =
     QStringLiteral("Your membership has expired, so the connection was closed. Please renew to reconnect.");
 
-struct RunningTunnel : test::ScreenHost {
-    QPointer<DashboardScreen> screen;
+struct RunningTunnel : test::DashboardHost {
 
     void SetUp() override {
         ScreenHost::SetUp();
@@ -77,16 +76,8 @@ struct RunningTunnel : test::ScreenHost {
     }
 
     DashboardScreen *open(const QByteArray &user = member(expiryFromNow(24h * 30))) {
-        registerPage(QStringLiteral("dashboard"), [this](const RouteState &) {
-            auto *page = new DashboardScreen;
-            screen = page;
-            return page;
-        });
         restoreSession(user);
-        start();
-        router().go(QStringLiteral("/dashboard"));
-        EXPECT_TRUE(waitUntil([this] { return screen && screen->isStarted(); })) << "the dashboard never started";
-        return screen;
+        return openDashboard();
     }
     void tunnel(const char *state) {
         const QString wanted = QString::fromLatin1(state);

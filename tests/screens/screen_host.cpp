@@ -17,6 +17,7 @@
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 using namespace std::chrono_literals;
 
@@ -167,6 +168,16 @@ QWidget *ScreenHost::find(const QString &key) const {
     return found.isEmpty() ? nullptr : found.first();
 }
 
+QString ScreenHost::text(const QString &key) const {
+    const auto *label = find<QLabel>(key);
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+bool ScreenHost::shown(const QString &key) const {
+    const QWidget *w = find(key);
+    return w && w->isVisible();
+}
+
 QWidget *ScreenHost::waitFor(const QString &key, std::chrono::milliseconds limit) {
     waitUntil([&] { return visibleOf(world_->root.get(), key) != nullptr; }, limit);
     return visibleOf(world_->root.get(), key);
@@ -206,6 +217,16 @@ bool ScreenHost::waitUntil(const std::function<bool()> &condition, std::chrono::
 
 bool ScreenHost::waitForLocation(const QString &location, std::chrono::milliseconds limit) {
     return waitUntil([&] { return this->location() == location; }, limit);
+}
+
+QWidget *ScreenHost::openPageWhere(const QString &location, QSize size, const std::function<bool(QWidget *)> &isIt) {
+    if (!started()) start(size);
+    const QPointer<QWidget> before = page();
+    router().go(location);
+    router().finishTransition();
+    if (!waitUntil([&] { return page() != before && isIt(page()); })) return nullptr;
+    settle();
+    return page();
 }
 
 void ScreenHost::settle(std::chrono::milliseconds time) { test::settle(time); }

@@ -122,6 +122,10 @@ public:
     T *find(const QString &key) const {
         return qobject_cast<T *>(find(key));
     }
+    // The text of the label of the key; "<none>" when there is no such label.
+    QString text(const QString &key) const;
+    // Whether the first widget of the key is there and visible.
+    bool shown(const QString &key) const;
     // Waits until a visible widget of the key exists; null when none came in time.
     QWidget *waitFor(const QString &key, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // A left click in the middle of the visible, enabled widget of the key; false when
@@ -137,6 +141,15 @@ public:
     // Spins the event loop until the condition holds; false when the limit passed.
     bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
     bool waitForLocation(const QString &location, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Starts the root (at the size) unless it has started, goes to the location, ends the
+    // page transition and waits until the router's top page is a new T, then lets it
+    // settle; null when none came in time.
+    template <typename T>
+    T *openPage(const QString &location, QSize size = QSize(1280, 800)) {
+        return qobject_cast<T *>(
+            openPageWhere(location, size, [](QWidget *page) { return qobject_cast<T *>(page) != nullptr; }));
+    }
+    QWidget *openPageWhere(const QString &location, QSize size, const std::function<bool(QWidget *)> &isIt);
     // Spins the event loop for the time (lets queued work run; never a wait for a result).
     void settle(std::chrono::milliseconds time = std::chrono::milliseconds(30));
     // The root as a picture, for looking at a screen (QT_QPA_PLATFORM=offscreen).

@@ -4,8 +4,8 @@
 // body, and a screen host that fills the forms' fields, types codes, taps past the tap
 // guard and reads the messages shown.
 
-#include "app/l10n/app_localizations.h"
 #include "app/screens/connect/sign_in_parts.h"
+#include "tests/screens/english_texts.h"
 #include "tests/screens/screen_host.h"
 #include "tests/support/recording_messenger.h"
 
@@ -16,11 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace orvo::test {
-
-inline const AppLocalizations &english() {
-    static const auto strings = AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return *strings;
-}
 
 inline nlohmann::ordered_json bodyOf(const RecordedRequest &request) {
     return nlohmann::ordered_json::parse(request.body.toStdString());

@@ -74,14 +74,6 @@ struct Wallet : test::ScreenHost {
         return screen;
     }
 
-    QString text(const char *key) const {
-        auto *label = find<QLabel>(QString::fromLatin1(key));
-        return label ? label->text() : QStringLiteral("<none>");
-    }
-    bool shown(const char *key) const {
-        QWidget *w = find(QString::fromLatin1(key));
-        return w && w->isVisible();
-    }
     WithdrawalScreen *form() const { return find<WithdrawalScreen>(QStringLiteral("withdraw-form")); }
     QStringList messageTexts() const {
         QStringList texts;

@@ -69,14 +69,6 @@ struct WithdrawalForm : test::ScreenHost {
         return form;
     }
 
-    QString text(const char *key) const {
-        auto *label = find<QLabel>(QString::fromLatin1(key));
-        return label ? label->text() : QStringLiteral("<none>");
-    }
-    bool shown(const char *key) const {
-        QWidget *w = find(QString::fromLatin1(key));
-        return w && w->isVisible();
-    }
     void fill(WithdrawalScreen *form, std::initializer_list<std::pair<In, const char *>> values) {
         for (const auto &[input, value] : values) form->field(input)->input()->setText(QString::fromUtf8(value));
     }

@@ -1,7 +1,7 @@
 // Where the tunnel exits: the dashboard's zone button and latency sweep, the zone picker
 // with its rows, sweep and picks, and the latency badge.
 
-#include "tests/screens/screen_host.h"
+#include "tests/screens/dashboard_host.h"
 
 #include "app/screens/connect/connect_flow.h"
 #include "app/screens/connect/dashboard_screen.h"
@@ -55,8 +55,7 @@ QString encodedConfig() {
                                    {{"tag", "direct-out"}, {"type", "direct"}}})}});
 }
 
-struct Zones : test::ScreenHost {
-    QPointer<DashboardScreen> screen;
+struct Zones : test::DashboardHost {
     test::ScriptedResolver resolver;
     QTcpServer listener;
 
@@ -81,17 +80,9 @@ struct Zones : test::ScreenHost {
 
     DashboardScreen *open(bool withServers = true) {
         if (withServers) answer("GET", QStringLiteral("/v1/public/server"), 0, serverList());
-        registerPage(QStringLiteral("dashboard"), [this](const RouteState &) {
-            auto *page = new DashboardScreen;
-            screen = page;
-            return page;
-        });
         restoreSession();
         seedCache([](AppCache &c) { c.storeFetchedConfig(encodedConfig()); });
-        start();
-        router().go(QStringLiteral("/dashboard"));
-        EXPECT_TRUE(waitUntil([this] { return screen && screen->isStarted(); })) << "the dashboard never started";
-        return screen;
+        return openDashboard();
     }
     bool sweepDone() const {
         const auto &stats = screen->overallProbeStats();
