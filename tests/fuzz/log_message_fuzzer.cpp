@@ -10,6 +10,7 @@
 // Input: a flag byte, the budget, the lines (FuzzedDataProvider), then the message.
 
 #include "wayvane/log_relay.h"
+#include "tests/fuzz/broken_promise.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -20,8 +21,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,11 +30,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void expect(bool condition, const char *what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using orvo::fuzz::expect;
 
 // The reply's fixed part as the relay counts it: {"next":,"lines":[]} and 20 characters
 // kept for the number.

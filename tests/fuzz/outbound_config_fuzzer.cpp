@@ -7,6 +7,7 @@
 #include "app/service/core/outside_json.h"
 #include "app/vpn/config_graph_check.h"
 #include "app/vpn/outbound_index.h"
+#include "tests/fuzz/broken_promise.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -14,8 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -24,11 +23,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void expect(bool condition, const char *what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using orvo::fuzz::expect;
 
 bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -5,14 +5,14 @@
 // undefined behaviour.
 
 #include "app/service/core/outside_json.h"
+#include "tests/fuzz/broken_promise.h"
+#include "tests/support/same_document.h"
 
 #include <QtCore/QByteArrayView>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -21,25 +21,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void expect(bool condition, const char *what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using orvo::fuzz::expect;
 
-// Equality takes 0 and -0, or 1 and 1.0, for one another: the kinds are compared too.
-bool sameDocument(const json &a, const json &b) {
-    if (a.type() != b.type() || a != b) return false;
-    if (a.is_object()) {
-        auto i = a.begin();
-        for (auto j = b.begin(); j != b.end(); ++i, ++j)
-            if (i.key() != j.key() || !sameDocument(*i, *j)) return false;
-    } else if (a.is_array()) {
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameDocument(a[i], b[i])) return false;
-    }
-    return true;
-}
+using test::sameDocument;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "platform/netext/json_value.h"
 #include "platform/netext/provider_frames.h"
 #include "wayvane/system_extension_handoff.h"
+#include "tests/fuzz/broken_promise.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -25,8 +26,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -38,11 +37,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void expect(bool condition, const char *what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using orvo::fuzz::expect;
 
 quint32 be32(const QByteArray &bytes, qsizetype at) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);

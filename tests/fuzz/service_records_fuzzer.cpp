@@ -23,6 +23,7 @@
 #include "app/service/api/support_ticket.h"
 #include "app/service/api/user_profile.h"
 #include "app/service/api/wallet.h"
+#include "tests/fuzz/broken_promise.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -42,11 +43,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void expect(bool condition, const char *what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using orvo::fuzz::expect;
 
 [[noreturn]] void unexpected(const char *what, const char *text) {
     std::fprintf(stderr, "unexpected exception from %s: %s\n", what, text);

@@ -1,5 +1,6 @@
 #include "app/service/core/api_response_json.h"
 #include "app/service/core/outside_json.h"
+#include "tests/support/same_document.h"
 
 #include <gtest/gtest.h>
 
@@ -195,20 +196,7 @@ TEST(OutsideJsonTest, BuildsTheSameDocumentAsTheLibrarysOwnParser) {
     EXPECT_EQ(parsed.get_ref<const json::object_t &>().back().first, "k49999");
 }
 
-// The same value, member order and number kind (signed, unsigned, double) at every level:
-// equality alone takes 0 and -0 for one another.
-bool sameDocument(const json &a, const json &b) {
-    if (a.type() != b.type() || a != b) return false;
-    if (a.is_object()) {
-        auto i = a.begin();
-        for (auto j = b.begin(); j != b.end(); ++i, ++j)
-            if (i.key() != j.key() || !sameDocument(*i, *j)) return false;
-    } else if (a.is_array()) {
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameDocument(a[i], b[i])) return false;
-    }
-    return true;
-}
+using test::sameDocument;
 
 TEST(OutsideJsonTest, AcceptsAndRefusesWhatTheLibrarysParserDoes) {
     const std::string cases[] = {
