@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace orvo::platform::netext {
@@ -83,6 +84,54 @@ std::optional<Json> variantToJson(const QVariant &value, QString *why) {
     default:
         setWhy(why, QStringLiteral("a value of type %1").arg(QString::fromLatin1(value.typeName())));
         return std::nullopt;
+    }
+}
+
+bool isJsonValue(const QVariant &value, QString *why) {
+    switch (value.metaType().id()) {
+    case QMetaType::QString: return true;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        for (const QVariant &item : value.toList())
+            if (!isJsonValue(item, why)) return false;
+        return true;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (!isJsonValue(it.value(), why)) return false;
+        return true;
+    }
+    default:
+        // Scalars build nothing worth sparing.
+        return variantToJson(value, why).has_value();
+    }
+}
+
+bool sameJsonValue(const QVariant &a, const QVariant &b) {
+    if (a.metaType() != b.metaType()) return false;
+    switch (a.metaType().id()) {
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size()) return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameJsonValue(x[i], y[i])) return false;
+        return true;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.size() != y.size()) return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+            if (i.key() != j.key() || !sameJsonValue(i.value(), j.value())) return false;
+        return true;
+    }
+    default: return a == b;
     }
 }
 

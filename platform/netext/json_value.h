@@ -19,6 +19,14 @@ inline constexpr int kJsonDepthLimit = 64;
 // carry or a number that is not finite.
 std::optional<nlohmann::ordered_json> variantToJson(const QVariant &value, QString *why = nullptr);
 
+// Whether variantToJson takes the value, without building the JSON: a provider
+// configuration holds megabytes of text. False with the reason in *why.
+bool isJsonValue(const QVariant &value, QString *why = nullptr);
+
+// Whether two values are written as the same JSON: of the same type and equal, all the
+// way down (1 and 1.0, or 0.0 and -0.0, are not the same).
+bool sameJsonValue(const QVariant &a, const QVariant &b);
+
 // Numbers keep their kind: integers become qlonglong (or qulonglong above its range),
 // others double; null becomes a null QVariant of type std::nullptr_t.
 QVariant jsonToVariant(const nlohmann::ordered_json &value);

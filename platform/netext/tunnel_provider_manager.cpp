@@ -48,7 +48,7 @@ void TunnelProviderManager::saveToPreferences(Completion completion) {
                                      QStringLiteral("The VPN configuration names no tunnel provider")));
     if (record_.protocol->providerConfiguration) {
         QString why;
-        if (!netext::variantToJson(QVariant(*record_.protocol->providerConfiguration), &why))
+        if (!netext::isJsonValue(QVariant(*record_.protocol->providerConfiguration), &why))
             return complete(std::move(completion),
                             makeVpnError(VpnErrorCode::ConfigurationInvalid,
                                          QStringLiteral("The provider configuration holds %1").arg(why)));

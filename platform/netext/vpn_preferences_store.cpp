@@ -73,6 +73,20 @@ std::optional<Json> recordToJson(const VpnConfigurationRecord &record, QString *
     return item;
 }
 
+// Whether the file would hold the same bytes for either record.
+bool writtenTheSame(const VpnConfigurationRecord &a, const VpnConfigurationRecord &b) {
+    if (a.identifier != b.identifier || a.enabled != b.enabled || a.localizedDescription != b.localizedDescription ||
+        a.protocol.has_value() != b.protocol.has_value())
+        return false;
+    if (!a.protocol) return true;
+    const TunnelProviderProtocol &p = *a.protocol, &q = *b.protocol;
+    if (p.providerBundleIdentifier != q.providerBundleIdentifier || p.serverAddress != q.serverAddress ||
+        p.providerConfiguration.has_value() != q.providerConfiguration.has_value())
+        return false;
+    return !p.providerConfiguration ||
+           netext::sameJsonValue(QVariant(*p.providerConfiguration), QVariant(*q.providerConfiguration));
+}
+
 VpnError storeError(const QString &what) { return makeVpnError(VpnErrorCode::ReadWriteFailed, what); }
 }  // namespace
 
@@ -205,6 +219,9 @@ VpnErrorOpt VpnPreferencesStore::save(const VpnConfigurationRecord &record) {
     if (auto error = ensureLoaded()) return error;
     QList<VpnConfigurationRecord> next = *records_;
     auto it = std::find_if(next.begin(), next.end(), [&](const auto &r) { return r.identifier == record.identifier; });
+    // Saved before every start with the configuration in it, mostly as it was: a file of
+    // megabytes that would come out the same is not written again.
+    if (it != next.end() && writtenTheSame(*it, record) && QFileInfo::exists(path_)) return std::nullopt;
     if (it != next.end()) *it = record;
     else next.append(record);
     if (auto error = write(next)) return error;

@@ -46,7 +46,8 @@ public:
     VpnErrorOpt records(QList<VpnConfigurationRecord> *out);
     std::optional<VpnConfigurationRecord> find(const QString &identifier);
 
-    // Inserts or replaces by identifier; nothing changes in memory when the write fails.
+    // Inserts or replaces by identifier; a record the file already holds as it is is not
+    // written again. Nothing changes in memory when the write fails.
     VpnErrorOpt save(const VpnConfigurationRecord &record);
     VpnErrorOpt remove(const QString &identifier);
 

@@ -177,6 +177,48 @@ TEST_F(VpnPreferencesTest, LoadAndRemoveReportConfigurationsThatAreGone) {
     EXPECT_EQ(again->code, int(VpnErrorCode::ConfigurationStale));
 }
 
+// A save comes before every start, with megabytes of configuration in it: one that would
+// write the same file again leaves it alone, and any save that would write it otherwise
+// does, down to a number's kind.
+TEST_F(VpnPreferencesTest, ASaveWritesTheFileOnlyWhenItWouldComeOutOtherwise) {
+    auto services = makeServices([] { return true; });
+    auto manager = services->makeManager();
+    manager->setEnabled(true);
+    manager->setProtocolConfiguration(sampleProtocol());
+    ASSERT_FALSE(await([&](auto done) { manager->saveToPreferences(done); }));
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(storePath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(QVariantMap &)> change;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing", [](QVariantMap &) {}, false},
+        {"the configuration text", [](QVariantMap &c) { c.insert(QStringLiteral("config"), QStringLiteral("{}")); }, true},
+        {"the same text again", [](QVariantMap &) {}, false},
+        {"a whole number as a double", [](QVariantMap &c) { c.insert(QStringLiteral("count"), 42.0); }, true},
+        {"the file gone meanwhile", [&](QVariantMap &) { QFile::remove(storePath()); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelProviderProtocol protocol = *manager->protocolConfiguration();
+        c.change(*protocol.providerConfiguration);
+        manager->setProtocolConfiguration(protocol);
+        const auto before = inode();
+        ASSERT_FALSE(await([&](auto done) { manager->saveToPreferences(done); }));
+        EXPECT_EQ(inode() != before, c.written);
+    }
+    auto restarted = makeServices([] { return false; });
+    const ManagerList managers = loadAll(*restarted);
+    ASSERT_EQ(managers.size(), 1);
+    const QVariantMap saved = *managers.front()->protocolConfiguration()->providerConfiguration;
+    EXPECT_EQ(saved.value(QStringLiteral("config")), QVariant(QStringLiteral("{}")));
+    EXPECT_EQ(saved.value(QStringLiteral("count")).metaType().id(), QMetaType::Double);
+}
+
 TEST_F(VpnPreferencesTest, RefusesConfigurationsItCannotRunOrStore) {
     auto services = makeServices([] { return true; });
     struct Case {

@@ -343,6 +343,12 @@ TEST_F(ManagerTest, ADeclinedFirstSaveAnswersManagerInitError) {
 
 TEST_F(ManagerTest, AConfigurationThatFailsToRefreshIsReplacedNotKeptBeside) {
     const auto own = world.saveConfiguration(ownProvider());
+    // Left disabled: the refresh has something to write. (A refresh that would write the
+    // file as it is does not write it, and so cannot fail at it.)
+    own->setEnabled(false);
+    bool disabled = false;
+    own->saveToPreferences([&](orvo::platform::VpnErrorOpt error) { disabled = !error; });
+    ASSERT_TRUE(waitUntil([&] { return disabled; }));
     makeBridge();
     // The store cannot be written for a moment: the refresh fails, then the disk recovers.
     const QString blocker = world.environment.vpnPreferencesPath + QStringLiteral(".new");
