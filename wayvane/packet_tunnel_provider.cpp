@@ -213,7 +213,7 @@ VpnErrorOpt PacketTunnelProvider::runStart(const std::optional<QVariantMap> &opt
 }
 
 VpnErrorOpt PacketTunnelProvider::startService() {
-    QString configuration;
+    QByteArray config;  // UTF-8, as the core takes it
     std::optional<SystemExtensionHandoff> handoff;
     VelkoreFunctions api;
     {
@@ -222,17 +222,16 @@ VpnErrorOpt PacketTunnelProvider::startService() {
         api = core_->api;
     }
     if (handoff) {
-        configuration = handoff->config();
+        config = handoff->config().toUtf8();
     } else {
         const auto defaults = environment_.sharedDefaults ? environment_.sharedDefaults(kAppGroup) : std::nullopt;
-        const std::optional<QString> stored = defaults ? defaults->string(kConfigKey) : std::nullopt;
+        std::optional<QByteArray> stored = defaults ? defaults->utf8Text(kConfigKey) : std::nullopt;
         if (!stored) {
             writeLog(QStringLiteral("Error: No configuration found"));
             return extensionError(QStringLiteral("No configuration found"));
         }
-        configuration = *stored;
+        config = std::move(*stored);
     }
-    const std::string config = configuration.toStdString();
 
     for (int k = 1; k <= kAttemptLimit; ++k) {
         if (stopRequested()) return stoppedWhileStarting();
@@ -262,7 +261,7 @@ VpnErrorOpt PacketTunnelProvider::startService() {
     return stoppedWhileStarting();  // not reached
 }
 
-VpnErrorOpt PacketTunnelProvider::attempt(const std::string &configuration, std::int64_t &startedId) {
+VpnErrorOpt PacketTunnelProvider::attempt(const QByteArray &configuration, std::int64_t &startedId) {
     VelkoreFunctions api;
     std::shared_ptr<ServicePlatformInterface> platformInterface;
     {
@@ -273,7 +272,7 @@ VpnErrorOpt PacketTunnelProvider::attempt(const std::string &configuration, std:
     if (!platformInterface) return stoppedWhileStarting();
 
     char *options = nullptr;
-    char *optionsError = api.GetTunnelOptions(configuration.c_str(), 1, &options);
+    char *optionsError = api.GetTunnelOptions(configuration.constData(), 1, &options);
     if (optionsError) {
         takeCoreText(options);
         return checkCoreError(optionsError, QStringLiteral("GetTunnelOptions"));
@@ -284,7 +283,7 @@ VpnErrorOpt PacketTunnelProvider::attempt(const std::string &configuration, std:
     const std::int32_t fd = platformInterface->setUpTunnel(tunnelOptions);
     if (fd < 0) return extensionError(QStringLiteral("setUpTunnel returned %1").arg(fd));
 
-    const std::int64_t id = api.NewService(configuration.c_str(), fd, platformInterface->table());
+    const std::int64_t id = api.NewService(configuration.constData(), fd, platformInterface->table());
     if (id <= 0) {
         char *lastError = api.LibvelkoreGetLastError();
         const QString reason =

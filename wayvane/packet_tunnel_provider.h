@@ -113,7 +113,7 @@ private:
     platform::VpnErrorOpt runStart(const std::optional<QVariantMap> &options);
     platform::VpnErrorOpt startService();
     // One attempt; on success the started service's identifier.
-    platform::VpnErrorOpt attempt(const std::string &configuration, std::int64_t &startedId);
+    platform::VpnErrorOpt attempt(const QByteArray &configuration, std::int64_t &startedId);
     void runStop(platform::ProviderStopReason reason, const std::function<void()> &completion);
 
     // A core error text as an error with the step's prefix; none for NULL.

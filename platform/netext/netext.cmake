@@ -4,6 +4,7 @@ target_sources(orvo_netext PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/app_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_value.cpp
   ${CMAKE_CURRENT_LIST_DIR}/packet_tunnel_provider_base.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_file.cpp

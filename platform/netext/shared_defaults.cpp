@@ -1,9 +1,11 @@
 #include "platform/netext/shared_defaults.h"
 
 #include "platform/netext/app_group.h"
+#include "platform/netext/json_text.h"
 #include "platform/netext/json_value.h"
 #include "platform/netext/private_file.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -27,16 +28,29 @@ namespace {
 constexpr qsizetype kFileLimit = 64 * 1024 * 1024;
 constexpr int kKeptDamagedCopies = 3;
 const QByteArray kSection = "[defaults]";
+// A text of this many UTF-8 bytes or more is kept in a file of its own beside the INI
+// file, as it is: the configuration stored before every start is megabytes, and the
+// status written beside it would otherwise copy and flush all of it each time. Its
+// line says only that it has such a file; the file's name comes from the key.
+constexpr qsizetype kOwnFileBytes = 64 * 1024;
+constexpr char kOwnFileMark = '@';
 
 // Each key with the text of its value as the file holds it: a configuration stored here
 // is megabytes, and a read of one key or a write of another neither decodes it nor
-// writes it out anew.
-using Entries = std::vector<std::pair<QString, QByteArray>>;
+// writes it out anew. An entry read from the file points into the file's bytes.
+struct Entry {
+    QString key;
+    QByteArray text;
+    bool plainText = false;  // a JSON text the reader takes without the parser
+    bool ownFile = false;    // a text kept in a file of its own; `text` is the mark
+};
+using Entries = std::vector<Entry>;
 
-// What a read found: the entries, and the file's text when some of it was no entry.
+// What a read found: the file's bytes, the entries, and whether some of it was no entry.
 struct Contents {
+    QByteArray all;
     Entries entries;
-    QByteArray damagedText;
+    bool damaged = false;
 };
 
 // Holds the companion lock file for one operation.
@@ -67,88 +81,47 @@ bool isScalar(const Json &value) {
     return value.is_string() || value.is_boolean() || value.is_number();
 }
 
-// A JSON text without escapes other than the short ones: checked in one pass. Anything
-// else (numbers, true and false, \u escapes) goes through the parser.
-std::optional<bool> isPlainJsonString(const QByteArray &text) {
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
-    const char *p = text.constData() + 1;
-    const char *end = text.constData() + text.size() - 1;
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c < 0x20) return false;
-        if (c != '\\') continue;
-        if (++p == end) return false;
-        switch (*p) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        default: return std::nullopt;  // \u and faults: the parser judges
-        }
-    }
-    return QByteArrayView(text).isValidUtf8();
+// Whether the stored text of a value is a JSON scalar, and whether the reader may take
+// it as a text without the parser.
+struct Judged {
+    bool scalar = false;
+    bool plainText = false;
+};
+
+Judged judge(QByteArrayView text) {
+    if (const auto plain = netext::isPlainJsonString(text)) return {*plain, *plain};
+    const auto value = netext::parseJsonCapped(text.toByteArray(), kFileLimit);
+    return {value && isScalar(*value), false};
 }
 
-// The value of a text that isPlainJsonString passed, without the parser: a stored
-// configuration is megabytes.
-QString plainJsonStringValue(const QByteArray &text) {
-    QByteArray out;
-    out.reserve(text.size());
-    const char *p = text.constData() + 1;
-    const char *end = text.constData() + text.size() - 1;
-    const char *run = p;
-    for (; p < end; ++p) {
-        if (*p != '\\') continue;
-        out.append(run, p - run);
-        switch (*++p) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += *p;  // '"', '\\' and '/' stand for themselves
-        }
-        run = p + 1;
-    }
-    out.append(run, end - run);
-    return QString::fromUtf8(out);
+// The file of its own of a key's text: named by the key's hash, so no line can name any
+// other file.
+QString ownFilePath(const QString &path, const QString &key) {
+    return path + QStringLiteral(".value-") +
+           QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-// A text's JSON form, byte for byte as the JSON writer makes it, in one pass.
-QByteArray jsonStringText(const QString &value) {
-    const QByteArray utf8 = value.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + utf8.size() / 8 + 2);
-    out += '"';
-    const char *p = utf8.constData();
-    const char *end = p + utf8.size();
-    const char *run = p;
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(run, p - run);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-            out += escaped;
-        }
-        }
-        run = p + 1;
-    }
-    out.append(run, end - run);
-    out += '"';
-    return out;
+// Whether the file of its own is there for a reader: a regular file within the limit.
+bool ownFileReadable(const QString &file) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kFileLimit;
 }
 
-bool isScalarText(const QByteArray &text) {
-    if (const auto plain = isPlainJsonString(text)) return *plain;
-    const auto value = netext::parseJsonCapped(text, kFileLimit);
-    return value && isScalar(*value);
+// The text in a file of its own; none (logged) when it cannot be read or is not UTF-8.
+std::optional<QByteArray> readOwnFile(const QString &file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    QFile in;
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
+        qWarning("[Netext] shared defaults: %s unreadable", qUtf8Printable(file));
+        return std::nullopt;
+    }
+    const QByteArray bytes = in.size() <= kFileLimit ? in.readAll() : QByteArray();
+    if (bytes.size() != in.size() || !QByteArrayView(bytes).isValidUtf8()) {
+        qWarning("[Netext] shared defaults: %s holds no text", qUtf8Printable(file));
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // Reads every entry. None when the file exists but cannot be read; a missing file is empty.
@@ -164,35 +137,44 @@ std::optional<Contents> readEntries(const QString &path) {
         return std::nullopt;
     }
     Contents contents;
+    contents.all = file.readAll();
     Entries &entries = contents.entries;
     int skipped = 0;
-    const QByteArray all = file.readAll();
-    for (const QByteArray &rawLine : all.split('\n')) {
-        const QByteArray line = rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine;
+    const QByteArrayView all(contents.all);
+    for (qsizetype at = 0; at < all.size();) {
+        qsizetype next = all.indexOf('\n', at);
+        if (next < 0) next = all.size();
+        QByteArrayView line = all.sliced(at, next - at);
+        at = next + 1;
+        if (line.endsWith('\r')) line.chop(1);
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.startsWith('[')) continue;
         const qsizetype eq = line.indexOf('=');
-        const QString key = eq > 0 ? QString::fromUtf8(line.left(eq)) : QString();
-        QByteArray value = line.mid(eq + 1);
-        if (!SharedDefaults::isValidKey(key) || !isScalarText(value)) {
+        const QString key = eq > 0 ? QString::fromUtf8(line.first(eq)) : QString();
+        const QByteArrayView value = line.sliced(eq + 1);
+        const bool valid = SharedDefaults::isValidKey(key);
+        const bool ownFile = valid && value.size() == 1 && value.front() == kOwnFileMark;
+        const Judged judged = !valid ? Judged{} : ownFile ? Judged{ownFileReadable(ownFilePath(path, key)), false} : judge(value);
+        if (!judged.scalar) {
             ++skipped;
             continue;
         }
-        auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
-        if (same != entries.end()) same->second = std::move(value);
-        else entries.emplace_back(key, std::move(value));
+        Entry entry{key, QByteArray::fromRawData(value.data(), value.size()), judged.plainText, ownFile};
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.key == key; });
+        if (same != entries.end()) *same = std::move(entry);
+        else entries.push_back(std::move(entry));
     }
     if (skipped > 0) {
         qWarning("[Netext] shared defaults %s: %d unreadable line(s) skipped", qUtf8Printable(path), skipped);
-        contents.damagedText = all;
+        contents.damaged = true;
     }
     return contents;
 }
 
 // Replaces the file with the entries; the text of a damaged file is first kept aside,
 // and without such a copy the file is not written over.
-bool writeEntries(const QString &path, const Contents &read, const Entries &entries) {
-    if (!read.damagedText.isEmpty()) {
-        const QString copy = netext::keepDamagedCopy(path, read.damagedText, kKeptDamagedCopies);
+bool writeEntries(const QString &path, const Contents &contents) {
+    if (contents.damaged) {
+        const QString copy = netext::keepDamagedCopy(path, contents.all, kKeptDamagedCopies);
         if (copy.isEmpty()) {
             qWarning("[Netext] shared defaults %s hold unreadable lines and no copy of them could be kept; not written",
                      qUtf8Printable(path));
@@ -202,14 +184,14 @@ bool writeEntries(const QString &path, const Contents &read, const Entries &entr
                  qUtf8Printable(copy));
     }
     qsizetype size = kSection.size() + 1;
-    for (const auto &[key, value] : entries) size += key.size() * 3 + value.size() + 2;
+    for (const Entry &entry : contents.entries) size += entry.key.size() * 3 + entry.text.size() + 2;
     QByteArray out;
     out.reserve(size);
     out += kSection + '\n';
-    for (const auto &[key, value] : entries) {
-        out += key.toUtf8();
+    for (const Entry &entry : contents.entries) {
+        out += entry.key.toUtf8();
         out += '=';
-        out += value;
+        out += entry.text;
         out += '\n';
     }
     return netext::writePrivateFile(path, out);
@@ -253,19 +235,39 @@ QVariant SharedDefaults::value(const QString &key) const {
     if (!lock.held()) return {};
     const auto contents = readEntries(path_);
     if (!contents) return {};
-    for (const auto &[k, v] : contents->entries)
-        if (k == key) {
-            if (isPlainJsonString(v).value_or(false)) return plainJsonStringValue(v);
-            const auto value = netext::parseJsonCapped(v, kFileLimit);
+    for (const Entry &entry : contents->entries)
+        if (entry.key == key) {
+            if (entry.ownFile) {
+                const auto text = readOwnFile(ownFilePath(path_, key));
+                return text ? QVariant(QString::fromUtf8(*text)) : QVariant();
+            }
+            if (entry.plainText) return QString::fromUtf8(netext::plainJsonStringValue(entry.text));
+            const auto value = netext::parseJsonCapped(entry.text, kFileLimit);
             return value ? netext::jsonToVariant(*value) : QVariant();
         }
     return {};
 }
 
 std::optional<QString> SharedDefaults::string(const QString &key) const {
-    const QVariant v = value(key);
-    if (v.metaType().id() != QMetaType::QString) return std::nullopt;
-    return v.toString();
+    const auto text = utf8Text(key);
+    if (!text) return std::nullopt;
+    return QString::fromUtf8(*text);
+}
+
+std::optional<QByteArray> SharedDefaults::utf8Text(const QString &key) const {
+    FileLock lock(path_, LOCK_SH);
+    if (!lock.held()) return std::nullopt;
+    const auto contents = readEntries(path_);
+    if (!contents) return std::nullopt;
+    for (const Entry &entry : contents->entries)
+        if (entry.key == key) {
+            if (entry.ownFile) return readOwnFile(ownFilePath(path_, key));
+            if (entry.plainText) return netext::plainJsonStringValue(entry.text);
+            const auto value = netext::parseJsonCapped(entry.text, kFileLimit);
+            if (!value || !value->is_string()) return std::nullopt;
+            return QByteArray::fromStdString(value->get_ref<const std::string &>());
+        }
+    return std::nullopt;
 }
 
 std::optional<qint64> SharedDefaults::integer(const QString &key) const {
@@ -285,7 +287,7 @@ QStringList SharedDefaults::keys() const {
     QStringList out;
     if (!lock.held()) return out;
     if (const auto contents = readEntries(path_))
-        for (const auto &entry : contents->entries) out.append(entry.first);
+        for (const Entry &entry : contents->entries) out.append(entry.key);
     return out;
 }
 
@@ -306,21 +308,37 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     if (!lock.held()) return false;
     auto contents = readEntries(path_);
     if (!contents) return false;
-    QByteArray text;
+    Entries &entries = contents->entries;
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.key == key; });
+    const QString ownFile = ownFilePath(path_, key);
+    const bool hadOwnFile = same != entries.end() && same->ownFile;
+    const QByteArray utf8 = isText ? value.toString().toUtf8() : QByteArray();
+    if (utf8.size() >= kOwnFileBytes) {
+        // The configuration is stored again before every start, mostly as it was: its
+        // file is written only when it changes, and the line stays as it is.
+        if (!hadOwnFile || readOwnFile(ownFile) != utf8) {
+            if (!netext::writePrivateFile(ownFile, utf8)) return false;
+        }
+        if (hadOwnFile && !contents->damaged) return true;
+        if (same != entries.end()) *same = Entry{key, QByteArray(1, kOwnFileMark), false, true};
+        else entries.push_back(Entry{key, QByteArray(1, kOwnFileMark), false, true});
+        return writeEntries(path_, *contents);
+    }
+    std::optional<QByteArray> text;
     try {
-        text = isText ? jsonStringText(value.toString()) : QByteArray::fromStdString(scalar->dump());
+        text = isText ? netext::jsonStringText(utf8) : QByteArray::fromStdString(scalar->dump());
     } catch (const std::exception &) {
+    }
+    if (!text) {
         qWarning("[Netext] shared defaults: the value for \"%s\" is not valid text", qUtf8Printable(key));
         return false;
     }
-    Entries &entries = contents->entries;
-    auto same = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
-    // The configuration is stored again before every start, mostly as it was: a file
-    // of megabytes is written only when a value changes.
-    if (same != entries.end() && same->second == text && contents->damagedText.isEmpty()) return true;
-    if (same != entries.end()) same->second = std::move(text);
-    else entries.emplace_back(key, std::move(text));
-    return writeEntries(path_, *contents, entries);
+    if (same != entries.end() && !hadOwnFile && same->text == *text && !contents->damaged) return true;
+    if (same != entries.end()) *same = Entry{key, std::move(*text)};
+    else entries.push_back(Entry{key, std::move(*text)});
+    if (!writeEntries(path_, *contents)) return false;
+    if (hadOwnFile) QFile::remove(ownFile);
+    return true;
 }
 
 bool SharedDefaults::remove(const QString &key) {
@@ -329,9 +347,13 @@ bool SharedDefaults::remove(const QString &key) {
     auto contents = readEntries(path_);
     if (!contents) return false;
     Entries &entries = contents->entries;
-    const auto before = entries.size();
-    std::erase_if(entries, [&](const auto &e) { return e.first == key; });
-    return entries.size() == before || writeEntries(path_, *contents, entries);
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.key == key; });
+    if (found == entries.end()) return true;
+    const bool hadOwnFile = found->ownFile;
+    entries.erase(found);
+    if (!writeEntries(path_, *contents)) return false;
+    if (hadOwnFile) QFile::remove(ownFilePath(path_, key));
+    return true;
 }
 
 }  // namespace orvo::platform

@@ -24,6 +24,9 @@ public:
     // Invalid QVariant when the key is absent or the file cannot be read.
     QVariant value(const QString &key) const;
     std::optional<QString> string(const QString &key) const;
+    // A text value as UTF-8, without a detour through QString: a stored configuration
+    // is megabytes, and its reader hands it on as bytes.
+    std::optional<QByteArray> utf8Text(const QString &key) const;
     std::optional<qint64> integer(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;
     QStringList keys() const;

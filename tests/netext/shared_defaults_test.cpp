@@ -87,6 +87,99 @@ TEST(SharedDefaultsTest, TextsAreStoredAsTheJsonWriterWritesThemAndReadBackWhole
     EXPECT_EQ(defaults.string(QStringLiteral("k")), QString::fromUtf8("\xc3\xa9\"\n\xf0\x9f\x99\x82"));
 }
 
+// Long texts are written and read many bytes at a time: escapes and runs of backslashes
+// come back whole wherever they fall, and a line whose closing quote is escaped stays
+// unreadable at any length.
+TEST(SharedDefaultsTest, LongTextsComeBackWholeWhereverTheirEscapesFall) {
+    orvo::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    SharedDefaults defaults(path);
+    const QString specials[] = {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\\\\\\"),
+                                QStringLiteral("\n"), QString(QChar(0x01)), QStringLiteral("/"),
+                                QStringLiteral("\\\""), QString::fromUtf8("\xc3\xa9")};
+    for (int shift = 0; shift < 16; ++shift) {
+        QString text(shift, u'a');
+        for (int k = 0; k < 60; ++k) text += QString(k % 5, u'b') + specials[k % std::size(specials)];
+        SCOPED_TRACE(shift);
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("k"), text));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().split('\n').value(1).toStdString(),
+                  "k=" + nlohmann::ordered_json(text.toStdString()).dump());
+        EXPECT_EQ(defaults.string(QStringLiteral("k")), text);
+    }
+
+    QByteArray lines = "[defaults]\n";
+    for (int length : {61, 62, 63, 64, 65, 78, 79, 80, 126, 127, 128})
+        lines += "cut" + QByteArray::number(length) + "=\"" + QByteArray(length, 'a') + "\\\"\n";
+    lines += "late=\"" + QByteArray(100, 'a') + "\\u0041\\\"\"\n";
+    writeRaw(path, lines);
+    orvo::test::LogCapture log;
+    EXPECT_EQ(defaults.keys(), QStringList{QStringLiteral("late")});
+    EXPECT_TRUE(log.contains(QStringLiteral("11 unreadable line(s) skipped")));
+    EXPECT_EQ(defaults.string(QStringLiteral("late")), QString(100, u'a') + QStringLiteral("A\""));
+}
+
+// A text of megabytes (the configuration) lives in a file of its own beside the INI
+// file: the status written next to it rewrites a few bytes, the same text stored again
+// writes nothing, and the file goes with the text.
+TEST(SharedDefaultsTest, ALargeTextLivesInAFileOfItsOwn) {
+    orvo::test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    SharedDefaults defaults(path);
+    const QString config = QStringLiteral("com.hestral.orvovpn.config");
+    const QString status = QStringLiteral("com.hestral.orvovpn.status");
+    const QString big = QStringLiteral("{\"n\":\"") + QString(100000, u'x') + QString::fromUtf8("\xc3\xa9\"}\n");
+    ASSERT_TRUE(defaults.setValue(config, big));
+    ASSERT_TRUE(defaults.setValue(status, QStringLiteral("STARTED")));
+    EXPECT_LT(QFileInfo(path).size(), 1024);
+    const QStringList own = QDir(dir.path()).entryList({QStringLiteral("defaults.ini.value-*")}, QDir::Files);
+    ASSERT_EQ(own.size(), 1);
+    const QString ownPath = dir.filePath(own[0]);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(ownPath).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(ownPath).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    SharedDefaults other(path);
+    EXPECT_EQ(other.string(config), big);
+    EXPECT_EQ(other.utf8Text(config), big.toUtf8());
+    EXPECT_EQ(other.value(config), QVariant(big));
+    EXPECT_EQ(other.string(status), QStringLiteral("STARTED"));
+    EXPECT_EQ(other.keys(), (QStringList{config, status}));
+
+    const auto first = inode();
+    ASSERT_TRUE(defaults.setValue(config, big));
+    EXPECT_EQ(inode(), first);
+    ASSERT_TRUE(defaults.setValue(config, big + QStringLiteral("!")));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(other.string(config), big + QStringLiteral("!"));
+
+    ASSERT_TRUE(defaults.setValue(config, QStringLiteral("small")));
+    EXPECT_FALSE(QFile::exists(ownPath));
+    EXPECT_EQ(other.string(config), QStringLiteral("small"));
+    ASSERT_TRUE(defaults.setValue(config, big));
+    ASSERT_TRUE(defaults.remove(config));
+    EXPECT_FALSE(QFile::exists(ownPath));
+    EXPECT_FALSE(other.string(config));
+
+    // A line whose file is gone is an unreadable line; a file that holds no text reads
+    // as nothing.
+    orvo::test::LogCapture log;
+    ASSERT_TRUE(defaults.setValue(config, big));
+    ASSERT_TRUE(QFile::remove(ownPath));
+    EXPECT_FALSE(other.string(config));
+    EXPECT_TRUE(log.contains(QStringLiteral("1 unreadable line(s) skipped")));
+    EXPECT_EQ(other.string(status), QStringLiteral("STARTED"));
+    ASSERT_TRUE(defaults.setValue(config, big));
+    writeRaw(ownPath, "\xff\xfe not text");
+    EXPECT_FALSE(other.string(config));
+    EXPECT_TRUE(log.contains(QStringLiteral("holds no text")));
+}
+
 TEST(SharedDefaultsTest, RefusesKeysAndValuesItCannotStore) {
     orvo::test::TempDir dir;
     SharedDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
