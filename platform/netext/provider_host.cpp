@@ -155,12 +155,21 @@ void ProviderHost::handleFrame(const Json &header, const QByteArray &body) {
             std::optional<QVariantMap> options;
             const auto value = header.find("options");
             if (value != header.end() && value->is_object()) options = netext::jsonToVariant(*value).toMap();
+            QString missing;
+            if (options) addOptionsFromProtocol(header, *options, &missing);
             auto done = once<VpnErrorOpt>("the start", [relay, answered = startAnswered_](VpnErrorOpt error) {
                 answered->store(true);
                 relay->post([error](ProviderHost *host) {
                     if (host->link_) host->link_->send(Json{{"type", "started"}, {"error", netext::errorToJson(error)}});
                 });
             });
+            if (!missing.isEmpty()) {
+                qWarning("[Netext] the start names \"%s\" of a provider configuration that does not hold it",
+                         qUtf8Printable(missing));
+                done(makeVpnError(VpnErrorCode::ConfigurationInvalid,
+                                  QStringLiteral("The start options are incomplete: \"%1\" is missing").arg(missing)));
+                return;
+            }
             try {
                 provider_->startTunnel(options, done);
             } catch (const std::exception &e) {
@@ -204,6 +213,23 @@ void ProviderHost::handleFrame(const Json &header, const QByteArray &body) {
         }
     } catch (const std::exception &e) {
         qWarning("[Netext] the provider failed on \"%s\": %s", qUtf8Printable(type), e.what());
+    }
+}
+
+void ProviderHost::addOptionsFromProtocol(const Json &header, QVariantMap &options, QString *missing) const {
+    const auto names = header.find("optionsFromProtocol");
+    if (names == header.end()) return;
+    const auto protocol = provider_->protocolConfiguration();
+    const QVariantMap saved = protocol ? protocol->providerConfiguration.value_or(QVariantMap()) : QVariantMap();
+    const auto fail = [missing](const QString &name) {
+        if (missing->isEmpty()) *missing = name;
+    };
+    if (!names->is_array()) return fail(QStringLiteral("optionsFromProtocol"));
+    for (const Json &name : *names) {
+        const QString key = name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString();
+        const auto it = saved.constFind(key);
+        if (key.isEmpty() || it == saved.cend()) return fail(key.isEmpty() ? QStringLiteral("optionsFromProtocol") : key);
+        options.insert(key, it.value());
     }
 }
 

@@ -57,6 +57,10 @@ private:
     struct Relay;
 
     void handleFrame(const nlohmann::ordered_json &header, const QByteArray &body);
+    // The start options the runner left out because the provider configuration holds
+    // them as they are ("optionsFromProtocol"), taken from there; the first one it
+    // lacks in *missing.
+    void addOptionsFromProtocol(const nlohmann::ordered_json &header, QVariantMap &options, QString *missing) const;
     void runnerGone();
     void stopProvider(int reason);
     void stopCompleted();

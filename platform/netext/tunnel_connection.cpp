@@ -235,17 +235,35 @@ VpnErrorOpt TunnelConnection::startTunnel(const std::optional<QVariantMap> &opti
         return makeVpnError(VpnErrorCode::ConfigurationInvalid,
                             QStringLiteral("No VPN extension is installed for %1").arg(providerId));
 
+    // The handoff is saved with the configuration and given as the start options: members
+    // of the options that the saved provider configuration holds as they are go over
+    // once, in the configuration, and the extension takes them from there.
+    std::optional<QVariantMap> ownOptions = options;
+    Json fromProtocol = Json::array();
+    if (ownOptions && record->protocol->providerConfiguration) {
+        const QVariantMap &saved = *record->protocol->providerConfiguration;
+        for (auto it = ownOptions->begin(); it != ownOptions->end();) {
+            const auto same = saved.constFind(it.key());
+            if (same == saved.cend() || !netext::sameJsonValue(*same, it.value())) {
+                ++it;
+                continue;
+            }
+            fromProtocol.push_back(it.key().toStdString());
+            it = ownOptions->erase(it);
+        }
+    }
     QString why;
     auto protocol = netext::protocolToJson(*record->protocol, &why);
     std::optional<Json> optionsJson = Json(nullptr);
-    if (options) optionsJson = netext::variantToJson(QVariant(*options), &why);
+    if (ownOptions) optionsJson = netext::variantToJson(QVariant(*ownOptions), &why);
     if (!protocol || !optionsJson)
         return makeVpnError(VpnErrorCode::ConfigurationInvalid,
                             QStringLiteral("The start options cannot be handed over: they hold %1").arg(why));
     auto session = std::make_unique<Session>();
     session->executable = *executable;
-    Json frames[] = {Json{{"type", "configure"}, {"protocol", std::move(*protocol)}},
-                     Json{{"type", "start"}, {"options", std::move(*optionsJson)}}};
+    Json start{{"type", "start"}, {"options", std::move(*optionsJson)}};
+    if (!fromProtocol.empty()) start["optionsFromProtocol"] = std::move(fromProtocol);
+    Json frames[] = {Json{{"type", "configure"}, {"protocol", std::move(*protocol)}}, std::move(start)};
     QByteArray *encoded[] = {&session->configureFrame, &session->startFrame};
     for (int i = 0; i < 2; ++i) {
         netext::HeaderAndBody parts;

@@ -201,6 +201,35 @@ TEST_F(ProviderHostTest, RelaysStartMessagesAndStopFromWorkerThreadsOnce) {
     EXPECT_EQ(finished_, std::vector<int>{0});
 }
 
+// The runner sends a start option that the saved provider configuration holds as it is
+// only once, in the configuration; the provider still gets the whole options.
+TEST_F(ProviderHostTest, StartOptionsLeftToTheProviderConfigurationAreTakenFromIt) {
+    runner_->send(Json{{"type", "configure"},
+                       {"protocol",
+                        {{"providerBundleIdentifier", "org.orvo.test"},
+                         {"serverAddress", "OrvoVPN"},
+                         {"providerConfiguration", {{"config", "{\"big\":1}"}, {"other", "x"}}}}}});
+    runner_->send(Json{{"type", "start"}, {"options", {{"n", 3}}}, {"optionsFromProtocol", {"config"}}});
+    ASSERT_TRUE(waitForFrame("started"));
+    EXPECT_TRUE(framesOf("started")[0].first["error"].is_null());
+    ASSERT_TRUE(provider_->startOptions);
+    EXPECT_EQ(*provider_->startOptions, (QVariantMap{{QStringLiteral("config"), QStringLiteral("{\"big\":1}")},
+                                                     {QStringLiteral("n"), qlonglong(3)}}));
+}
+
+TEST_F(ProviderHostTest, AStartNamingOptionsTheConfigurationLacksFailsWithoutStarting) {
+    LogCapture log;
+    runner_->send(Json{{"type", "configure"},
+                       {"protocol", {{"providerBundleIdentifier", "org.orvo.test"}, {"providerConfiguration", nullptr}}}});
+    runner_->send(Json{{"type", "start"}, {"options", Json::object()}, {"optionsFromProtocol", {"config"}}});
+    ASSERT_TRUE(waitForFrame("started"));
+    const Json error = framesOf("started")[0].first["error"];
+    ASSERT_TRUE(error.is_object());
+    EXPECT_EQ(error["description"], "The start options are incomplete: \"config\" is missing");
+    EXPECT_TRUE(provider_->callsSoFar().empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("does not hold it")));
+}
+
 TEST_F(ProviderHostTest, ReportsAFailedStartWithTheProvidersError) {
     provider_->startError = VpnError{QStringLiteral("com.hestral.orvovpn"), -1, QStringLiteral("libvelkore Setup: denied")};
     runner_->send(Json{{"type", "start"}, {"options", nullptr}});

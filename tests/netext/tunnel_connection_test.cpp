@@ -13,6 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,27 @@ TEST_F(TunnelConnectionTest, StartsConnectsAndStopsItsExtension) {
     EXPECT_EQ(statuses_, (std::vector<S>{S::Connecting, S::Connected, S::Disconnecting, S::Disconnected}));
     EXPECT_FALSE(lastDisconnectError());
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }));
+}
+
+// The handoff is both saved with the configuration and given as the start options; the
+// extension gets each exactly, whether an option matches the saved one or not.
+TEST_F(TunnelConnectionTest, StartOptionsReachTheExtensionWholeBesideTheSavedConfiguration) {
+    const QString saved = QStringLiteral("{\"saved\":1}");
+    for (const QString &config : {saved, QStringLiteral("{\"saved\":2}")}) {
+        SCOPED_TRACE(config.toStdString());
+        statuses_.clear();
+        QVariantMap options = fake({{QStringLiteral("n"), 1}});
+        options.insert(QStringLiteral("config"), config);
+        startAndWaitConnected(options);
+        const QJsonObject handed = QJsonDocument::fromJson(ask("options").value_or(QByteArray())).object();
+        EXPECT_EQ(handed.value(QStringLiteral("config")).toString(), config);
+        EXPECT_EQ(handed.value(QStringLiteral("fake")).toObject().value(QStringLiteral("n")).toInt(), 1);
+        const QJsonObject protocol = QJsonDocument::fromJson(ask("protocol").value_or(QByteArray())).object();
+        EXPECT_EQ(protocol.value(QStringLiteral("providerConfiguration")).toObject().value(QStringLiteral("config")).toString(),
+                  saved);
+        connection_->stopTunnel();
+        ASSERT_TRUE(waitForStatus(S::Disconnected));
+    }
 }
 
 TEST_F(TunnelConnectionTest, FailedStartGoesBackToDisconnectedWithTheLastError) {
