@@ -427,10 +427,7 @@ void BonusCard::tap() {
     lightHaptic();
     QWidget *context = tapContext_ ? tapContext_.data() : this;
     if (!signedIn_) {
-        if (AppRouter *router = AppRouter::of(context))
-            detached(kWhat, [](QPointer<AppRouter> r) -> QCoro::Task<void> {
-                if (r) co_await r->push(QStringLiteral("/register"));
-            }(router));
+        pushRoute(context, QStringLiteral("/register"), kWhat);
         return;
     }
     if (record_.name == kShareBonus) {
