@@ -31,7 +31,6 @@ CopyIconButton::CopyIconButton(int side, QWidget *parent) : QAbstractButton(pare
 }
 
 void CopyIconButton::paintEvent(QPaintEvent *) {
-    static const Glyph copy{Glyph::materialIcons, 0xE14D};  // content_copy
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor primary = kitTheme(this).scheme.primary;
@@ -40,11 +39,11 @@ void CopyIconButton::paintEvent(QPaintEvent *) {
         p.setBrush(withOpacity(primary, 0.1));
         p.drawEllipse(QRectF(rect()));
     }
-    QFont font{QString(copy.family)};
+    QFont font{QString(Glyph::contentCopy.family)};
     font.setPixelSize(qRound(ScreenScale::icon(16)));
     p.setFont(font);
     p.setPen(primary);
-    p.drawText(QRectF(rect()), Qt::AlignCenter, copy.text());
+    p.drawText(QRectF(rect()), Qt::AlignCenter, Glyph::contentCopy.text());
 }
 
 }  // namespace orvo

@@ -12,20 +12,6 @@
 
 namespace orvo {
 
-const Glyph Glyph::circleInfo{Glyph::fontAwesome, 0xF05A};
-const Glyph Glyph::circleCheckOutline{Glyph::fontAwesome, 0xF05D};
-const Glyph Glyph::triangleExclamation{Glyph::fontAwesome, 0xF071};
-const Glyph Glyph::circleExclamation{Glyph::fontAwesome, 0xF06A};
-const Glyph Glyph::signIn{Glyph::fontAwesome, 0xF090};
-
-const Glyph Glyph::powerSettingsNew{Glyph::materialIcons, 0xE8AC};
-const Glyph Glyph::personOutline{Glyph::materialIcons, 0xE7FF};
-const Glyph Glyph::infoOutline{Glyph::materialIcons, 0xE88F};
-const Glyph Glyph::shoppingBagOutlined{Glyph::materialIcons, 0xF1CC};
-const Glyph Glyph::lockClockOutlined{Glyph::materialIcons, 0xEF57};
-const Glyph Glyph::shieldOutlined{Glyph::materialIcons, 0xE9E0};
-const Glyph Glyph::refresh{Glyph::materialIcons, 0xE5D5};
-
 QString Glyph::text() const {
     if (codePoint == 0) return {};
     return QString::fromUcs4(&codePoint, 1);

@@ -18,8 +18,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kArrowDown{Glyph::materialIcons, 0xE5C5};  // arrow_drop_down
-
 int px(qreal design) { return qRound(ScreenScale::scale(design)); }
 
 QFont pickerFont(qreal size) { return ScreenScale::pixelFont(ScreenScale::font(size), 500); }
@@ -265,11 +263,11 @@ void PillPicker::paintEvent(QPaintEvent *) {
     const qreal arrow = ScreenScale::icon(18);
     const qreal end = ScreenScale::scale(6);
     const QRectF arrowBox(rtl ? r.left() + end : r.right() - end - arrow, r.center().y() - arrow / 2, arrow, arrow);
-    QFont icon{QString(kArrowDown.family)};
+    QFont icon{QString(Glyph::arrowDropDown.family)};
     icon.setPixelSize(qRound(arrow));
     p.setFont(icon);
     p.setPen(look_.text);
-    p.drawText(arrowBox, Qt::AlignCenter, kArrowDown.text());
+    p.drawText(arrowBox, Qt::AlignCenter, Glyph::arrowDropDown.text());
 
     const qreal start = ScreenScale::scale(12);
     const qreal gap = ScreenScale::scale(4);

@@ -12,10 +12,17 @@ namespace {
 // The glyph constants name characters that the installed icon fonts really have (a wrong
 // code point, or a font version without it, draws a box).
 TEST(GlyphTest, EveryNamedGlyphIsInItsFont) {
-    const Glyph glyphs[] = {Glyph::circleInfo,        Glyph::circleCheckOutline,  Glyph::triangleExclamation,
-                            Glyph::circleExclamation, Glyph::powerSettingsNew,    Glyph::personOutline,
-                            Glyph::infoOutline,       Glyph::shoppingBagOutlined, Glyph::lockClockOutlined,
-                            Glyph::shieldOutlined,    Glyph::signIn};
+    const Glyph glyphs[] = {
+        Glyph::circleInfo, Glyph::circleCheckOutline, Glyph::triangleExclamation, Glyph::circleExclamation,
+        Glyph::signIn, Glyph::errorOutline, Glyph::warning, Glyph::email, Glyph::contentCopy, Glyph::send,
+        Glyph::devices, Glyph::headsetMic, Glyph::arrowBack, Glyph::arrowDropDown, Glyph::check, Glyph::close,
+        Glyph::expandMore, Glyph::refresh, Glyph::autoAwesome, Glyph::workspacePremium, Glyph::groupAdd,
+        Glyph::notifications, Glyph::notificationsNone, Glyph::person, Glyph::personOutline, Glyph::share,
+        Glyph::radioButtonUnchecked, Glyph::star, Glyph::accountBalanceWallet, Glyph::checkCircle, Glyph::history,
+        Glyph::info, Glyph::infoOutline, Glyph::language, Glyph::lock, Glyph::lockOutline, Glyph::powerSettingsNew,
+        Glyph::receipt, Glyph::redeem, Glyph::schedule, Glyph::cardGiftcard, Glyph::deleteOutline, Glyph::logout,
+        Glyph::shieldOutlined, Glyph::speed, Glyph::campaign, Glyph::lockClockOutlined, Glyph::verified,
+        Glyph::warningAmber, Glyph::markEmailRead, Glyph::shoppingBagOutlined};
     for (const Glyph &g : glyphs) {
         SCOPED_TRACE(testing::Message() << g.family.toStdString() << " U+" << std::hex << uint(g.codePoint));
         ASSERT_TRUE(GlyphIcon::familyAvailable(g.family));

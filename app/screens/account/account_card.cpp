@@ -31,10 +31,6 @@ const QString kWhat = QStringLiteral("Profile");
 
 // Material icons.
 const Glyph kManageAccountsGlyph{Glyph::materialIcons, 0xF02E};  // manage_accounts
-const Glyph kCopyGlyph{Glyph::materialIcons, 0xE14D};            // content_copy
-const Glyph kWalletGlyph{Glyph::materialIcons, 0xE850};          // account_balance_wallet
-const Glyph kDevicesGlyph{Glyph::materialIcons, 0xE1B1};         // devices
-const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};        // group_add
 
 QColor secondaryText(const ColorScheme &s) { return orColour(s.onSurfaceVariant, s.onSurface); }
 
@@ -199,7 +195,7 @@ AccountCard::AccountCard(std::function<void()> onCopyUserId, const QWidget *cont
     uid_->setFont(ScreenScale::pixelFont(ScreenScale::font(11)));
     uid_->setColour(secondaryText(s));
     uidLayout->addWidget(uid_, 1);
-    uidLayout->addWidget(new GlyphIcon(kCopyGlyph, ScreenScale::icon(14), secondaryText(s), uidRow));
+    uidLayout->addWidget(new GlyphIcon(Glyph::contentCopy, ScreenScale::icon(14), secondaryText(s), uidRow));
     stack->addWidget(uidRow);
 
     // The progress bar stands in the badge's place while the membership refreshes.
@@ -231,15 +227,15 @@ AccountCard::AccountCard(std::function<void()> onCopyUserId, const QWidget *cont
     grid->setSpacing(int(ScreenScale::scale(QuickTileGrid::kGap)));
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(new QuickTile(QStringLiteral("profile-wallet-entry"), kWalletGlyph, s.primary, strings.walletTitle(),
+    grid->addWidget(new QuickTile(QStringLiteral("profile-wallet-entry"), Glyph::accountBalanceWallet, s.primary, strings.walletTitle(),
                                   QStringLiteral("$*** AUD"), [this] { pushRoute(this, QStringLiteral("/wallet"), kWhat); },
                                   context, {}, tiles),
                     0, 0, 1, 2);
     const auto pair = QuickTile::makeRow();
-    devices_ = new QuickTile(QStringLiteral("profile-devices-entry"), kDevicesGlyph, s.primary, strings.devicesTitle(),
+    devices_ = new QuickTile(QStringLiteral("profile-devices-entry"), Glyph::devices, s.primary, strings.devicesTitle(),
                              details, [this] { pushRoute(this, QStringLiteral("/device"), kWhat); }, context, pair, tiles);
     grid->addWidget(devices_, 1, 0);
-    referral_ = new QuickTile(QStringLiteral("profile-referral-entry"), kGroupAddGlyph, s.primary,
+    referral_ = new QuickTile(QStringLiteral("profile-referral-entry"), Glyph::groupAdd, s.primary,
                               strings.referralTitle(), details,
                               [this] { pushRoute(this, QStringLiteral("/referral"), kWhat); }, context, pair, tiles);
     grid->addWidget(referral_, 1, 1);

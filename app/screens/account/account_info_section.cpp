@@ -20,13 +20,9 @@ namespace orvo {
 
 namespace {
 
-const Glyph kPerson{Glyph::materialIcons, 0xE7FD};      // person
-const Glyph kEmail{Glyph::materialIcons, 0xE0BE};       // email
 const Glyph kBadge{Glyph::materialIcons, 0xEA67};       // badge
 const Glyph kFingerprint{Glyph::materialIcons, 0xE90D}; // fingerprint
 const Glyph kCalendar{Glyph::materialIcons, 0xE935};    // calendar_today
-const Glyph kGift{Glyph::materialIcons, 0xE8F6};        // card_giftcard
-const Glyph kPremium{Glyph::materialIcons, 0xE7AF};     // workspace_premium
 
 // A value on one line, cut with an ellipsis, at the reading direction's start whatever
 // the value's own script.
@@ -152,11 +148,11 @@ AccountInfoSection::AccountInfoSection(std::function<void()> copyUserId, std::fu
         return line;
     };
     nameRow_ = new AccountInfoRow(QStringLiteral("account-row-name"), kBadge);
-    accountRow_ = new AccountInfoRow(QStringLiteral("account-row-account"), kEmail);
+    accountRow_ = new AccountInfoRow(QStringLiteral("account-row-account"), Glyph::email);
     uidRow_ = new AccountInfoRow(QStringLiteral("account-row-uid"), kFingerprint, std::move(copyUserId));
     registeredRow_ = new AccountInfoRow(QStringLiteral("account-row-registered"), kCalendar);
-    referralRow_ = new AccountInfoRow(QStringLiteral("account-row-referral"), kGift, std::move(copyReferralCode));
-    membershipRow_ = new AccountInfoRow(QStringLiteral("account-row-membership"), kPremium);
+    referralRow_ = new AccountInfoRow(QStringLiteral("account-row-referral"), Glyph::cardGiftcard, std::move(copyReferralCode));
+    membershipRow_ = new AccountInfoRow(QStringLiteral("account-row-membership"), Glyph::workspacePremium);
     rowsLayout->addWidget(nameRow_);
     divider();
     rowsLayout->addWidget(accountRow_);
@@ -177,7 +173,7 @@ void AccountInfoSection::showRows(const account_page::InfoRows &rows, const AppL
     const ColorScheme &s = kitTheme(this).scheme;
     nameRow_->setLabel(strings.nameFieldLabel());
     nameRow_->setValue(rows.name);
-    accountRow_->setGlyph(rows.accountIsUsername ? kPerson : kEmail);
+    accountRow_->setGlyph(rows.accountIsUsername ? Glyph::person : Glyph::email);
     accountRow_->setLabel(rows.accountIsUsername ? strings.usernameLabel() : strings.emailLabel());
     accountRow_->setValue(rows.account);
     uidRow_->setLabel(strings.userIdLabel());

@@ -16,9 +16,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kPerson{Glyph::materialIcons, 0xE7FD};  // person
-const Glyph kStar{Glyph::materialIcons, 0xE838};    // star
-
 // Design sizes.
 constexpr qreal kAvatar = 100;
 constexpr qreal kRing = 3;
@@ -67,10 +64,10 @@ void AccountAvatar::paintEvent(QPaintEvent *) {
     const QColor ink = orColour(s.onSurfaceVariant, s.onSurface);
     p.setPen(ink);
     if (guest_) {
-        QFont icon{QString(kPerson.family)};
+        QFont icon{QString(Glyph::person.family)};
         icon.setPixelSize(qRound(ScreenScale::icon(48)));
         p.setFont(icon);
-        p.drawText(circle, Qt::AlignCenter, kPerson.text());
+        p.drawText(circle, Qt::AlignCenter, Glyph::person.text());
     } else {
         p.setFont(ScreenScale::pixelFont(ScreenScale::font(40), 700));
         drawReadingText(p, circle, Qt::AlignCenter, initial_);
@@ -84,11 +81,11 @@ void AccountAvatar::paintEvent(QPaintEvent *) {
     p.setPen(QPen(s.surface, ring));
     p.setBrush(colours.primary);
     p.drawEllipse(star.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-    QFont icon{QString(kStar.family)};
+    QFont icon{QString(Glyph::star.family)};
     icon.setPixelSize(qRound(ScreenScale::icon(14)));
     p.setFont(icon);
     p.setPen(Qt::white);
-    p.drawText(star, Qt::AlignCenter, kStar.text());
+    p.drawText(star, Qt::AlignCenter, Glyph::star.text());
 }
 
 // --- the header -----------------------------------------------------------------------------

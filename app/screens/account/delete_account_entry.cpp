@@ -14,12 +14,6 @@
 
 namespace orvo {
 
-namespace {
-
-const Glyph kTrash{Glyph::materialIcons, 0xE92E};  // delete_outline
-
-}  // namespace
-
 DeleteAccountEntry::DeleteAccountEntry(QWidget *parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("account-delete"));
     setCursor(Qt::PointingHandCursor);
@@ -34,7 +28,7 @@ DeleteAccountEntry::DeleteAccountEntry(QWidget *parent) : QAbstractButton(parent
     row->setContentsMargins(inset, inset, inset, inset);
     row->setSpacing(qRound(m.scale(8)));
     row->addStretch(1);
-    icon_ = new GlyphIcon(kTrash, m.icon(20), Qt::black, this);
+    icon_ = new GlyphIcon(Glyph::deleteOutline, m.icon(20), Qt::black, this);
     icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     text_ = textLabel(QStringLiteral("account-delete-text"));

@@ -19,12 +19,6 @@
 
 namespace orvo {
 
-namespace {
-
-const Glyph kEmail{Glyph::materialIcons, 0xE0BE};  // email
-
-}  // namespace
-
 DeletionCodeStep::DeletionCodeStep(std::function<void()> onComplete, std::function<void()> onEdited,
                                    std::function<void()> onVerify, std::function<void()> onResend, QWidget *parent)
     : QWidget(parent) {
@@ -35,7 +29,7 @@ DeletionCodeStep::DeletionCodeStep(std::function<void()> onComplete, std::functi
     layout->setSpacing(0);
     auto gap = [&](qreal design) { layout->addSpacing(qRound(m.scale(design))); };
 
-    const DeletionStepHead head = addDeletionStepHead(layout, kEmail, QStringLiteral("delete-code-title"));
+    const DeletionStepHead head = addDeletionStepHead(layout, Glyph::email, QStringLiteral("delete-code-title"));
     mailDisc_ = head.disc;
     codeTitle_ = head.title;
     codeSentLine_ = head.lead;

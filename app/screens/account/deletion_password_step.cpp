@@ -22,11 +22,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kTrash{Glyph::materialIcons, 0xE92E};    // delete_outline
-const Glyph kWarning{Glyph::materialIcons, 0xF083};  // warning_amber
-const Glyph kInfo{Glyph::materialIcons, 0xE88F};     // info_outline
-const Glyph kLock{Glyph::materialIcons, 0xE899};     // lock_outline
-
 // A rounded box tinted with a colour, with a border of the colour.
 class TintBox : public QWidget {
 public:
@@ -83,7 +78,7 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     auto gap = [&](qreal design) { layout->addSpacing(qRound(m.scale(design))); };
 
     const DeletionStepHead head =
-        addDeletionStepHead(layout, kTrash, QStringLiteral("delete-title"), QStringLiteral("delete-lead"));
+        addDeletionStepHead(layout, Glyph::deleteOutline, QStringLiteral("delete-title"), QStringLiteral("delete-lead"));
     warningDisc_ = head.disc;
     deleteTitle_ = head.title;
     deleteLead_ = head.lead;
@@ -98,7 +93,7 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     warning->setSpacing(qRound(m.scale(12)));
     auto *warningHead = new QHBoxLayout;
     warningHead->setSpacing(qRound(m.scale(8)));
-    warningIcon_ = new GlyphIcon(kWarning, m.icon(20));
+    warningIcon_ = new GlyphIcon(Glyph::warningAmber, m.icon(20));
     warningHead->addWidget(warningIcon_, 0, Qt::AlignVCenter);
     warningTitle_ = stepLabel({}, Qt::AlignLeading | Qt::AlignVCenter);
     warningTitle_->setFont(ScreenScale::pixelFont(m.font(15), 700));
@@ -119,7 +114,7 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     const int noticePad = qRound(m.scale(12));
     notice->setContentsMargins(noticePad, noticePad, noticePad, noticePad);
     notice->setSpacing(qRound(m.scale(10)));
-    usernameNoticeIcon_ = new GlyphIcon(kInfo, m.icon(18));
+    usernameNoticeIcon_ = new GlyphIcon(Glyph::infoOutline, m.icon(18));
     notice->addWidget(usernameNoticeIcon_, 0, Qt::AlignTop);
     usernameNoticeText_ = stepLabel(QStringLiteral("delete-username-notice-text"), Qt::AlignLeading | Qt::AlignTop);
     usernameNoticeText_->setFont(ScreenScale::pixelFont(m.font(13)));
@@ -134,7 +129,7 @@ DeletionPasswordStep::DeletionPasswordStep(std::function<void(const QString &)> 
     auto *field = new QHBoxLayout(passwordBox_);
     field->setContentsMargins(qRound(m.scale(14)), qRound(m.scale(8)), qRound(m.scale(14)), qRound(m.scale(8)));
     field->setSpacing(qRound(m.scale(12)));
-    passwordIcon_ = new GlyphIcon(kLock, m.icon(20));
+    passwordIcon_ = new GlyphIcon(Glyph::lockOutline, m.icon(20));
     field->addWidget(passwordIcon_, 0, Qt::AlignVCenter);
     auto *fieldTexts = new QVBoxLayout;
     fieldTexts->setSpacing(qRound(m.scale(2)));

@@ -41,10 +41,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Glyph kWarning{Glyph::materialIcons, 0xE001};     // error_outline
 const Glyph kRotate{Glyph::materialIcons, 0xE863};      // autorenew
-const Glyph kInfo{Glyph::materialIcons, 0xE88E};        // info
-const Glyph kHistory{Glyph::materialIcons, 0xE889};     // history
 
 }  // namespace
 
@@ -79,7 +76,7 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     unavailable_->setObjectName(QStringLiteral("devices-unavailable"));
     auto *unavailableColumn = new QVBoxLayout(unavailable_);
     unavailableColumn->addStretch(1);
-    unavailableIcon_ = new GlyphIcon(kWarning, m.icon(48));
+    unavailableIcon_ = new GlyphIcon(Glyph::errorOutline, m.icon(48));
     unavailableColumn->addWidget(unavailableIcon_, 0, Qt::AlignHCenter);
     unavailableText_ = plainLabel(QStringLiteral("devices-unavailable-text"));
     unavailableText_->setAlignment(Qt::AlignCenter);
@@ -148,7 +145,7 @@ DevicesScreen::DevicesScreen(QWidget *parent) : QWidget(parent) {
     errorColumn->setSpacing(qRound(m.scale(12)));
     errorColumn->addStretch(1);
     errorDisc_ = new FilledCircle(int(m.scale(80)));
-    errorIcon_ = new GlyphIcon(kWarning, m.icon(40));
+    errorIcon_ = new GlyphIcon(Glyph::errorOutline, m.icon(40));
     errorDisc_->setContent(errorIcon_);
     errorColumn->addWidget(errorDisc_, 0, Qt::AlignHCenter);
     errorHeading_ = plainLabel(QStringLiteral("devices-error-heading"));
@@ -334,7 +331,7 @@ ModalPanel *DevicesScreen::showDeviceDetails(const Json &device) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(qRound(m.scale(12)));
 
-    auto *information = new TitledCard(strings->deviceInformation(), kInfo);
+    auto *information = new TitledCard(strings->deviceInformation(), Glyph::info);
     information->addChild(new InfoRow(strings->nameFieldLabel(), fields.name));
     information->addChild(new InfoRow(strings->systemFieldLabel(), devices::deviceSystemLabel(fields.system, *strings)));
     auto *serialLine = new QWidget;
@@ -365,7 +362,7 @@ ModalPanel *DevicesScreen::showDeviceDetails(const Json &device) {
     information->addChild(new InfoRow(strings->serialNumber(), {}, serialLine));
     column->addWidget(information);
 
-    auto *activity = new TitledCard(strings->activityHistory(), kHistory);
+    auto *activity = new TitledCard(strings->activityHistory(), Glyph::history);
     auto *created = new InfoRow(strings->createdLabel(), fields.createdAt);
     created->setObjectName(QStringLiteral("device-created"));
     activity->addChild(created);

@@ -25,8 +25,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kLogoutGlyph{Glyph::materialIcons, 0xE9BA};  // logout
-
 constexpr qreal kRadius = 20;
 constexpr qreal kPadding = 24;
 constexpr qreal kWindowMargin = 24;
@@ -93,7 +91,7 @@ LogoutDialog::LogoutDialog(bool guest, std::function<void()> onConfirm, QWidget 
 
     auto *header = new QHBoxLayout;
     header->setSpacing(int(ScreenScale::scale(12)));
-    icon_ = new GlyphIcon(kLogoutGlyph, ScreenScale::icon(24), logoutRed());
+    icon_ = new GlyphIcon(Glyph::logout, ScreenScale::icon(24), logoutRed());
     header->addWidget(icon_, 0, Qt::AlignVCenter);
     title_ = new ElidedLabel({}, 2);
     title_->setObjectName(QStringLiteral("logout-dialog-title"));

@@ -35,8 +35,6 @@ constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 
 // Material icons.
-const Glyph kActiveGlyph{Glyph::materialIcons, 0xEF76};      // verified
-const Glyph kTrialGlyph{Glyph::materialIcons, 0xE889};       // history
 const Glyph kExpiredGlyph{Glyph::materialIcons, 0xE615};     // event_busy
 const Glyph kMembershipGlyph{Glyph::materialIcons, 0xE8F7};  // card_membership
 const Glyph kSignInGlyph{Glyph::materialIcons, 0xEA77};      // login
@@ -255,11 +253,11 @@ QString membershipStatusLabel(const AppLocalizations &strings, const Json &map, 
 
 Glyph membershipStatusIcon(MembershipDisplayState state) {
     switch (state) {
-    case MembershipDisplayState::trial: return kTrialGlyph;
+    case MembershipDisplayState::trial: return Glyph::history;
     case MembershipDisplayState::expired: return kExpiredGlyph;
     case MembershipDisplayState::active: break;
     }
-    return kActiveGlyph;
+    return Glyph::verified;
 }
 
 qreal membershipBorderWidth(MembershipDisplayState state) { return state == MembershipDisplayState::trial ? 1.5 : 1.0; }

@@ -31,10 +31,8 @@ namespace orvo {
 
 namespace {
 
-const Glyph kMegaphone{Glyph::materialIcons, 0xEF49};  // campaign
 const Glyph kTitle{Glyph::materialIcons, 0xE264};      // title
 const Glyph kNotes{Glyph::materialIcons, 0xE26C};      // notes
-const Glyph kSend{Glyph::materialIcons, 0xE163};       // send
 
 constexpr qreal kMaxWidth = 480;
 constexpr qreal kRadius = 24;
@@ -102,7 +100,7 @@ NoticeComposeDialog::NoticeComposeDialog(Publish publish, QWidget *layer) : QWid
 
     auto *header = new QHBoxLayout;
     header->setSpacing(qRound(m.scale(10)));
-    megaphone_ = new GlyphIcon(kMegaphone, m.icon(24));
+    megaphone_ = new GlyphIcon(Glyph::campaign, m.icon(24));
     header->addWidget(megaphone_, 0, Qt::AlignVCenter);
     heading_ = plainLabel(QStringLiteral("notice-compose-heading"));
     heading_->setFont(ScreenScale::pixelFont(m.font(20), 800));
@@ -160,7 +158,7 @@ NoticeComposeDialog::NoticeComposeDialog(Publish publish, QWidget *layer) : QWid
     actions->addWidget(cancel_);
     submit_ = new ActionButton({}, 48);
     submit_->setObjectName(QStringLiteral("notice-compose-submit"));
-    submit_->setGlyph(kSend);
+    submit_->setGlyph(Glyph::send);
     submit_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     actions->addWidget(submit_);
     column->addLayout(actions);

@@ -31,8 +31,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kBellFilled{Glyph::materialIcons, 0xE7F4};   // notifications
-const Glyph kBellOutline{Glyph::materialIcons, 0xE7F5};  // notifications_none
 const Glyph kAddAlert{Glyph::materialIcons, 0xE003};     // add_alert
 const Glyph kDoneAll{Glyph::materialIcons, 0xE877};      // done_all
 
@@ -206,7 +204,7 @@ NoticeCard::NoticeCard(Notice notice, std::function<void()> onTap, QWidget *pare
     row->setContentsMargins(pad, pad, pad, pad);
     row->setSpacing(qRound(m.scale(12)));
     auto *box = new IconBox(m.scale(38), m.scale(12));
-    box->glyph = notice_.isRead ? kBellOutline : kBellFilled;
+    box->glyph = notice_.isRead ? Glyph::notificationsNone : Glyph::notifications;
     box->glyphSize = m.icon(20);
     iconBox_ = box;
     row->addWidget(iconBox_, 0, Qt::AlignTop);
@@ -415,7 +413,7 @@ QList<QWidget *> NoticesScreen::buildItems() {
         column->setContentsMargins(pad, pad, pad, pad);
         column->setSpacing(qRound(m.scale(10)));
         auto *icon = new IconBox(m.scale(64), m.scale(32));
-        icon->glyph = kBellOutline;
+        icon->glyph = Glyph::notificationsNone;
         icon->glyphSize = m.icon(30);
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto *heading = plainLabel(QStringLiteral("notice-empty-heading"));

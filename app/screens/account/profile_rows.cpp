@@ -57,9 +57,6 @@ const QString kWhat = QStringLiteral("Profile");
 // Material icons.
 const Glyph kBookGlyph{Glyph::materialIcons, 0xE865};          // book
 const Glyph kSupportAgentGlyph{Glyph::materialIcons, 0xF0E2};  // support_agent
-const Glyph kSpeedGlyph{Glyph::materialIcons, 0xE9E4};         // speed
-const Glyph kGlobeGlyph{Glyph::materialIcons, 0xE894};         // language
-const Glyph kLogoutGlyph{Glyph::materialIcons, 0xE9BA};        // logout
 
 constexpr qreal kLogoSide = 40;
 constexpr qreal kDot = 8;
@@ -245,14 +242,14 @@ ProfileRows::ProfileRows(QWidget *page, ProfilePageBody *body) : QObject(page), 
     for (SettingsRow *row : {terms_, privacy_, support_}) body->privacySupportSlot()->addSection(row);
 
     // About.
-    rate_ = new SettingsRow(QStringLiteral("profile-rate-speed-entry"), kSpeedGlyph, [self] {
+    rate_ = new SettingsRow(QStringLiteral("profile-rate-speed-entry"), Glyph::speed, [self] {
         if (!self) return;
         const std::function<QWidget *()> builder = [] { return new RateSpeedSheet; };
         detached(kWhat, [](QPointer<QWidget> page, std::function<QWidget *()> build) -> QCoro::Task<void> {
             if (page) co_await showModalPanel(page, build);
         }(self, builder));
     });
-    homepage_ = new SettingsRow(QStringLiteral("profile-homepage-entry"), kGlobeGlyph, [self] {
+    homepage_ = new SettingsRow(QStringLiteral("profile-homepage-entry"), Glyph::language, [self] {
         if (self) openHomepage(self);
     });
 
@@ -289,7 +286,7 @@ ProfileRows::ProfileRows(QWidget *page, ProfilePageBody *body) : QObject(page), 
         body->aboutSlot()->addSection(row);
 
     // Logout.
-    logout_ = new SettingsRow(QStringLiteral("profile-logout-entry"), kLogoutGlyph, [this] {
+    logout_ = new SettingsRow(QStringLiteral("profile-logout-entry"), Glyph::logout, [this] {
         if (allowTap(QStringLiteral("logout_button"))) showLogoutDialog(this);
     });
     logout_->setAccent(LogoutDialog::logoutRed());

@@ -49,10 +49,6 @@ namespace {
 
 const QString kWhat = QStringLiteral("Profile");
 
-const Glyph kWalletGlyph{Glyph::materialIcons, 0xE850};    // account_balance_wallet
-const Glyph kDevicesGlyph{Glyph::materialIcons, 0xE1B1};   // devices
-const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};  // group_add
-
 // Design sizes.
 constexpr qreal kSectionGap = 16;
 constexpr qreal kRowsGap = 12;
@@ -303,11 +299,11 @@ void ProfileScreen::rebuildAccountBlock() {
     // asked at its own width and the other two agree between them.
     const auto tileRow = QuickTile::makeRow();
     auto *grid = new QuickTileGrid(
-        new QuickTile(QStringLiteral("profile-wallet-entry"), kWalletGlyph, kWalletTint, strings->walletTitle(), details,
+        new QuickTile(QStringLiteral("profile-wallet-entry"), Glyph::accountBalanceWallet, kWalletTint, strings->walletTitle(), details,
                       [this] { pushRoute(this, QStringLiteral("/wallet"), kWhat); }, this, tileRow),
-        new QuickTile(QStringLiteral("profile-devices-entry"), kDevicesGlyph, kDevicesTint, strings->devicesTitle(),
+        new QuickTile(QStringLiteral("profile-devices-entry"), Glyph::devices, kDevicesTint, strings->devicesTitle(),
                       details, [this] { pushRoute(this, QStringLiteral("/device"), kWhat); }, this, tileRow),
-        new QuickTile(QStringLiteral("profile-referral-entry"), kGroupAddGlyph, kReferralTint, strings->referralTitle(),
+        new QuickTile(QStringLiteral("profile-referral-entry"), Glyph::groupAdd, kReferralTint, strings->referralTitle(),
                       details, [this] { pushRoute(this, QStringLiteral("/referral"), kWhat); }, this, tileRow));
     auto *section = new SectionStack({title, grid}, ScreenScale::scale(kRowsGap), block);
     section->setObjectName(QStringLiteral("profile-quick-tile-section"));

@@ -37,9 +37,6 @@ namespace {
 const Glyph kSunGlyph{Glyph::materialIcons, 0xE518};        // light_mode
 const Glyph kMoonGlyph{Glyph::materialIcons, 0xE51C};       // dark_mode
 const Glyph kTranslateGlyph{Glyph::materialIcons, 0xE8E2};  // translate
-const Glyph kExpandGlyph{Glyph::materialIcons, 0xE5CF};     // expand_more
-const Glyph kLanguageGlyph{Glyph::materialIcons, 0xE894};   // language
-const Glyph kCheckGlyph{Glyph::materialIcons, 0xE5CA};      // check
 
 // Design sizes.
 constexpr qreal kBoxRadius = 16;
@@ -305,7 +302,7 @@ LanguageTile::LanguageTile(QWidget *parent) : QWidget(parent) {
     caption_ = new ElidedLabel({}, 1, this);
     name_ = new ElidedLabel({}, 2, this);
     name_->setObjectName(QStringLiteral("profile-language-name"));
-    expand_ = new GlyphIcon(kExpandGlyph, ScreenScale::icon(18), Qt::black, this);
+    expand_ = new GlyphIcon(Glyph::expandMore, ScreenScale::icon(18), Qt::black, this);
 
     auto *column = new QVBoxLayout(this);
     const int pad = int(ScreenScale::scale(kBoxPadding));
@@ -412,7 +409,7 @@ void LanguagePickerRow::paintEvent(QPaintEvent *) {
         p.setFont(icon);
         p.setPen(s.primary);
         const QRect mark(width() - pad - check, (height() - check) / 2, check, check);
-        p.drawText(QStyle::visualRect(layoutDirection(), rect(), mark), Qt::AlignCenter, kCheckGlyph.text());
+        p.drawText(QStyle::visualRect(layoutDirection(), rect(), mark), Qt::AlignCenter, Glyph::check.text());
     }
 }
 
@@ -440,7 +437,7 @@ ModalPanel *openLanguagePicker(QWidget *context) {
     auto *body = new DialogBody(list);
     // It opens at the language in force, however far down the list that is.
     body->revealOnOpen(marked);
-    return openAppDialog(context, [](const AppLocalizations &l) { return l.selectLanguageTitle(); }, kLanguageGlyph,
+    return openAppDialog(context, [](const AppLocalizations &l) { return l.selectLanguageTitle(); }, Glyph::language,
                          body, DialogAction::closing([](const AppLocalizations &l) { return l.close(); }));
 }
 

@@ -30,9 +30,6 @@ namespace {
 
 const QString kWhat = QStringLiteral("RateSpeedSheet");
 
-const Glyph kSpeedGlyph{Glyph::materialIcons, 0xE9E4};       // speed
-const Glyph kCloseGlyph{Glyph::materialIcons, 0xE5CD};       // close
-const Glyph kStarGlyph{Glyph::materialIcons, 0xE838};        // star
 const Glyph kStarOutlineGlyph{Glyph::materialIcons, 0xE83A}; // star_border
 
 const QColor kAmber(0xFF, 0xC1, 0x07);
@@ -91,13 +88,13 @@ RateSpeedSheet::RateSpeedSheet(QWidget *parent) : QWidget(parent) {
 
     auto *header = new QHBoxLayout;
     header->setSpacing(px(12));
-    icon_ = new GlyphIcon(kSpeedGlyph, ScreenScale::icon(24));
+    icon_ = new GlyphIcon(Glyph::speed, ScreenScale::icon(24));
     header->addWidget(icon_, 0, Qt::AlignVCenter);
     title_ = new ElidedLabel({}, 1);
     title_->setObjectName(QStringLiteral("rate-title"));
     title_->setFont(ScreenScale::pixelFont(ScreenScale::font(18), 600));
     header->addWidget(title_, 1, Qt::AlignVCenter);
-    auto *close = new GlyphButton(kCloseGlyph, ScreenScale::icon(22), ScreenScale::scale(40));
+    auto *close = new GlyphButton(Glyph::close, ScreenScale::icon(22), ScreenScale::scale(40));
     close->setObjectName(QStringLiteral("rate-close"));
     close_ = close;
     connect(close_, &QAbstractButton::clicked, this, [this] {
@@ -220,11 +217,11 @@ void RateSpeedSheet::applyState() {
     for (int i = 0; i < starButtons_.size(); ++i) {
         auto *star = static_cast<GlyphButton *>(starButtons_[i]);
         const bool filled = selectedStars_ >= i + 1;
-        star->setGlyph(filled ? kStarGlyph : kStarOutlineGlyph, filled ? kAmber : withOpacity(s.onSurface, 0.4));
+        star->setGlyph(filled ? Glyph::star : kStarOutlineGlyph, filled ? kAmber : withOpacity(s.onSurface, 0.4));
         star->setProperty("filled", filled);
         star->setEnabled(!submitting_);
     }
-    static_cast<GlyphButton *>(close_)->setGlyph(kCloseGlyph, withOpacity(s.onSurface, 0.5));
+    static_cast<GlyphButton *>(close_)->setGlyph(Glyph::close, withOpacity(s.onSurface, 0.5));
 }
 
 void RateSpeedSheet::applyTheme() {

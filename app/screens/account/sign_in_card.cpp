@@ -17,8 +17,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kPersonGlyph{Glyph::materialIcons, 0xE7FD};  // person
-
 // The guest avatar; while the guide runs a ring of the pulse's strength surrounds it.
 class GuideAvatar : public QWidget {
 public:
@@ -49,7 +47,7 @@ protected:
         icon.setPixelSize(std::max(1, int(r * 1.1)));
         p.setFont(icon);
         p.setPen(s.primary);
-        p.drawText(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), Qt::AlignCenter, kPersonGlyph.text());
+        p.drawText(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), Qt::AlignCenter, Glyph::person.text());
     }
 
 private:

@@ -53,10 +53,6 @@ using Json = nlohmann::ordered_json;
 
 const QString kSubmitTapKey = QStringLiteral("support_submit");
 
-const Glyph kHeadset{Glyph::materialIcons, 0xE311};
-const Glyph kEnvelope{Glyph::materialIcons, 0xE0BE};
-const Glyph kSend{Glyph::materialIcons, 0xE163};
-
 enum ListState { listLoading = 0, listCards = 1, listEmpty = 2 };
 enum BodyPage { bodyTabs = 0, bodyThread = 1 };
 
@@ -226,7 +222,7 @@ QWidget *SupportTicketsScreen::buildListPage() {
     auto *empty = new QWidget(listStates_);
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    auto *icon = new GlyphIcon(kHeadset, m.icon(64), QColor(), empty);
+    auto *icon = new GlyphIcon(Glyph::headsetMic, m.icon(64), QColor(), empty);
     icon->setObjectName(QStringLiteral("support-empty-icon"));
     emptyColumn->addWidget(icon, 0, Qt::AlignHCenter);
     emptyTitle_ = textLabel(QStringLiteral("support-empty"), empty);
@@ -295,7 +291,7 @@ QWidget *SupportTicketsScreen::buildNewTicketPage() {
 
     submit_ = new ActionButton;
     submit_->setObjectName(QStringLiteral("ticket-submit"));
-    submit_->setGlyph(kSend);
+    submit_->setGlyph(Glyph::send);
     submit_->setOnPressed([this] { detached(QStringLiteral("SupportTicketsScreen"), submitNewTicket()); });
     column->addWidget(submit_);
     column->addSpacing(qRound(m.scale(12)));
@@ -530,7 +526,7 @@ void SupportTicketsScreen::applyTheme() {
             .arg(qRound(m.scale(8)));
     subjectField_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldStyle));
     messageField_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldStyle));
-    envelope_->setIcon(glyphIcon(kEnvelope, m.icon(20), theme.scheme.onSurfaceVariant));
+    envelope_->setIcon(glyphIcon(Glyph::email, m.icon(20), theme.scheme.onSurfaceVariant));
     QColor infoFill = primary;
     infoFill.setAlphaF(0.08);
     if (auto *info = findChild<QWidget *>(QStringLiteral("support-info"))) {

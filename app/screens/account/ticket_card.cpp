@@ -22,19 +22,15 @@ namespace orvo {
 
 namespace {
 
-const Glyph kDottedCircle{Glyph::materialIcons, 0xE836};  // radio_button_unchecked
-const Glyph kHeadset{Glyph::materialIcons, 0xE311};       // headset_mic
 const Glyph kHourglass{Glyph::materialIcons, 0xE88B};     // hourglass_empty
-const Glyph kCross{Glyph::materialIcons, 0xE5CD};         // close
 const Glyph kQuestion{Glyph::materialIcons, 0xE8FD};      // help_outline
-const Glyph kClock{Glyph::materialIcons, 0xE8B5};         // schedule
 
 Glyph statusGlyph(const QString &status) {
     const QString key = status.toLower();
-    if (key == QLatin1String("open")) return kDottedCircle;
-    if (key == QLatin1String("admin_responded")) return kHeadset;
+    if (key == QLatin1String("open")) return Glyph::radioButtonUnchecked;
+    if (key == QLatin1String("admin_responded")) return Glyph::headsetMic;
     if (key == QLatin1String("user_responded")) return kHourglass;
-    if (key == QLatin1String("closed")) return kCross;
+    if (key == QLatin1String("closed")) return Glyph::close;
     return kQuestion;
 }
 
@@ -155,7 +151,7 @@ TicketCard::TicketCard(const nlohmann::ordered_json &ticket, bool unread, std::f
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(qRound(m.scale(6)));
-    bottom->addWidget(new GlyphIcon(kClock, m.icon(14), theme.scheme.onSurfaceVariant, this));
+    bottom->addWidget(new GlyphIcon(Glyph::schedule, m.icon(14), theme.scheme.onSurfaceVariant, this));
     time_ = plainLabel(this);
     time_->setFont(sized(font(), m.font(12)));
     time_->setPalette(faded);

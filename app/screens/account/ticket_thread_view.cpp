@@ -40,9 +40,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Glyph kHeadset{Glyph::materialIcons, 0xE311};  // headset_mic
-const Glyph kSend{Glyph::materialIcons, 0xE163};     // send
-const Glyph kClock{Glyph::materialIcons, 0xE8B5};    // schedule
 const QColor kBusyGrey(0x9E, 0x9E, 0x9E);
 
 QFont sized(QFont font, qreal pixels, int weight = QFont::Normal) {
@@ -96,7 +93,7 @@ TicketBubble::TicketBubble(const Json &message, QWidget *parent) : QWidget(paren
     column->setSpacing(qRound(m.scale(4)));
     auto *header = new QHBoxLayout;
     header->setSpacing(qRound(m.scale(6)));
-    icon_ = new GlyphIcon(user_ ? Glyph::personOutline : kHeadset, m.icon(14), QColor(), this);
+    icon_ = new GlyphIcon(user_ ? Glyph::personOutline : Glyph::headsetMic, m.icon(14), QColor(), this);
     sender_ = plainLabel(this);
     sender_->setFont(sized(font(), m.font(12), QFont::DemiBold));
     header->addWidget(icon_);
@@ -235,7 +232,7 @@ void ReplySendButton::paintEvent(QPaintEvent *) {
     painter.setBrush(fill());
     painter.drawEllipse(circle);
     if (busy_) return;
-    QFont glyphFont(kSend.family);
+    QFont glyphFont(Glyph::send.family);
     glyphFont.setPixelSize(qMax(1, qRound(side * 0.45)));
     painter.setFont(glyphFont);
     painter.setPen(kitTheme(this).scheme.onPrimary);
@@ -245,7 +242,7 @@ void ReplySendButton::paintEvent(QPaintEvent *) {
         painter.scale(-1, 1);
         painter.translate(-circle.center());
     }
-    painter.drawText(circle, Qt::AlignCenter, kSend.text());
+    painter.drawText(circle, Qt::AlignCenter, Glyph::send.text());
 }
 
 // ---- Thread view
@@ -279,7 +276,7 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     chip_ = new TicketStatusChip(statusBar_);
     status->addWidget(chip_);
     status->addStretch(1);
-    status->addWidget(new GlyphIcon(kClock, m.icon(14), QColor(), statusBar_));
+    status->addWidget(new GlyphIcon(Glyph::schedule, m.icon(14), QColor(), statusBar_));
     created_ = plainLabel(statusBar_);
     created_->setObjectName(QStringLiteral("ticket-status-time"));
     created_->setFont(sized(font(), m.font(12)));
@@ -297,7 +294,7 @@ TicketThreadView::TicketThreadView(QWidget *parent) : QWidget(parent) {
     empty_ = new QWidget(messages_);
     auto *emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    auto *emptyIcon = new GlyphIcon(kHeadset, m.icon(64), QColor(), empty_);
+    auto *emptyIcon = new GlyphIcon(Glyph::headsetMic, m.icon(64), QColor(), empty_);
     emptyIcon->setObjectName(QStringLiteral("ticket-thread-empty-icon"));
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     emptyText_ = plainLabel(empty_);

@@ -30,9 +30,6 @@ constexpr int kInsetBottom = 30;
 constexpr qreal kFallbackIconSize = 76;
 constexpr qreal kEnterScale = 0.94;
 
-// Material icons' "verified", the fallback of the connected pose.
-const Glyph kVerified{Glyph::materialIcons, 0xEF76};
-
 QEasingCurve cubic(qreal x1, qreal y1, qreal x2, qreal y2) {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
@@ -141,7 +138,7 @@ void PosePicture::paintEvent(QPaintEvent *) {
     if (fallback_ || image_.isNull()) {
         if (!fallback_) return;
         const qreal side = ScreenScale::icon(kFallbackIconSize);
-        const Glyph &glyph = state_ == State::connected ? kVerified : Glyph::shieldOutlined;
+        const Glyph &glyph = state_ == State::connected ? Glyph::verified : Glyph::shieldOutlined;
         QFont font(glyph.family);
         font.setPixelSize(std::max(1, int(std::lround(side))));
         p.setFont(font);

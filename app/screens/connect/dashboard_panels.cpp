@@ -42,10 +42,7 @@ namespace {
 const QString kWhat = QStringLiteral("Dashboard");
 
 // Material icons.
-const Glyph kUsageInfoGlyph{Glyph::materialIcons, 0xE001};  // error_outline
-const Glyph kWarningGlyph{Glyph::materialIcons, 0xE002};    // warning
 const Glyph kTerminalGlyph{Glyph::materialIcons, 0xEB8E};   // terminal
-const Glyph kCopyGlyph{Glyph::materialIcons, 0xE14D};       // content_copy
 
 // The guest card's brand colours.
 const QColor kGuestLight(0x0A, 0xA8, 0x9D);
@@ -278,7 +275,7 @@ UsageNote::UsageNote(QWidget *parent) : QWidget(parent) {
     text_ = new ElidedLabel({}, 1, this);
     text_->setObjectName(QStringLiteral("usage-note-text"));
     text_->setFont(ScreenScale::pixelFont(ScreenScale::font(kUsageFont), 600));
-    info_ = iconButton(QStringLiteral("usage-note-info"), kUsageInfoGlyph, this);
+    info_ = iconButton(QStringLiteral("usage-note-info"), Glyph::errorOutline, this);
     info_->setFont(iconFont(kUsageIcon));
     const int side = px(kUsageIcon + 8);
     info_->setFixedSize(side, side);
@@ -323,7 +320,7 @@ void UsageNote::applyTheme() {
 
 GuestCard::GuestCard(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("guest-card"));
-    icon_ = new GlyphIcon(kWarningGlyph, ScreenScale::icon(20), Qt::white, this);
+    icon_ = new GlyphIcon(Glyph::warning, ScreenScale::icon(20), Qt::white, this);
     text_ = new ElidedLabel({}, 2, this);
     text_->setObjectName(QStringLiteral("guest-card-text"));
     text_->setColour(Qt::white);
@@ -430,7 +427,7 @@ ServiceLogPanel::ServiceLogPanel(QWidget *parent) : QWidget(parent) {
     count_ = textLabel(QStringLiteral("service-log-count"), content);
     inner->addWidget(count_);
 
-    copy_ = iconButton(QStringLiteral("service-log-copy"), kCopyGlyph, nullptr);
+    copy_ = iconButton(QStringLiteral("service-log-copy"), Glyph::contentCopy, nullptr);
     connect(copy_, &QToolButton::clicked, this, [this] { copyLogs(); });
     section_ = new SettingsSection(kTerminalGlyph, {}, content, copy_);
     section_->setObjectName(QStringLiteral("logs"));

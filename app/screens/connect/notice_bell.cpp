@@ -30,9 +30,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kBellFilled{Glyph::materialIcons, 0xE7F4};   // notifications
-const Glyph kBellOutline{Glyph::materialIcons, 0xE7F5};  // notifications_none
-
 // Design sizes.
 constexpr qreal kButton = 40;
 constexpr qreal kGlyph = 20;
@@ -210,7 +207,7 @@ void NoticeBellButton::paintEvent(QPaintEvent *) {
         p.setBrush(withOpacity(ink, isDown() ? 0.16 : 0.08));
         p.drawEllipse(r);
     }
-    const Glyph &glyph = active ? kBellFilled : kBellOutline;
+    const Glyph &glyph = active ? Glyph::notifications : Glyph::notificationsNone;
     QFont font{QString(glyph.family)};
     font.setPixelSize(int(std::round(ScreenScale::icon(kGlyph))));
     p.setFont(font);

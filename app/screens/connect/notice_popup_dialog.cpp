@@ -24,9 +24,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kMegaphone{Glyph::materialIcons, 0xEF49};  // campaign
-const Glyph kClose{Glyph::materialIcons, 0xE5CD};      // close
-
 constexpr qreal kPadding = 20;
 
 void setTextColour(QWidget *label, const QColor &colour) {
@@ -124,13 +121,13 @@ NoticePopupDialog::NoticePopupDialog(std::vector<Notice> notices, int moreUnread
     auto *header = new QHBoxLayout;
     header->setContentsMargins(int(padding), int(padding * 0.8), int(padding * 0.6), int(padding * 0.6));
     header->setSpacing(int(ScreenScale::scale(10)));
-    megaphone_ = new GlyphIcon(kMegaphone, ScreenScale::icon(22));
+    megaphone_ = new GlyphIcon(Glyph::campaign, ScreenScale::icon(22));
     header->addWidget(megaphone_, 0, Qt::AlignVCenter);
     heading_ = plainLabel();
     heading_->setObjectName(QStringLiteral("notice-popup-title"));
     heading_->setFont(ScreenScale::pixelFont(ScreenScale::font(18), 800));
     header->addWidget(heading_, 1, Qt::AlignVCenter);
-    closeIcon_ = new RoundGlyphButton(kClose, ScreenScale::icon(20), ScreenScale::scale(36));
+    closeIcon_ = new RoundGlyphButton(Glyph::close, ScreenScale::icon(20), ScreenScale::scale(36));
     closeIcon_->setObjectName(QStringLiteral("notice-popup-close-icon"));
     header->addWidget(closeIcon_, 0, Qt::AlignVCenter);
     connect(closeIcon_, &QAbstractButton::clicked, this, [this] { close(); });

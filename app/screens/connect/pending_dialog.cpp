@@ -21,9 +21,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kInfo{Glyph::materialIcons, 0xE88E};   // info
-const Glyph kXMark{Glyph::materialIcons, 0xE5CD};  // close
-
 constexpr qreal kPadding = 20;
 
 }  // namespace
@@ -39,12 +36,12 @@ PendingConnectionDialog::PendingConnectionDialog(QWidget *layer) : CardDialog(la
 
     auto *header = new QHBoxLayout;
     header->setSpacing(int(ScreenScale::scale(10)));
-    info_ = new GlyphIcon(kInfo, ScreenScale::icon(24));
+    info_ = new GlyphIcon(Glyph::info, ScreenScale::icon(24));
     header->addWidget(info_, 0, Qt::AlignVCenter);
     title_ = wrappedLabel(QStringLiteral("pending-dialog-title"));
     title_->setFont(ScreenScale::pixelFont(ScreenScale::font(22), 700));
     header->addWidget(title_, 1, Qt::AlignVCenter);
-    closeIcon_ = new RoundGlyphButton(kXMark, ScreenScale::icon(22), ScreenScale::scale(40));
+    closeIcon_ = new RoundGlyphButton(Glyph::close, ScreenScale::icon(22), ScreenScale::scale(40));
     closeIcon_->setObjectName(QStringLiteral("pending-dialog-close"));
     header->addWidget(closeIcon_, 0, Qt::AlignTop);
     connect(closeIcon_, &QAbstractButton::clicked, this, [this] { close(); });

@@ -29,7 +29,6 @@ namespace {
 // Material icons.
 const Glyph kRouteGlyph{Glyph::materialIcons, 0xF184};       // alt_route
 const Glyph kRadioOnGlyph{Glyph::materialIcons, 0xE837};     // radio_button_checked
-const Glyph kRadioOffGlyph{Glyph::materialIcons, 0xE836};    // radio_button_unchecked
 
 // Design sizes.
 constexpr qreal kInfoBox = 28;
@@ -114,7 +113,7 @@ RouteModeOption::RouteModeOption(const QString &key, bool selected, QWidget *par
     setAttribute(Qt::WA_Hover);
     setCheckable(false);
 
-    mark_ = new GlyphIcon(selected ? kRadioOnGlyph : kRadioOffGlyph, ScreenScale::icon(kOptionMark));
+    mark_ = new GlyphIcon(selected ? kRadioOnGlyph : Glyph::radioButtonUnchecked, ScreenScale::icon(kOptionMark));
     mark_->setAttribute(Qt::WA_TransparentForMouseEvents);
     label_ = new ElidedLabel({}, 2);
     label_->setObjectName(key + QStringLiteral("-label"));

@@ -25,8 +25,6 @@ namespace orvo {
 namespace {
 
 // Material icons.
-const Glyph kAutoGlyph{Glyph::materialIcons, 0xE65F};       // auto_awesome
-const Glyph kExpandGlyph{Glyph::materialIcons, 0xE5CF};     // expand_more
 const Glyph kSignalGlyph{Glyph::materialIcons, 0xE202};     // signal_cellular_alt
 const Glyph kWeakGlyph{Glyph::materialIcons, 0xE1B9};       // network_cell
 const Glyph kNoSignalGlyph{Glyph::materialIcons, 0xE1D0};   // signal_cellular_off
@@ -150,7 +148,7 @@ ZoneButton::ZoneButton(QWidget *parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("zone-button"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    autoIcon_ = new GlyphIcon(kAutoGlyph, ScreenScale::icon(24));
+    autoIcon_ = new GlyphIcon(Glyph::autoAwesome, ScreenScale::icon(24));
     autoIcon_->setObjectName(QStringLiteral("zone-button-auto-icon"));
     flag_ = zone_picker::flagLabel(QString(), 24);
     flag_->setObjectName(QStringLiteral("zone-button-flag"));
@@ -160,7 +158,7 @@ ZoneButton::ZoneButton(QWidget *parent) : QAbstractButton(parent) {
     label_->setObjectName(QStringLiteral("zone-button-label"));
     label_->setFont(ScreenScale::pixelFont(ScreenScale::font(15), 600));
     badge_ = new LatencyBadge;
-    expand_ = new GlyphIcon(kExpandGlyph, ScreenScale::icon(18));
+    expand_ = new GlyphIcon(Glyph::expandMore, ScreenScale::icon(18));
     for (QWidget *w : std::initializer_list<QWidget *>{autoIcon_, flag_, caption_, label_, expand_})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
 

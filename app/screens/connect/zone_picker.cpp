@@ -39,8 +39,6 @@ const QString kWhat = QStringLiteral("Dashboard");
 
 // Material icons.
 const Glyph kWandGlyph{Glyph::materialIcons, 0xE663};       // auto_fix_high
-const Glyph kCheckGlyph{Glyph::materialIcons, 0xE86C};      // check_circle
-const Glyph kEmptyMarkGlyph{Glyph::materialIcons, 0xE836};  // radio_button_unchecked
 
 // The automatic row's green.
 const QColor kAutoGreen(0x2E, 0x7D, 0x32);
@@ -262,7 +260,7 @@ void ZonePicker::rebuild() {
     QWidget *autoCircle = leadingCircle(wand, withOpacity(kAutoGreen, 0.12));
     QWidget *autoTrailing = nullptr;
     if (isAuto) {
-        auto *check = new GlyphIcon(kCheckGlyph, ScreenScale::icon(kMark), kAutoGreen);
+        auto *check = new GlyphIcon(Glyph::checkCircle, ScreenScale::icon(kMark), kAutoGreen);
         check->setObjectName(QStringLiteral("zone-row-auto-mark"));
         autoTrailing = trailingOf(nullptr, check);
     }
@@ -291,7 +289,7 @@ void ZonePicker::rebuild() {
         auto *badge = new LatencyBadge;
         if (countryStats_.contains(code)) badge->setStats(countryStats_.value(code));
         badges_.insert(code, badge);
-        auto *mark = new GlyphIcon(isSelected ? kCheckGlyph : kEmptyMarkGlyph, ScreenScale::icon(kMark),
+        auto *mark = new GlyphIcon(isSelected ? Glyph::checkCircle : Glyph::radioButtonUnchecked, ScreenScale::icon(kMark),
                                    isSelected ? s.primary : withOpacity(orColour(s.outline, s.onSurface), 0.4));
         mark->setObjectName(QStringLiteral("zone-row-%1-mark").arg(code));
         auto *row = new ZoneRow(QStringLiteral("zone-row-") + code, circle, trailingOf(badge, mark), rows_);

@@ -27,7 +27,6 @@ using namespace wallet_ui;
 
 namespace {
 
-const Glyph kWallet{Glyph::materialIcons, 0xE850};
 const Glyph kArrowUp{Glyph::materialIcons, 0xE5D8};
 
 const QColor kTeal(0x15, 0x9E, 0x9A);
@@ -179,7 +178,7 @@ BalanceCard::BalanceCard(std::function<void()> onBreakdownTap, std::function<voi
     disc->setStyleSheet(QStringLiteral("background: rgba(255,255,255,38); border-radius: %1px;").arg(px(18)));
     auto *discRow = new QHBoxLayout(disc);
     discRow->setContentsMargins(0, 0, 0, 0);
-    discRow->addWidget(new GlyphIcon(kWallet, ScreenScale::icon(20), Qt::white), 0, Qt::AlignCenter);
+    discRow->addWidget(new GlyphIcon(Glyph::accountBalanceWallet, ScreenScale::icon(20), Qt::white), 0, Qt::AlignCenter);
     top->addWidget(disc);
     id_ = new ElidedLabel;
     id_->setObjectName(QStringLiteral("wallet-id"));

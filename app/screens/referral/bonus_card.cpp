@@ -33,9 +33,7 @@ namespace {
 const QString kWhat = QStringLiteral("Bonus");
 
 // Material icons.
-const Glyph kSparkleGlyph{Glyph::materialIcons, 0xE65F};       // auto_awesome
 const Glyph kForwardGlyph{Glyph::materialIcons, 0xE5C8};       // arrow_forward
-const Glyph kBackGlyph{Glyph::materialIcons, 0xE5C4};          // arrow_back
 
 // Design sizes.
 constexpr qreal kCardRadius = kBonusCardRadius;
@@ -46,7 +44,7 @@ constexpr qreal kButtonHeight = 48;
 
 // The forward arrow points along the reading direction.
 Glyph forwardGlyph(const QWidget *view) {
-    return view->layoutDirection() == Qt::RightToLeft ? kBackGlyph : kForwardGlyph;
+    return view->layoutDirection() == Qt::RightToLeft ? Glyph::arrowBack : kForwardGlyph;
 }
 
 // The bonus colour greyed a little, for the outline.
@@ -293,7 +291,7 @@ void BonusCard::buildSignedIn(int index) {
     column->setContentsMargins(pad, pad + int(ScreenScale::scale(8)), pad, pad);
     auto *row = new QHBoxLayout;
     row->setSpacing(int(ScreenScale::scale(14)));
-    auto *circle = new IconCircle(state_ == BonusCardState::claimed ? kBonusClaimedGlyph : bonusIcon(record_.name),
+    auto *circle = new IconCircle(state_ == BonusCardState::claimed ? Glyph::checkCircle : bonusIcon(record_.name),
                                   colour_, content, this);
     circle->setObjectName(QStringLiteral("bonus-card-icon"));
     circle->setProperty("shadow", available);
@@ -305,7 +303,7 @@ void BonusCard::buildSignedIn(int index) {
                    1);
 
     if (available) {
-        QLabel *trailing = cardGlyph(record_.name == kShareBonus ? kBonusShareGlyph : forwardGlyph(this), colour_, 22);
+        QLabel *trailing = cardGlyph(record_.name == kShareBonus ? Glyph::share : forwardGlyph(this), colour_, 22);
         trailing->setObjectName(QStringLiteral("bonus-card-trailing"));
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     }
@@ -322,7 +320,7 @@ void BonusCard::buildSignedOut(int index) {
     setProperty("state", QStringLiteral("invitation"));
 
     const bool instant = record_.name == kWelcomeBonus || record_.name == kReferBonus;
-    badge_ = new CornerBadge(instant ? kSparkleGlyph : kBonusShareGlyph,
+    badge_ = new CornerBadge(instant ? Glyph::autoAwesome : Glyph::share,
                              strings ? (instant ? strings->instantOnSignup() : strings->shareAction()) : QString(),
                              colour_, this);
 
@@ -349,7 +347,7 @@ void BonusCard::buildSignedOut(int index) {
     prompt->setObjectName(QStringLiteral("bonus-card-prompt"));
     column->addWidget(prompt);
     column->addSpacing(int(ScreenScale::scale(12)));
-    auto *button = new InviteButton(record_.name == kShareBonus ? kBonusShareGlyph : forwardGlyph(this),
+    auto *button = new InviteButton(record_.name == kShareBonus ? Glyph::share : forwardGlyph(this),
                                     strings ? strings->getStartedFree() : QString(), colour_, this);
     button->setObjectName(QStringLiteral("bonus-card-button"));
     column->addWidget(button);

@@ -13,10 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Material icons.
-const Glyph kGroupAddGlyph{Glyph::materialIcons, 0xE7F0};      // group_add
 const Glyph kVerifiedUserGlyph{Glyph::materialIcons, 0xE8E8};  // verified_user
-const Glyph kRedeemGlyph{Glyph::materialIcons, 0xE8B1};        // redeem
-const Glyph kLockGlyph{Glyph::materialIcons, 0xE899};          // lock_outline
 
 // About 2,700 years: beyond it a reward is no campaign's.
 constexpr double kMaxRewardDays = 1e6;
@@ -32,8 +29,6 @@ QString wholeOrOneDecimal(double value) {
 const QString kWelcomeBonus = QStringLiteral("welcome_bonus");
 const QString kReferBonus = QStringLiteral("refer_bonus");
 const QString kShareBonus = QStringLiteral("share_bonus");
-const Glyph kBonusShareGlyph{Glyph::materialIcons, 0xE80D};    // share
-const Glyph kBonusClaimedGlyph{Glyph::materialIcons, 0xE86C};  // check_circle
 
 // Whether the record's "name" is this text.
 bool isBonusNamed(const JsonValue &bonus, const char *name) {
@@ -97,8 +92,8 @@ QColor bonusColor(const QString &name) {
 
 Glyph bonusIcon(const QString &name) {
     if (name == kWelcomeBonus) return Glyph::shieldOutlined;
-    if (name == kReferBonus) return kGroupAddGlyph;
-    if (name == kShareBonus) return kBonusShareGlyph;
+    if (name == kReferBonus) return Glyph::groupAdd;
+    if (name == kShareBonus) return Glyph::share;
     return kVerifiedUserGlyph;
 }
 
@@ -137,11 +132,11 @@ QString bonusStatusText(const AppLocalizations &strings, const QString &name, Bo
 
 Glyph bonusStatusIcon(const QString &name, BonusCardState state) {
     switch (state) {
-    case BonusCardState::available: return name == kShareBonus ? kBonusShareGlyph : kRedeemGlyph;
-    case BonusCardState::claimed: return kBonusClaimedGlyph;
+    case BonusCardState::available: return name == kShareBonus ? Glyph::share : Glyph::redeem;
+    case BonusCardState::claimed: return Glyph::checkCircle;
     case BonusCardState::locked: break;
     }
-    return kLockGlyph;
+    return Glyph::lockOutline;
 }
 
 QString bonusRewardText(const AppLocalizations &strings, double days) {

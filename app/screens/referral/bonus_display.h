@@ -23,9 +23,6 @@ using JsonValue = std::shared_ptr<const nlohmann::ordered_json>;
 extern const QString kWelcomeBonus;
 extern const QString kReferBonus;
 extern const QString kShareBonus;
-// The marks of sharing and of a claimed bonus.
-extern const Glyph kBonusShareGlyph;
-extern const Glyph kBonusClaimedGlyph;
 
 // What a card reads of a bonus map; a missing or mistyped field takes its default. A
 // "days" that is there but is no number, or none in reason (negative, beyond any

@@ -21,7 +21,6 @@ using namespace wallet_ui;
 namespace {
 
 const Glyph kCurrencyExchange{Glyph::materialIcons, 0xEB70};
-const Glyph kArrowDropDown{Glyph::materialIcons, 0xE5C5};
 
 int px(qreal design) { return scaledPx(design); }
 
@@ -199,7 +198,7 @@ void CurrencyPicker::paintEvent(QPaintEvent *) {
     p.setPen(s.primary);
     p.drawText(iconBox, Qt::AlignCenter, kCurrencyExchange.text());
     p.setPen(withOpacity(s.onSurface, 0.6));
-    p.drawText(arrowBox, Qt::AlignCenter, kArrowDropDown.text());
+    p.drawText(arrowBox, Qt::AlignCenter, Glyph::arrowDropDown.text());
 
     const qreal gap = ScreenScale::scale(10);
     QRectF textBox(pad + icon + gap, 0, width() - 2 * (pad + icon + gap), height());

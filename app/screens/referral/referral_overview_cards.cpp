@@ -20,8 +20,6 @@ namespace orvo {
 
 namespace {
 
-const Glyph kCopyGlyph{Glyph::materialIcons, 0xE14D};   // content_copy
-const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};  // share
 const Glyph kLinkGlyph{Glyph::materialIcons, 0xE157};   // link
 
 const QColor kTeal(0x15, 0x9E, 0x9A);
@@ -142,9 +140,9 @@ ReferralLinkCard::ReferralLinkCard(const QString &key, const QString &code, cons
     text->setStyleSheet(QStringLiteral("color: %1;").arg(onSurface.name()));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     linkRow->addWidget(text, 1);
-    auto *copy = iconButton(key + QStringLiteral("-copy"), kCopyGlyph, accent);
+    auto *copy = iconButton(key + QStringLiteral("-copy"), Glyph::contentCopy, accent);
     connect(copy, &QToolButton::clicked, this, [copyLink = actions.copyLink, link] { copyLink(link); });
-    auto *share = iconButton(key + QStringLiteral("-share"), kShareGlyph, accent);
+    auto *share = iconButton(key + QStringLiteral("-share"), Glyph::share, accent);
     connect(share, &QToolButton::clicked, this, [shareLink = actions.shareLink, code, link] {
         lightHaptic();
         shareLink(code, link);
@@ -179,7 +177,7 @@ ReferralCodeCard::ReferralCodeCard(const QString &code, int tier, const std::opt
     codeLabel->setMinimumWidth(0);
     codeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     codeRow->addWidget(codeLabel, 1);
-    auto *copyCode = iconButton(QStringLiteral("referral-code-copy"), kCopyGlyph, referralAccent(scheme));
+    auto *copyCode = iconButton(QStringLiteral("referral-code-copy"), Glyph::contentCopy, referralAccent(scheme));
     copyCode->setToolTip(strings.copyAction());
     connect(copyCode, &QToolButton::clicked, this, [copy = actions.copyCode, code] { copy(code); });
     codeRow->addWidget(copyCode);
@@ -225,7 +223,7 @@ ReferralPosterCard::ReferralPosterCard(const QString &code, const QString &poste
     auto *shareRow = new QHBoxLayout(share);
     setMargins(shareRow, 12);
     shareRow->setSpacing(int(ScreenScale::scale(10)));
-    QLabel *shareIcon = cardGlyph(kShareGlyph, referralAccent(scheme), 18);
+    QLabel *shareIcon = cardGlyph(Glyph::share, referralAccent(scheme), 18);
     shareIcon->setObjectName(QStringLiteral("referral-poster-share-icon"));
     shareRow->addWidget(shareIcon, 0, Qt::AlignVCenter);
     auto *hint = cardText(strings.qrCodeShareHint(), referralAccent(scheme), 13, 600, true);

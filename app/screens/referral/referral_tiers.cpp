@@ -24,12 +24,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Glyph kPersonOutline{Glyph::materialIcons, 0xE7FF};
 const Glyph kPeople{Glyph::materialIcons, 0xE7FB};
 const Glyph kGroups{Glyph::materialIcons, 0xF233};
 const Glyph kHandshake{Glyph::materialIcons, 0xEBCB};
 const Glyph kGlobe{Glyph::materialIcons, 0xE80B};
-const Glyph kMedal{Glyph::materialIcons, 0xE7AF};
 
 std::optional<qint64> wholeNumber(const Json &value) {
     if (value.is_number_integer()) return value.get<qint64>();
@@ -71,7 +69,7 @@ QString levelName(int index, const AppLocalizations &s) {
 
 Glyph levelIcon(int index) {
     switch (index) {
-    case 0: return kPersonOutline;
+    case 0: return Glyph::personOutline;
     case 1: return kPeople;
     case 2: return kGroups;
     case 3: return kHandshake;
@@ -93,12 +91,12 @@ const std::array<TierPresentation, 5> &tierPresentationTable() {
 }
 
 Glyph tierIcon(const QString &iconName) {
-    if (iconName == QLatin1String("workspace_premium")) return {Glyph::materialIcons, 0xE7AF};
+    if (iconName == QLatin1String("workspace_premium")) return Glyph::workspacePremium;
     if (iconName == QLatin1String("military_tech")) return {Glyph::materialIcons, 0xEA3F};
     if (iconName == QLatin1String("emoji_events")) return {Glyph::materialIcons, 0xEA23};
     if (iconName == QLatin1String("stars")) return {Glyph::materialIcons, 0xE8D0};
     if (iconName == QLatin1String("diamond")) return {Glyph::materialIcons, 0xEAD3};
-    return {Glyph::materialIcons, 0xE838 /* star as a medal */};
+    return Glyph::star;  // as a medal
 }
 
 QString localizedTierName(const QString &name, const AppLocalizations &s) {
@@ -182,7 +180,6 @@ namespace {
 const Glyph kPersonAdd{Glyph::materialIcons, 0xE7FE};
 const Glyph kDollar{Glyph::materialIcons, 0xE227};
 const Glyph kCelebration{Glyph::materialIcons, 0xEA65};
-const Glyph kCheckCircle{Glyph::materialIcons, 0xE86C};
 
 QProgressBar *bar(double fill, const QColor &colour, const QColor &track) {
     auto *progress = new QProgressBar;
@@ -289,7 +286,7 @@ TierProgressCard::TierProgressCard(const TierView &view, const ColorScheme &sche
         setMargins(col, 12);
         col->setSpacing(int(ScreenScale::scale(8)));
         auto *line = new QHBoxLayout;
-        if (met) line->addWidget(cardGlyph(kCheckCircle, green, 16));
+        if (met) line->addWidget(cardGlyph(Glyph::checkCircle, green, 16));
         line->addWidget(cardText(label, met ? green : withOpacity(scheme.onSurface, 0.7), 13, 600, true), 1);
         auto *v = cardText(value, valueColour, 13, 700);
         v->setObjectName(key + QStringLiteral("-value"));

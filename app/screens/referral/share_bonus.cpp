@@ -33,9 +33,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Material icons, and the two brand marks of Font Awesome 4.7.
-const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};        // share
-const Glyph kCheckCircleGlyph{Glyph::materialIcons, 0xE86C};  // check_circle
+// The two brand marks of Font Awesome 4.7.
 const Glyph kWhatsappGlyph{Glyph::fontAwesome, 0xF232};
 const Glyph kTelegramGlyph{Glyph::fontAwesome, 0xF2C6};
 
@@ -89,8 +87,8 @@ public:
         }
         circle_ = tintedGlyphCircle(glyph, colour, 20, 40);
         circleSlot_->addWidget(circle_);
-        check_->setText(selected ? kCheckCircleGlyph.text() : QString());
-        QFont icon{QString(kCheckCircleGlyph.family)};
+        check_->setText(selected ? Glyph::checkCircle.text() : QString());
+        QFont icon{QString(Glyph::checkCircle.family)};
         icon.setPixelSize(int(ScreenScale::icon(22)));
         check_->setFont(icon);
         QPalette checkPalette = check_->palette();
@@ -285,8 +283,8 @@ void ShareTargetSheet::applyTheme() {
     const auto l = AppLocalizations::of(this);
     static_cast<PanelHandle *>(handle_)->setColour(withOpacity(s.primary, 0.3));
     auto *icon = header_->findChild<QLabel *>(QStringLiteral("share-target-header-icon"));
-    icon->setText(kShareGlyph.text());
-    QFont iconFont{QString(kShareGlyph.family)};
+    icon->setText(Glyph::share.text());
+    QFont iconFont{QString(Glyph::share.family)};
     iconFont.setPixelSize(int(ScreenScale::icon(22)));
     icon->setFont(iconFont);
     QPalette iconPalette = icon->palette();
@@ -300,7 +298,7 @@ void ShareTargetSheet::applyTheme() {
 
     const QString names[] = {l ? l->system() : QString(), QStringLiteral("WhatsApp"), QStringLiteral("Telegram")};
     const QColor colours[] = {s.primary, kWhatsappColour, kTelegramColour};
-    const Glyph glyphs[] = {kShareGlyph, kWhatsappGlyph, kTelegramGlyph};
+    const Glyph glyphs[] = {Glyph::share, kWhatsappGlyph, kTelegramGlyph};
     for (int i = 0; i < tiles_.size(); ++i)
         static_cast<TargetTile *>(tiles_[i])->setLook(names[i], colours[i], glyphs[i], i == selectedIndex_, s);
     update();

@@ -22,9 +22,6 @@ namespace orvo {
 
 namespace {
 
-// Material icons.
-const Glyph kCheckGlyph{Glyph::materialIcons, 0xE5CA};        // check
-
 constexpr int kFeatureCount = 6;
 
 // The bonus's name; a record without one is the share bonus all the same.
@@ -53,7 +50,7 @@ ShareBonusDialog::ShareBonusDialog(const JsonValue &bonus, QWidget *parent)
     column->addWidget(package_);
     column->addSpacing(int(ScreenScale::scale(20)));
 
-    features_ = new TitledCard({}, kBonusClaimedGlyph, this);
+    features_ = new TitledCard({}, Glyph::checkCircle, this);
     features_->setObjectName(QStringLiteral("share-bonus-features"));
     for (int i = 0; i < kFeatureCount; ++i) {
         auto *row = new QWidget(features_);
@@ -62,7 +59,7 @@ ShareBonusDialog::ShareBonusDialog(const JsonValue &bonus, QWidget *parent)
         layout->setSpacing(int(ScreenScale::scale(12)));
         // The marks take the theme's primary: the bonus colour reads too faintly on the
         // light theme's cards.
-        QLabel *mark = cardGlyph(kCheckGlyph, kitTheme(this).scheme.primary, 18);
+        QLabel *mark = cardGlyph(Glyph::check, kitTheme(this).scheme.primary, 18);
         layout->addWidget(mark, 0, Qt::AlignVCenter);
         marks_.append(mark);
         TextLabel *line = wrappedLabel(QStringLiteral("share-bonus-feature-%1").arg(i), row);
@@ -116,7 +113,7 @@ ModalPanel *ShareBonusDialog::open(QWidget *context, const JsonValue &bonus) {
     };
     const LocalizedText title =
         LocalizedText::Lookup([name](const AppLocalizations &l) { return bonusLabel(l, name); });
-    ModalPanel *panel = openAppDialog(context, title, kBonusShareGlyph, new DialogBody(new ShareBonusDialog(bonus)),
+    ModalPanel *panel = openAppDialog(context, title, Glyph::share, new DialogBody(new ShareBonusDialog(bonus)),
                                       std::move(action), colour);
     if (panel && panel->content()) panel->content()->setObjectName(QStringLiteral("share-bonus-dialog"));
     return panel;

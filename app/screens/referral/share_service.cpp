@@ -27,8 +27,6 @@ namespace {
 
 ShareService *installed = nullptr;
 
-const Glyph kShareGlyph{Glyph::materialIcons, 0xE80D};  // share
-
 // Writes the picture where the user picks; false when no place was picked.
 bool savePictureAs(QWidget *context, const QByteArray &png) {
     const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
@@ -79,7 +77,7 @@ public:
         // Named first: a temporary made in a co_await's call is copied bitwise by g++ 12.
         const LocalizedText title = [](const AppLocalizations &l) { return l.shareVia(); };
         const DialogAction closeAction = DialogAction::closing([](const AppLocalizations &l) { return l.close(); });
-        QCoro::Task<QVariant> shown = showAppDialog(context, title, kShareGlyph, body, closeAction);
+        QCoro::Task<QVariant> shown = showAppDialog(context, title, Glyph::share, body, closeAction);
         const QVariant result = co_await std::move(shown);
         if (result.typeId() == QMetaType::QString) throw std::runtime_error(result.toString().toStdString());
         co_return result.isValid() && result.toInt() == int(Outcome::shared) ? Outcome::shared : Outcome::dismissed;

@@ -15,19 +15,13 @@ namespace orvo {
 
 using namespace wallet_ui;
 
-namespace {
-
-const Glyph kInfo{Glyph::materialIcons, 0xE88E};
-
-}  // namespace
-
 UnsupportedCurrencyPanel::UnsupportedCurrencyPanel() : TintedBox(16) {
     setObjectName(QStringLiteral("withdraw-unsupported"));
     auto *column = new QVBoxLayout(this);
     const int pad = scaledPx(24);
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(scaledPx(10));
-    icon_ = new GlyphIcon(kInfo, ScreenScale::icon(40));
+    icon_ = new GlyphIcon(Glyph::info, ScreenScale::icon(40));
     column->addWidget(icon_, 0, Qt::AlignHCenter);
     currency_ = plainLabel(16, 700, true);
     currency_->setObjectName(QStringLiteral("withdraw-unsupported-currency"));

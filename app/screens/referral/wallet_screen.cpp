@@ -50,8 +50,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Glyph kReceipt{Glyph::materialIcons, 0xE8B0};
-
 int px(qreal design) { return scaledPx(design); }
 
 bool payoutConfigEmpty(const JsonValue &config) { return !config || !config->is_object() || config->empty(); }
@@ -141,7 +139,7 @@ void WalletScreen::build() {
     empty->setObjectName(QStringLiteral("wallet-empty"));
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    auto *emptyIcon = new GlyphIcon(kReceipt, ScreenScale::icon(64));
+    auto *emptyIcon = new GlyphIcon(Glyph::receipt, ScreenScale::icon(64));
     emptyIcon_ = emptyIcon;
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     emptyText_ = plainLabel(15);
@@ -272,7 +270,7 @@ void WalletScreen::showTransactionDetails(const JsonValue &record) {
     payment->addChild(new InfoRow(l10n->reasonLabel(), reason));
     column->addWidget(payment);
     // Rows keep their height in a short window: the body scrolls instead.
-    openAppDialog(this, [](const AppLocalizations &l) { return l.transactionDetails(); }, kReceipt, new DialogBody(body),
+    openAppDialog(this, [](const AppLocalizations &l) { return l.transactionDetails(); }, Glyph::receipt, new DialogBody(body),
                   DialogAction::closing([](const AppLocalizations &l) { return l.close(); }),
                   transactionColour(amount > 0));
 }

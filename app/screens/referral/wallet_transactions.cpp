@@ -19,9 +19,6 @@ using Json = nlohmann::ordered_json;
 const Glyph kCart{Glyph::materialIcons, 0xE8CC};
 const Glyph kMinusCircle{Glyph::materialIcons, 0xE15D};
 const Glyph kPlusCircle{Glyph::materialIcons, 0xE148};
-const Glyph kGift{Glyph::materialIcons, 0xE8B1};
-const Glyph kGiftCard{Glyph::materialIcons, 0xE8F6};
-const Glyph kReceipt{Glyph::materialIcons, 0xE8B0};
 
 // A record's amount in whole minor units: the number cut toward zero; 0 when missing or
 // not a number.
@@ -70,9 +67,9 @@ Glyph transactionReasonIcon(const Json &record) {
     if (reason == QLatin1String("purchase")) return kCart;
     if (reason == QLatin1String("withdrawal")) return kMinusCircle;
     if (reason == QLatin1String("deposit")) return kPlusCircle;
-    if (reason == QLatin1String("commission") || reason == QLatin1String("commission_reversal")) return kGift;
-    if (reason == QLatin1String("promo_cashback")) return kGiftCard;
-    return kReceipt;
+    if (reason == QLatin1String("commission") || reason == QLatin1String("commission_reversal")) return Glyph::redeem;
+    if (reason == QLatin1String("promo_cashback")) return Glyph::cardGiftcard;
+    return Glyph::receipt;
 }
 
 QString transactionReasonLabel(const AppLocalizations &l10n, const QString &reason) {

@@ -44,9 +44,6 @@ using namespace wallet_ui;
 
 namespace {
 
-const Glyph kClose{Glyph::materialIcons, 0xE5CD};
-const Glyph kWarning{Glyph::materialIcons, 0xE002};
-const Glyph kPerson{Glyph::materialIcons, 0xE7FD};
 const Glyph kBank{Glyph::materialIcons, 0xE84F};
 const Glyph kCard{Glyph::materialIcons, 0xE870};
 const Glyph kHome{Glyph::materialIcons, 0xE88A};
@@ -108,7 +105,7 @@ QWidget *WithdrawalScreen::buildHeader() {
     close_->setObjectName(QStringLiteral("withdraw-close"));
     close_->setAutoRaise(true);
     close_->setCursor(Qt::PointingHandCursor);
-    close_->setText(kClose.text());
+    close_->setText(Glyph::close.text());
     close_->setFont(ScreenScale::pixelFont(QFont(QString(Glyph::materialIcons)), ScreenScale::icon(22)));
     close_->setFixedSize(px(40), px(40));
     connect(close_, &QToolButton::clicked, this, [this] {
@@ -178,7 +175,7 @@ QWidget *WithdrawalScreen::buildDetails() {
     column->addWidget(box);
 
     using In = WithdrawalInput;
-    const Glyph leading[kWithdrawalInputCount] = {kPerson, kBank, kCard, kCard, kHome, kCity, kMap, kMailbox};
+    const Glyph leading[kWithdrawalInputCount] = {Glyph::person, kBank, kCard, kCard, kHome, kCity, kMap, kMailbox};
     for (int i = 0; i < kWithdrawalInputCount; ++i) {
         auto *field = new FormTextField(leading[i], false);
         field->input()->setObjectName(QString::fromLatin1(kFieldKeys[i]));
@@ -214,7 +211,7 @@ QWidget *WithdrawalScreen::buildDetails() {
     auto *noticeRow = new QHBoxLayout(notice);
     noticeRow->setContentsMargins(pad, pad, pad, pad);
     noticeRow->setSpacing(px(10));
-    noticeIcon_ = new GlyphIcon(kWarning, ScreenScale::icon(20));
+    noticeIcon_ = new GlyphIcon(Glyph::warning, ScreenScale::icon(20));
     noticeRow->addWidget(noticeIcon_, 0, Qt::AlignTop);
     noticeText_ = plainLabel(13, 500, true);
     noticeRow->addWidget(noticeText_, 1);

@@ -20,9 +20,6 @@ using namespace wallet_ui;
 
 namespace {
 
-const Glyph kReceipt{Glyph::materialIcons, 0xE8B0};
-const Glyph kInfo{Glyph::materialIcons, 0xE88E};
-
 int px(qreal design) { return scaledPx(design); }
 
 // The value with the count of decimals, half away from zero; a negative value keeps its
@@ -52,7 +49,7 @@ WithdrawalSummary::WithdrawalSummary() : TintedBox(16) {
     column->setSpacing(px(10));
     auto *header = new QHBoxLayout;
     header->setSpacing(px(8));
-    icon_ = new GlyphIcon(kReceipt, ScreenScale::icon(20));
+    icon_ = new GlyphIcon(Glyph::receipt, ScreenScale::icon(20));
     header->addWidget(icon_);
     title_ = plainLabel(16, 700);
     header->addWidget(title_, 1);
@@ -74,7 +71,7 @@ WithdrawalSummary::WithdrawalSummary() : TintedBox(16) {
     const int notePad = px(10);
     noteRow->setContentsMargins(notePad, notePad, notePad, notePad);
     noteRow->setSpacing(px(8));
-    noteIcon_ = new GlyphIcon(kInfo, ScreenScale::icon(16));
+    noteIcon_ = new GlyphIcon(Glyph::info, ScreenScale::icon(16));
     noteRow->addWidget(noteIcon_, 0, Qt::AlignTop);
     noteText_ = plainLabel(12, 400, true);
     noteText_->setObjectName(QStringLiteral("withdraw-summary-note"));
