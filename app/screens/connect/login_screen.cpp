@@ -18,7 +18,6 @@
 #include "app/shell/code_input_field.h"
 
 #include <QtCore/QTimer>
-#include <QtCore/QVariantAnimation>
 #include <QtWidgets/QLineEdit>
 
 #include <nlohmann/json.hpp>
@@ -29,8 +28,6 @@ namespace {
 
 const QString kWhat = QStringLiteral("LoginScreen");
 const QString kDashboard = QStringLiteral("/dashboard");
-constexpr int kMinimumPasswordLength = 8;
-constexpr int kCodeLength = 6;
 
 // The holder's failure text, when it left one that says something.
 std::optional<QString> shownError(const ApiProvider *account) {
@@ -230,21 +227,10 @@ void LoginScreen::goBackFromLogin() {
         showResetStep();
         return;
     }
-    closeResetPanel();
+    slidePanelOut();
 }
 
-void LoginScreen::closeResetPanel() {
-    if (closing_) return;
-    closing_ = true;
-    QVariantAnimation *side = animations_->sideController();
-    side->setDirection(QAbstractAnimation::Backward);
-    // A panel still sliding in turns round where it is.
-    if (side->state() != QAbstractAnimation::Running) side->start();
-}
-
-void LoginScreen::finishClosingResetPanel() {
-    closing_ = false;
-    animations_->sideController()->setDirection(QAbstractAnimation::Forward);
+void LoginScreen::panelClosed() {
     resetShown_ = false;
     resetStep_ = 0;
     for (FormTextField *field : {resetEmail_, newPassword_, confirmPassword_}) {
@@ -259,25 +245,11 @@ void LoginScreen::finishClosingResetPanel() {
 
 // ---- Helpers
 
-void LoginScreen::openLocation(const QString &location) {
-    AppRouter *router = AppRouter::of(this);
-    if (!router) router = AppRouter::rootNavigator();
-    if (router) router->go(location);
-}
-
 void LoginScreen::openRegistration() {
     lightHaptic();
     AppRouter *router = AppRouter::of(this);
     if (!router) router = AppRouter::rootNavigator();
     if (router) detached(kWhat, awaitPushed(router->push(QStringLiteral("/register"))));
-}
-
-std::shared_ptr<const AppLocalizations> LoginScreen::strings() const {
-    if (auto found = AppLocalizations::of(this)) return found;
-    // Outside a localization scope (never under the root) the page still speaks.
-    static const std::shared_ptr<const AppLocalizations> english =
-        AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return english;
 }
 
 }  // namespace orvo

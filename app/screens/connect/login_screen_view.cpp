@@ -4,7 +4,6 @@
 #include "app/screens/connect/login_screen.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 #include "app/screens/connect/sign_in_parts.h"
 #include "app/service/holder/api_provider.h"
 #include "app/shell/action_button.h"
@@ -19,7 +18,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +25,8 @@
 namespace orvo {
 
 namespace {
+
+const Glyph kLockReset{Glyph::materialIcons, 0xEADE};  // lock_reset
 
 // The divider's word is the same in every language.
 const QString kOr = QStringLiteral("OR");
@@ -42,36 +42,19 @@ QWidget *makeLine(QWidget *parent) {
 
 }  // namespace
 
-LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("login-screen"));
-    ScreenScale::init(this);
+LoginScreen::LoginScreen(QWidget *parent) : SignInPage(QStringLiteral("login-screen"), parent) {
     buildView();
-    animations_ = new EntranceAnimations(this);
-    animations_->initLoginPageAnimations(form_, panel_);
-    connect(animations_->sideController(), &QAbstractAnimation::finished, this, [this] {
-        if (closing_) finishClosingResetPanel();
-    });
+    auto *animations = new EntranceAnimations(this);
+    animations->initLoginPageAnimations(form_, panel_);
+    watchSidePanel(animations);
     attach();
 }
 
 LoginScreen::~LoginScreen() = default;
 
 void LoginScreen::buildView() {
-    const ScrollColumn scroll = transparentScrollColumn(this);
-    scroll_ = scroll.scroll;
-    column_ = scroll.column;
-    QVBoxLayout *columnLayout = scroll.layout;
-    columnLayout->addStretch(1);
-    form_ = buildSignInForm();
-    panel_ = buildResetPanel();
-    panel_->hide();
-    columnLayout->addWidget(form_);
-    columnLayout->addWidget(panel_);
-    columnLayout->addStretch(1);
-
-    back_ = new CircleBackButton(this);
-    back_->setObjectName(QStringLiteral("login-back"));
-    connect(back_, &QAbstractButton::clicked, this, &LoginScreen::goBackFromLogin);
+    panel_ = placeFormAndPanel([this] { return buildSignInForm(); }, [this] { return buildResetPanel(); },
+                               QStringLiteral("login-back"), [this] { goBackFromLogin(); });
     showResetStep();
     applyMetrics();
 }
@@ -86,13 +69,13 @@ QWidget *LoginScreen::buildSignInForm() {
     heading_.build(form, layout);
     layout->addSpacing(qRound(ScreenScale::scale(32)));
 
-    identifier_ = new FormTextField(sign_in_glyphs::person, false, form);
+    identifier_ = new FormTextField(Glyph::person, false, form);
     identifier_->input()->setObjectName(QStringLiteral("login-identifier"));
     identifier_->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                               Qt::ImhNoPredictiveText);
     layout->addWidget(identifier_);
     layout->addSpacing(qRound(ScreenScale::scale(16)));
-    password_ = new FormTextField(sign_in_glyphs::lock, true, form);
+    password_ = new FormTextField(Glyph::lock, true, form);
     password_->input()->setObjectName(QStringLiteral("login-password"));
     password_->setToggleKey(QStringLiteral("login-password-toggle"));
     layout->addWidget(password_);
@@ -169,14 +152,14 @@ QWidget *LoginScreen::buildResetPanel() {
     auto *formLayout = new QVBoxLayout(resetForm_);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(qRound(ScreenScale::scale(16)));
-    resetEmail_ = new FormTextField(sign_in_glyphs::email, false, resetForm_);
+    resetEmail_ = new FormTextField(Glyph::email, false, resetForm_);
     resetEmail_->input()->setObjectName(QStringLiteral("reset-email"));
     resetEmail_->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                               Qt::ImhNoPredictiveText);
-    newPassword_ = new FormTextField(sign_in_glyphs::lock, true, resetForm_);
+    newPassword_ = new FormTextField(Glyph::lock, true, resetForm_);
     newPassword_->input()->setObjectName(QStringLiteral("reset-new-password"));
     newPassword_->setToggleKey(QStringLiteral("reset-new-password-toggle"));
-    confirmPassword_ = new FormTextField(sign_in_glyphs::lock, true, resetForm_);
+    confirmPassword_ = new FormTextField(Glyph::lock, true, resetForm_);
     confirmPassword_->input()->setObjectName(QStringLiteral("reset-confirm"));
     confirmPassword_->setToggleKey(QStringLiteral("reset-confirm-toggle"));
     formLayout->addWidget(resetEmail_);
@@ -202,20 +185,6 @@ QWidget *LoginScreen::buildResetPanel() {
     return panel;
 }
 
-void LoginScreen::attach() {
-    // The router takes the page after building it: the language, theme and account
-    // holder are found above it from then on.
-    if (LocalizationScope *scope = LocalizationScope::find(this))
-        connect(scope, &LocalizationScope::changed, this, &LoginScreen::retranslate, Qt::UniqueConnection);
-    if (ThemeController *controller = ThemeController::find(this))
-        connect(controller, &ThemeController::changed, this, &LoginScreen::applyTheme, Qt::UniqueConnection);
-    if (ApiProvider *account = ApiProvider::findAccountProvider(this))
-        connect(account, &ApiProvider::changed, this, &LoginScreen::refreshBusy, Qt::UniqueConnection);
-    retranslate();
-    applyTheme();
-    refreshBusy();
-}
-
 void LoginScreen::retranslate() {
     const auto text = strings();
     heading_.title->setText(text->welcomeBack());
@@ -237,7 +206,7 @@ void LoginScreen::retranslate() {
 void LoginScreen::showResetStep() {
     const auto text = strings();
     const bool codeStep = resetStep_ == 1;
-    panelIcon_->setGlyph(codeStep ? sign_in_glyphs::markEmailRead : sign_in_glyphs::lockReset);
+    panelIcon_->setGlyph(codeStep ? Glyph::markEmailRead : kLockReset);
     panelTitle_->setText(codeStep ? text->verifyEmail() : text->resetPasswordTitle());
     panelSubtitle_->setText(codeStep ? text->enterVerificationCode() : text->enterYourEmailAddressAnd());
     deliveryHint_->setVisible(codeStep);
@@ -290,25 +259,6 @@ void LoginScreen::applyMetrics() {
     panelTitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(26), 700));
     panelSubtitle_->setFont(ScreenScale::pixelFont(ScreenScale::font(15)));
     deliveryHint_->setFont(deliveryHintFont());
-}
-
-void LoginScreen::relayout() {
-    ScreenScale::init(this);
-    if (ScreenScale::current().factor() != appliedFactor_) applyMetrics();
-    placeSignInPage(this, scroll_, column_, back_);
-}
-
-void LoginScreen::paintEvent(QPaintEvent *) { paintSignInBackdrop(this); }
-
-void LoginScreen::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    relayout();
-}
-
-void LoginScreen::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) attach();
-    if (event->type() == QEvent::LayoutDirectionChange) relayout();
 }
 
 }  // namespace orvo

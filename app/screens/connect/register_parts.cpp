@@ -21,21 +21,6 @@ namespace {
 
 constexpr int kTileLines = 2;
 
-void setTextColour(QLabel *label, const QColor &colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-void drawGlyph(QPainter &p, const Glyph &glyph, const QRectF &box, qreal px, const QColor &colour) {
-    if (!glyph.codePoint) return;
-    QFont font(glyph.family);
-    font.setPixelSize(std::max(1, qRound(px)));
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, glyph.text());
-}
-
 }  // namespace
 
 // ---- Formatters
@@ -228,7 +213,7 @@ QString NoticeBox::text() const { return label_->text(); }
 void NoticeBox::setColours(const QColor &tint, const QColor &text) {
     tint_ = tint;
     icon_->setColour(tint);
-    setTextColour(label_, text);
+    setLabelColour(label_, text);
     update();
 }
 
@@ -243,33 +228,13 @@ void NoticeBox::paintEvent(QPaintEvent *) {
 
 // ---- ConsentBox
 
-ConsentBox::ConsentBox(QWidget *parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    const int side = qRound(ScreenScale::scale(32));
-    setFixedSize(side, side);
-}
-
-void ConsentBox::setColours(const QColor &fill, const QColor &mark, const QColor &border) {
-    fill_ = fill;
-    mark_ = mark;
-    border_ = border;
-    update();
-}
-
-QSize ConsentBox::sizeHint() const { return size(); }
+ConsentBox::ConsentBox(QWidget *parent) : PaintedSquareButton(32, parent) { setCheckable(true); }
 
 void ConsentBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF all = rect();
-    if (isDown() || underMouse() || hasFocus()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(fill_, isDown() ? 0.16 : 0.08));
-        p.drawEllipse(all);
-    }
+    paintStateWash(p, all, fill_);
     const qreal side = ScreenScale::scale(18);
     const QRectF box(all.center().x() - side / 2, all.center().y() - side / 2, side, side);
     const qreal radius = ScreenScale::scale(4);
@@ -281,7 +246,7 @@ void ConsentBox::paintEvent(QPaintEvent *) {
         tick.moveTo(box.left() + side * 0.22, box.top() + side * 0.52);
         tick.lineTo(box.left() + side * 0.42, box.top() + side * 0.72);
         tick.lineTo(box.left() + side * 0.80, box.top() + side * 0.30);
-        p.setPen(QPen(mark_, std::max<qreal>(1.5, ScreenScale::scale(2)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(ink_, std::max<qreal>(1.5, ScreenScale::scale(2)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(tick);
     } else {

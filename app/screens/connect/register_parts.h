@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/connect/sign_in_parts.h"
 #include "app/shell/glyph.h"
 #include "app/shell/input_formatters.h"
 
@@ -94,20 +95,16 @@ private:
     QColor tint_;
 };
 
-// The consent check box: a rounded square, filled with a check mark while ticked.
-class ConsentBox : public QAbstractButton {
+// The consent check box: a rounded square, filled and with a check mark in the ink
+// while ticked, a border only otherwise.
+class ConsentBox : public PaintedSquareButton {
     Q_OBJECT
 
 public:
     explicit ConsentBox(QWidget *parent = nullptr);
-    void setColours(const QColor &fill, const QColor &mark, const QColor &border);
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor fill_, mark_, border_;
 };
 
 // A text that is a link or a small action: drawn in its colour (at 50 % while

@@ -39,8 +39,6 @@ namespace {
 
 const QString kWhat = QStringLiteral("RegisterScreen");
 const QString kDashboard = QStringLiteral("/dashboard");
-constexpr int kMinimumPasswordLength = 8;
-constexpr int kCodeLength = 6;
 
 // The holder's failure text; empty when it left none.
 QString failureText(const ApiProvider *account) {
@@ -131,54 +129,71 @@ void RegisterScreen::submit() {
         requestSignupCode();
 }
 
-void RegisterScreen::registerWithUsername() { detached(kWhat, runRegisterWithUsername()); }
+void RegisterScreen::registerWithUsername() { detached(kWhat, runRegister(SignupMode::username)); }
 
-QCoro::Task<void> RegisterScreen::runRegisterWithUsername() {
-    if (!checkConsents()) co_return;
+// By user name after the form and consent checks, or by e-mail address with the code the
+// code step holds.
+QCoro::Task<void> RegisterScreen::runRegister(SignupMode way) {
+    const bool byName = way == SignupMode::username;
+    if (byName && !checkConsents()) co_return;
     const auto text = strings();
     const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
     if (!account) {
         DornMessenger::current().error(this, text->serviceUnavailable());
         co_return;
     }
-    const QString username = username_->text().trimmed();
-    const QString password = password_->text();
-    const std::optional<QString> referrer = trimmedInvite();
+    std::optional<QString> email, code, username;
+    if (byName) {
+        username = username_->text().trimmed();
+    } else {
+        email = email_->text().trimmed();
+        code = code_->code();
+    }
     const QPointer<RegisterScreen> self(this);
-    const bool registered = co_await account->registerAccount(std::nullopt, password, std::nullopt, referrer, username);
+    const bool registered = co_await account->registerAccount(email, password_->text(), code, trimmedInvite(), username);
     if (!self) co_return;
     if (registered) {
         succeeded();
         co_return;
     }
     const QString failure = failureText(account);
-    QString shown = failure;
-    if (failure.toLower().contains(QStringLiteral("already taken"))) shown = text->thisUsernameIsAlreadyTaken();
-    else if (failure.isEmpty()) shown = text->registrationFailed();
-    DornMessenger::current().error(this, shown);
+    const QString lower = failure.toLower();
+    if (byName && lower.contains(QStringLiteral("already taken"))) {
+        DornMessenger::current().error(this, text->thisUsernameIsAlreadyTaken());
+        co_return;
+    }
+    if (!byName && (lower.contains(QStringLiteral("verification")) || lower.contains(QStringLiteral("invalid")))) {
+        setCodeError(text->invalidVerificationCode());
+        DornMessenger::current().error(this, text->invalidVerificationCode());
+        co_return;
+    }
+    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
 }
 
-void RegisterScreen::requestSignupCode() { detached(kWhat, runRequestSignupCode()); }
+void RegisterScreen::requestSignupCode() { detached(kWhat, runCodeRequest(false)); }
 
-QCoro::Task<void> RegisterScreen::runRequestSignupCode() {
-    if (!checkConsents()) co_return;
+// The first request from the form, after its checks, opens the code step; one sent again
+// from the code step restarts the countdown, and without the account holder says nothing.
+QCoro::Task<void> RegisterScreen::runCodeRequest(bool again) {
+    if (!again && !checkConsents()) co_return;
     const auto text = strings();
     const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
     if (!account) {
-        DornMessenger::current().error(this, text->serviceUnavailable());
+        if (!again) DornMessenger::current().error(this, text->serviceUnavailable());
         co_return;
     }
-    const QString email = email_->text().trimmed();
-    const QString password = password_->text();
     const QPointer<RegisterScreen> self(this);
-    const bool sent = co_await account->requestRegistrationCode(email, password);
+    const bool sent = co_await account->requestRegistrationCode(email_->text().trimmed(), password_->text());
     if (!self) co_return;
-    if (sent) {
+    if (sent && again) {
+        resendWait_->start();
+        DornMessenger::current().info(this, text->verificationCodeSent());
+    } else if (sent) {
         openCodeStep();
-        co_return;
+    } else {
+        const QString failure = failureText(account);
+        DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
     }
-    const QString failure = failureText(account);
-    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
 }
 
 void RegisterScreen::succeeded() {
@@ -211,38 +226,10 @@ void RegisterScreen::openCodeStep() {
 
 void RegisterScreen::verifySignupCode() {
     if (code_->code().size() == kCodeLength) {
-        detached(kWhat, runRegisterWithCode());
+        detached(kWhat, runRegister(SignupMode::email));
         return;
     }
     setCodeError(strings()->enterVerificationCode());
-}
-
-QCoro::Task<void> RegisterScreen::runRegisterWithCode() {
-    const auto text = strings();
-    const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
-    if (!account) {
-        DornMessenger::current().error(this, text->serviceUnavailable());
-        co_return;
-    }
-    const QString email = email_->text().trimmed();
-    const QString password = password_->text();
-    const QString code = code_->code();
-    const std::optional<QString> referrer = trimmedInvite();
-    const QPointer<RegisterScreen> self(this);
-    const bool registered = co_await account->registerAccount(email, password, code, referrer, std::nullopt);
-    if (!self) co_return;
-    if (registered) {
-        succeeded();
-        co_return;
-    }
-    const QString failure = failureText(account);
-    const QString lower = failure.toLower();
-    if (lower.contains(QStringLiteral("verification")) || lower.contains(QStringLiteral("invalid"))) {
-        setCodeError(text->invalidVerificationCode());
-        DornMessenger::current().error(this, text->invalidVerificationCode());
-        co_return;
-    }
-    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
 }
 
 void RegisterScreen::setCodeError(const QString &error) {
@@ -252,25 +239,7 @@ void RegisterScreen::setCodeError(const QString &error) {
 
 void RegisterScreen::resendSignupCode() {
     if (!resendWait_->allowResendTap(QStringLiteral("resend_code_button"))) return;
-    detached(kWhat, runResend());
-}
-
-QCoro::Task<void> RegisterScreen::runResend() {
-    const QPointer<ApiProvider> account = ApiProvider::findAccountProvider(this);
-    if (!account) co_return;
-    const auto text = strings();
-    const QString email = email_->text().trimmed();
-    const QString password = password_->text();
-    const QPointer<RegisterScreen> self(this);
-    const bool sent = co_await account->requestRegistrationCode(email, password);
-    if (!self) co_return;
-    if (sent) {
-        resendWait_->start();
-        DornMessenger::current().info(this, text->verificationCodeSent());
-        co_return;
-    }
-    const QString failure = failureText(account);
-    DornMessenger::current().error(this, failure.isEmpty() ? text->registrationFailed() : failure);
+    detached(kWhat, runCodeRequest(true));
 }
 
 // ---- Way back
@@ -280,17 +249,10 @@ void RegisterScreen::goBackFromRegister() {
         openLocation(QStringLiteral("/profile"));
         return;
     }
-    if (closing_) return;
-    closing_ = true;
-    QVariantAnimation *side = animations_->sideController();
-    side->setDirection(QAbstractAnimation::Backward);
-    // A step still sliding in turns round where it is.
-    if (side->state() != QAbstractAnimation::Running) side->start();
+    slidePanelOut();
 }
 
-void RegisterScreen::finishClosingCodeStep() {
-    closing_ = false;
-    animations_->sideController()->setDirection(QAbstractAnimation::Forward);
+void RegisterScreen::panelClosed() {
     codeShown_ = false;
     setCodeError(QString());
     code_->clear();
@@ -307,12 +269,6 @@ void RegisterScreen::setMode(SignupMode mode) {
 }
 
 // ---- Helpers
-
-void RegisterScreen::openLocation(const QString &location) {
-    AppRouter *router = AppRouter::of(this);
-    if (!router) router = AppRouter::rootNavigator();
-    if (router) router->go(location);
-}
 
 void RegisterScreen::goBackOnePage() {
     lightHaptic();
@@ -331,14 +287,6 @@ void RegisterScreen::openLegal(bool terms) {
     ApiProvider *account = ApiProvider::findAccountProvider(this);
     AppCache *cache = findAppCache(this);
     detached(kWhat, terms ? showTermsOfUse(this, account, cache) : showPrivacyPolicy(this, account, cache));
-}
-
-std::shared_ptr<const AppLocalizations> RegisterScreen::strings() const {
-    if (auto found = AppLocalizations::of(this)) return found;
-    // Outside a localization scope (never under the root) the page still speaks.
-    static const std::shared_ptr<const AppLocalizations> english =
-        AppLocalizations::forLocale(Locale(QStringLiteral("en")));
-    return english;
 }
 
 }  // namespace orvo

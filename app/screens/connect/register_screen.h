@@ -1,26 +1,20 @@
 #pragma once
 
-#include "app/screens/connect/sign_in_parts.h"
+#include "app/screens/connect/sign_in_page.h"
 #include "app/shell/resend_countdown.h"
-
-#include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
 
-#include <memory>
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 
 namespace orvo {
 
 class ActionButton;
 class AppLocalizations;
-class CircleBackButton;
 class CodeInputField;
 class ConsentBox;
-class EntranceAnimations;
 class FormTextField;
 class GradientDisc;
 class LinkText;
@@ -35,7 +29,7 @@ enum class SignupMode { email, username };
 // e-mail mode the code step replaces the form, sliding in from the right. The account
 // holder does the work; this page checks the input and reports the outcome through the
 // messenger.
-class RegisterScreen : public QWidget {
+class RegisterScreen : public SignInPage {
     Q_OBJECT
 
 public:
@@ -59,7 +53,6 @@ public:
     bool isCodeStepShown() const { return codeShown_; }
     QString codeError() const { return codeError_; }
     int resendSecondsLeft() const { return resendWait_->secondsLeft(); }
-    EntranceAnimations *animations() const { return animations_; }
 
     // The field checks: the error text, or empty when the field passes.
     static QString usernameError(const QString &username, const AppLocalizations &strings);
@@ -70,50 +63,35 @@ public:
     // The days of the first "refer_bonus" of the bonus list, truncated; none without one.
     static std::optional<qint64> referBonusDays(const class ApiProvider *account);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
 private:
     // The view (register_screen_view.cpp).
     void buildView();
     QWidget *buildForm();
     QWidget *buildCodeStep();
     QWidget *buildConsentRows(QWidget *form);
-    void attach();
-    void retranslate();
-    void applyTheme();
-    void applyMetrics();
-    void relayout();
+    void retranslate() override;
+    void applyTheme() override;
+    void applyMetrics() override;
     void showMode();
-    void refreshBusy();
+    void refreshBusy() override;
+    void accountChanged() override;
     void refreshInviteHint();
     void refreshCodeError();
     void refreshResend();
 
     // The work behind the actions.
     bool validateForm();
-    QCoro::Task<void> runRegisterWithUsername();
-    QCoro::Task<void> runRequestSignupCode();
-    QCoro::Task<void> runRegisterWithCode();
-    QCoro::Task<void> runResend();
+    QCoro::Task<void> runRegister(SignupMode way);
+    QCoro::Task<void> runCodeRequest(bool again);
     void openCodeStep();
-    void finishClosingCodeStep();
+    void panelClosed() override;
     void setCodeError(const QString &error);
     void succeeded();
-    void openLocation(const QString &location);
     void goBackOnePage();
     void openLegal(bool terms);
     std::optional<QString> trimmedInvite() const;
-    std::shared_ptr<const AppLocalizations> strings() const;
 
     // View.
-    QScrollArea *scroll_ = nullptr;
-    QWidget *column_ = nullptr;
-    CircleBackButton *back_ = nullptr;
-    QWidget *form_ = nullptr;
-    SignInHeading heading_;
     QLabel *modeQuestion_ = nullptr;
     ModeTile *usernameTile_ = nullptr;
     ModeTile *emailTile_ = nullptr;
@@ -145,15 +123,12 @@ private:
     ActionButton *verify_ = nullptr;
     LinkText *resend_ = nullptr;
 
-    EntranceAnimations *animations_ = nullptr;
     ResendCountdown *resendWait_ = nullptr;
 
     // State.
     SignupMode mode_ = SignupMode::username;
     bool codeShown_ = false;
-    bool closing_ = false;
     QString codeError_;
-    qreal appliedFactor_ = 0;
 };
 
 }  // namespace orvo

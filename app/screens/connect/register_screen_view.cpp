@@ -5,7 +5,6 @@
 #include "app/screens/connect/register_screen.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 #include "app/screens/connect/register_parts.h"
 #include "app/screens/connect/sign_in_parts.h"
 #include "app/service/core/timings.h"
@@ -25,7 +24,6 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QScrollArea>
 
 #include <algorithm>
 
@@ -62,38 +60,21 @@ QFont termsFont() { return ScreenScale::pixelFont(ScreenScale::font(14)); }
 
 }  // namespace
 
-RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("register-screen"));
-    ScreenScale::init(this);
+RegisterScreen::RegisterScreen(QWidget *parent) : SignInPage(QStringLiteral("register-screen"), parent) {
     resendWait_ = new ResendCountdown(this);
     buildView();
     connect(resendWait_, &ResendCountdown::changed, this, &RegisterScreen::refreshResend);
-    animations_ = new EntranceAnimations(this);
-    animations_->initRegisterPageAnimations(form_, codeStep_);
-    connect(animations_->sideController(), &QAbstractAnimation::finished, this, [this] {
-        if (closing_) finishClosingCodeStep();
-    });
+    auto *animations = new EntranceAnimations(this);
+    animations->initRegisterPageAnimations(form_, codeStep_);
+    watchSidePanel(animations);
     attach();
 }
 
 RegisterScreen::~RegisterScreen() = default;
 
 void RegisterScreen::buildView() {
-    const ScrollColumn scroll = transparentScrollColumn(this);
-    scroll_ = scroll.scroll;
-    column_ = scroll.column;
-    QVBoxLayout *columnLayout = scroll.layout;
-    columnLayout->addStretch(1);
-    form_ = buildForm();
-    codeStep_ = buildCodeStep();
-    codeStep_->hide();
-    columnLayout->addWidget(form_);
-    columnLayout->addWidget(codeStep_);
-    columnLayout->addStretch(1);
-
-    back_ = new CircleBackButton(this);
-    back_->setObjectName(QStringLiteral("register-back"));
-    connect(back_, &QAbstractButton::clicked, this, &RegisterScreen::goBackFromRegister);
+    codeStep_ = placeFormAndPanel([this] { return buildForm(); }, [this] { return buildCodeStep(); },
+                                  QStringLiteral("register-back"), [this] { goBackFromRegister(); });
     applyMetrics();
     showMode();
     refreshResend();
@@ -116,9 +97,9 @@ QWidget *RegisterScreen::buildForm() {
     gap(12);
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(qRound(ScreenScale::scale(12)));
-    usernameTile_ = new ModeTile(sign_in_glyphs::person, form);
+    usernameTile_ = new ModeTile(Glyph::person, form);
     usernameTile_->setObjectName(QStringLiteral("register-mode-username"));
-    emailTile_ = new ModeTile(sign_in_glyphs::email, form);
+    emailTile_ = new ModeTile(Glyph::email, form);
     emailTile_->setObjectName(QStringLiteral("register-mode-email"));
     connect(usernameTile_, &QAbstractButton::clicked, this, [this] { setMode(SignupMode::username); });
     connect(emailTile_, &QAbstractButton::clicked, this, [this] { setMode(SignupMode::email); });
@@ -127,9 +108,9 @@ QWidget *RegisterScreen::buildForm() {
     layout->addLayout(tiles);
     gap(16);
 
-    usernameNotice_ = new NoticeBox(sign_in_glyphs::warningAmber, form);
+    usernameNotice_ = new NoticeBox(Glyph::warningAmber, form);
     usernameNotice_->setObjectName(QStringLiteral("register-notice-username"));
-    emailNotice_ = new NoticeBox(sign_in_glyphs::infoOutline, form);
+    emailNotice_ = new NoticeBox(Glyph::infoOutline, form);
     emailNotice_->setObjectName(QStringLiteral("register-notice-email"));
     layout->addWidget(usernameNotice_);
     layout->addWidget(emailNotice_);
@@ -137,7 +118,7 @@ QWidget *RegisterScreen::buildForm() {
 
     auto *fields = new QVBoxLayout;
     fields->setSpacing(qRound(ScreenScale::scale(16)));
-    username_ = new FormTextField(sign_in_glyphs::person, false, form);
+    username_ = new FormTextField(Glyph::person, false, form);
     username_->input()->setObjectName(QStringLiteral("register-username"));
     username_->input()->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
                                             Qt::ImhPreferLatin);
@@ -145,17 +126,17 @@ QWidget *RegisterScreen::buildForm() {
     new EditFormatting(username_->input(),
                        {[](const EditValue &o, const EditValue &n) { return allowedOnly(o, n, usernameCharacter); },
                         [](const EditValue &o, const EditValue &n) { return lengthLimited(o, n, kUsernameMax); }});
-    email_ = new FormTextField(sign_in_glyphs::email, false, form);
+    email_ = new FormTextField(Glyph::email, false, form);
     email_->input()->setObjectName(QStringLiteral("register-email"));
     email_->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                          Qt::ImhNoPredictiveText);
-    password_ = new FormTextField(sign_in_glyphs::lock, true, form);
+    password_ = new FormTextField(Glyph::lock, true, form);
     password_->input()->setObjectName(QStringLiteral("register-password"));
     password_->setToggleKey(QStringLiteral("register-password-toggle"));
-    confirm_ = new FormTextField(sign_in_glyphs::lock, true, form);
+    confirm_ = new FormTextField(Glyph::lock, true, form);
     confirm_->input()->setObjectName(QStringLiteral("register-confirm"));
     confirm_->setToggleKey(QStringLiteral("register-confirm-toggle"));
-    invite_ = new FormTextField(sign_in_glyphs::cardGiftcard, false, form);
+    invite_ = new FormTextField(Glyph::cardGiftcard, false, form);
     invite_->input()->setObjectName(QStringLiteral("register-invite"));
     invite_->input()->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
     static const QRegularExpression inviteCharacter(QStringLiteral("[A-Za-z0-9-]"));
@@ -249,7 +230,7 @@ QWidget *RegisterScreen::buildCodeStep() {
     auto gap = [layout](qreal design) { layout->addSpacing(qRound(ScreenScale::scale(design))); };
 
     codeIcon_ = new GradientDisc(step);
-    codeIcon_->setGlyph(sign_in_glyphs::markEmailRead);
+    codeIcon_->setGlyph(Glyph::markEmailRead);
     layout->addWidget(codeIcon_, 0, Qt::AlignHCenter);
     gap(24);
     codeTitle_ = signInLabel(step);
@@ -294,20 +275,9 @@ QWidget *RegisterScreen::buildCodeStep() {
     return step;
 }
 
-void RegisterScreen::attach() {
-    // The router takes the page after building it: the language, theme and account
-    // holder are found above it from then on.
-    if (LocalizationScope *scope = LocalizationScope::find(this))
-        connect(scope, &LocalizationScope::changed, this, &RegisterScreen::retranslate, Qt::UniqueConnection);
-    if (ThemeController *controller = ThemeController::find(this))
-        connect(controller, &ThemeController::changed, this, &RegisterScreen::applyTheme, Qt::UniqueConnection);
-    if (ApiProvider *account = ApiProvider::findAccountProvider(this)) {
-        connect(account, &ApiProvider::changed, this, &RegisterScreen::refreshBusy, Qt::UniqueConnection);
-        connect(account, &ApiProvider::changed, this, &RegisterScreen::refreshInviteHint, Qt::UniqueConnection);
-    }
-    retranslate();
-    applyTheme();
+void RegisterScreen::accountChanged() {
     refreshBusy();
+    refreshInviteHint();
 }
 
 void RegisterScreen::retranslate() {
@@ -427,7 +397,7 @@ void RegisterScreen::applyTheme() {
     usernameNotice_->setColours(s.error, withOpacity(s.onSurface, 0.85));
     emailNotice_->setColours(s.primary, withOpacity(s.onSurface, 0.85));
     for (FormTextField *field : {username_, email_, password_, confirm_, invite_}) field->applyTheme(theme);
-    for (ConsentBox *box : {ageBox_, termsBox_}) box->setColours(s.primary, s.onPrimary, withOpacity(s.onSurface, 0.55));
+    for (ConsentBox *box : {ageBox_, termsBox_}) box->setColours(s.primary, withOpacity(s.onSurface, 0.55), s.onPrimary);
     for (LinkText *link : {termsLink_, privacyLink_, signIn_, resend_}) link->setColour(s.primary);
     codeIcon_->setColours(s.primary, lerpColour(s.primary, s.secondary, 0.45), s.onPrimary);
     back_->setColours(withOpacity(s.surface, 0.9), theme.fieldBorder, s.onSurface);
@@ -456,25 +426,6 @@ void RegisterScreen::applyMetrics() {
     deliveryHint_->setFont(deliveryHintFont());
     codeErrorLabel_->setFont(ScreenScale::pixelFont(ScreenScale::font(13)));
     resend_->setFont(ScreenScale::pixelFont(ScreenScale::font(14), 600));
-}
-
-void RegisterScreen::relayout() {
-    ScreenScale::init(this);
-    if (ScreenScale::current().factor() != appliedFactor_) applyMetrics();
-    placeSignInPage(this, scroll_, column_, back_);
-}
-
-void RegisterScreen::paintEvent(QPaintEvent *) { paintSignInBackdrop(this); }
-
-void RegisterScreen::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    relayout();
-}
-
-void RegisterScreen::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) attach();
-    if (event->type() == QEvent::LayoutDirectionChange) relayout();
 }
 
 }  // namespace orvo

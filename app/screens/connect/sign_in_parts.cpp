@@ -26,20 +26,8 @@ namespace orvo {
 
 namespace {
 
-void setTextColour(QLabel *label, const QColor &colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-void drawGlyph(QPainter &p, const Glyph &glyph, const QRectF &box, qreal px, const QColor &colour) {
-    if (!glyph.codePoint) return;
-    QFont font(glyph.family);
-    font.setPixelSize(std::max(1, qRound(px)));
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, glyph.text());
-}
+const Glyph kVisibility{Glyph::materialIcons, 0xE8F4};     // visibility
+const Glyph kVisibilityOff{Glyph::materialIcons, 0xE8F5};  // visibility_off
 
 }  // namespace
 
@@ -60,6 +48,15 @@ QLabel *signInLabel(QWidget *parent, Qt::Alignment alignment) {
     TextLabel *label = wrappedLabel({}, parent);
     label->setAlignment(alignment);
     return label;
+}
+
+void drawGlyph(QPainter &p, const Glyph &glyph, const QRectF &box, qreal px, const QColor &colour) {
+    if (!glyph.codePoint) return;
+    QFont font(glyph.family);
+    font.setPixelSize(std::max(1, qRound(px)));
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(box, Qt::AlignCenter, glyph.text());
 }
 
 void setLabelColour(QWidget *label, const QColor &colour) {
@@ -190,8 +187,8 @@ void FormTextField::toggleVisibility() {
 void FormTextField::applyTheme(const ThemeData &theme) {
     const ColorScheme &s = theme.scheme;
     iconColour_ = withOpacity(s.onSurface, 0.6);
-    setTextColour(caption_, withOpacity(s.onSurface, 0.8));
-    setTextColour(error_, s.error);
+    setLabelColour(caption_, withOpacity(s.onSurface, 0.8));
+    setLabelColour(error_, s.error);
     refreshIcons();
 }
 
@@ -200,7 +197,7 @@ void FormTextField::refreshIcons() {
     const qreal px = ScreenScale::icon(20);
     leadingAction_->setIcon(glyphToIcon(leading_, iconColour_, px, dpr));
     if (toggle_) {
-        const Glyph &eye = isObscured() ? sign_in_glyphs::visibilityOff : sign_in_glyphs::visibility;
+        const Glyph &eye = isObscured() ? kVisibilityOff : kVisibility;
         toggle_->setIcon(glyphToIcon(eye, iconColour_, px, dpr));
     }
 }
@@ -343,24 +340,33 @@ void GradientButton::paintEvent(QPaintEvent *) {
                fm.elidedText(text(), Qt::ElideRight, r.width() - 2 * pad));
 }
 
-// --- CircleBackButton -----------------------------------------------------------------
+// --- PaintedSquareButton --------------------------------------------------------------
 
-CircleBackButton::CircleBackButton(QWidget *parent) : QAbstractButton(parent) {
+PaintedSquareButton::PaintedSquareButton(qreal designSide, QWidget *parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    const int side = qRound(ScreenScale::scale(44));
+    const int side = qRound(ScreenScale::scale(designSide));
     setFixedSize(side, side);
 }
 
-void CircleBackButton::setColours(const QColor &fill, const QColor &border, const QColor &glyph) {
+void PaintedSquareButton::setColours(const QColor &fill, const QColor &border, const QColor &ink) {
     fill_ = fill;
     border_ = border;
-    glyph_ = glyph;
+    ink_ = ink;
     update();
 }
 
-QSize CircleBackButton::sizeHint() const { return size(); }
+void PaintedSquareButton::paintStateWash(QPainter &p, const QRectF &circle, const QColor &colour) const {
+    if (!isDown() && !underMouse() && !hasFocus()) return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(colour, isDown() ? 0.16 : 0.08));
+    p.drawEllipse(circle);
+}
+
+// --- CircleBackButton -----------------------------------------------------------------
+
+CircleBackButton::CircleBackButton(QWidget *parent) : PaintedSquareButton(44, parent) {}
 
 void CircleBackButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -369,17 +375,13 @@ void CircleBackButton::paintEvent(QPaintEvent *) {
     p.setPen(QPen(border_, 1));
     p.setBrush(fill_);
     p.drawEllipse(r);
-    if (isDown() || underMouse() || hasFocus()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(glyph_, isDown() ? 0.16 : 0.08));
-        p.drawEllipse(r);
-    }
+    paintStateWash(p, r, ink_);
     if (layoutDirection() == Qt::RightToLeft) {
         // The arrow points towards where the reader came from: right in right-to-left.
         p.translate(width(), 0);
         p.scale(-1, 1);
     }
-    drawGlyph(p, sign_in_glyphs::arrowBack, QRectF(rect()), ScreenScale::icon(22), glyph_);
+    drawGlyph(p, Glyph::arrowBack, QRectF(rect()), ScreenScale::icon(22), ink_);
 }
 
 }  // namespace orvo

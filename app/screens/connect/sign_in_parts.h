@@ -9,6 +9,7 @@
 
 class QAction;
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -19,23 +20,10 @@ class LoadingSpinner;
 struct ColorScheme;
 struct ThemeData;
 
-// Material icon font glyphs of the sign-in pages.
-namespace sign_in_glyphs {
-inline const Glyph person{Glyph::materialIcons, 0xE7FD};
-inline const Glyph lock{Glyph::materialIcons, 0xE897};
-inline const Glyph lockReset{Glyph::materialIcons, 0xEADE};
-inline const Glyph email{Glyph::materialIcons, 0xE0BE};
-inline const Glyph markEmailRead{Glyph::materialIcons, 0xF18C};
-inline const Glyph visibility{Glyph::materialIcons, 0xE8F4};
-inline const Glyph visibilityOff{Glyph::materialIcons, 0xE8F5};
-inline const Glyph arrowBack{Glyph::materialIcons, 0xE5C4};
-inline const Glyph cardGiftcard{Glyph::materialIcons, 0xE8F6};
-inline const Glyph warningAmber{Glyph::materialIcons, 0xF083};
-inline const Glyph infoOutline{Glyph::materialIcons, 0xE88F};
-}  // namespace sign_in_glyphs
-
 // A glyph drawn into an icon of px logical pixels.
 QIcon glyphToIcon(const Glyph &glyph, const QColor &colour, qreal px, qreal devicePixelRatio);
+// A glyph drawn centred in the box at px pixels, in one colour; a blank glyph draws nothing.
+void drawGlyph(QPainter &p, const Glyph &glyph, const QRectF &box, qreal px, const QColor &colour);
 
 // A plain-text label of the sign-in pages, wrapped, aligned as asked.
 QLabel *signInLabel(QWidget *parent, Qt::Alignment alignment = Qt::AlignCenter);
@@ -166,21 +154,34 @@ private:
     LoadingSpinner *spinner_;
 };
 
+// A button of a fixed square side that paints itself in a fill, a border and an ink (the
+// mark or glyph it shows), with the pointing hand, the keyboard focus and the hover of
+// the kit's buttons.
+class PaintedSquareButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    void setColours(const QColor &fill, const QColor &border, const QColor &ink);
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    PaintedSquareButton(qreal designSide, QWidget *parent);
+    // The wash over the circle while pressed (16 %), hovered or focused (8 %).
+    void paintStateWash(QPainter &p, const QRectF &circle, const QColor &colour) const;
+
+    QColor fill_, border_, ink_;
+};
+
 // The round back button at the page's leading top corner; its arrow points the way back
 // in either reading direction.
-class CircleBackButton : public QAbstractButton {
+class CircleBackButton : public PaintedSquareButton {
     Q_OBJECT
 
 public:
     explicit CircleBackButton(QWidget *parent = nullptr);
-    void setColours(const QColor &fill, const QColor &border, const QColor &glyph);
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor fill_, border_, glyph_;
 };
 
 }  // namespace orvo
