@@ -5,6 +5,7 @@
 #include "app/service/core/startup_trace.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <QtCore/QDir>
@@ -297,6 +298,33 @@ TEST_F(SessionFixture, FailedWritesFailTheAwaitingOperation) {
     secure.setFailWrites(true);
     EXPECT_FALSE(test::runTask(attempt(store.setString(kToken, QStringLiteral("t")))).value().isEmpty());
     EXPECT_FALSE(prefs.contains(kToken));  // never a clear-text fallback
+}
+
+namespace {
+bool keyringClientLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsecret");
+}
+}  // namespace
+
+TEST(KeychainCredentialStoreTest, WithNoSessionBusAtAllNoKeyringIsAskedAndTheSecretStaysInMemory) {
+    test::TempDir runtime;  // a runtime folder without a bus socket
+    test::ScopedEnv env;
+    env.unset("DBUS_SESSION_BUS_ADDRESS");
+    env.unset("DISPLAY");
+    env.set("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const bool loadedBefore = keyringClientLoaded();
+    test::LogCapture log;
+    test::TempDir dir;
+    IniPreferences prefs(dir.filePath(QStringLiteral("p.ini")));
+    KeychainCredentialStore keychain(QStringLiteral("OrvoVPN-test"));
+    SessionStore store(prefs, keychain);
+    ASSERT_TRUE(test::runTask(store.setString(kToken, QStringLiteral("mem-token"))));
+    EXPECT_TRUE(keychain.memoryOnly());
+    EXPECT_EQ(log.count(QStringLiteral("kept in memory only")), 1);
+    EXPECT_EQ(test::runTask(store.getString(kToken)).value(), QStringLiteral("mem-token"));
+    EXPECT_FALSE(prefs.contains(kToken));
+    if (!loadedBefore) EXPECT_FALSE(keyringClientLoaded()) << "the keyring client was loaded to ask a bus that is not there";
 }
 
 TEST(KeychainCredentialStoreTest, WithoutAKeyringTheSecretIsKeptInMemoryOnlyAndSaysSo) {

@@ -143,6 +143,8 @@ void SceneCard::decode() {
     w = std::min(stored.width(), (w + kDecodeStep - 1) / kDecodeStep * kDecodeStep);
     const QSize target(w, std::max(1, int(std::lround(qreal(stored.height()) * w / stored.width()))));
     if (target == decodedFor_ && !picture_.isNull()) return;
+    // The cache keeps what is shown; a size left behind would stay decoded for nothing.
+    if (decodedFor_.isValid()) QPixmapCache::remove(QStringLiteral("brand-scene@%1").arg(decodedFor_.width()));
     const QString key = QStringLiteral("brand-scene@%1").arg(w);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {

@@ -90,9 +90,12 @@ void PosePicture::decode() {
     if (width() <= 0 || height() <= 0) return;
     const std::optional<int> size = connection_pose::decodeSize(width(), height(), devicePixelRatioF());
     if (decoded_ && size == decodedAt_) return;
+    const auto keyAt = [this](std::optional<int> at) { return QStringLiteral("pose:%1@%2").arg(path_).arg(at.value_or(0)); };
+    // The cache keeps what is shown; a size left behind would stay decoded for nothing.
+    if (decoded_) QPixmapCache::remove(keyAt(decodedAt_));
     decoded_ = true;
     decodedAt_ = size;
-    const QString key = QStringLiteral("pose:%1@%2").arg(path_).arg(size.value_or(0));
+    const QString key = keyAt(size);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {
         image_ = cached.toImage();
@@ -118,7 +121,8 @@ void PosePicture::decode() {
         return;
     }
     fallback_ = false;
-    image_ = std::move(image);
+    // In the pixmap's own format the cache and this view share one copy of the pixels.
+    image_ = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPixmapCache::insert(key, QPixmap::fromImage(image_));
     update();
 }

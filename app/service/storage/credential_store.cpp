@@ -1,6 +1,7 @@
 #include "app/service/storage/credential_store.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
 
 #include "app/service/core/shared_result.h"
 
@@ -34,6 +35,17 @@ bool noKeyring(QKeychain::Error error) {
            error == QKeychain::OtherError;
 }
 
+// Every keyring qtkeychain can use on Linux answers over the session bus. Without one
+// (no address, no socket in the runtime folder, no display to start one for) nothing
+// can answer, and asking anyway would load the keyring client libraries, some
+// megabytes kept for the life of the process, only to hear so.
+bool sessionBusAbsent() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) return false;
+    return qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 template <typename Job>
 QCoro::Task<void> runJob(Job &job) {
     job.setAutoDelete(false);
@@ -48,6 +60,11 @@ QCoro::Task<void> runJob(Job &job) {
 
 KeychainCredentialStore::KeychainCredentialStore(QString service) : service_(std::move(service)) {}
 
+bool KeychainCredentialStore::keyringUnreachable() {
+    if (!memoryOnly_ && sessionBusAbsent()) fallBackToMemory(QStringLiteral("no session bus"));
+    return memoryOnly_;
+}
+
 void KeychainCredentialStore::fallBackToMemory(const QString &why) {
     if (memoryOnly_) return;
     memoryOnly_ = true;
@@ -58,7 +75,7 @@ void KeychainCredentialStore::fallBackToMemory(const QString &why) {
 }
 
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key) {
-    if (memoryOnly_) co_return co_await memory_.read(key);
+    if (keyringUnreachable()) co_return co_await memory_.read(key);
     QKeychain::ReadPasswordJob job(service_);
     job.setKey(key);
     co_await runJob(job);
@@ -70,7 +87,7 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key) {
 }
 
 QCoro::Task<SecretWrite> KeychainCredentialStore::write(QString key, QString value) {
-    if (!memoryOnly_) {
+    if (!keyringUnreachable()) {
         QKeychain::WritePasswordJob job(service_);
         job.setKey(key);
         job.setTextData(value);
@@ -91,7 +108,7 @@ QCoro::Task<SecretWrite> KeychainCredentialStore::write(QString key, QString val
 
 QCoro::Task<bool> KeychainCredentialStore::remove(QString key) {
     co_await memory_.remove(key);
-    if (memoryOnly_) co_return true;
+    if (keyringUnreachable()) co_return true;
     QKeychain::DeletePasswordJob job(service_);
     job.setKey(key);
     co_await runJob(job);

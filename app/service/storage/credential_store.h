@@ -55,6 +55,8 @@ public:
     bool memoryOnly() const { return memoryOnly_; }
 
 private:
+    // True once the values are kept in memory only; decides so at once without a session bus.
+    bool keyringUnreachable();
     void fallBackToMemory(const QString &why);
 
     QString service_;
