@@ -114,19 +114,44 @@ def main():
         "namespace {",
         "",
     ]
-    tables = []
-    for key, folder in LANGUAGES:
+    tables = [(key, folder, rows(key, load(package, folder))) for key, folder in LANGUAGES]
+    pathlib.Path(sys.argv[2]).write_text(source(lines, tables), encoding="utf-8")
+
+
+def source(lines, tables):
+    """The data file: the header lines, then per language its texts and its rows of
+    offsets into them (offsets need no relocation when the library loads, so the
+    tables stay in shared read-only pages), then the table of languages."""
+    lines = list(lines)
+    idents = []
+    for key, folder, language_rows in tables:
         ident = "k" + "".join(part.capitalize() for part in key.split("_"))
-        tables.append((key, ident))
+        idents.append((key, ident))
+        offsets = []
+        at = 0
         lines.append(f"// {key}: {folder}")
+        lines.append(f"constexpr char {ident}Texts[] =")
+        for code, *texts in language_rows:
+            row = []
+            pieces = []
+            for text in texts:
+                if text is None:
+                    row.append("kNone")
+                    continue
+                row.append(str(at))
+                pieces.append(c_string(text) + ' "\\0"')
+                at += len(text.encode("utf-8")) + 1
+            offsets.append((code, row))
+            lines.append("    " + " ".join(pieces) + f"  // {code}")
+        lines.append("    ;")
         lines.append(f"constexpr Row {ident}[] = {{")
-        for row in rows(key, load(package, folder)):
-            lines.append("    {" + ", ".join(c_string(v) for v in row) + "},")
+        for code, row in offsets:
+            lines.append(f'    {{"{code}", ' + ", ".join(row) + "},")
         lines.append("};")
         lines.append("")
     lines.append("constexpr Table kTables[] = {")
-    for key, ident in tables:
-        lines.append(f'    {{"{key}", {ident}, std::size({ident})}},')
+    for key, ident in idents:
+        lines.append(f'    {{"{key}", {ident}Texts, {ident}, std::size({ident})}},')
     lines += [
         "};",
         "",
@@ -137,7 +162,7 @@ def main():
         "}  // namespace orvo::territory_data",
         "",
     ]
-    pathlib.Path(sys.argv[2]).write_text("\n".join(lines), encoding="utf-8")
+    return "\n".join(lines)
 
 
 if __name__ == "__main__":

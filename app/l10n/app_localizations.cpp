@@ -23,20 +23,23 @@ QString catalogue::render(const char *utf8, std::initializer_list<QString> argum
 
 const AppLocalizationsDelegate AppLocalizations::delegate{};
 
-AppLocalizations::AppLocalizations(const QString &localeName, const catalogue::Message *table)
-    : localeName_(localeName), table_(table) {}
+AppLocalizations::AppLocalizations(const QString &localeName, const catalogue::Table &table)
+    : localeName_(localeName), table_(&table) {}
 
 AppLocalizations::~AppLocalizations() = default;
 
-QString AppLocalizations::catalogueText(int member) const { return QString::fromUtf8(table_[member].text); }
+QString AppLocalizations::catalogueText(int member) const {
+    return QString::fromUtf8(table_->texts + table_->messages[member].text);
+}
 
 QString AppLocalizations::catalogueRender(int member, std::initializer_list<QString> arguments) const {
-    return catalogue::render(table_[member].text, arguments);
+    return catalogue::render(table_->texts + table_->messages[member].text, arguments);
 }
 
 QString AppLocalizations::cataloguePlural(int member, qint64 count, std::initializer_list<QString> arguments) const {
-    const catalogue::Message &message = table_[member];
-    const PluralForm *form = choosePluralForm(localeName_, count, {message.forms, message.formCount});
+    const catalogue::Message &message = table_->messages[member];
+    const PluralForm *form =
+        message.formCount ? choosePluralForm(localeName_, count, {table_->forms + message.forms, message.formCount}) : nullptr;
     return form ? catalogue::render(form->text, arguments) : QString();
 }
 

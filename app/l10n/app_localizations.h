@@ -14,7 +14,7 @@ class QObject;
 namespace orvo {
 
 namespace catalogue {
-struct Message;
+struct Table;
 }
 
 class AppLocalizationsDelegate;
@@ -54,7 +54,7 @@ public:
 #include "app/l10n/catalogue_members.inc"
 
 protected:
-    AppLocalizations(const QString &localeName, const catalogue::Message *table);
+    AppLocalizations(const QString &localeName, const catalogue::Table &table);
 
 private:
     QString catalogueText(int member) const;
@@ -62,7 +62,7 @@ private:
     QString cataloguePlural(int member, qint64 count, std::initializer_list<QString> arguments) const;
 
     QString localeName_;
-    const catalogue::Message *table_;  // the language class's table, in member order
+    const catalogue::Table *table_;  // the language class's tables
 };
 
 // The error of a load for a locale the catalogue does not serve.

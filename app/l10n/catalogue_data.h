@@ -19,11 +19,18 @@ class AppLocalizations;
 
 namespace catalogue {
 
-// One member's text in one language.
+// One member's text in one language, by offsets into the language's tables.
 struct Message {
-    const char *text;         // text and method members; nullptr for a plural
-    const PluralForm *forms;  // plural members: "=N" forms first, then by category
-    std::uint8_t formCount;
+    std::uint32_t text;      // text and method members: where the text begins in `Table::texts`
+    std::uint16_t forms;     // plural members: the first form in `Table::forms`; "=N" forms first, then by category
+    std::uint8_t formCount;  // plural members: how many forms; 0 otherwise
+};
+
+// One language class's tables.
+struct Table {
+    const char *texts;  // the texts one after another, each ended by a NUL
+    const Message *messages;  // in member order
+    const PluralForm *forms;
 };
 
 // One language class: its key ("de", "zh_SG"), the language and region codes a locale

@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::size_t kLanguageCount = 27;
 
-std::optional<QString> optionalText(const char *utf8)
+std::optional<QString> optionalText(const char *texts, std::uint32_t at)
 {
-    if (utf8 == nullptr)
+    if (at == territory_data::kNone)
         return std::nullopt;
-    return QString::fromUtf8(utf8);
+    return QString::fromUtf8(texts + at);
 }
 
 // Only ASCII letters change: a code is ASCII, and a wider mapping would let
@@ -71,8 +71,9 @@ TerritoryNames::TerritoryNames(std::size_t tableIndex)
     byCode_.reserve(qsizetype(table.size));
     for (std::size_t i = 0; i < table.size; ++i) {
         const auto &row = table.rows[i];
-        entries_.push_back(TerritoryName{QString::fromLatin1(row.code), QString::fromUtf8(row.name),
-                                         optionalText(row.shortName), optionalText(row.variantName)});
+        entries_.push_back(TerritoryName{QString::fromLatin1(row.code), QString::fromUtf8(table.texts + row.name),
+                                         optionalText(table.texts, row.shortName),
+                                         optionalText(table.texts, row.variantName)});
         byCode_.insert(entries_.back().code, i);
     }
 }

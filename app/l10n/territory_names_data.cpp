@@ -54,8080 +54,16073 @@ namespace orvo::territory_data {
 namespace {
 
 // ar: ar
+constexpr char kArTexts[] =
+    "العالم" "\0"  // 001
+    "أفريقيا" "\0"  // 002
+    "أمريكا الشمالية" "\0"  // 003
+    "أمريكا الجنوبية" "\0"  // 005
+    "أوقيانوسيا" "\0"  // 009
+    "غرب أفريقيا" "\0"  // 011
+    "أمريكا الوسطى" "\0"  // 013
+    "شرق أفريقيا" "\0"  // 014
+    "شمال أفريقيا" "\0"  // 015
+    "وسط أفريقيا" "\0"  // 017
+    "أفريقيا الجنوبية" "\0"  // 018
+    "الأمريكتان" "\0"  // 019
+    "شمال أمريكا" "\0"  // 021
+    "الكاريبي" "\0"  // 029
+    "شرق آسيا" "\0"  // 030
+    "جنوب آسيا" "\0"  // 034
+    "جنوب شرق آسيا" "\0"  // 035
+    "جنوب أوروبا" "\0"  // 039
+    "أسترالاسيا" "\0"  // 053
+    "ميلانيزيا" "\0"  // 054
+    "الجزر الميكرونيزية" "\0"  // 057
+    "بولينيزيا" "\0"  // 061
+    "آسيا" "\0"  // 142
+    "وسط آسيا" "\0"  // 143
+    "غرب آسيا" "\0"  // 145
+    "أوروبا" "\0"  // 150
+    "شرق أوروبا" "\0"  // 151
+    "شمال أوروبا" "\0"  // 154
+    "غرب أوروبا" "\0"  // 155
+    "أفريقيا جنوب الصحراء الكبرى" "\0"  // 202
+    "أمريكا اللاتينية" "\0"  // 419
+    "جزيرة أسينشيون" "\0"  // AC
+    "أندورا" "\0"  // AD
+    "الإمارات العربية المتحدة" "\0"  // AE
+    "أفغانستان" "\0"  // AF
+    "أنتيغوا وبربودا" "\0"  // AG
+    "أنغويلا" "\0"  // AI
+    "ألبانيا" "\0"  // AL
+    "أرمينيا" "\0"  // AM
+    "أنغولا" "\0"  // AO
+    "أنتاركتيكا" "\0"  // AQ
+    "الأرجنتين" "\0"  // AR
+    "ساموا الأمريكية" "\0"  // AS
+    "النمسا" "\0"  // AT
+    "أستراليا" "\0"  // AU
+    "أروبا" "\0"  // AW
+    "جزر آلاند" "\0"  // AX
+    "أذربيجان" "\0"  // AZ
+    "البوسنة والهرسك" "\0"  // BA
+    "بربادوس" "\0"  // BB
+    "بنغلاديش" "\0"  // BD
+    "بلجيكا" "\0"  // BE
+    "بوركينا فاسو" "\0"  // BF
+    "بلغاريا" "\0"  // BG
+    "البحرين" "\0"  // BH
+    "بوروندي" "\0"  // BI
+    "بنين" "\0"  // BJ
+    "سان بارتليمي" "\0"  // BL
+    "برمودا" "\0"  // BM
+    "بروناي" "\0"  // BN
+    "بوليفيا" "\0"  // BO
+    "هولندا الكاريبية" "\0"  // BQ
+    "البرازيل" "\0"  // BR
+    "جزر البهاما" "\0"  // BS
+    "بوتان" "\0"  // BT
+    "جزيرة بوفيه" "\0"  // BV
+    "بوتسوانا" "\0"  // BW
+    "بيلاروس" "\0"  // BY
+    "بليز" "\0"  // BZ
+    "كندا" "\0"  // CA
+    "جزر كوكوس (كيلينغ)" "\0"  // CC
+    "الكونغو - كينشاسا" "\0" "جمهورية الكونغو الديمقراطية" "\0"  // CD
+    "جمهورية أفريقيا الوسطى" "\0"  // CF
+    "الكونغو - برازافيل" "\0" "جمهورية الكونغو" "\0"  // CG
+    "سويسرا" "\0"  // CH
+    "ساحل العاج" "\0" "كوت ديفوار" "\0"  // CI
+    "جزر كوك" "\0"  // CK
+    "تشيلي" "\0"  // CL
+    "الكاميرون" "\0"  // CM
+    "الصين" "\0"  // CN
+    "كولومبيا" "\0"  // CO
+    "جزيرة كليبيرتون" "\0"  // CP
+    "كوستاريكا" "\0"  // CR
+    "كوبا" "\0"  // CU
+    "الرأس الأخضر" "\0"  // CV
+    "كوراساو" "\0"  // CW
+    "جزيرة كريسماس" "\0"  // CX
+    "قبرص" "\0"  // CY
+    "التشيك" "\0" "جمهورية التشيك" "\0"  // CZ
+    "ألمانيا" "\0"  // DE
+    "دييغو غارسيا" "\0"  // DG
+    "جيبوتي" "\0"  // DJ
+    "الدانمرك" "\0"  // DK
+    "دومينيكا" "\0"  // DM
+    "جمهورية الدومينيكان" "\0"  // DO
+    "الجزائر" "\0"  // DZ
+    "سيوتا وميليلا" "\0"  // EA
+    "الإكوادور" "\0"  // EC
+    "إستونيا" "\0"  // EE
+    "مصر" "\0"  // EG
+    "الصحراء الغربية" "\0"  // EH
+    "إريتريا" "\0"  // ER
+    "إسبانيا" "\0"  // ES
+    "إثيوبيا" "\0"  // ET
+    "الاتحاد الأوروبي" "\0"  // EU
+    "منطقة اليورو" "\0"  // EZ
+    "فنلندا" "\0"  // FI
+    "فيجي" "\0"  // FJ
+    "جزر فوكلاند" "\0" "جزر فوكلاند - جزر مالفيناس" "\0"  // FK
+    "ميكرونيزيا" "\0"  // FM
+    "جزر فارو" "\0"  // FO
+    "فرنسا" "\0"  // FR
+    "الغابون" "\0"  // GA
+    "المملكة المتحدة" "\0" "المملكة المتحدة" "\0"  // GB
+    "غرينادا" "\0"  // GD
+    "جورجيا" "\0"  // GE
+    "غويانا الفرنسية" "\0"  // GF
+    "غيرنزي" "\0"  // GG
+    "غانا" "\0"  // GH
+    "جبل طارق" "\0"  // GI
+    "غرينلاند" "\0"  // GL
+    "غامبيا" "\0"  // GM
+    "غينيا" "\0"  // GN
+    "غوادلوب" "\0"  // GP
+    "غينيا الاستوائية" "\0"  // GQ
+    "اليونان" "\0"  // GR
+    "جورجيا الجنوبية وجزر ساندويتش الجنوبية" "\0"  // GS
+    "غواتيمالا" "\0"  // GT
+    "غوام" "\0"  // GU
+    "غينيا بيساو" "\0"  // GW
+    "غيانا" "\0"  // GY
+    "هونغ كونغ الصينية (منطقة إدارية خاصة)" "\0" "هونغ كونغ" "\0"  // HK
+    "جزيرة هيرد وجزر ماكدونالد" "\0"  // HM
+    "هندوراس" "\0"  // HN
+    "كرواتيا" "\0"  // HR
+    "هايتي" "\0"  // HT
+    "هنغاريا" "\0"  // HU
+    "جزر الكناري" "\0"  // IC
+    "إندونيسيا" "\0"  // ID
+    "أيرلندا" "\0"  // IE
+    "إسرائيل" "\0"  // IL
+    "جزيرة مان" "\0"  // IM
+    "الهند" "\0"  // IN
+    "الإقليم البريطاني في المحيط الهندي" "\0"  // IO
+    "العراق" "\0"  // IQ
+    "إيران" "\0"  // IR
+    "آيسلندا" "\0"  // IS
+    "إيطاليا" "\0"  // IT
+    "جيرسي" "\0"  // JE
+    "جامايكا" "\0"  // JM
+    "الأردن" "\0"  // JO
+    "اليابان" "\0"  // JP
+    "كينيا" "\0"  // KE
+    "قيرغيزستان" "\0"  // KG
+    "كمبوديا" "\0"  // KH
+    "كيريباتي" "\0"  // KI
+    "جزر القمر" "\0"  // KM
+    "سانت كيتس ونيفيس" "\0"  // KN
+    "كوريا الشمالية" "\0"  // KP
+    "كوريا الجنوبية" "\0"  // KR
+    "الكويت" "\0"  // KW
+    "جزر كايمان" "\0"  // KY
+    "كازاخستان" "\0"  // KZ
+    "لاوس" "\0"  // LA
+    "لبنان" "\0"  // LB
+    "سانت لوسيا" "\0"  // LC
+    "ليختنشتاين" "\0"  // LI
+    "سريلانكا" "\0"  // LK
+    "ليبيريا" "\0"  // LR
+    "ليسوتو" "\0"  // LS
+    "ليتوانيا" "\0"  // LT
+    "لوكسمبورغ" "\0"  // LU
+    "لاتفيا" "\0"  // LV
+    "ليبيا" "\0"  // LY
+    "المغرب" "\0"  // MA
+    "موناكو" "\0"  // MC
+    "مولدوفا" "\0"  // MD
+    "الجبل الأسود" "\0"  // ME
+    "سان مارتن" "\0"  // MF
+    "مدغشقر" "\0"  // MG
+    "جزر مارشال" "\0"  // MH
+    "مقدونيا الشمالية" "\0"  // MK
+    "مالي" "\0"  // ML
+    "ميانمار (بورما)" "\0"  // MM
+    "منغوليا" "\0"  // MN
+    "منطقة ماكاو الإدارية الخاصة" "\0" "مكاو" "\0"  // MO
+    "جزر ماريانا الشمالية" "\0"  // MP
+    "جزر المارتينيك" "\0"  // MQ
+    "موريتانيا" "\0"  // MR
+    "مونتسرات" "\0"  // MS
+    "مالطا" "\0"  // MT
+    "موريشيوس" "\0"  // MU
+    "جزر المالديف" "\0"  // MV
+    "ملاوي" "\0"  // MW
+    "المكسيك" "\0"  // MX
+    "ماليزيا" "\0"  // MY
+    "موزمبيق" "\0"  // MZ
+    "ناميبيا" "\0"  // NA
+    "كاليدونيا الجديدة" "\0"  // NC
+    "النيجر" "\0"  // NE
+    "جزيرة نورفولك" "\0"  // NF
+    "نيجيريا" "\0"  // NG
+    "نيكاراغوا" "\0"  // NI
+    "هولندا" "\0"  // NL
+    "النرويج" "\0"  // NO
+    "نيبال" "\0"  // NP
+    "ناورو" "\0"  // NR
+    "نيوي" "\0"  // NU
+    "نيوزيلندا" "\0" "نيوزيلندا" "\0"  // NZ
+    "عُمان" "\0"  // OM
+    "بنما" "\0"  // PA
+    "بيرو" "\0"  // PE
+    "بولينيزيا الفرنسية" "\0"  // PF
+    "بابوا غينيا الجديدة" "\0"  // PG
+    "الفلبين" "\0"  // PH
+    "باكستان" "\0"  // PK
+    "بولندا" "\0"  // PL
+    "سان بيير ومكويلون" "\0"  // PM
+    "جزر بيتكيرن" "\0"  // PN
+    "بورتوريكو" "\0"  // PR
+    "الأراضي الفلسطينية" "\0" "فلسطين" "\0"  // PS
+    "البرتغال" "\0"  // PT
+    "بالاو" "\0"  // PW
+    "باراغواي" "\0"  // PY
+    "قطر" "\0"  // QA
+    "أوقيانوسيا النائية" "\0"  // QO
+    "روينيون" "\0"  // RE
+    "رومانيا" "\0"  // RO
+    "صربيا" "\0"  // RS
+    "روسيا" "\0"  // RU
+    "رواندا" "\0"  // RW
+    "المملكة العربية السعودية" "\0"  // SA
+    "جزر سليمان" "\0"  // SB
+    "سيشل" "\0"  // SC
+    "السودان" "\0"  // SD
+    "السويد" "\0"  // SE
+    "سنغافورة" "\0"  // SG
+    "سانت هيلينا" "\0"  // SH
+    "سلوفينيا" "\0"  // SI
+    "سفالبارد وجان ماين" "\0"  // SJ
+    "سلوفاكيا" "\0"  // SK
+    "سيراليون" "\0"  // SL
+    "سان مارينو" "\0"  // SM
+    "السنغال" "\0"  // SN
+    "الصومال" "\0"  // SO
+    "سورينام" "\0"  // SR
+    "جنوب السودان" "\0"  // SS
+    "ساو تومي وبرينسيبي" "\0"  // ST
+    "السلفادور" "\0"  // SV
+    "سانت مارتن" "\0"  // SX
+    "سوريا" "\0"  // SY
+    "إسواتيني" "\0" "سوازيلاند" "\0"  // SZ
+    "تريستان دا كونا" "\0"  // TA
+    "جزر توركس وكايكوس" "\0"  // TC
+    "تشاد" "\0"  // TD
+    "الأقاليم الجنوبية الفرنسية" "\0"  // TF
+    "توغو" "\0"  // TG
+    "تايلاند" "\0"  // TH
+    "طاجيكستان" "\0"  // TJ
+    "توكيلاو" "\0"  // TK
+    "تيمور - ليشتي" "\0" "تيمور الشرقية" "\0"  // TL
+    "تركمانستان" "\0"  // TM
+    "تونس" "\0"  // TN
+    "تونغا" "\0"  // TO
+    "تركيا" "\0" "تركيا" "\0"  // TR
+    "ترينيداد وتوباغو" "\0"  // TT
+    "توفالو" "\0"  // TV
+    "تايوان" "\0"  // TW
+    "تنزانيا" "\0"  // TZ
+    "أوكرانيا" "\0"  // UA
+    "أوغندا" "\0"  // UG
+    "جزر الولايات المتحدة النائية" "\0"  // UM
+    "الأمم المتحدة" "\0"  // UN
+    "الولايات المتحدة" "\0" "الولايات المتحدة" "\0"  // US
+    "أورغواي" "\0"  // UY
+    "أوزبكستان" "\0"  // UZ
+    "الفاتيكان" "\0"  // VA
+    "سانت فنسنت وجزر غرينادين" "\0"  // VC
+    "فنزويلا" "\0"  // VE
+    "جزر فيرجن البريطانية" "\0"  // VG
+    "جزر فيرجن الأمريكية" "\0"  // VI
+    "فيتنام" "\0"  // VN
+    "فانواتو" "\0"  // VU
+    "جزر والس وفوتونا" "\0"  // WF
+    "ساموا" "\0"  // WS
+    "لكنات تجريبية غير أصلية" "\0"  // XA
+    "لكنات تجريبية ثنائية الاتجاه" "\0"  // XB
+    "كوسوفو" "\0"  // XK
+    "اليمن" "\0"  // YE
+    "مايوت" "\0"  // YT
+    "جنوب أفريقيا" "\0"  // ZA
+    "زامبيا" "\0"  // ZM
+    "زيمبابوي" "\0"  // ZW
+    "منطقة غير معروفة" "\0"  // ZZ
+    ;
 constexpr Row kAr[] = {
-    {"001", "العالم", nullptr, nullptr},
-    {"002", "أفريقيا", nullptr, nullptr},
-    {"003", "أمريكا الشمالية", nullptr, nullptr},
-    {"005", "أمريكا الجنوبية", nullptr, nullptr},
-    {"009", "أوقيانوسيا", nullptr, nullptr},
-    {"011", "غرب أفريقيا", nullptr, nullptr},
-    {"013", "أمريكا الوسطى", nullptr, nullptr},
-    {"014", "شرق أفريقيا", nullptr, nullptr},
-    {"015", "شمال أفريقيا", nullptr, nullptr},
-    {"017", "وسط أفريقيا", nullptr, nullptr},
-    {"018", "أفريقيا الجنوبية", nullptr, nullptr},
-    {"019", "الأمريكتان", nullptr, nullptr},
-    {"021", "شمال أمريكا", nullptr, nullptr},
-    {"029", "الكاريبي", nullptr, nullptr},
-    {"030", "شرق آسيا", nullptr, nullptr},
-    {"034", "جنوب آسيا", nullptr, nullptr},
-    {"035", "جنوب شرق آسيا", nullptr, nullptr},
-    {"039", "جنوب أوروبا", nullptr, nullptr},
-    {"053", "أسترالاسيا", nullptr, nullptr},
-    {"054", "ميلانيزيا", nullptr, nullptr},
-    {"057", "الجزر الميكرونيزية", nullptr, nullptr},
-    {"061", "بولينيزيا", nullptr, nullptr},
-    {"142", "آسيا", nullptr, nullptr},
-    {"143", "وسط آسيا", nullptr, nullptr},
-    {"145", "غرب آسيا", nullptr, nullptr},
-    {"150", "أوروبا", nullptr, nullptr},
-    {"151", "شرق أوروبا", nullptr, nullptr},
-    {"154", "شمال أوروبا", nullptr, nullptr},
-    {"155", "غرب أوروبا", nullptr, nullptr},
-    {"202", "أفريقيا جنوب الصحراء الكبرى", nullptr, nullptr},
-    {"419", "أمريكا اللاتينية", nullptr, nullptr},
-    {"AC", "جزيرة أسينشيون", nullptr, nullptr},
-    {"AD", "أندورا", nullptr, nullptr},
-    {"AE", "الإمارات العربية المتحدة", nullptr, nullptr},
-    {"AF", "أفغانستان", nullptr, nullptr},
-    {"AG", "أنتيغوا وبربودا", nullptr, nullptr},
-    {"AI", "أنغويلا", nullptr, nullptr},
-    {"AL", "ألبانيا", nullptr, nullptr},
-    {"AM", "أرمينيا", nullptr, nullptr},
-    {"AO", "أنغولا", nullptr, nullptr},
-    {"AQ", "أنتاركتيكا", nullptr, nullptr},
-    {"AR", "الأرجنتين", nullptr, nullptr},
-    {"AS", "ساموا الأمريكية", nullptr, nullptr},
-    {"AT", "النمسا", nullptr, nullptr},
-    {"AU", "أستراليا", nullptr, nullptr},
-    {"AW", "أروبا", nullptr, nullptr},
-    {"AX", "جزر آلاند", nullptr, nullptr},
-    {"AZ", "أذربيجان", nullptr, nullptr},
-    {"BA", "البوسنة والهرسك", nullptr, nullptr},
-    {"BB", "بربادوس", nullptr, nullptr},
-    {"BD", "بنغلاديش", nullptr, nullptr},
-    {"BE", "بلجيكا", nullptr, nullptr},
-    {"BF", "بوركينا فاسو", nullptr, nullptr},
-    {"BG", "بلغاريا", nullptr, nullptr},
-    {"BH", "البحرين", nullptr, nullptr},
-    {"BI", "بوروندي", nullptr, nullptr},
-    {"BJ", "بنين", nullptr, nullptr},
-    {"BL", "سان بارتليمي", nullptr, nullptr},
-    {"BM", "برمودا", nullptr, nullptr},
-    {"BN", "بروناي", nullptr, nullptr},
-    {"BO", "بوليفيا", nullptr, nullptr},
-    {"BQ", "هولندا الكاريبية", nullptr, nullptr},
-    {"BR", "البرازيل", nullptr, nullptr},
-    {"BS", "جزر البهاما", nullptr, nullptr},
-    {"BT", "بوتان", nullptr, nullptr},
-    {"BV", "جزيرة بوفيه", nullptr, nullptr},
-    {"BW", "بوتسوانا", nullptr, nullptr},
-    {"BY", "بيلاروس", nullptr, nullptr},
-    {"BZ", "بليز", nullptr, nullptr},
-    {"CA", "كندا", nullptr, nullptr},
-    {"CC", "جزر كوكوس (كيلينغ)", nullptr, nullptr},
-    {"CD", "الكونغو - كينشاسا", nullptr, "جمهورية الكونغو الديمقراطية"},
-    {"CF", "جمهورية أفريقيا الوسطى", nullptr, nullptr},
-    {"CG", "الكونغو - برازافيل", nullptr, "جمهورية الكونغو"},
-    {"CH", "سويسرا", nullptr, nullptr},
-    {"CI", "ساحل العاج", nullptr, "كوت ديفوار"},
-    {"CK", "جزر كوك", nullptr, nullptr},
-    {"CL", "تشيلي", nullptr, nullptr},
-    {"CM", "الكاميرون", nullptr, nullptr},
-    {"CN", "الصين", nullptr, nullptr},
-    {"CO", "كولومبيا", nullptr, nullptr},
-    {"CP", "جزيرة كليبيرتون", nullptr, nullptr},
-    {"CR", "كوستاريكا", nullptr, nullptr},
-    {"CU", "كوبا", nullptr, nullptr},
-    {"CV", "الرأس الأخضر", nullptr, nullptr},
-    {"CW", "كوراساو", nullptr, nullptr},
-    {"CX", "جزيرة كريسماس", nullptr, nullptr},
-    {"CY", "قبرص", nullptr, nullptr},
-    {"CZ", "التشيك", nullptr, "جمهورية التشيك"},
-    {"DE", "ألمانيا", nullptr, nullptr},
-    {"DG", "دييغو غارسيا", nullptr, nullptr},
-    {"DJ", "جيبوتي", nullptr, nullptr},
-    {"DK", "الدانمرك", nullptr, nullptr},
-    {"DM", "دومينيكا", nullptr, nullptr},
-    {"DO", "جمهورية الدومينيكان", nullptr, nullptr},
-    {"DZ", "الجزائر", nullptr, nullptr},
-    {"EA", "سيوتا وميليلا", nullptr, nullptr},
-    {"EC", "الإكوادور", nullptr, nullptr},
-    {"EE", "إستونيا", nullptr, nullptr},
-    {"EG", "مصر", nullptr, nullptr},
-    {"EH", "الصحراء الغربية", nullptr, nullptr},
-    {"ER", "إريتريا", nullptr, nullptr},
-    {"ES", "إسبانيا", nullptr, nullptr},
-    {"ET", "إثيوبيا", nullptr, nullptr},
-    {"EU", "الاتحاد الأوروبي", nullptr, nullptr},
-    {"EZ", "منطقة اليورو", nullptr, nullptr},
-    {"FI", "فنلندا", nullptr, nullptr},
-    {"FJ", "فيجي", nullptr, nullptr},
-    {"FK", "جزر فوكلاند", nullptr, "جزر فوكلاند - جزر مالفيناس"},
-    {"FM", "ميكرونيزيا", nullptr, nullptr},
-    {"FO", "جزر فارو", nullptr, nullptr},
-    {"FR", "فرنسا", nullptr, nullptr},
-    {"GA", "الغابون", nullptr, nullptr},
-    {"GB", "المملكة المتحدة", "المملكة المتحدة", nullptr},
-    {"GD", "غرينادا", nullptr, nullptr},
-    {"GE", "جورجيا", nullptr, nullptr},
-    {"GF", "غويانا الفرنسية", nullptr, nullptr},
-    {"GG", "غيرنزي", nullptr, nullptr},
-    {"GH", "غانا", nullptr, nullptr},
-    {"GI", "جبل طارق", nullptr, nullptr},
-    {"GL", "غرينلاند", nullptr, nullptr},
-    {"GM", "غامبيا", nullptr, nullptr},
-    {"GN", "غينيا", nullptr, nullptr},
-    {"GP", "غوادلوب", nullptr, nullptr},
-    {"GQ", "غينيا الاستوائية", nullptr, nullptr},
-    {"GR", "اليونان", nullptr, nullptr},
-    {"GS", "جورجيا الجنوبية وجزر ساندويتش الجنوبية", nullptr, nullptr},
-    {"GT", "غواتيمالا", nullptr, nullptr},
-    {"GU", "غوام", nullptr, nullptr},
-    {"GW", "غينيا بيساو", nullptr, nullptr},
-    {"GY", "غيانا", nullptr, nullptr},
-    {"HK", "هونغ كونغ الصينية (منطقة إدارية خاصة)", "هونغ كونغ", nullptr},
-    {"HM", "جزيرة هيرد وجزر ماكدونالد", nullptr, nullptr},
-    {"HN", "هندوراس", nullptr, nullptr},
-    {"HR", "كرواتيا", nullptr, nullptr},
-    {"HT", "هايتي", nullptr, nullptr},
-    {"HU", "هنغاريا", nullptr, nullptr},
-    {"IC", "جزر الكناري", nullptr, nullptr},
-    {"ID", "إندونيسيا", nullptr, nullptr},
-    {"IE", "أيرلندا", nullptr, nullptr},
-    {"IL", "إسرائيل", nullptr, nullptr},
-    {"IM", "جزيرة مان", nullptr, nullptr},
-    {"IN", "الهند", nullptr, nullptr},
-    {"IO", "الإقليم البريطاني في المحيط الهندي", nullptr, nullptr},
-    {"IQ", "العراق", nullptr, nullptr},
-    {"IR", "إيران", nullptr, nullptr},
-    {"IS", "آيسلندا", nullptr, nullptr},
-    {"IT", "إيطاليا", nullptr, nullptr},
-    {"JE", "جيرسي", nullptr, nullptr},
-    {"JM", "جامايكا", nullptr, nullptr},
-    {"JO", "الأردن", nullptr, nullptr},
-    {"JP", "اليابان", nullptr, nullptr},
-    {"KE", "كينيا", nullptr, nullptr},
-    {"KG", "قيرغيزستان", nullptr, nullptr},
-    {"KH", "كمبوديا", nullptr, nullptr},
-    {"KI", "كيريباتي", nullptr, nullptr},
-    {"KM", "جزر القمر", nullptr, nullptr},
-    {"KN", "سانت كيتس ونيفيس", nullptr, nullptr},
-    {"KP", "كوريا الشمالية", nullptr, nullptr},
-    {"KR", "كوريا الجنوبية", nullptr, nullptr},
-    {"KW", "الكويت", nullptr, nullptr},
-    {"KY", "جزر كايمان", nullptr, nullptr},
-    {"KZ", "كازاخستان", nullptr, nullptr},
-    {"LA", "لاوس", nullptr, nullptr},
-    {"LB", "لبنان", nullptr, nullptr},
-    {"LC", "سانت لوسيا", nullptr, nullptr},
-    {"LI", "ليختنشتاين", nullptr, nullptr},
-    {"LK", "سريلانكا", nullptr, nullptr},
-    {"LR", "ليبيريا", nullptr, nullptr},
-    {"LS", "ليسوتو", nullptr, nullptr},
-    {"LT", "ليتوانيا", nullptr, nullptr},
-    {"LU", "لوكسمبورغ", nullptr, nullptr},
-    {"LV", "لاتفيا", nullptr, nullptr},
-    {"LY", "ليبيا", nullptr, nullptr},
-    {"MA", "المغرب", nullptr, nullptr},
-    {"MC", "موناكو", nullptr, nullptr},
-    {"MD", "مولدوفا", nullptr, nullptr},
-    {"ME", "الجبل الأسود", nullptr, nullptr},
-    {"MF", "سان مارتن", nullptr, nullptr},
-    {"MG", "مدغشقر", nullptr, nullptr},
-    {"MH", "جزر مارشال", nullptr, nullptr},
-    {"MK", "مقدونيا الشمالية", nullptr, nullptr},
-    {"ML", "مالي", nullptr, nullptr},
-    {"MM", "ميانمار (بورما)", nullptr, nullptr},
-    {"MN", "منغوليا", nullptr, nullptr},
-    {"MO", "منطقة ماكاو الإدارية الخاصة", "مكاو", nullptr},
-    {"MP", "جزر ماريانا الشمالية", nullptr, nullptr},
-    {"MQ", "جزر المارتينيك", nullptr, nullptr},
-    {"MR", "موريتانيا", nullptr, nullptr},
-    {"MS", "مونتسرات", nullptr, nullptr},
-    {"MT", "مالطا", nullptr, nullptr},
-    {"MU", "موريشيوس", nullptr, nullptr},
-    {"MV", "جزر المالديف", nullptr, nullptr},
-    {"MW", "ملاوي", nullptr, nullptr},
-    {"MX", "المكسيك", nullptr, nullptr},
-    {"MY", "ماليزيا", nullptr, nullptr},
-    {"MZ", "موزمبيق", nullptr, nullptr},
-    {"NA", "ناميبيا", nullptr, nullptr},
-    {"NC", "كاليدونيا الجديدة", nullptr, nullptr},
-    {"NE", "النيجر", nullptr, nullptr},
-    {"NF", "جزيرة نورفولك", nullptr, nullptr},
-    {"NG", "نيجيريا", nullptr, nullptr},
-    {"NI", "نيكاراغوا", nullptr, nullptr},
-    {"NL", "هولندا", nullptr, nullptr},
-    {"NO", "النرويج", nullptr, nullptr},
-    {"NP", "نيبال", nullptr, nullptr},
-    {"NR", "ناورو", nullptr, nullptr},
-    {"NU", "نيوي", nullptr, nullptr},
-    {"NZ", "نيوزيلندا", nullptr, "نيوزيلندا"},
-    {"OM", "عُمان", nullptr, nullptr},
-    {"PA", "بنما", nullptr, nullptr},
-    {"PE", "بيرو", nullptr, nullptr},
-    {"PF", "بولينيزيا الفرنسية", nullptr, nullptr},
-    {"PG", "بابوا غينيا الجديدة", nullptr, nullptr},
-    {"PH", "الفلبين", nullptr, nullptr},
-    {"PK", "باكستان", nullptr, nullptr},
-    {"PL", "بولندا", nullptr, nullptr},
-    {"PM", "سان بيير ومكويلون", nullptr, nullptr},
-    {"PN", "جزر بيتكيرن", nullptr, nullptr},
-    {"PR", "بورتوريكو", nullptr, nullptr},
-    {"PS", "الأراضي الفلسطينية", "فلسطين", nullptr},
-    {"PT", "البرتغال", nullptr, nullptr},
-    {"PW", "بالاو", nullptr, nullptr},
-    {"PY", "باراغواي", nullptr, nullptr},
-    {"QA", "قطر", nullptr, nullptr},
-    {"QO", "أوقيانوسيا النائية", nullptr, nullptr},
-    {"RE", "روينيون", nullptr, nullptr},
-    {"RO", "رومانيا", nullptr, nullptr},
-    {"RS", "صربيا", nullptr, nullptr},
-    {"RU", "روسيا", nullptr, nullptr},
-    {"RW", "رواندا", nullptr, nullptr},
-    {"SA", "المملكة العربية السعودية", nullptr, nullptr},
-    {"SB", "جزر سليمان", nullptr, nullptr},
-    {"SC", "سيشل", nullptr, nullptr},
-    {"SD", "السودان", nullptr, nullptr},
-    {"SE", "السويد", nullptr, nullptr},
-    {"SG", "سنغافورة", nullptr, nullptr},
-    {"SH", "سانت هيلينا", nullptr, nullptr},
-    {"SI", "سلوفينيا", nullptr, nullptr},
-    {"SJ", "سفالبارد وجان ماين", nullptr, nullptr},
-    {"SK", "سلوفاكيا", nullptr, nullptr},
-    {"SL", "سيراليون", nullptr, nullptr},
-    {"SM", "سان مارينو", nullptr, nullptr},
-    {"SN", "السنغال", nullptr, nullptr},
-    {"SO", "الصومال", nullptr, nullptr},
-    {"SR", "سورينام", nullptr, nullptr},
-    {"SS", "جنوب السودان", nullptr, nullptr},
-    {"ST", "ساو تومي وبرينسيبي", nullptr, nullptr},
-    {"SV", "السلفادور", nullptr, nullptr},
-    {"SX", "سانت مارتن", nullptr, nullptr},
-    {"SY", "سوريا", nullptr, nullptr},
-    {"SZ", "إسواتيني", nullptr, "سوازيلاند"},
-    {"TA", "تريستان دا كونا", nullptr, nullptr},
-    {"TC", "جزر توركس وكايكوس", nullptr, nullptr},
-    {"TD", "تشاد", nullptr, nullptr},
-    {"TF", "الأقاليم الجنوبية الفرنسية", nullptr, nullptr},
-    {"TG", "توغو", nullptr, nullptr},
-    {"TH", "تايلاند", nullptr, nullptr},
-    {"TJ", "طاجيكستان", nullptr, nullptr},
-    {"TK", "توكيلاو", nullptr, nullptr},
-    {"TL", "تيمور - ليشتي", nullptr, "تيمور الشرقية"},
-    {"TM", "تركمانستان", nullptr, nullptr},
-    {"TN", "تونس", nullptr, nullptr},
-    {"TO", "تونغا", nullptr, nullptr},
-    {"TR", "تركيا", nullptr, "تركيا"},
-    {"TT", "ترينيداد وتوباغو", nullptr, nullptr},
-    {"TV", "توفالو", nullptr, nullptr},
-    {"TW", "تايوان", nullptr, nullptr},
-    {"TZ", "تنزانيا", nullptr, nullptr},
-    {"UA", "أوكرانيا", nullptr, nullptr},
-    {"UG", "أوغندا", nullptr, nullptr},
-    {"UM", "جزر الولايات المتحدة النائية", nullptr, nullptr},
-    {"UN", "الأمم المتحدة", nullptr, nullptr},
-    {"US", "الولايات المتحدة", "الولايات المتحدة", nullptr},
-    {"UY", "أورغواي", nullptr, nullptr},
-    {"UZ", "أوزبكستان", nullptr, nullptr},
-    {"VA", "الفاتيكان", nullptr, nullptr},
-    {"VC", "سانت فنسنت وجزر غرينادين", nullptr, nullptr},
-    {"VE", "فنزويلا", nullptr, nullptr},
-    {"VG", "جزر فيرجن البريطانية", nullptr, nullptr},
-    {"VI", "جزر فيرجن الأمريكية", nullptr, nullptr},
-    {"VN", "فيتنام", nullptr, nullptr},
-    {"VU", "فانواتو", nullptr, nullptr},
-    {"WF", "جزر والس وفوتونا", nullptr, nullptr},
-    {"WS", "ساموا", nullptr, nullptr},
-    {"XA", "لكنات تجريبية غير أصلية", nullptr, nullptr},
-    {"XB", "لكنات تجريبية ثنائية الاتجاه", nullptr, nullptr},
-    {"XK", "كوسوفو", nullptr, nullptr},
-    {"YE", "اليمن", nullptr, nullptr},
-    {"YT", "مايوت", nullptr, nullptr},
-    {"ZA", "جنوب أفريقيا", nullptr, nullptr},
-    {"ZM", "زامبيا", nullptr, nullptr},
-    {"ZW", "زيمبابوي", nullptr, nullptr},
-    {"ZZ", "منطقة غير معروفة", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 13, kNone, kNone},
+    {"003", 28, kNone, kNone},
+    {"005", 58, kNone, kNone},
+    {"009", 88, kNone, kNone},
+    {"011", 109, kNone, kNone},
+    {"013", 131, kNone, kNone},
+    {"014", 157, kNone, kNone},
+    {"015", 179, kNone, kNone},
+    {"017", 203, kNone, kNone},
+    {"018", 225, kNone, kNone},
+    {"019", 257, kNone, kNone},
+    {"021", 278, kNone, kNone},
+    {"029", 300, kNone, kNone},
+    {"030", 317, kNone, kNone},
+    {"034", 333, kNone, kNone},
+    {"035", 351, kNone, kNone},
+    {"039", 376, kNone, kNone},
+    {"053", 398, kNone, kNone},
+    {"054", 419, kNone, kNone},
+    {"057", 438, kNone, kNone},
+    {"061", 474, kNone, kNone},
+    {"142", 493, kNone, kNone},
+    {"143", 502, kNone, kNone},
+    {"145", 518, kNone, kNone},
+    {"150", 534, kNone, kNone},
+    {"151", 547, kNone, kNone},
+    {"154", 567, kNone, kNone},
+    {"155", 589, kNone, kNone},
+    {"202", 609, kNone, kNone},
+    {"419", 661, kNone, kNone},
+    {"AC", 693, kNone, kNone},
+    {"AD", 721, kNone, kNone},
+    {"AE", 734, kNone, kNone},
+    {"AF", 781, kNone, kNone},
+    {"AG", 800, kNone, kNone},
+    {"AI", 830, kNone, kNone},
+    {"AL", 845, kNone, kNone},
+    {"AM", 860, kNone, kNone},
+    {"AO", 875, kNone, kNone},
+    {"AQ", 888, kNone, kNone},
+    {"AR", 909, kNone, kNone},
+    {"AS", 928, kNone, kNone},
+    {"AT", 958, kNone, kNone},
+    {"AU", 971, kNone, kNone},
+    {"AW", 988, kNone, kNone},
+    {"AX", 999, kNone, kNone},
+    {"AZ", 1017, kNone, kNone},
+    {"BA", 1034, kNone, kNone},
+    {"BB", 1064, kNone, kNone},
+    {"BD", 1079, kNone, kNone},
+    {"BE", 1096, kNone, kNone},
+    {"BF", 1109, kNone, kNone},
+    {"BG", 1133, kNone, kNone},
+    {"BH", 1148, kNone, kNone},
+    {"BI", 1163, kNone, kNone},
+    {"BJ", 1178, kNone, kNone},
+    {"BL", 1187, kNone, kNone},
+    {"BM", 1211, kNone, kNone},
+    {"BN", 1224, kNone, kNone},
+    {"BO", 1237, kNone, kNone},
+    {"BQ", 1252, kNone, kNone},
+    {"BR", 1284, kNone, kNone},
+    {"BS", 1301, kNone, kNone},
+    {"BT", 1323, kNone, kNone},
+    {"BV", 1334, kNone, kNone},
+    {"BW", 1356, kNone, kNone},
+    {"BY", 1373, kNone, kNone},
+    {"BZ", 1388, kNone, kNone},
+    {"CA", 1397, kNone, kNone},
+    {"CC", 1406, kNone, kNone},
+    {"CD", 1439, kNone, 1471},
+    {"CF", 1524, kNone, kNone},
+    {"CG", 1567, kNone, 1601},
+    {"CH", 1631, kNone, kNone},
+    {"CI", 1644, kNone, 1664},
+    {"CK", 1684, kNone, kNone},
+    {"CL", 1698, kNone, kNone},
+    {"CM", 1709, kNone, kNone},
+    {"CN", 1728, kNone, kNone},
+    {"CO", 1739, kNone, kNone},
+    {"CP", 1756, kNone, kNone},
+    {"CR", 1786, kNone, kNone},
+    {"CU", 1805, kNone, kNone},
+    {"CV", 1814, kNone, kNone},
+    {"CW", 1838, kNone, kNone},
+    {"CX", 1853, kNone, kNone},
+    {"CY", 1879, kNone, kNone},
+    {"CZ", 1888, kNone, 1901},
+    {"DE", 1929, kNone, kNone},
+    {"DG", 1944, kNone, kNone},
+    {"DJ", 1968, kNone, kNone},
+    {"DK", 1981, kNone, kNone},
+    {"DM", 1998, kNone, kNone},
+    {"DO", 2015, kNone, kNone},
+    {"DZ", 2053, kNone, kNone},
+    {"EA", 2068, kNone, kNone},
+    {"EC", 2094, kNone, kNone},
+    {"EE", 2113, kNone, kNone},
+    {"EG", 2128, kNone, kNone},
+    {"EH", 2135, kNone, kNone},
+    {"ER", 2165, kNone, kNone},
+    {"ES", 2180, kNone, kNone},
+    {"ET", 2195, kNone, kNone},
+    {"EU", 2210, kNone, kNone},
+    {"EZ", 2242, kNone, kNone},
+    {"FI", 2266, kNone, kNone},
+    {"FJ", 2279, kNone, kNone},
+    {"FK", 2288, kNone, 2310},
+    {"FM", 2358, kNone, kNone},
+    {"FO", 2379, kNone, kNone},
+    {"FR", 2395, kNone, kNone},
+    {"GA", 2406, kNone, kNone},
+    {"GB", 2421, 2451, kNone},
+    {"GD", 2481, kNone, kNone},
+    {"GE", 2496, kNone, kNone},
+    {"GF", 2509, kNone, kNone},
+    {"GG", 2539, kNone, kNone},
+    {"GH", 2552, kNone, kNone},
+    {"GI", 2561, kNone, kNone},
+    {"GL", 2577, kNone, kNone},
+    {"GM", 2594, kNone, kNone},
+    {"GN", 2607, kNone, kNone},
+    {"GP", 2618, kNone, kNone},
+    {"GQ", 2633, kNone, kNone},
+    {"GR", 2665, kNone, kNone},
+    {"GS", 2680, kNone, kNone},
+    {"GT", 2753, kNone, kNone},
+    {"GU", 2772, kNone, kNone},
+    {"GW", 2781, kNone, kNone},
+    {"GY", 2803, kNone, kNone},
+    {"HK", 2814, 2882, kNone},
+    {"HM", 2900, kNone, kNone},
+    {"HN", 2948, kNone, kNone},
+    {"HR", 2963, kNone, kNone},
+    {"HT", 2978, kNone, kNone},
+    {"HU", 2989, kNone, kNone},
+    {"IC", 3004, kNone, kNone},
+    {"ID", 3026, kNone, kNone},
+    {"IE", 3045, kNone, kNone},
+    {"IL", 3060, kNone, kNone},
+    {"IM", 3075, kNone, kNone},
+    {"IN", 3093, kNone, kNone},
+    {"IO", 3104, kNone, kNone},
+    {"IQ", 3169, kNone, kNone},
+    {"IR", 3182, kNone, kNone},
+    {"IS", 3193, kNone, kNone},
+    {"IT", 3208, kNone, kNone},
+    {"JE", 3223, kNone, kNone},
+    {"JM", 3234, kNone, kNone},
+    {"JO", 3249, kNone, kNone},
+    {"JP", 3262, kNone, kNone},
+    {"KE", 3277, kNone, kNone},
+    {"KG", 3288, kNone, kNone},
+    {"KH", 3309, kNone, kNone},
+    {"KI", 3324, kNone, kNone},
+    {"KM", 3341, kNone, kNone},
+    {"KN", 3359, kNone, kNone},
+    {"KP", 3390, kNone, kNone},
+    {"KR", 3418, kNone, kNone},
+    {"KW", 3446, kNone, kNone},
+    {"KY", 3459, kNone, kNone},
+    {"KZ", 3479, kNone, kNone},
+    {"LA", 3498, kNone, kNone},
+    {"LB", 3507, kNone, kNone},
+    {"LC", 3518, kNone, kNone},
+    {"LI", 3538, kNone, kNone},
+    {"LK", 3559, kNone, kNone},
+    {"LR", 3576, kNone, kNone},
+    {"LS", 3591, kNone, kNone},
+    {"LT", 3604, kNone, kNone},
+    {"LU", 3621, kNone, kNone},
+    {"LV", 3640, kNone, kNone},
+    {"LY", 3653, kNone, kNone},
+    {"MA", 3664, kNone, kNone},
+    {"MC", 3677, kNone, kNone},
+    {"MD", 3690, kNone, kNone},
+    {"ME", 3705, kNone, kNone},
+    {"MF", 3729, kNone, kNone},
+    {"MG", 3747, kNone, kNone},
+    {"MH", 3760, kNone, kNone},
+    {"MK", 3780, kNone, kNone},
+    {"ML", 3812, kNone, kNone},
+    {"MM", 3821, kNone, kNone},
+    {"MN", 3849, kNone, kNone},
+    {"MO", 3864, 3916, kNone},
+    {"MP", 3925, kNone, kNone},
+    {"MQ", 3964, kNone, kNone},
+    {"MR", 3992, kNone, kNone},
+    {"MS", 4011, kNone, kNone},
+    {"MT", 4028, kNone, kNone},
+    {"MU", 4039, kNone, kNone},
+    {"MV", 4056, kNone, kNone},
+    {"MW", 4080, kNone, kNone},
+    {"MX", 4091, kNone, kNone},
+    {"MY", 4106, kNone, kNone},
+    {"MZ", 4121, kNone, kNone},
+    {"NA", 4136, kNone, kNone},
+    {"NC", 4151, kNone, kNone},
+    {"NE", 4185, kNone, kNone},
+    {"NF", 4198, kNone, kNone},
+    {"NG", 4224, kNone, kNone},
+    {"NI", 4239, kNone, kNone},
+    {"NL", 4258, kNone, kNone},
+    {"NO", 4271, kNone, kNone},
+    {"NP", 4286, kNone, kNone},
+    {"NR", 4297, kNone, kNone},
+    {"NU", 4308, kNone, kNone},
+    {"NZ", 4317, kNone, 4336},
+    {"OM", 4355, kNone, kNone},
+    {"PA", 4366, kNone, kNone},
+    {"PE", 4375, kNone, kNone},
+    {"PF", 4384, kNone, kNone},
+    {"PG", 4420, kNone, kNone},
+    {"PH", 4457, kNone, kNone},
+    {"PK", 4472, kNone, kNone},
+    {"PL", 4487, kNone, kNone},
+    {"PM", 4500, kNone, kNone},
+    {"PN", 4533, kNone, kNone},
+    {"PR", 4555, kNone, kNone},
+    {"PS", 4574, 4610, kNone},
+    {"PT", 4623, kNone, kNone},
+    {"PW", 4640, kNone, kNone},
+    {"PY", 4651, kNone, kNone},
+    {"QA", 4668, kNone, kNone},
+    {"QO", 4675, kNone, kNone},
+    {"RE", 4711, kNone, kNone},
+    {"RO", 4726, kNone, kNone},
+    {"RS", 4741, kNone, kNone},
+    {"RU", 4752, kNone, kNone},
+    {"RW", 4763, kNone, kNone},
+    {"SA", 4776, kNone, kNone},
+    {"SB", 4823, kNone, kNone},
+    {"SC", 4843, kNone, kNone},
+    {"SD", 4852, kNone, kNone},
+    {"SE", 4867, kNone, kNone},
+    {"SG", 4880, kNone, kNone},
+    {"SH", 4897, kNone, kNone},
+    {"SI", 4919, kNone, kNone},
+    {"SJ", 4936, kNone, kNone},
+    {"SK", 4971, kNone, kNone},
+    {"SL", 4988, kNone, kNone},
+    {"SM", 5005, kNone, kNone},
+    {"SN", 5025, kNone, kNone},
+    {"SO", 5040, kNone, kNone},
+    {"SR", 5055, kNone, kNone},
+    {"SS", 5070, kNone, kNone},
+    {"ST", 5094, kNone, kNone},
+    {"SV", 5129, kNone, kNone},
+    {"SX", 5148, kNone, kNone},
+    {"SY", 5168, kNone, kNone},
+    {"SZ", 5179, kNone, 5196},
+    {"TA", 5215, kNone, kNone},
+    {"TC", 5244, kNone, kNone},
+    {"TD", 5277, kNone, kNone},
+    {"TF", 5286, kNone, kNone},
+    {"TG", 5337, kNone, kNone},
+    {"TH", 5346, kNone, kNone},
+    {"TJ", 5361, kNone, kNone},
+    {"TK", 5380, kNone, kNone},
+    {"TL", 5395, kNone, 5419},
+    {"TM", 5445, kNone, kNone},
+    {"TN", 5466, kNone, kNone},
+    {"TO", 5475, kNone, kNone},
+    {"TR", 5486, kNone, 5497},
+    {"TT", 5508, kNone, kNone},
+    {"TV", 5540, kNone, kNone},
+    {"TW", 5553, kNone, kNone},
+    {"TZ", 5566, kNone, kNone},
+    {"UA", 5581, kNone, kNone},
+    {"UG", 5598, kNone, kNone},
+    {"UM", 5611, kNone, kNone},
+    {"UN", 5665, kNone, kNone},
+    {"US", 5691, 5723, kNone},
+    {"UY", 5755, kNone, kNone},
+    {"UZ", 5770, kNone, kNone},
+    {"VA", 5789, kNone, kNone},
+    {"VC", 5808, kNone, kNone},
+    {"VE", 5854, kNone, kNone},
+    {"VG", 5869, kNone, kNone},
+    {"VI", 5908, kNone, kNone},
+    {"VN", 5945, kNone, kNone},
+    {"VU", 5958, kNone, kNone},
+    {"WF", 5973, kNone, kNone},
+    {"WS", 6004, kNone, kNone},
+    {"XA", 6015, kNone, kNone},
+    {"XB", 6059, kNone, kNone},
+    {"XK", 6113, kNone, kNone},
+    {"YE", 6126, kNone, kNone},
+    {"YT", 6137, kNone, kNone},
+    {"ZA", 6148, kNone, kNone},
+    {"ZM", 6172, kNone, kNone},
+    {"ZW", 6185, kNone, kNone},
+    {"ZZ", 6202, kNone, kNone},
 };
 
 // bn: bn
+constexpr char kBnTexts[] =
+    "পৃথিবী" "\0"  // 001
+    "আফ্রিকা" "\0"  // 002
+    "উত্তর আমেরিকা" "\0"  // 003
+    "দক্ষিণ আমেরিকা" "\0"  // 005
+    "ওশিয়ানিয়া" "\0"  // 009
+    "পশ্চিম আফ্রিকা" "\0"  // 011
+    "মধ্য আমেরিকা" "\0"  // 013
+    "পূর্ব আফ্রিকা" "\0"  // 014
+    "উত্তর আফ্রিকা" "\0"  // 015
+    "মধ্য আফ্রিকা" "\0"  // 017
+    "দক্ষিন আফ্রিকা" "\0"  // 018
+    "আমেরিকা" "\0"  // 019
+    "উত্তরাঞ্চলীয় আমেরিকা" "\0"  // 021
+    "ক্যারিবিয়ান" "\0"  // 029
+    "পূর্ব এশিয়া" "\0"  // 030
+    "দক্ষিণ এশিয়া" "\0"  // 034
+    "দক্ষিণ পূর্ব এশিয়া" "\0"  // 035
+    "দক্ষিণ ইউরোপ" "\0"  // 039
+    "অস্ট্রেলেশিয়া" "\0"  // 053
+    "মেলানেশিয়া" "\0"  // 054
+    "মাইক্রোনেশিয়া অঞ্চল" "\0"  // 057
+    "পলিনেশিয়া" "\0"  // 061
+    "এশিয়া" "\0"  // 142
+    "মধ্য এশিয়া" "\0"  // 143
+    "পশ্চিম এশিয়া" "\0"  // 145
+    "ইউরোপ" "\0"  // 150
+    "পূর্ব ইউরোপ" "\0"  // 151
+    "উত্তর ইউরোপ" "\0"  // 154
+    "পশ্চিম ইউরোপ" "\0"  // 155
+    "উপ সাহারান আফ্রিকা" "\0"  // 202
+    "লাতিন আমেরিকা" "\0"  // 419
+    "অ্যাসেনশন দ্বীপপুঞ্জ" "\0"  // AC
+    "আন্ডোরা" "\0"  // AD
+    "সংযুক্ত আরব আমিরাত" "\0"  // AE
+    "আফগানিস্তান" "\0"  // AF
+    "অ্যান্টিগুয়া ও বারবুডা" "\0"  // AG
+    "অ্যাঙ্গুইলা" "\0"  // AI
+    "আলবেনিয়া" "\0"  // AL
+    "আর্মেনিয়া" "\0"  // AM
+    "অ্যাঙ্গোলা" "\0"  // AO
+    "অ্যান্টার্কটিকা" "\0"  // AQ
+    "আর্জেন্টিনা" "\0"  // AR
+    "আমেরিকান সামোয়া" "\0"  // AS
+    "অস্ট্রিয়া" "\0"  // AT
+    "অস্ট্রেলিয়া" "\0"  // AU
+    "আরুবা" "\0"  // AW
+    "অলান্ড দ্বীপপুঞ্জ" "\0"  // AX
+    "আজারবাইজান" "\0"  // AZ
+    "বসনিয়া ও হার্জেগোভিনা" "\0"  // BA
+    "বার্বাডোজ" "\0"  // BB
+    "বাংলাদেশ" "\0"  // BD
+    "বেলজিয়াম" "\0"  // BE
+    "বুরকিনা ফাসো" "\0"  // BF
+    "বুলগেরিয়া" "\0"  // BG
+    "বাহারিন" "\0"  // BH
+    "বুরুন্ডি" "\0"  // BI
+    "বেনিন" "\0"  // BJ
+    "সেন্ট বার্থেলেমি" "\0"  // BL
+    "বারমুডা" "\0"  // BM
+    "ব্রুনেই" "\0"  // BN
+    "বলিভিয়া" "\0"  // BO
+    "ক্যারিবিয়ান নেদারল্যান্ডস" "\0"  // BQ
+    "ব্রাজিল" "\0"  // BR
+    "বাহামা দ্বীপপুঞ্জ" "\0"  // BS
+    "ভুটান" "\0"  // BT
+    "বোভেট দ্বীপ" "\0"  // BV
+    "বতসোয়ানা" "\0"  // BW
+    "বেলারুশ" "\0"  // BY
+    "বেলিজ" "\0"  // BZ
+    "কানাডা" "\0"  // CA
+    "কোকোস (কিলিং) দ্বীপপুঞ্জ" "\0"  // CC
+    "কঙ্গো-কিনশাসা" "\0" "কঙ্গো(DRC)" "\0"  // CD
+    "মধ্য আফ্রিকার প্রজাতন্ত্র" "\0"  // CF
+    "কঙ্গো - ব্রাজাভিল" "\0" "কঙ্গো (প্রজাতন্ত্র)" "\0"  // CG
+    "সুইজারল্যান্ড" "\0"  // CH
+    "কোট ডি‘আইভোর" "\0" "আইভরি কোস্ট" "\0"  // CI
+    "কুক দ্বীপপুঞ্জ" "\0"  // CK
+    "চিলি" "\0"  // CL
+    "ক্যামেরুন" "\0"  // CM
+    "চীন" "\0"  // CN
+    "কলম্বিয়া" "\0"  // CO
+    "ক্লিপারটন দ্বীপপুঞ্জ" "\0"  // CP
+    "কোস্টারিকা" "\0"  // CR
+    "কিউবা" "\0"  // CU
+    "কেপ ভার্দে" "\0"  // CV
+    "কুরাসাও" "\0"  // CW
+    "ক্রিসমাস দ্বীপ" "\0"  // CX
+    "সাইপ্রাস" "\0"  // CY
+    "চেকিয়া" "\0" "চেক প্রজাতন্ত্র" "\0"  // CZ
+    "জার্মানি" "\0"  // DE
+    "দিয়েগো গার্সিয়া" "\0"  // DG
+    "জিবুতি" "\0"  // DJ
+    "ডেনমার্ক" "\0"  // DK
+    "ডোমিনিকা" "\0"  // DM
+    "ডোমেনিকান প্রজাতন্ত্র" "\0"  // DO
+    "আলজেরিয়া" "\0"  // DZ
+    "কুউটা এবং মেলিলা" "\0"  // EA
+    "ইকুয়েডর" "\0"  // EC
+    "এস্তোনিয়া" "\0"  // EE
+    "মিশর" "\0"  // EG
+    "পশ্চিম সাহারা" "\0"  // EH
+    "ইরিত্রিয়া" "\0"  // ER
+    "স্পেন" "\0"  // ES
+    "ইথিওপিয়া" "\0"  // ET
+    "ইউরোপীয় ইউনিয়ন" "\0"  // EU
+    "ইউরোজোন" "\0"  // EZ
+    "ফিনল্যান্ড" "\0"  // FI
+    "ফিজি" "\0"  // FJ
+    "ফকল্যান্ড দ্বীপপুঞ্জ" "\0" "ফকল্যান্ড আইল্যান্ড ( ইসল্যাস মাসভেনিস)" "\0"  // FK
+    "মাইক্রোনেশিয়া" "\0"  // FM
+    "ফ্যারো দ্বীপপুঞ্জ" "\0"  // FO
+    "ফ্রান্স" "\0"  // FR
+    "গ্যাবন" "\0"  // GA
+    "যুক্তরাজ্য" "\0" "ইউ কে" "\0"  // GB
+    "গ্রেনাডা" "\0"  // GD
+    "জর্জিয়া" "\0"  // GE
+    "ফরাসী গায়ানা" "\0"  // GF
+    "গার্নসি" "\0"  // GG
+    "ঘানা" "\0"  // GH
+    "জিব্রাল্টার" "\0"  // GI
+    "গ্রীনল্যান্ড" "\0"  // GL
+    "গাম্বিয়া" "\0"  // GM
+    "গিনি" "\0"  // GN
+    "গুয়াদেলৌপ" "\0"  // GP
+    "নিরক্ষীয় গিনি" "\0"  // GQ
+    "গ্রীস" "\0"  // GR
+    "দক্ষিণ জর্জিয়া ও দক্ষিণ স্যান্ডউইচ দ্বীপপুঞ্জ" "\0"  // GS
+    "গুয়াতেমালা" "\0"  // GT
+    "গুয়াম" "\0"  // GU
+    "গিনি-বিসাউ" "\0"  // GW
+    "গিয়ানা" "\0"  // GY
+    "হংকং এসএআর চীনা" "\0" "হংকং" "\0"  // HK
+    "হার্ড এবং ম্যাকডোনাল্ড দ্বীপপুঞ্জ" "\0"  // HM
+    "হন্ডুরাস" "\0"  // HN
+    "ক্রোয়েশিয়া" "\0"  // HR
+    "হাইতি" "\0"  // HT
+    "হাঙ্গেরি" "\0"  // HU
+    "ক্যানারি দ্বীপপুঞ্জ" "\0"  // IC
+    "ইন্দোনেশিয়া" "\0"  // ID
+    "আয়ারল্যান্ড" "\0"  // IE
+    "ইজরায়েল" "\0"  // IL
+    "আইল অফ ম্যান" "\0"  // IM
+    "ভারত" "\0"  // IN
+    "ব্রিটিশ ভারত মহাসাগরীয় অঞ্চল" "\0"  // IO
+    "ইরাক" "\0"  // IQ
+    "ইরান" "\0"  // IR
+    "আইসল্যান্ড" "\0"  // IS
+    "ইতালি" "\0"  // IT
+    "জার্সি" "\0"  // JE
+    "জামাইকা" "\0"  // JM
+    "জর্ডন" "\0"  // JO
+    "জাপান" "\0"  // JP
+    "কেনিয়া" "\0"  // KE
+    "কিরগিজিস্তান" "\0"  // KG
+    "কম্বোডিয়া" "\0"  // KH
+    "কিরিবাতি" "\0"  // KI
+    "কমোরোস" "\0"  // KM
+    "সেন্ট কিটস ও নেভিস" "\0"  // KN
+    "উত্তর কোরিয়া" "\0"  // KP
+    "দক্ষিণ কোরিয়া" "\0"  // KR
+    "কুয়েত" "\0"  // KW
+    "কেম্যান দ্বীপপুঞ্জ" "\0"  // KY
+    "কাজাখস্তান" "\0"  // KZ
+    "লাওস" "\0"  // LA
+    "লেবানন" "\0"  // LB
+    "সেন্ট লুসিয়া" "\0"  // LC
+    "লিচেনস্টেইন" "\0"  // LI
+    "শ্রীলঙ্কা" "\0"  // LK
+    "লাইবেরিয়া" "\0"  // LR
+    "লেসোথো" "\0"  // LS
+    "লিথুয়ানিয়া" "\0"  // LT
+    "লাক্সেমবার্গ" "\0"  // LU
+    "লাটভিয়া" "\0"  // LV
+    "লিবিয়া" "\0"  // LY
+    "মোরক্কো" "\0"  // MA
+    "মোনাকো" "\0"  // MC
+    "মলডোভা" "\0"  // MD
+    "মন্টিনিগ্রো" "\0"  // ME
+    "সেন্ট মার্টিন" "\0"  // MF
+    "মাদাগাস্কার" "\0"  // MG
+    "মার্শাল দ্বীপপুঞ্জ" "\0"  // MH
+    "উত্তর ম্যাসেডোনিয়া" "\0"  // MK
+    "মালি" "\0"  // ML
+    "মায়ানমার (বার্মা)" "\0"  // MM
+    "মঙ্গোলিয়া" "\0"  // MN
+    "ম্যাকাও এসএআর চীন" "\0" "ম্যাকাও" "\0"  // MO
+    "উত্তরাঞ্চলীয় মারিয়ানা দ্বীপপুঞ্জ" "\0"  // MP
+    "মার্টিনিক" "\0"  // MQ
+    "মরিতানিয়া" "\0"  // MR
+    "মন্টসেরাট" "\0"  // MS
+    "মাল্টা" "\0"  // MT
+    "মরিশাস" "\0"  // MU
+    "মালদ্বীপ" "\0"  // MV
+    "মালাউই" "\0"  // MW
+    "মেক্সিকো" "\0"  // MX
+    "মালয়েশিয়া" "\0"  // MY
+    "মোজাম্বিক" "\0"  // MZ
+    "নামিবিয়া" "\0"  // NA
+    "নিউ ক্যালেডোনিয়া" "\0"  // NC
+    "নাইজার" "\0"  // NE
+    "নরফোক দ্বীপ" "\0"  // NF
+    "নাইজেরিয়া" "\0"  // NG
+    "নিকারাগুয়া" "\0"  // NI
+    "নেদারল্যান্ডস" "\0"  // NL
+    "নরওয়ে" "\0"  // NO
+    "নেপাল" "\0"  // NP
+    "নাউরু" "\0"  // NR
+    "নিউয়ে" "\0"  // NU
+    "নিউজিল্যান্ড" "\0" "আউটেরুয়া নিউজিল্যান্ড" "\0"  // NZ
+    "ওমান" "\0"  // OM
+    "পানামা" "\0"  // PA
+    "পেরু" "\0"  // PE
+    "ফরাসী পলিনেশিয়া" "\0"  // PF
+    "পাপুয়া নিউ গিনি" "\0"  // PG
+    "ফিলিপাইন" "\0"  // PH
+    "পাকিস্তান" "\0"  // PK
+    "পোল্যান্ড" "\0"  // PL
+    "সেন্ট পিয়ের ও মিকুয়েলন" "\0"  // PM
+    "পিটকেয়ার্ন দ্বীপপুঞ্জ" "\0"  // PN
+    "পুয়ের্তো রিকো" "\0"  // PR
+    "প্যালেস্টাইন ভূখণ্ড" "\0" "ফিলিস্তিন" "\0"  // PS
+    "পর্তুগাল" "\0"  // PT
+    "পালাউ" "\0"  // PW
+    "প্যারাগুয়ে" "\0"  // PY
+    "কাতার" "\0"  // QA
+    "আউটলাইনিং ওসানিয়া" "\0"  // QO
+    "রিইউনিয়ন" "\0"  // RE
+    "রোমানিয়া" "\0"  // RO
+    "সার্বিয়া" "\0"  // RS
+    "রাশিয়া" "\0"  // RU
+    "রুয়ান্ডা" "\0"  // RW
+    "সৌদি আরব" "\0"  // SA
+    "সলোমন দ্বীপপুঞ্জ" "\0"  // SB
+    "সিসিলি" "\0"  // SC
+    "সুদান" "\0"  // SD
+    "সুইডেন" "\0"  // SE
+    "সিঙ্গাপুর" "\0"  // SG
+    "সেন্ট হেলেনা" "\0"  // SH
+    "স্লোভানিয়া" "\0"  // SI
+    "স্বালবার্ড ও জান মেয়েন" "\0"  // SJ
+    "স্লোভাকিয়া" "\0"  // SK
+    "সিয়েরা লিওন" "\0"  // SL
+    "সান মারিনো" "\0"  // SM
+    "সেনেগাল" "\0"  // SN
+    "সোমালিয়া" "\0"  // SO
+    "সুরিনাম" "\0"  // SR
+    "দক্ষিণ সুদান" "\0"  // SS
+    "সাওটোমা ও প্রিন্সিপি" "\0"  // ST
+    "এল সালভেদর" "\0"  // SV
+    "সিন্ট মার্টেন" "\0"  // SX
+    "সিরিয়া" "\0"  // SY
+    "ইসওয়াতিনি" "\0" "সোয়াজিল্যান্ড" "\0"  // SZ
+    "ট্রিস্টান ডা কুনহা" "\0"  // TA
+    "তুর্কস ও কাইকোস দ্বীপপুঞ্জ" "\0"  // TC
+    "চাদ" "\0"  // TD
+    "ফরাসী দক্ষিণাঞ্চল" "\0"  // TF
+    "টোগো" "\0"  // TG
+    "থাইল্যান্ড" "\0"  // TH
+    "তাজিকিস্তান" "\0"  // TJ
+    "টোকেলাউ" "\0"  // TK
+    "তিমুর-লেস্তে" "\0" "পূর্ব তিমুর" "\0"  // TL
+    "তুর্কমেনিস্তান" "\0"  // TM
+    "তিউনিসিয়া" "\0"  // TN
+    "টোঙ্গা" "\0"  // TO
+    "তুরস্ক" "\0" "তুরস্ক" "\0"  // TR
+    "ত্রিনিনাদ ও টোব্যাগো" "\0"  // TT
+    "টুভালু" "\0"  // TV
+    "তাইওয়ান" "\0"  // TW
+    "তাঞ্জানিয়া" "\0"  // TZ
+    "ইউক্রেন" "\0"  // UA
+    "উগান্ডা" "\0"  // UG
+    "যুক্তরাষ্ট্রের পার্শ্ববর্তী দ্বীপপুঞ্জ" "\0"  // UM
+    "জাতিসংঘ" "\0"  // UN
+    "মার্কিন যুক্তরাষ্ট্র" "\0" "ইউ এস" "\0"  // US
+    "উরুগুয়ে" "\0"  // UY
+    "উজবেকিস্তান" "\0"  // UZ
+    "ভ্যাটিকান সিটি" "\0"  // VA
+    "সেন্ট ভিনসেন্ট ও গ্রেনাডিনস" "\0"  // VC
+    "ভেনেজুয়েলা" "\0"  // VE
+    "ব্রিটিশ ভার্জিন দ্বীপপুঞ্জ" "\0"  // VG
+    "মার্কিন যুক্তরাষ্ট্রীয় ভার্জিন দ্বীপপুঞ্জ" "\0"  // VI
+    "ভিয়েতনাম" "\0"  // VN
+    "ভানুয়াটু" "\0"  // VU
+    "ওয়ালিস ও ফুটুনা" "\0"  // WF
+    "সামোয়া" "\0"  // WS
+    "সিউডো-অ্যাকসেন্ট" "\0"  // XA
+    "সিউডো-বিডি" "\0"  // XB
+    "কসোভো" "\0"  // XK
+    "ইয়েমেন" "\0"  // YE
+    "মায়োত্তে" "\0"  // YT
+    "দক্ষিণ আফ্রিকা" "\0"  // ZA
+    "জাম্বিয়া" "\0"  // ZM
+    "জিম্বাবোয়ে" "\0"  // ZW
+    "অজানা অঞ্চল" "\0"  // ZZ
+    ;
 constexpr Row kBn[] = {
-    {"001", "পৃথিবী", nullptr, nullptr},
-    {"002", "আফ্রিকা", nullptr, nullptr},
-    {"003", "উত্তর আমেরিকা", nullptr, nullptr},
-    {"005", "দক্ষিণ আমেরিকা", nullptr, nullptr},
-    {"009", "ওশিয়ানিয়া", nullptr, nullptr},
-    {"011", "পশ্চিম আফ্রিকা", nullptr, nullptr},
-    {"013", "মধ্য আমেরিকা", nullptr, nullptr},
-    {"014", "পূর্ব আফ্রিকা", nullptr, nullptr},
-    {"015", "উত্তর আফ্রিকা", nullptr, nullptr},
-    {"017", "মধ্য আফ্রিকা", nullptr, nullptr},
-    {"018", "দক্ষিন আফ্রিকা", nullptr, nullptr},
-    {"019", "আমেরিকা", nullptr, nullptr},
-    {"021", "উত্তরাঞ্চলীয় আমেরিকা", nullptr, nullptr},
-    {"029", "ক্যারিবিয়ান", nullptr, nullptr},
-    {"030", "পূর্ব এশিয়া", nullptr, nullptr},
-    {"034", "দক্ষিণ এশিয়া", nullptr, nullptr},
-    {"035", "দক্ষিণ পূর্ব এশিয়া", nullptr, nullptr},
-    {"039", "দক্ষিণ ইউরোপ", nullptr, nullptr},
-    {"053", "অস্ট্রেলেশিয়া", nullptr, nullptr},
-    {"054", "মেলানেশিয়া", nullptr, nullptr},
-    {"057", "মাইক্রোনেশিয়া অঞ্চল", nullptr, nullptr},
-    {"061", "পলিনেশিয়া", nullptr, nullptr},
-    {"142", "এশিয়া", nullptr, nullptr},
-    {"143", "মধ্য এশিয়া", nullptr, nullptr},
-    {"145", "পশ্চিম এশিয়া", nullptr, nullptr},
-    {"150", "ইউরোপ", nullptr, nullptr},
-    {"151", "পূর্ব ইউরোপ", nullptr, nullptr},
-    {"154", "উত্তর ইউরোপ", nullptr, nullptr},
-    {"155", "পশ্চিম ইউরোপ", nullptr, nullptr},
-    {"202", "উপ সাহারান আফ্রিকা", nullptr, nullptr},
-    {"419", "লাতিন আমেরিকা", nullptr, nullptr},
-    {"AC", "অ্যাসেনশন দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"AD", "আন্ডোরা", nullptr, nullptr},
-    {"AE", "সংযুক্ত আরব আমিরাত", nullptr, nullptr},
-    {"AF", "আফগানিস্তান", nullptr, nullptr},
-    {"AG", "অ্যান্টিগুয়া ও বারবুডা", nullptr, nullptr},
-    {"AI", "অ্যাঙ্গুইলা", nullptr, nullptr},
-    {"AL", "আলবেনিয়া", nullptr, nullptr},
-    {"AM", "আর্মেনিয়া", nullptr, nullptr},
-    {"AO", "অ্যাঙ্গোলা", nullptr, nullptr},
-    {"AQ", "অ্যান্টার্কটিকা", nullptr, nullptr},
-    {"AR", "আর্জেন্টিনা", nullptr, nullptr},
-    {"AS", "আমেরিকান সামোয়া", nullptr, nullptr},
-    {"AT", "অস্ট্রিয়া", nullptr, nullptr},
-    {"AU", "অস্ট্রেলিয়া", nullptr, nullptr},
-    {"AW", "আরুবা", nullptr, nullptr},
-    {"AX", "অলান্ড দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"AZ", "আজারবাইজান", nullptr, nullptr},
-    {"BA", "বসনিয়া ও হার্জেগোভিনা", nullptr, nullptr},
-    {"BB", "বার্বাডোজ", nullptr, nullptr},
-    {"BD", "বাংলাদেশ", nullptr, nullptr},
-    {"BE", "বেলজিয়াম", nullptr, nullptr},
-    {"BF", "বুরকিনা ফাসো", nullptr, nullptr},
-    {"BG", "বুলগেরিয়া", nullptr, nullptr},
-    {"BH", "বাহারিন", nullptr, nullptr},
-    {"BI", "বুরুন্ডি", nullptr, nullptr},
-    {"BJ", "বেনিন", nullptr, nullptr},
-    {"BL", "সেন্ট বার্থেলেমি", nullptr, nullptr},
-    {"BM", "বারমুডা", nullptr, nullptr},
-    {"BN", "ব্রুনেই", nullptr, nullptr},
-    {"BO", "বলিভিয়া", nullptr, nullptr},
-    {"BQ", "ক্যারিবিয়ান নেদারল্যান্ডস", nullptr, nullptr},
-    {"BR", "ব্রাজিল", nullptr, nullptr},
-    {"BS", "বাহামা দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"BT", "ভুটান", nullptr, nullptr},
-    {"BV", "বোভেট দ্বীপ", nullptr, nullptr},
-    {"BW", "বতসোয়ানা", nullptr, nullptr},
-    {"BY", "বেলারুশ", nullptr, nullptr},
-    {"BZ", "বেলিজ", nullptr, nullptr},
-    {"CA", "কানাডা", nullptr, nullptr},
-    {"CC", "কোকোস (কিলিং) দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"CD", "কঙ্গো-কিনশাসা", nullptr, "কঙ্গো(DRC)"},
-    {"CF", "মধ্য আফ্রিকার প্রজাতন্ত্র", nullptr, nullptr},
-    {"CG", "কঙ্গো - ব্রাজাভিল", nullptr, "কঙ্গো (প্রজাতন্ত্র)"},
-    {"CH", "সুইজারল্যান্ড", nullptr, nullptr},
-    {"CI", "কোট ডি‘আইভোর", nullptr, "আইভরি কোস্ট"},
-    {"CK", "কুক দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"CL", "চিলি", nullptr, nullptr},
-    {"CM", "ক্যামেরুন", nullptr, nullptr},
-    {"CN", "চীন", nullptr, nullptr},
-    {"CO", "কলম্বিয়া", nullptr, nullptr},
-    {"CP", "ক্লিপারটন দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"CR", "কোস্টারিকা", nullptr, nullptr},
-    {"CU", "কিউবা", nullptr, nullptr},
-    {"CV", "কেপ ভার্দে", nullptr, nullptr},
-    {"CW", "কুরাসাও", nullptr, nullptr},
-    {"CX", "ক্রিসমাস দ্বীপ", nullptr, nullptr},
-    {"CY", "সাইপ্রাস", nullptr, nullptr},
-    {"CZ", "চেকিয়া", nullptr, "চেক প্রজাতন্ত্র"},
-    {"DE", "জার্মানি", nullptr, nullptr},
-    {"DG", "দিয়েগো গার্সিয়া", nullptr, nullptr},
-    {"DJ", "জিবুতি", nullptr, nullptr},
-    {"DK", "ডেনমার্ক", nullptr, nullptr},
-    {"DM", "ডোমিনিকা", nullptr, nullptr},
-    {"DO", "ডোমেনিকান প্রজাতন্ত্র", nullptr, nullptr},
-    {"DZ", "আলজেরিয়া", nullptr, nullptr},
-    {"EA", "কুউটা এবং মেলিলা", nullptr, nullptr},
-    {"EC", "ইকুয়েডর", nullptr, nullptr},
-    {"EE", "এস্তোনিয়া", nullptr, nullptr},
-    {"EG", "মিশর", nullptr, nullptr},
-    {"EH", "পশ্চিম সাহারা", nullptr, nullptr},
-    {"ER", "ইরিত্রিয়া", nullptr, nullptr},
-    {"ES", "স্পেন", nullptr, nullptr},
-    {"ET", "ইথিওপিয়া", nullptr, nullptr},
-    {"EU", "ইউরোপীয় ইউনিয়ন", nullptr, nullptr},
-    {"EZ", "ইউরোজোন", nullptr, nullptr},
-    {"FI", "ফিনল্যান্ড", nullptr, nullptr},
-    {"FJ", "ফিজি", nullptr, nullptr},
-    {"FK", "ফকল্যান্ড দ্বীপপুঞ্জ", nullptr, "ফকল্যান্ড আইল্যান্ড ( ইসল্যাস মাসভেনিস)"},
-    {"FM", "মাইক্রোনেশিয়া", nullptr, nullptr},
-    {"FO", "ফ্যারো দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"FR", "ফ্রান্স", nullptr, nullptr},
-    {"GA", "গ্যাবন", nullptr, nullptr},
-    {"GB", "যুক্তরাজ্য", "ইউ কে", nullptr},
-    {"GD", "গ্রেনাডা", nullptr, nullptr},
-    {"GE", "জর্জিয়া", nullptr, nullptr},
-    {"GF", "ফরাসী গায়ানা", nullptr, nullptr},
-    {"GG", "গার্নসি", nullptr, nullptr},
-    {"GH", "ঘানা", nullptr, nullptr},
-    {"GI", "জিব্রাল্টার", nullptr, nullptr},
-    {"GL", "গ্রীনল্যান্ড", nullptr, nullptr},
-    {"GM", "গাম্বিয়া", nullptr, nullptr},
-    {"GN", "গিনি", nullptr, nullptr},
-    {"GP", "গুয়াদেলৌপ", nullptr, nullptr},
-    {"GQ", "নিরক্ষীয় গিনি", nullptr, nullptr},
-    {"GR", "গ্রীস", nullptr, nullptr},
-    {"GS", "দক্ষিণ জর্জিয়া ও দক্ষিণ স্যান্ডউইচ দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"GT", "গুয়াতেমালা", nullptr, nullptr},
-    {"GU", "গুয়াম", nullptr, nullptr},
-    {"GW", "গিনি-বিসাউ", nullptr, nullptr},
-    {"GY", "গিয়ানা", nullptr, nullptr},
-    {"HK", "হংকং এসএআর চীনা", "হংকং", nullptr},
-    {"HM", "হার্ড এবং ম্যাকডোনাল্ড দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"HN", "হন্ডুরাস", nullptr, nullptr},
-    {"HR", "ক্রোয়েশিয়া", nullptr, nullptr},
-    {"HT", "হাইতি", nullptr, nullptr},
-    {"HU", "হাঙ্গেরি", nullptr, nullptr},
-    {"IC", "ক্যানারি দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"ID", "ইন্দোনেশিয়া", nullptr, nullptr},
-    {"IE", "আয়ারল্যান্ড", nullptr, nullptr},
-    {"IL", "ইজরায়েল", nullptr, nullptr},
-    {"IM", "আইল অফ ম্যান", nullptr, nullptr},
-    {"IN", "ভারত", nullptr, nullptr},
-    {"IO", "ব্রিটিশ ভারত মহাসাগরীয় অঞ্চল", nullptr, nullptr},
-    {"IQ", "ইরাক", nullptr, nullptr},
-    {"IR", "ইরান", nullptr, nullptr},
-    {"IS", "আইসল্যান্ড", nullptr, nullptr},
-    {"IT", "ইতালি", nullptr, nullptr},
-    {"JE", "জার্সি", nullptr, nullptr},
-    {"JM", "জামাইকা", nullptr, nullptr},
-    {"JO", "জর্ডন", nullptr, nullptr},
-    {"JP", "জাপান", nullptr, nullptr},
-    {"KE", "কেনিয়া", nullptr, nullptr},
-    {"KG", "কিরগিজিস্তান", nullptr, nullptr},
-    {"KH", "কম্বোডিয়া", nullptr, nullptr},
-    {"KI", "কিরিবাতি", nullptr, nullptr},
-    {"KM", "কমোরোস", nullptr, nullptr},
-    {"KN", "সেন্ট কিটস ও নেভিস", nullptr, nullptr},
-    {"KP", "উত্তর কোরিয়া", nullptr, nullptr},
-    {"KR", "দক্ষিণ কোরিয়া", nullptr, nullptr},
-    {"KW", "কুয়েত", nullptr, nullptr},
-    {"KY", "কেম্যান দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"KZ", "কাজাখস্তান", nullptr, nullptr},
-    {"LA", "লাওস", nullptr, nullptr},
-    {"LB", "লেবানন", nullptr, nullptr},
-    {"LC", "সেন্ট লুসিয়া", nullptr, nullptr},
-    {"LI", "লিচেনস্টেইন", nullptr, nullptr},
-    {"LK", "শ্রীলঙ্কা", nullptr, nullptr},
-    {"LR", "লাইবেরিয়া", nullptr, nullptr},
-    {"LS", "লেসোথো", nullptr, nullptr},
-    {"LT", "লিথুয়ানিয়া", nullptr, nullptr},
-    {"LU", "লাক্সেমবার্গ", nullptr, nullptr},
-    {"LV", "লাটভিয়া", nullptr, nullptr},
-    {"LY", "লিবিয়া", nullptr, nullptr},
-    {"MA", "মোরক্কো", nullptr, nullptr},
-    {"MC", "মোনাকো", nullptr, nullptr},
-    {"MD", "মলডোভা", nullptr, nullptr},
-    {"ME", "মন্টিনিগ্রো", nullptr, nullptr},
-    {"MF", "সেন্ট মার্টিন", nullptr, nullptr},
-    {"MG", "মাদাগাস্কার", nullptr, nullptr},
-    {"MH", "মার্শাল দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"MK", "উত্তর ম্যাসেডোনিয়া", nullptr, nullptr},
-    {"ML", "মালি", nullptr, nullptr},
-    {"MM", "মায়ানমার (বার্মা)", nullptr, nullptr},
-    {"MN", "মঙ্গোলিয়া", nullptr, nullptr},
-    {"MO", "ম্যাকাও এসএআর চীন", "ম্যাকাও", nullptr},
-    {"MP", "উত্তরাঞ্চলীয় মারিয়ানা দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"MQ", "মার্টিনিক", nullptr, nullptr},
-    {"MR", "মরিতানিয়া", nullptr, nullptr},
-    {"MS", "মন্টসেরাট", nullptr, nullptr},
-    {"MT", "মাল্টা", nullptr, nullptr},
-    {"MU", "মরিশাস", nullptr, nullptr},
-    {"MV", "মালদ্বীপ", nullptr, nullptr},
-    {"MW", "মালাউই", nullptr, nullptr},
-    {"MX", "মেক্সিকো", nullptr, nullptr},
-    {"MY", "মালয়েশিয়া", nullptr, nullptr},
-    {"MZ", "মোজাম্বিক", nullptr, nullptr},
-    {"NA", "নামিবিয়া", nullptr, nullptr},
-    {"NC", "নিউ ক্যালেডোনিয়া", nullptr, nullptr},
-    {"NE", "নাইজার", nullptr, nullptr},
-    {"NF", "নরফোক দ্বীপ", nullptr, nullptr},
-    {"NG", "নাইজেরিয়া", nullptr, nullptr},
-    {"NI", "নিকারাগুয়া", nullptr, nullptr},
-    {"NL", "নেদারল্যান্ডস", nullptr, nullptr},
-    {"NO", "নরওয়ে", nullptr, nullptr},
-    {"NP", "নেপাল", nullptr, nullptr},
-    {"NR", "নাউরু", nullptr, nullptr},
-    {"NU", "নিউয়ে", nullptr, nullptr},
-    {"NZ", "নিউজিল্যান্ড", nullptr, "আউটেরুয়া নিউজিল্যান্ড"},
-    {"OM", "ওমান", nullptr, nullptr},
-    {"PA", "পানামা", nullptr, nullptr},
-    {"PE", "পেরু", nullptr, nullptr},
-    {"PF", "ফরাসী পলিনেশিয়া", nullptr, nullptr},
-    {"PG", "পাপুয়া নিউ গিনি", nullptr, nullptr},
-    {"PH", "ফিলিপাইন", nullptr, nullptr},
-    {"PK", "পাকিস্তান", nullptr, nullptr},
-    {"PL", "পোল্যান্ড", nullptr, nullptr},
-    {"PM", "সেন্ট পিয়ের ও মিকুয়েলন", nullptr, nullptr},
-    {"PN", "পিটকেয়ার্ন দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"PR", "পুয়ের্তো রিকো", nullptr, nullptr},
-    {"PS", "প্যালেস্টাইন ভূখণ্ড", "ফিলিস্তিন", nullptr},
-    {"PT", "পর্তুগাল", nullptr, nullptr},
-    {"PW", "পালাউ", nullptr, nullptr},
-    {"PY", "প্যারাগুয়ে", nullptr, nullptr},
-    {"QA", "কাতার", nullptr, nullptr},
-    {"QO", "আউটলাইনিং ওসানিয়া", nullptr, nullptr},
-    {"RE", "রিইউনিয়ন", nullptr, nullptr},
-    {"RO", "রোমানিয়া", nullptr, nullptr},
-    {"RS", "সার্বিয়া", nullptr, nullptr},
-    {"RU", "রাশিয়া", nullptr, nullptr},
-    {"RW", "রুয়ান্ডা", nullptr, nullptr},
-    {"SA", "সৌদি আরব", nullptr, nullptr},
-    {"SB", "সলোমন দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"SC", "সিসিলি", nullptr, nullptr},
-    {"SD", "সুদান", nullptr, nullptr},
-    {"SE", "সুইডেন", nullptr, nullptr},
-    {"SG", "সিঙ্গাপুর", nullptr, nullptr},
-    {"SH", "সেন্ট হেলেনা", nullptr, nullptr},
-    {"SI", "স্লোভানিয়া", nullptr, nullptr},
-    {"SJ", "স্বালবার্ড ও জান মেয়েন", nullptr, nullptr},
-    {"SK", "স্লোভাকিয়া", nullptr, nullptr},
-    {"SL", "সিয়েরা লিওন", nullptr, nullptr},
-    {"SM", "সান মারিনো", nullptr, nullptr},
-    {"SN", "সেনেগাল", nullptr, nullptr},
-    {"SO", "সোমালিয়া", nullptr, nullptr},
-    {"SR", "সুরিনাম", nullptr, nullptr},
-    {"SS", "দক্ষিণ সুদান", nullptr, nullptr},
-    {"ST", "সাওটোমা ও প্রিন্সিপি", nullptr, nullptr},
-    {"SV", "এল সালভেদর", nullptr, nullptr},
-    {"SX", "সিন্ট মার্টেন", nullptr, nullptr},
-    {"SY", "সিরিয়া", nullptr, nullptr},
-    {"SZ", "ইসওয়াতিনি", nullptr, "সোয়াজিল্যান্ড"},
-    {"TA", "ট্রিস্টান ডা কুনহা", nullptr, nullptr},
-    {"TC", "তুর্কস ও কাইকোস দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"TD", "চাদ", nullptr, nullptr},
-    {"TF", "ফরাসী দক্ষিণাঞ্চল", nullptr, nullptr},
-    {"TG", "টোগো", nullptr, nullptr},
-    {"TH", "থাইল্যান্ড", nullptr, nullptr},
-    {"TJ", "তাজিকিস্তান", nullptr, nullptr},
-    {"TK", "টোকেলাউ", nullptr, nullptr},
-    {"TL", "তিমুর-লেস্তে", nullptr, "পূর্ব তিমুর"},
-    {"TM", "তুর্কমেনিস্তান", nullptr, nullptr},
-    {"TN", "তিউনিসিয়া", nullptr, nullptr},
-    {"TO", "টোঙ্গা", nullptr, nullptr},
-    {"TR", "তুরস্ক", nullptr, "তুরস্ক"},
-    {"TT", "ত্রিনিনাদ ও টোব্যাগো", nullptr, nullptr},
-    {"TV", "টুভালু", nullptr, nullptr},
-    {"TW", "তাইওয়ান", nullptr, nullptr},
-    {"TZ", "তাঞ্জানিয়া", nullptr, nullptr},
-    {"UA", "ইউক্রেন", nullptr, nullptr},
-    {"UG", "উগান্ডা", nullptr, nullptr},
-    {"UM", "যুক্তরাষ্ট্রের পার্শ্ববর্তী দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"UN", "জাতিসংঘ", nullptr, nullptr},
-    {"US", "মার্কিন যুক্তরাষ্ট্র", "ইউ এস", nullptr},
-    {"UY", "উরুগুয়ে", nullptr, nullptr},
-    {"UZ", "উজবেকিস্তান", nullptr, nullptr},
-    {"VA", "ভ্যাটিকান সিটি", nullptr, nullptr},
-    {"VC", "সেন্ট ভিনসেন্ট ও গ্রেনাডিনস", nullptr, nullptr},
-    {"VE", "ভেনেজুয়েলা", nullptr, nullptr},
-    {"VG", "ব্রিটিশ ভার্জিন দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"VI", "মার্কিন যুক্তরাষ্ট্রীয় ভার্জিন দ্বীপপুঞ্জ", nullptr, nullptr},
-    {"VN", "ভিয়েতনাম", nullptr, nullptr},
-    {"VU", "ভানুয়াটু", nullptr, nullptr},
-    {"WF", "ওয়ালিস ও ফুটুনা", nullptr, nullptr},
-    {"WS", "সামোয়া", nullptr, nullptr},
-    {"XA", "সিউডো-অ্যাকসেন্ট", nullptr, nullptr},
-    {"XB", "সিউডো-বিডি", nullptr, nullptr},
-    {"XK", "কসোভো", nullptr, nullptr},
-    {"YE", "ইয়েমেন", nullptr, nullptr},
-    {"YT", "মায়োত্তে", nullptr, nullptr},
-    {"ZA", "দক্ষিণ আফ্রিকা", nullptr, nullptr},
-    {"ZM", "জাম্বিয়া", nullptr, nullptr},
-    {"ZW", "জিম্বাবোয়ে", nullptr, nullptr},
-    {"ZZ", "অজানা অঞ্চল", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 19, kNone, kNone},
+    {"003", 41, kNone, kNone},
+    {"005", 79, kNone, kNone},
+    {"009", 120, kNone, kNone},
+    {"011", 154, kNone, kNone},
+    {"013", 195, kNone, kNone},
+    {"014", 230, kNone, kNone},
+    {"015", 268, kNone, kNone},
+    {"017", 306, kNone, kNone},
+    {"018", 341, kNone, kNone},
+    {"019", 382, kNone, kNone},
+    {"021", 404, kNone, kNone},
+    {"029", 466, kNone, kNone},
+    {"030", 503, kNone, kNone},
+    {"034", 538, kNone, kNone},
+    {"035", 576, kNone, kNone},
+    {"039", 630, kNone, kNone},
+    {"053", 665, kNone, kNone},
+    {"054", 708, kNone, kNone},
+    {"057", 742, kNone, kNone},
+    {"061", 801, kNone, kNone},
+    {"142", 832, kNone, kNone},
+    {"143", 851, kNone, kNone},
+    {"145", 883, kNone, kNone},
+    {"150", 921, kNone, kNone},
+    {"151", 937, kNone, kNone},
+    {"154", 969, kNone, kNone},
+    {"155", 1001, kNone, kNone},
+    {"202", 1036, kNone, kNone},
+    {"419", 1087, kNone, kNone},
+    {"AC", 1125, kNone, kNone},
+    {"AD", 1184, kNone, kNone},
+    {"AE", 1206, kNone, kNone},
+    {"AF", 1257, kNone, kNone},
+    {"AG", 1291, kNone, kNone},
+    {"AI", 1357, kNone, kNone},
+    {"AL", 1391, kNone, kNone},
+    {"AM", 1419, kNone, kNone},
+    {"AO", 1450, kNone, kNone},
+    {"AQ", 1481, kNone, kNone},
+    {"AR", 1527, kNone, kNone},
+    {"AS", 1561, kNone, kNone},
+    {"AT", 1608, kNone, kNone},
+    {"AU", 1639, kNone, kNone},
+    {"AW", 1676, kNone, kNone},
+    {"AX", 1692, kNone, kNone},
+    {"AZ", 1742, kNone, kNone},
+    {"BA", 1773, kNone, kNone},
+    {"BB", 1836, kNone, kNone},
+    {"BD", 1864, kNone, kNone},
+    {"BE", 1889, kNone, kNone},
+    {"BF", 1917, kNone, kNone},
+    {"BG", 1952, kNone, kNone},
+    {"BH", 1983, kNone, kNone},
+    {"BI", 2005, kNone, kNone},
+    {"BJ", 2030, kNone, kNone},
+    {"BL", 2046, kNone, kNone},
+    {"BM", 2093, kNone, kNone},
+    {"BN", 2115, kNone, kNone},
+    {"BO", 2137, kNone, kNone},
+    {"BQ", 2162, kNone, kNone},
+    {"BR", 2239, kNone, kNone},
+    {"BS", 2261, kNone, kNone},
+    {"BT", 2311, kNone, kNone},
+    {"BV", 2327, kNone, kNone},
+    {"BW", 2359, kNone, kNone},
+    {"BY", 2387, kNone, kNone},
+    {"BZ", 2409, kNone, kNone},
+    {"CA", 2425, kNone, kNone},
+    {"CC", 2444, kNone, kNone},
+    {"CD", 2509, kNone, 2547},
+    {"CF", 2568, kNone, kNone},
+    {"CG", 2640, kNone, 2686},
+    {"CH", 2738, kNone, kNone},
+    {"CI", 2778, kNone, 2813},
+    {"CK", 2845, kNone, kNone},
+    {"CL", 2886, kNone, kNone},
+    {"CM", 2899, kNone, kNone},
+    {"CN", 2927, kNone, kNone},
+    {"CO", 2937, kNone, kNone},
+    {"CP", 2965, kNone, kNone},
+    {"CR", 3024, kNone, kNone},
+    {"CU", 3055, kNone, kNone},
+    {"CV", 3071, kNone, kNone},
+    {"CW", 3100, kNone, kNone},
+    {"CX", 3122, kNone, kNone},
+    {"CY", 3163, kNone, kNone},
+    {"CZ", 3188, kNone, 3210},
+    {"DE", 3254, kNone, kNone},
+    {"DG", 3279, kNone, kNone},
+    {"DJ", 3329, kNone, kNone},
+    {"DK", 3348, kNone, kNone},
+    {"DM", 3373, kNone, kNone},
+    {"DO", 3398, kNone, kNone},
+    {"DZ", 3460, kNone, kNone},
+    {"EA", 3488, kNone, kNone},
+    {"EC", 3533, kNone, kNone},
+    {"EE", 3558, kNone, kNone},
+    {"EG", 3589, kNone, kNone},
+    {"EH", 3602, kNone, kNone},
+    {"ER", 3640, kNone, kNone},
+    {"ES", 3671, kNone, kNone},
+    {"ET", 3687, kNone, kNone},
+    {"EU", 3715, kNone, kNone},
+    {"EZ", 3762, kNone, kNone},
+    {"FI", 3784, kNone, kNone},
+    {"FJ", 3815, kNone, kNone},
+    {"FK", 3828, kNone, 3887},
+    {"FM", 3993, kNone, kNone},
+    {"FO", 4036, kNone, kNone},
+    {"FR", 4086, kNone, kNone},
+    {"GA", 4108, kNone, kNone},
+    {"GB", 4127, 4158, kNone},
+    {"GD", 4172, kNone, kNone},
+    {"GE", 4197, kNone, kNone},
+    {"GF", 4222, kNone, kNone},
+    {"GG", 4260, kNone, kNone},
+    {"GH", 4282, kNone, kNone},
+    {"GI", 4295, kNone, kNone},
+    {"GL", 4329, kNone, kNone},
+    {"GM", 4366, kNone, kNone},
+    {"GN", 4394, kNone, kNone},
+    {"GP", 4407, kNone, kNone},
+    {"GQ", 4438, kNone, kNone},
+    {"GR", 4479, kNone, kNone},
+    {"GS", 4495, kNone, kNone},
+    {"GT", 4624, kNone, kNone},
+    {"GU", 4658, kNone, kNone},
+    {"GW", 4677, kNone, kNone},
+    {"GY", 4706, kNone, kNone},
+    {"HK", 4728, 4770, kNone},
+    {"HM", 4783, kNone, kNone},
+    {"HN", 4877, kNone, kNone},
+    {"HR", 4902, kNone, kNone},
+    {"HT", 4939, kNone, kNone},
+    {"HU", 4955, kNone, kNone},
+    {"IC", 4980, kNone, kNone},
+    {"ID", 5036, kNone, kNone},
+    {"IE", 5073, kNone, kNone},
+    {"IL", 5110, kNone, kNone},
+    {"IM", 5135, kNone, kNone},
+    {"IN", 5168, kNone, kNone},
+    {"IO", 5181, kNone, kNone},
+    {"IQ", 5263, kNone, kNone},
+    {"IR", 5276, kNone, kNone},
+    {"IS", 5289, kNone, kNone},
+    {"IT", 5320, kNone, kNone},
+    {"JE", 5336, kNone, kNone},
+    {"JM", 5355, kNone, kNone},
+    {"JO", 5377, kNone, kNone},
+    {"JP", 5393, kNone, kNone},
+    {"KE", 5409, kNone, kNone},
+    {"KG", 5431, kNone, kNone},
+    {"KH", 5468, kNone, kNone},
+    {"KI", 5499, kNone, kNone},
+    {"KM", 5524, kNone, kNone},
+    {"KN", 5543, kNone, kNone},
+    {"KP", 5592, kNone, kNone},
+    {"KR", 5630, kNone, kNone},
+    {"KW", 5671, kNone, kNone},
+    {"KY", 5690, kNone, kNone},
+    {"KZ", 5743, kNone, kNone},
+    {"LA", 5774, kNone, kNone},
+    {"LB", 5787, kNone, kNone},
+    {"LC", 5806, kNone, kNone},
+    {"LI", 5844, kNone, kNone},
+    {"LK", 5878, kNone, kNone},
+    {"LR", 5906, kNone, kNone},
+    {"LS", 5937, kNone, kNone},
+    {"LT", 5956, kNone, kNone},
+    {"LU", 5993, kNone, kNone},
+    {"LV", 6030, kNone, kNone},
+    {"LY", 6055, kNone, kNone},
+    {"MA", 6077, kNone, kNone},
+    {"MC", 6099, kNone, kNone},
+    {"MD", 6118, kNone, kNone},
+    {"ME", 6137, kNone, kNone},
+    {"MF", 6171, kNone, kNone},
+    {"MG", 6209, kNone, kNone},
+    {"MH", 6243, kNone, kNone},
+    {"MK", 6296, kNone, kNone},
+    {"ML", 6352, kNone, kNone},
+    {"MM", 6365, kNone, kNone},
+    {"MN", 6414, kNone, kNone},
+    {"MO", 6445, 6493, kNone},
+    {"MP", 6515, kNone, kNone},
+    {"MQ", 6614, kNone, kNone},
+    {"MR", 6642, kNone, kNone},
+    {"MS", 6673, kNone, kNone},
+    {"MT", 6701, kNone, kNone},
+    {"MU", 6720, kNone, kNone},
+    {"MV", 6739, kNone, kNone},
+    {"MW", 6764, kNone, kNone},
+    {"MX", 6783, kNone, kNone},
+    {"MY", 6808, kNone, kNone},
+    {"MZ", 6842, kNone, kNone},
+    {"NA", 6870, kNone, kNone},
+    {"NC", 6898, kNone, kNone},
+    {"NE", 6948, kNone, kNone},
+    {"NF", 6967, kNone, kNone},
+    {"NG", 6999, kNone, kNone},
+    {"NI", 7030, kNone, kNone},
+    {"NL", 7064, kNone, kNone},
+    {"NO", 7104, kNone, kNone},
+    {"NP", 7123, kNone, kNone},
+    {"NR", 7139, kNone, kNone},
+    {"NU", 7155, kNone, kNone},
+    {"NZ", 7174, kNone, 7211},
+    {"OM", 7276, kNone, kNone},
+    {"PA", 7289, kNone, kNone},
+    {"PE", 7308, kNone, kNone},
+    {"PF", 7321, kNone, kNone},
+    {"PG", 7368, kNone, kNone},
+    {"PH", 7413, kNone, kNone},
+    {"PK", 7438, kNone, kNone},
+    {"PL", 7466, kNone, kNone},
+    {"PM", 7494, kNone, kNone},
+    {"PN", 7561, kNone, kNone},
+    {"PR", 7626, kNone, kNone},
+    {"PS", 7667, 7723, kNone},
+    {"PT", 7751, kNone, kNone},
+    {"PW", 7776, kNone, kNone},
+    {"PY", 7792, kNone, kNone},
+    {"QA", 7826, kNone, kNone},
+    {"QO", 7842, kNone, kNone},
+    {"RE", 7895, kNone, kNone},
+    {"RO", 7923, kNone, kNone},
+    {"RS", 7951, kNone, kNone},
+    {"RU", 7979, kNone, kNone},
+    {"RW", 8001, kNone, kNone},
+    {"SA", 8029, kNone, kNone},
+    {"SB", 8052, kNone, kNone},
+    {"SC", 8099, kNone, kNone},
+    {"SD", 8118, kNone, kNone},
+    {"SE", 8134, kNone, kNone},
+    {"SG", 8153, kNone, kNone},
+    {"SH", 8181, kNone, kNone},
+    {"SI", 8216, kNone, kNone},
+    {"SJ", 8250, kNone, kNone},
+    {"SK", 8314, kNone, kNone},
+    {"SL", 8348, kNone, kNone},
+    {"SM", 8383, kNone, kNone},
+    {"SN", 8412, kNone, kNone},
+    {"SO", 8434, kNone, kNone},
+    {"SR", 8462, kNone, kNone},
+    {"SS", 8484, kNone, kNone},
+    {"ST", 8519, kNone, kNone},
+    {"SV", 8576, kNone, kNone},
+    {"SX", 8605, kNone, kNone},
+    {"SY", 8643, kNone, kNone},
+    {"SZ", 8665, kNone, 8696},
+    {"TA", 8739, kNone, kNone},
+    {"TC", 8790, kNone, kNone},
+    {"TD", 8863, kNone, kNone},
+    {"TF", 8873, kNone, kNone},
+    {"TG", 8923, kNone, kNone},
+    {"TH", 8936, kNone, kNone},
+    {"TJ", 8967, kNone, kNone},
+    {"TK", 9001, kNone, kNone},
+    {"TL", 9023, kNone, 9058},
+    {"TM", 9090, kNone, kNone},
+    {"TN", 9133, kNone, kNone},
+    {"TO", 9164, kNone, kNone},
+    {"TR", 9183, kNone, 9202},
+    {"TT", 9221, kNone, kNone},
+    {"TV", 9278, kNone, kNone},
+    {"TW", 9297, kNone, kNone},
+    {"TZ", 9322, kNone, kNone},
+    {"UA", 9356, kNone, kNone},
+    {"UG", 9378, kNone, kNone},
+    {"UM", 9400, kNone, kNone},
+    {"UN", 9511, kNone, kNone},
+    {"US", 9533, 9592, kNone},
+    {"UY", 9606, kNone, kNone},
+    {"UZ", 9631, kNone, kNone},
+    {"VA", 9665, kNone, kNone},
+    {"VC", 9706, kNone, kNone},
+    {"VE", 9782, kNone, kNone},
+    {"VG", 9816, kNone, kNone},
+    {"VI", 9891, kNone, kNone},
+    {"VN", 10012, kNone, kNone},
+    {"VU", 10040, kNone, kNone},
+    {"WF", 10068, kNone, kNone},
+    {"WS", 10113, kNone, kNone},
+    {"XA", 10135, kNone, kNone},
+    {"XB", 10182, kNone, kNone},
+    {"XK", 10211, kNone, kNone},
+    {"YE", 10227, kNone, kNone},
+    {"YT", 10249, kNone, kNone},
+    {"ZA", 10277, kNone, kNone},
+    {"ZM", 10318, kNone, kNone},
+    {"ZW", 10346, kNone, kNone},
+    {"ZZ", 10380, kNone, kNone},
 };
 
 // de: de
+constexpr char kDeTexts[] =
+    "Welt" "\0"  // 001
+    "Afrika" "\0"  // 002
+    "Nordamerika" "\0"  // 003
+    "Südamerika" "\0"  // 005
+    "Ozeanien" "\0"  // 009
+    "Westafrika" "\0"  // 011
+    "Mittelamerika" "\0"  // 013
+    "Ostafrika" "\0"  // 014
+    "Nordafrika" "\0"  // 015
+    "Zentralafrika" "\0"  // 017
+    "Südliches Afrika" "\0"  // 018
+    "Amerika" "\0"  // 019
+    "Nördliches Amerika" "\0"  // 021
+    "Karibik" "\0"  // 029
+    "Ostasien" "\0"  // 030
+    "Südasien" "\0"  // 034
+    "Südostasien" "\0"  // 035
+    "Südeuropa" "\0"  // 039
+    "Australasien" "\0"  // 053
+    "Melanesien" "\0"  // 054
+    "Mikronesisches Inselgebiet" "\0"  // 057
+    "Polynesien" "\0"  // 061
+    "Asien" "\0"  // 142
+    "Zentralasien" "\0"  // 143
+    "Westasien" "\0"  // 145
+    "Europa" "\0"  // 150
+    "Osteuropa" "\0"  // 151
+    "Nordeuropa" "\0"  // 154
+    "Westeuropa" "\0"  // 155
+    "Subsahara-Afrika" "\0"  // 202
+    "Lateinamerika" "\0"  // 419
+    "Ascension" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Vereinigte Arabische Emirate" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua und Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albanien" "\0"  // AL
+    "Armenien" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antarktis" "\0"  // AQ
+    "Argentinien" "\0"  // AR
+    "Amerikanisch-Samoa" "\0"  // AS
+    "Österreich" "\0"  // AT
+    "Australien" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Ålandinseln" "\0"  // AX
+    "Aserbaidschan" "\0"  // AZ
+    "Bosnien und Herzegowina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesch" "\0"  // BD
+    "Belgien" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgarien" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "St. Barthélemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei Darussalam" "\0"  // BN
+    "Bolivien" "\0"  // BO
+    "Karibische Niederlande" "\0"  // BQ
+    "Brasilien" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Bouvetinsel" "\0"  // BV
+    "Botsuana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Kanada" "\0"  // CA
+    "Kokosinseln" "\0"  // CC
+    "Kongo-Kinshasa" "\0" "Kongo (Demokratische Republik)" "\0"  // CD
+    "Zentralafrikanische Republik" "\0"  // CF
+    "Kongo-Brazzaville" "\0" "Kongo (Republik)" "\0"  // CG
+    "Schweiz" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Elfenbeinküste" "\0"  // CI
+    "Cookinseln" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Kamerun" "\0"  // CM
+    "China" "\0"  // CN
+    "Kolumbien" "\0"  // CO
+    "Clipperton-Insel" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Kuba" "\0"  // CU
+    "Cabo Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Weihnachtsinsel" "\0"  // CX
+    "Zypern" "\0"  // CY
+    "Tschechien" "\0" "Tschechische Republik" "\0"  // CZ
+    "Deutschland" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Dschibuti" "\0"  // DJ
+    "Dänemark" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "Dominikanische Republik" "\0"  // DO
+    "Algerien" "\0"  // DZ
+    "Ceuta und Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estland" "\0"  // EE
+    "Ägypten" "\0"  // EG
+    "Westsahara" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Spanien" "\0"  // ES
+    "Äthiopien" "\0"  // ET
+    "Europäische Union" "\0"  // EU
+    "Eurozone" "\0"  // EZ
+    "Finnland" "\0"  // FI
+    "Fidschi" "\0"  // FJ
+    "Falklandinseln" "\0" "Falklandinseln (Malwinen)" "\0"  // FK
+    "Mikronesien" "\0"  // FM
+    "Färöer" "\0"  // FO
+    "Frankreich" "\0"  // FR
+    "Gabun" "\0"  // GA
+    "Vereinigtes Königreich" "\0" "UK" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgien" "\0"  // GE
+    "Französisch-Guayana" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Grönland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Äquatorialguinea" "\0"  // GQ
+    "Griechenland" "\0"  // GR
+    "Südgeorgien und die Südlichen Sandwichinseln" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Sonderverwaltungsregion Hongkong" "\0" "Hongkong" "\0"  // HK
+    "Heard und McDonaldinseln" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Kroatien" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Ungarn" "\0"  // HU
+    "Kanarische Inseln" "\0"  // IC
+    "Indonesien" "\0"  // ID
+    "Irland" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Isle of Man" "\0"  // IM
+    "Indien" "\0"  // IN
+    "Britisches Territorium im Indischen Ozean" "\0"  // IO
+    "Irak" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Island" "\0"  // IS
+    "Italien" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaika" "\0"  // JM
+    "Jordanien" "\0"  // JO
+    "Japan" "\0"  // JP
+    "Kenia" "\0"  // KE
+    "Kirgisistan" "\0"  // KG
+    "Kambodscha" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Komoren" "\0"  // KM
+    "St. Kitts und Nevis" "\0"  // KN
+    "Nordkorea" "\0"  // KP
+    "Südkorea" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Kaimaninseln" "\0"  // KY
+    "Kasachstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Libanon" "\0"  // LB
+    "St. Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Litauen" "\0"  // LT
+    "Luxemburg" "\0"  // LU
+    "Lettland" "\0"  // LV
+    "Libyen" "\0"  // LY
+    "Marokko" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Republik Moldau" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "St. Martin" "\0"  // MF
+    "Madagaskar" "\0"  // MG
+    "Marshallinseln" "\0"  // MH
+    "Nordmazedonien" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar" "\0"  // MM
+    "Mongolei" "\0"  // MN
+    "Sonderverwaltungsregion Macau" "\0" "Macau" "\0"  // MO
+    "Nördliche Marianen" "\0"  // MP
+    "Martinique" "\0"  // MQ
+    "Mauretanien" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Malediven" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mexiko" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mosambik" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "Neukaledonien" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Norfolkinsel" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Niederlande" "\0"  // NL
+    "Norwegen" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Neuseeland" "\0" "Aotearoa (Neuseeland)" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Französisch-Polynesien" "\0"  // PF
+    "Papua-Neuguinea" "\0"  // PG
+    "Philippinen" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Polen" "\0"  // PL
+    "St. Pierre und Miquelon" "\0"  // PM
+    "Pitcairninseln" "\0"  // PN
+    "Puerto Rico" "\0"  // PR
+    "Palästinensische Autonomiegebiete" "\0" "Palästina" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Katar" "\0"  // QA
+    "Äußeres Ozeanien" "\0"  // QO
+    "Réunion" "\0"  // RE
+    "Rumänien" "\0"  // RO
+    "Serbien" "\0"  // RS
+    "Russland" "\0"  // RU
+    "Ruanda" "\0"  // RW
+    "Saudi-Arabien" "\0"  // SA
+    "Salomonen" "\0"  // SB
+    "Seychellen" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Schweden" "\0"  // SE
+    "Singapur" "\0"  // SG
+    "St. Helena" "\0"  // SH
+    "Slowenien" "\0"  // SI
+    "Spitzbergen und Jan Mayen" "\0"  // SJ
+    "Slowakei" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Südsudan" "\0"  // SS
+    "São Tomé und Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Syrien" "\0"  // SY
+    "Eswatini" "\0" "Swasiland" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Turks- und Caicosinseln" "\0"  // TC
+    "Tschad" "\0"  // TD
+    "Französische Süd- und Antarktisgebiete" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thailand" "\0"  // TH
+    "Tadschikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "Osttimor" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunesien" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Türkei" "\0" "Türkei" "\0"  // TR
+    "Trinidad und Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tansania" "\0"  // TZ
+    "Ukraine" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Amerikanische Überseeinseln" "\0"  // UM
+    "Vereinte Nationen" "\0" "UN" "\0"  // UN
+    "Vereinigte Staaten" "\0" "USA" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Usbekistan" "\0"  // UZ
+    "Vatikanstadt" "\0"  // VA
+    "St. Vincent und die Grenadinen" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Britische Jungferninseln" "\0"  // VG
+    "Amerikanische Jungferninseln" "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis und Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Pseudo-Akzente" "\0"  // XA
+    "Pseudo-Bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Jemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Südafrika" "\0"  // ZA
+    "Sambia" "\0"  // ZM
+    "Simbabwe" "\0"  // ZW
+    "Unbekannte Region" "\0"  // ZZ
+    ;
 constexpr Row kDe[] = {
-    {"001", "Welt", nullptr, nullptr},
-    {"002", "Afrika", nullptr, nullptr},
-    {"003", "Nordamerika", nullptr, nullptr},
-    {"005", "Südamerika", nullptr, nullptr},
-    {"009", "Ozeanien", nullptr, nullptr},
-    {"011", "Westafrika", nullptr, nullptr},
-    {"013", "Mittelamerika", nullptr, nullptr},
-    {"014", "Ostafrika", nullptr, nullptr},
-    {"015", "Nordafrika", nullptr, nullptr},
-    {"017", "Zentralafrika", nullptr, nullptr},
-    {"018", "Südliches Afrika", nullptr, nullptr},
-    {"019", "Amerika", nullptr, nullptr},
-    {"021", "Nördliches Amerika", nullptr, nullptr},
-    {"029", "Karibik", nullptr, nullptr},
-    {"030", "Ostasien", nullptr, nullptr},
-    {"034", "Südasien", nullptr, nullptr},
-    {"035", "Südostasien", nullptr, nullptr},
-    {"039", "Südeuropa", nullptr, nullptr},
-    {"053", "Australasien", nullptr, nullptr},
-    {"054", "Melanesien", nullptr, nullptr},
-    {"057", "Mikronesisches Inselgebiet", nullptr, nullptr},
-    {"061", "Polynesien", nullptr, nullptr},
-    {"142", "Asien", nullptr, nullptr},
-    {"143", "Zentralasien", nullptr, nullptr},
-    {"145", "Westasien", nullptr, nullptr},
-    {"150", "Europa", nullptr, nullptr},
-    {"151", "Osteuropa", nullptr, nullptr},
-    {"154", "Nordeuropa", nullptr, nullptr},
-    {"155", "Westeuropa", nullptr, nullptr},
-    {"202", "Subsahara-Afrika", nullptr, nullptr},
-    {"419", "Lateinamerika", nullptr, nullptr},
-    {"AC", "Ascension", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Vereinigte Arabische Emirate", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua und Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albanien", nullptr, nullptr},
-    {"AM", "Armenien", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antarktis", nullptr, nullptr},
-    {"AR", "Argentinien", nullptr, nullptr},
-    {"AS", "Amerikanisch-Samoa", nullptr, nullptr},
-    {"AT", "Österreich", nullptr, nullptr},
-    {"AU", "Australien", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Ålandinseln", nullptr, nullptr},
-    {"AZ", "Aserbaidschan", nullptr, nullptr},
-    {"BA", "Bosnien und Herzegowina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesch", nullptr, nullptr},
-    {"BE", "Belgien", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgarien", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "St. Barthélemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei Darussalam", nullptr, nullptr},
-    {"BO", "Bolivien", nullptr, nullptr},
-    {"BQ", "Karibische Niederlande", nullptr, nullptr},
-    {"BR", "Brasilien", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Bouvetinsel", nullptr, nullptr},
-    {"BW", "Botsuana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Kanada", nullptr, nullptr},
-    {"CC", "Kokosinseln", nullptr, nullptr},
-    {"CD", "Kongo-Kinshasa", nullptr, "Kongo (Demokratische Republik)"},
-    {"CF", "Zentralafrikanische Republik", nullptr, nullptr},
-    {"CG", "Kongo-Brazzaville", nullptr, "Kongo (Republik)"},
-    {"CH", "Schweiz", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Elfenbeinküste"},
-    {"CK", "Cookinseln", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Kamerun", nullptr, nullptr},
-    {"CN", "China", nullptr, nullptr},
-    {"CO", "Kolumbien", nullptr, nullptr},
-    {"CP", "Clipperton-Insel", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Kuba", nullptr, nullptr},
-    {"CV", "Cabo Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Weihnachtsinsel", nullptr, nullptr},
-    {"CY", "Zypern", nullptr, nullptr},
-    {"CZ", "Tschechien", nullptr, "Tschechische Republik"},
-    {"DE", "Deutschland", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Dschibuti", nullptr, nullptr},
-    {"DK", "Dänemark", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "Dominikanische Republik", nullptr, nullptr},
-    {"DZ", "Algerien", nullptr, nullptr},
-    {"EA", "Ceuta und Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estland", nullptr, nullptr},
-    {"EG", "Ägypten", nullptr, nullptr},
-    {"EH", "Westsahara", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Spanien", nullptr, nullptr},
-    {"ET", "Äthiopien", nullptr, nullptr},
-    {"EU", "Europäische Union", nullptr, nullptr},
-    {"EZ", "Eurozone", nullptr, nullptr},
-    {"FI", "Finnland", nullptr, nullptr},
-    {"FJ", "Fidschi", nullptr, nullptr},
-    {"FK", "Falklandinseln", nullptr, "Falklandinseln (Malwinen)"},
-    {"FM", "Mikronesien", nullptr, nullptr},
-    {"FO", "Färöer", nullptr, nullptr},
-    {"FR", "Frankreich", nullptr, nullptr},
-    {"GA", "Gabun", nullptr, nullptr},
-    {"GB", "Vereinigtes Königreich", "UK", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgien", nullptr, nullptr},
-    {"GF", "Französisch-Guayana", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Grönland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Äquatorialguinea", nullptr, nullptr},
-    {"GR", "Griechenland", nullptr, nullptr},
-    {"GS", "Südgeorgien und die Südlichen Sandwichinseln", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Sonderverwaltungsregion Hongkong", "Hongkong", nullptr},
-    {"HM", "Heard und McDonaldinseln", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Kroatien", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Ungarn", nullptr, nullptr},
-    {"IC", "Kanarische Inseln", nullptr, nullptr},
-    {"ID", "Indonesien", nullptr, nullptr},
-    {"IE", "Irland", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Isle of Man", nullptr, nullptr},
-    {"IN", "Indien", nullptr, nullptr},
-    {"IO", "Britisches Territorium im Indischen Ozean", nullptr, nullptr},
-    {"IQ", "Irak", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Island", nullptr, nullptr},
-    {"IT", "Italien", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaika", nullptr, nullptr},
-    {"JO", "Jordanien", nullptr, nullptr},
-    {"JP", "Japan", nullptr, nullptr},
-    {"KE", "Kenia", nullptr, nullptr},
-    {"KG", "Kirgisistan", nullptr, nullptr},
-    {"KH", "Kambodscha", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Komoren", nullptr, nullptr},
-    {"KN", "St. Kitts und Nevis", nullptr, nullptr},
-    {"KP", "Nordkorea", nullptr, nullptr},
-    {"KR", "Südkorea", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Kaimaninseln", nullptr, nullptr},
-    {"KZ", "Kasachstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Libanon", nullptr, nullptr},
-    {"LC", "St. Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Litauen", nullptr, nullptr},
-    {"LU", "Luxemburg", nullptr, nullptr},
-    {"LV", "Lettland", nullptr, nullptr},
-    {"LY", "Libyen", nullptr, nullptr},
-    {"MA", "Marokko", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Republik Moldau", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "St. Martin", nullptr, nullptr},
-    {"MG", "Madagaskar", nullptr, nullptr},
-    {"MH", "Marshallinseln", nullptr, nullptr},
-    {"MK", "Nordmazedonien", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar", nullptr, nullptr},
-    {"MN", "Mongolei", nullptr, nullptr},
-    {"MO", "Sonderverwaltungsregion Macau", "Macau", nullptr},
-    {"MP", "Nördliche Marianen", nullptr, nullptr},
-    {"MQ", "Martinique", nullptr, nullptr},
-    {"MR", "Mauretanien", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Malediven", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mexiko", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mosambik", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "Neukaledonien", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Norfolkinsel", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Niederlande", nullptr, nullptr},
-    {"NO", "Norwegen", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Neuseeland", nullptr, "Aotearoa (Neuseeland)"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Französisch-Polynesien", nullptr, nullptr},
-    {"PG", "Papua-Neuguinea", nullptr, nullptr},
-    {"PH", "Philippinen", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Polen", nullptr, nullptr},
-    {"PM", "St. Pierre und Miquelon", nullptr, nullptr},
-    {"PN", "Pitcairninseln", nullptr, nullptr},
-    {"PR", "Puerto Rico", nullptr, nullptr},
-    {"PS", "Palästinensische Autonomiegebiete", "Palästina", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Katar", nullptr, nullptr},
-    {"QO", "Äußeres Ozeanien", nullptr, nullptr},
-    {"RE", "Réunion", nullptr, nullptr},
-    {"RO", "Rumänien", nullptr, nullptr},
-    {"RS", "Serbien", nullptr, nullptr},
-    {"RU", "Russland", nullptr, nullptr},
-    {"RW", "Ruanda", nullptr, nullptr},
-    {"SA", "Saudi-Arabien", nullptr, nullptr},
-    {"SB", "Salomonen", nullptr, nullptr},
-    {"SC", "Seychellen", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Schweden", nullptr, nullptr},
-    {"SG", "Singapur", nullptr, nullptr},
-    {"SH", "St. Helena", nullptr, nullptr},
-    {"SI", "Slowenien", nullptr, nullptr},
-    {"SJ", "Spitzbergen und Jan Mayen", nullptr, nullptr},
-    {"SK", "Slowakei", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Südsudan", nullptr, nullptr},
-    {"ST", "São Tomé und Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Syrien", nullptr, nullptr},
-    {"SZ", "Eswatini", nullptr, "Swasiland"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Turks- und Caicosinseln", nullptr, nullptr},
-    {"TD", "Tschad", nullptr, nullptr},
-    {"TF", "Französische Süd- und Antarktisgebiete", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thailand", nullptr, nullptr},
-    {"TJ", "Tadschikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "Osttimor"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunesien", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Türkei", nullptr, "Türkei"},
-    {"TT", "Trinidad und Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tansania", nullptr, nullptr},
-    {"UA", "Ukraine", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Amerikanische Überseeinseln", nullptr, nullptr},
-    {"UN", "Vereinte Nationen", "UN", nullptr},
-    {"US", "Vereinigte Staaten", "USA", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Usbekistan", nullptr, nullptr},
-    {"VA", "Vatikanstadt", nullptr, nullptr},
-    {"VC", "St. Vincent und die Grenadinen", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Britische Jungferninseln", nullptr, nullptr},
-    {"VI", "Amerikanische Jungferninseln", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis und Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Pseudo-Akzente", nullptr, nullptr},
-    {"XB", "Pseudo-Bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Jemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Südafrika", nullptr, nullptr},
-    {"ZM", "Sambia", nullptr, nullptr},
-    {"ZW", "Simbabwe", nullptr, nullptr},
-    {"ZZ", "Unbekannte Region", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 5, kNone, kNone},
+    {"003", 12, kNone, kNone},
+    {"005", 24, kNone, kNone},
+    {"009", 36, kNone, kNone},
+    {"011", 45, kNone, kNone},
+    {"013", 56, kNone, kNone},
+    {"014", 70, kNone, kNone},
+    {"015", 80, kNone, kNone},
+    {"017", 91, kNone, kNone},
+    {"018", 105, kNone, kNone},
+    {"019", 123, kNone, kNone},
+    {"021", 131, kNone, kNone},
+    {"029", 151, kNone, kNone},
+    {"030", 159, kNone, kNone},
+    {"034", 168, kNone, kNone},
+    {"035", 178, kNone, kNone},
+    {"039", 191, kNone, kNone},
+    {"053", 202, kNone, kNone},
+    {"054", 215, kNone, kNone},
+    {"057", 226, kNone, kNone},
+    {"061", 253, kNone, kNone},
+    {"142", 264, kNone, kNone},
+    {"143", 270, kNone, kNone},
+    {"145", 283, kNone, kNone},
+    {"150", 293, kNone, kNone},
+    {"151", 300, kNone, kNone},
+    {"154", 310, kNone, kNone},
+    {"155", 321, kNone, kNone},
+    {"202", 332, kNone, kNone},
+    {"419", 349, kNone, kNone},
+    {"AC", 363, kNone, kNone},
+    {"AD", 373, kNone, kNone},
+    {"AE", 381, kNone, kNone},
+    {"AF", 410, kNone, kNone},
+    {"AG", 422, kNone, kNone},
+    {"AI", 442, kNone, kNone},
+    {"AL", 451, kNone, kNone},
+    {"AM", 460, kNone, kNone},
+    {"AO", 469, kNone, kNone},
+    {"AQ", 476, kNone, kNone},
+    {"AR", 486, kNone, kNone},
+    {"AS", 498, kNone, kNone},
+    {"AT", 517, kNone, kNone},
+    {"AU", 529, kNone, kNone},
+    {"AW", 540, kNone, kNone},
+    {"AX", 546, kNone, kNone},
+    {"AZ", 559, kNone, kNone},
+    {"BA", 573, kNone, kNone},
+    {"BB", 597, kNone, kNone},
+    {"BD", 606, kNone, kNone},
+    {"BE", 618, kNone, kNone},
+    {"BF", 626, kNone, kNone},
+    {"BG", 639, kNone, kNone},
+    {"BH", 649, kNone, kNone},
+    {"BI", 657, kNone, kNone},
+    {"BJ", 665, kNone, kNone},
+    {"BL", 671, kNone, kNone},
+    {"BM", 687, kNone, kNone},
+    {"BN", 695, kNone, kNone},
+    {"BO", 713, kNone, kNone},
+    {"BQ", 722, kNone, kNone},
+    {"BR", 745, kNone, kNone},
+    {"BS", 755, kNone, kNone},
+    {"BT", 763, kNone, kNone},
+    {"BV", 770, kNone, kNone},
+    {"BW", 782, kNone, kNone},
+    {"BY", 791, kNone, kNone},
+    {"BZ", 799, kNone, kNone},
+    {"CA", 806, kNone, kNone},
+    {"CC", 813, kNone, kNone},
+    {"CD", 825, kNone, 840},
+    {"CF", 871, kNone, kNone},
+    {"CG", 900, kNone, 918},
+    {"CH", 935, kNone, kNone},
+    {"CI", 943, kNone, 960},
+    {"CK", 976, kNone, kNone},
+    {"CL", 987, kNone, kNone},
+    {"CM", 993, kNone, kNone},
+    {"CN", 1001, kNone, kNone},
+    {"CO", 1007, kNone, kNone},
+    {"CP", 1017, kNone, kNone},
+    {"CR", 1034, kNone, kNone},
+    {"CU", 1045, kNone, kNone},
+    {"CV", 1050, kNone, kNone},
+    {"CW", 1061, kNone, kNone},
+    {"CX", 1070, kNone, kNone},
+    {"CY", 1086, kNone, kNone},
+    {"CZ", 1093, kNone, 1104},
+    {"DE", 1126, kNone, kNone},
+    {"DG", 1138, kNone, kNone},
+    {"DJ", 1151, kNone, kNone},
+    {"DK", 1161, kNone, kNone},
+    {"DM", 1171, kNone, kNone},
+    {"DO", 1180, kNone, kNone},
+    {"DZ", 1204, kNone, kNone},
+    {"EA", 1213, kNone, kNone},
+    {"EC", 1231, kNone, kNone},
+    {"EE", 1239, kNone, kNone},
+    {"EG", 1247, kNone, kNone},
+    {"EH", 1256, kNone, kNone},
+    {"ER", 1267, kNone, kNone},
+    {"ES", 1275, kNone, kNone},
+    {"ET", 1283, kNone, kNone},
+    {"EU", 1294, kNone, kNone},
+    {"EZ", 1313, kNone, kNone},
+    {"FI", 1322, kNone, kNone},
+    {"FJ", 1331, kNone, kNone},
+    {"FK", 1339, kNone, 1354},
+    {"FM", 1380, kNone, kNone},
+    {"FO", 1392, kNone, kNone},
+    {"FR", 1401, kNone, kNone},
+    {"GA", 1412, kNone, kNone},
+    {"GB", 1418, 1442, kNone},
+    {"GD", 1445, kNone, kNone},
+    {"GE", 1453, kNone, kNone},
+    {"GF", 1462, kNone, kNone},
+    {"GG", 1483, kNone, kNone},
+    {"GH", 1492, kNone, kNone},
+    {"GI", 1498, kNone, kNone},
+    {"GL", 1508, kNone, kNone},
+    {"GM", 1518, kNone, kNone},
+    {"GN", 1525, kNone, kNone},
+    {"GP", 1532, kNone, kNone},
+    {"GQ", 1543, kNone, kNone},
+    {"GR", 1561, kNone, kNone},
+    {"GS", 1574, kNone, kNone},
+    {"GT", 1621, kNone, kNone},
+    {"GU", 1631, kNone, kNone},
+    {"GW", 1636, kNone, kNone},
+    {"GY", 1650, kNone, kNone},
+    {"HK", 1657, 1690, kNone},
+    {"HM", 1699, kNone, kNone},
+    {"HN", 1724, kNone, kNone},
+    {"HR", 1733, kNone, kNone},
+    {"HT", 1742, kNone, kNone},
+    {"HU", 1748, kNone, kNone},
+    {"IC", 1755, kNone, kNone},
+    {"ID", 1773, kNone, kNone},
+    {"IE", 1784, kNone, kNone},
+    {"IL", 1791, kNone, kNone},
+    {"IM", 1798, kNone, kNone},
+    {"IN", 1810, kNone, kNone},
+    {"IO", 1817, kNone, kNone},
+    {"IQ", 1859, kNone, kNone},
+    {"IR", 1864, kNone, kNone},
+    {"IS", 1869, kNone, kNone},
+    {"IT", 1876, kNone, kNone},
+    {"JE", 1884, kNone, kNone},
+    {"JM", 1891, kNone, kNone},
+    {"JO", 1899, kNone, kNone},
+    {"JP", 1909, kNone, kNone},
+    {"KE", 1915, kNone, kNone},
+    {"KG", 1921, kNone, kNone},
+    {"KH", 1933, kNone, kNone},
+    {"KI", 1944, kNone, kNone},
+    {"KM", 1953, kNone, kNone},
+    {"KN", 1961, kNone, kNone},
+    {"KP", 1981, kNone, kNone},
+    {"KR", 1991, kNone, kNone},
+    {"KW", 2001, kNone, kNone},
+    {"KY", 2008, kNone, kNone},
+    {"KZ", 2021, kNone, kNone},
+    {"LA", 2032, kNone, kNone},
+    {"LB", 2037, kNone, kNone},
+    {"LC", 2045, kNone, kNone},
+    {"LI", 2055, kNone, kNone},
+    {"LK", 2069, kNone, kNone},
+    {"LR", 2079, kNone, kNone},
+    {"LS", 2087, kNone, kNone},
+    {"LT", 2095, kNone, kNone},
+    {"LU", 2103, kNone, kNone},
+    {"LV", 2113, kNone, kNone},
+    {"LY", 2122, kNone, kNone},
+    {"MA", 2129, kNone, kNone},
+    {"MC", 2137, kNone, kNone},
+    {"MD", 2144, kNone, kNone},
+    {"ME", 2160, kNone, kNone},
+    {"MF", 2171, kNone, kNone},
+    {"MG", 2182, kNone, kNone},
+    {"MH", 2193, kNone, kNone},
+    {"MK", 2208, kNone, kNone},
+    {"ML", 2223, kNone, kNone},
+    {"MM", 2228, kNone, kNone},
+    {"MN", 2236, kNone, kNone},
+    {"MO", 2245, 2275, kNone},
+    {"MP", 2281, kNone, kNone},
+    {"MQ", 2301, kNone, kNone},
+    {"MR", 2312, kNone, kNone},
+    {"MS", 2324, kNone, kNone},
+    {"MT", 2335, kNone, kNone},
+    {"MU", 2341, kNone, kNone},
+    {"MV", 2351, kNone, kNone},
+    {"MW", 2361, kNone, kNone},
+    {"MX", 2368, kNone, kNone},
+    {"MY", 2375, kNone, kNone},
+    {"MZ", 2384, kNone, kNone},
+    {"NA", 2393, kNone, kNone},
+    {"NC", 2401, kNone, kNone},
+    {"NE", 2415, kNone, kNone},
+    {"NF", 2421, kNone, kNone},
+    {"NG", 2434, kNone, kNone},
+    {"NI", 2442, kNone, kNone},
+    {"NL", 2452, kNone, kNone},
+    {"NO", 2464, kNone, kNone},
+    {"NP", 2473, kNone, kNone},
+    {"NR", 2479, kNone, kNone},
+    {"NU", 2485, kNone, kNone},
+    {"NZ", 2490, kNone, 2501},
+    {"OM", 2523, kNone, kNone},
+    {"PA", 2528, kNone, kNone},
+    {"PE", 2535, kNone, kNone},
+    {"PF", 2540, kNone, kNone},
+    {"PG", 2564, kNone, kNone},
+    {"PH", 2580, kNone, kNone},
+    {"PK", 2592, kNone, kNone},
+    {"PL", 2601, kNone, kNone},
+    {"PM", 2607, kNone, kNone},
+    {"PN", 2631, kNone, kNone},
+    {"PR", 2646, kNone, kNone},
+    {"PS", 2658, 2693, kNone},
+    {"PT", 2704, kNone, kNone},
+    {"PW", 2713, kNone, kNone},
+    {"PY", 2719, kNone, kNone},
+    {"QA", 2728, kNone, kNone},
+    {"QO", 2734, kNone, kNone},
+    {"RE", 2753, kNone, kNone},
+    {"RO", 2762, kNone, kNone},
+    {"RS", 2772, kNone, kNone},
+    {"RU", 2780, kNone, kNone},
+    {"RW", 2789, kNone, kNone},
+    {"SA", 2796, kNone, kNone},
+    {"SB", 2810, kNone, kNone},
+    {"SC", 2820, kNone, kNone},
+    {"SD", 2831, kNone, kNone},
+    {"SE", 2837, kNone, kNone},
+    {"SG", 2846, kNone, kNone},
+    {"SH", 2855, kNone, kNone},
+    {"SI", 2866, kNone, kNone},
+    {"SJ", 2876, kNone, kNone},
+    {"SK", 2902, kNone, kNone},
+    {"SL", 2911, kNone, kNone},
+    {"SM", 2924, kNone, kNone},
+    {"SN", 2935, kNone, kNone},
+    {"SO", 2943, kNone, kNone},
+    {"SR", 2951, kNone, kNone},
+    {"SS", 2960, kNone, kNone},
+    {"ST", 2970, kNone, kNone},
+    {"SV", 2995, kNone, kNone},
+    {"SX", 3007, kNone, kNone},
+    {"SY", 3020, kNone, kNone},
+    {"SZ", 3027, kNone, 3036},
+    {"TA", 3046, kNone, kNone},
+    {"TC", 3063, kNone, kNone},
+    {"TD", 3087, kNone, kNone},
+    {"TF", 3094, kNone, kNone},
+    {"TG", 3135, kNone, kNone},
+    {"TH", 3140, kNone, kNone},
+    {"TJ", 3149, kNone, kNone},
+    {"TK", 3163, kNone, kNone},
+    {"TL", 3171, kNone, 3183},
+    {"TM", 3192, kNone, kNone},
+    {"TN", 3205, kNone, kNone},
+    {"TO", 3214, kNone, kNone},
+    {"TR", 3220, kNone, 3228},
+    {"TT", 3236, kNone, kNone},
+    {"TV", 3256, kNone, kNone},
+    {"TW", 3263, kNone, kNone},
+    {"TZ", 3270, kNone, kNone},
+    {"UA", 3279, kNone, kNone},
+    {"UG", 3287, kNone, kNone},
+    {"UM", 3294, kNone, kNone},
+    {"UN", 3323, 3341, kNone},
+    {"US", 3344, 3363, kNone},
+    {"UY", 3367, kNone, kNone},
+    {"UZ", 3375, kNone, kNone},
+    {"VA", 3386, kNone, kNone},
+    {"VC", 3399, kNone, kNone},
+    {"VE", 3430, kNone, kNone},
+    {"VG", 3440, kNone, kNone},
+    {"VI", 3465, kNone, kNone},
+    {"VN", 3494, kNone, kNone},
+    {"VU", 3502, kNone, kNone},
+    {"WF", 3510, kNone, kNone},
+    {"WS", 3528, kNone, kNone},
+    {"XA", 3534, kNone, kNone},
+    {"XB", 3549, kNone, kNone},
+    {"XK", 3561, kNone, kNone},
+    {"YE", 3568, kNone, kNone},
+    {"YT", 3574, kNone, kNone},
+    {"ZA", 3582, kNone, kNone},
+    {"ZM", 3593, kNone, kNone},
+    {"ZW", 3600, kNone, kNone},
+    {"ZZ", 3609, kNone, kNone},
 };
 
 // en: en
+constexpr char kEnTexts[] =
+    "world" "\0"  // 001
+    "Africa" "\0"  // 002
+    "North America" "\0"  // 003
+    "South America" "\0"  // 005
+    "Oceania" "\0"  // 009
+    "Western Africa" "\0"  // 011
+    "Central America" "\0"  // 013
+    "Eastern Africa" "\0"  // 014
+    "Northern Africa" "\0"  // 015
+    "Middle Africa" "\0"  // 017
+    "Southern Africa" "\0"  // 018
+    "Americas" "\0"  // 019
+    "Northern America" "\0"  // 021
+    "Caribbean" "\0"  // 029
+    "Eastern Asia" "\0"  // 030
+    "Southern Asia" "\0"  // 034
+    "Southeast Asia" "\0"  // 035
+    "Southern Europe" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Micronesian Region" "\0"  // 057
+    "Polynesia" "\0"  // 061
+    "Asia" "\0"  // 142
+    "Central Asia" "\0"  // 143
+    "Western Asia" "\0"  // 145
+    "Europe" "\0"  // 150
+    "Eastern Europe" "\0"  // 151
+    "Northern Europe" "\0"  // 154
+    "Western Europe" "\0"  // 155
+    "Sub-Saharan Africa" "\0"  // 202
+    "Latin America" "\0"  // 419
+    "Ascension Island" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "United Arab Emirates" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua & Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antarctica" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "American Samoa" "\0"  // AS
+    "Austria" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Åland Islands" "\0"  // AX
+    "Azerbaijan" "\0"  // AZ
+    "Bosnia & Herzegovina" "\0" "Bosnia" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Belgium" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "St. Barthélemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Caribbean Netherlands" "\0"  // BQ
+    "Brazil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Bouvet Island" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Canada" "\0"  // CA
+    "Cocos (Keeling) Islands" "\0"  // CC
+    "Congo - Kinshasa" "\0" "Congo (DRC)" "\0"  // CD
+    "Central African Republic" "\0"  // CF
+    "Congo - Brazzaville" "\0" "Congo (Republic)" "\0"  // CG
+    "Switzerland" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Ivory Coast" "\0"  // CI
+    "Cook Islands" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Cameroon" "\0"  // CM
+    "China" "\0"  // CN
+    "Colombia" "\0"  // CO
+    "Clipperton Island" "\0"  // CP
+    "Sark" "\0"  // CQ
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cape Verde" "\0" "Cabo Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Christmas Island" "\0"  // CX
+    "Cyprus" "\0"  // CY
+    "Czechia" "\0" "Czech Republic" "\0"  // CZ
+    "Germany" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Djibouti" "\0"  // DJ
+    "Denmark" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "Dominican Republic" "\0"  // DO
+    "Algeria" "\0"  // DZ
+    "Ceuta & Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Egypt" "\0"  // EG
+    "Western Sahara" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Spain" "\0"  // ES
+    "Ethiopia" "\0"  // ET
+    "European Union" "\0"  // EU
+    "Eurozone" "\0"  // EZ
+    "Finland" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Falkland Islands" "\0" "Falkland Islands (Islas Malvinas)" "\0"  // FK
+    "Micronesia" "\0"  // FM
+    "Faroe Islands" "\0"  // FO
+    "France" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "United Kingdom" "\0" "UK" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "French Guiana" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Greenland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Equatorial Guinea" "\0"  // GQ
+    "Greece" "\0"  // GR
+    "South Georgia & South Sandwich Islands" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Hong Kong SAR China" "\0" "Hong Kong" "\0"  // HK
+    "Heard & McDonald Islands" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croatia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Hungary" "\0"  // HU
+    "Canary Islands" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Ireland" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Isle of Man" "\0"  // IM
+    "India" "\0"  // IN
+    "British Indian Ocean Territory" "\0"  // IO
+    "Iraq" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Iceland" "\0"  // IS
+    "Italy" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaica" "\0"  // JM
+    "Jordan" "\0"  // JO
+    "Japan" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kyrgyzstan" "\0"  // KG
+    "Cambodia" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comoros" "\0"  // KM
+    "St. Kitts & Nevis" "\0"  // KN
+    "North Korea" "\0"  // KP
+    "South Korea" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Cayman Islands" "\0"  // KY
+    "Kazakhstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Lebanon" "\0"  // LB
+    "St. Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Lithuania" "\0"  // LT
+    "Luxembourg" "\0"  // LU
+    "Latvia" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Morocco" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "St. Martin" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Marshall Islands" "\0"  // MH
+    "North Macedonia" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Burma)" "\0" "Myanmar" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "Macao SAR China" "\0" "Macao" "\0"  // MO
+    "Northern Mariana Islands" "\0"  // MP
+    "Martinique" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maldives" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mexico" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mozambique" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "New Caledonia" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Norfolk Island" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Netherlands" "\0"  // NL
+    "Norway" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "New Zealand" "\0" "Aotearoa New Zealand" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "French Polynesia" "\0"  // PF
+    "Papua New Guinea" "\0"  // PG
+    "Philippines" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Poland" "\0"  // PL
+    "St. Pierre & Miquelon" "\0"  // PM
+    "Pitcairn Islands" "\0"  // PN
+    "Puerto Rico" "\0"  // PR
+    "Palestinian Territories" "\0" "Palestine" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "Outlying Oceania" "\0"  // QO
+    "Réunion" "\0"  // RE
+    "Romania" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Russia" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Saudi Arabia" "\0"  // SA
+    "Solomon Islands" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Sweden" "\0"  // SE
+    "Singapore" "\0"  // SG
+    "St. Helena" "\0"  // SH
+    "Slovenia" "\0"  // SI
+    "Svalbard & Jan Mayen" "\0"  // SJ
+    "Slovakia" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "South Sudan" "\0"  // SS
+    "São Tomé & Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Syria" "\0"  // SY
+    "Eswatini" "\0" "Swaziland" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Turks & Caicos Islands" "\0"  // TC
+    "Chad" "\0"  // TD
+    "French Southern Territories" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thailand" "\0"  // TH
+    "Tajikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "East Timor" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Türkiye" "\0" "Turkey" "\0"  // TR
+    "Trinidad & Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ukraine" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "U.S. Outlying Islands" "\0"  // UM
+    "United Nations" "\0" "UN" "\0"  // UN
+    "United States" "\0" "US" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistan" "\0"  // UZ
+    "Vatican City" "\0"  // VA
+    "St. Vincent & Grenadines" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "British Virgin Islands" "\0"  // VG
+    "U.S. Virgin Islands" "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis & Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Pseudo-Accents" "\0"  // XA
+    "Pseudo-Bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "South Africa" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "Unknown Region" "\0"  // ZZ
+    ;
 constexpr Row kEn[] = {
-    {"001", "world", nullptr, nullptr},
-    {"002", "Africa", nullptr, nullptr},
-    {"003", "North America", nullptr, nullptr},
-    {"005", "South America", nullptr, nullptr},
-    {"009", "Oceania", nullptr, nullptr},
-    {"011", "Western Africa", nullptr, nullptr},
-    {"013", "Central America", nullptr, nullptr},
-    {"014", "Eastern Africa", nullptr, nullptr},
-    {"015", "Northern Africa", nullptr, nullptr},
-    {"017", "Middle Africa", nullptr, nullptr},
-    {"018", "Southern Africa", nullptr, nullptr},
-    {"019", "Americas", nullptr, nullptr},
-    {"021", "Northern America", nullptr, nullptr},
-    {"029", "Caribbean", nullptr, nullptr},
-    {"030", "Eastern Asia", nullptr, nullptr},
-    {"034", "Southern Asia", nullptr, nullptr},
-    {"035", "Southeast Asia", nullptr, nullptr},
-    {"039", "Southern Europe", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Micronesian Region", nullptr, nullptr},
-    {"061", "Polynesia", nullptr, nullptr},
-    {"142", "Asia", nullptr, nullptr},
-    {"143", "Central Asia", nullptr, nullptr},
-    {"145", "Western Asia", nullptr, nullptr},
-    {"150", "Europe", nullptr, nullptr},
-    {"151", "Eastern Europe", nullptr, nullptr},
-    {"154", "Northern Europe", nullptr, nullptr},
-    {"155", "Western Europe", nullptr, nullptr},
-    {"202", "Sub-Saharan Africa", nullptr, nullptr},
-    {"419", "Latin America", nullptr, nullptr},
-    {"AC", "Ascension Island", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "United Arab Emirates", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua & Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antarctica", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "American Samoa", nullptr, nullptr},
-    {"AT", "Austria", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Åland Islands", nullptr, nullptr},
-    {"AZ", "Azerbaijan", nullptr, nullptr},
-    {"BA", "Bosnia & Herzegovina", "Bosnia", nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Belgium", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "St. Barthélemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Caribbean Netherlands", nullptr, nullptr},
-    {"BR", "Brazil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Bouvet Island", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Canada", nullptr, nullptr},
-    {"CC", "Cocos (Keeling) Islands", nullptr, nullptr},
-    {"CD", "Congo - Kinshasa", nullptr, "Congo (DRC)"},
-    {"CF", "Central African Republic", nullptr, nullptr},
-    {"CG", "Congo - Brazzaville", nullptr, "Congo (Republic)"},
-    {"CH", "Switzerland", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Ivory Coast"},
-    {"CK", "Cook Islands", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Cameroon", nullptr, nullptr},
-    {"CN", "China", nullptr, nullptr},
-    {"CO", "Colombia", nullptr, nullptr},
-    {"CP", "Clipperton Island", nullptr, nullptr},
-    {"CQ", "Sark", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cape Verde", nullptr, "Cabo Verde"},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Christmas Island", nullptr, nullptr},
-    {"CY", "Cyprus", nullptr, nullptr},
-    {"CZ", "Czechia", nullptr, "Czech Republic"},
-    {"DE", "Germany", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Djibouti", nullptr, nullptr},
-    {"DK", "Denmark", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "Dominican Republic", nullptr, nullptr},
-    {"DZ", "Algeria", nullptr, nullptr},
-    {"EA", "Ceuta & Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Egypt", nullptr, nullptr},
-    {"EH", "Western Sahara", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Spain", nullptr, nullptr},
-    {"ET", "Ethiopia", nullptr, nullptr},
-    {"EU", "European Union", nullptr, nullptr},
-    {"EZ", "Eurozone", nullptr, nullptr},
-    {"FI", "Finland", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Falkland Islands", nullptr, "Falkland Islands (Islas Malvinas)"},
-    {"FM", "Micronesia", nullptr, nullptr},
-    {"FO", "Faroe Islands", nullptr, nullptr},
-    {"FR", "France", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "United Kingdom", "UK", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "French Guiana", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Greenland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Equatorial Guinea", nullptr, nullptr},
-    {"GR", "Greece", nullptr, nullptr},
-    {"GS", "South Georgia & South Sandwich Islands", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Hong Kong SAR China", "Hong Kong", nullptr},
-    {"HM", "Heard & McDonald Islands", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croatia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Hungary", nullptr, nullptr},
-    {"IC", "Canary Islands", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Ireland", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Isle of Man", nullptr, nullptr},
-    {"IN", "India", nullptr, nullptr},
-    {"IO", "British Indian Ocean Territory", nullptr, nullptr},
-    {"IQ", "Iraq", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Iceland", nullptr, nullptr},
-    {"IT", "Italy", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaica", nullptr, nullptr},
-    {"JO", "Jordan", nullptr, nullptr},
-    {"JP", "Japan", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kyrgyzstan", nullptr, nullptr},
-    {"KH", "Cambodia", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comoros", nullptr, nullptr},
-    {"KN", "St. Kitts & Nevis", nullptr, nullptr},
-    {"KP", "North Korea", nullptr, nullptr},
-    {"KR", "South Korea", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Cayman Islands", nullptr, nullptr},
-    {"KZ", "Kazakhstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Lebanon", nullptr, nullptr},
-    {"LC", "St. Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Lithuania", nullptr, nullptr},
-    {"LU", "Luxembourg", nullptr, nullptr},
-    {"LV", "Latvia", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Morocco", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "St. Martin", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Marshall Islands", nullptr, nullptr},
-    {"MK", "North Macedonia", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Burma)", "Myanmar", nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "Macao SAR China", "Macao", nullptr},
-    {"MP", "Northern Mariana Islands", nullptr, nullptr},
-    {"MQ", "Martinique", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maldives", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mexico", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mozambique", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "New Caledonia", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Norfolk Island", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Netherlands", nullptr, nullptr},
-    {"NO", "Norway", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "New Zealand", nullptr, "Aotearoa New Zealand"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "French Polynesia", nullptr, nullptr},
-    {"PG", "Papua New Guinea", nullptr, nullptr},
-    {"PH", "Philippines", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Poland", nullptr, nullptr},
-    {"PM", "St. Pierre & Miquelon", nullptr, nullptr},
-    {"PN", "Pitcairn Islands", nullptr, nullptr},
-    {"PR", "Puerto Rico", nullptr, nullptr},
-    {"PS", "Palestinian Territories", "Palestine", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "Outlying Oceania", nullptr, nullptr},
-    {"RE", "Réunion", nullptr, nullptr},
-    {"RO", "Romania", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Russia", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Saudi Arabia", nullptr, nullptr},
-    {"SB", "Solomon Islands", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Sweden", nullptr, nullptr},
-    {"SG", "Singapore", nullptr, nullptr},
-    {"SH", "St. Helena", nullptr, nullptr},
-    {"SI", "Slovenia", nullptr, nullptr},
-    {"SJ", "Svalbard & Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovakia", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "South Sudan", nullptr, nullptr},
-    {"ST", "São Tomé & Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Syria", nullptr, nullptr},
-    {"SZ", "Eswatini", nullptr, "Swaziland"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Turks & Caicos Islands", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "French Southern Territories", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thailand", nullptr, nullptr},
-    {"TJ", "Tajikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "East Timor"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Türkiye", nullptr, "Turkey"},
-    {"TT", "Trinidad & Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ukraine", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "U.S. Outlying Islands", nullptr, nullptr},
-    {"UN", "United Nations", "UN", nullptr},
-    {"US", "United States", "US", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistan", nullptr, nullptr},
-    {"VA", "Vatican City", nullptr, nullptr},
-    {"VC", "St. Vincent & Grenadines", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "British Virgin Islands", nullptr, nullptr},
-    {"VI", "U.S. Virgin Islands", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis & Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Pseudo-Accents", nullptr, nullptr},
-    {"XB", "Pseudo-Bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "South Africa", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "Unknown Region", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 13, kNone, kNone},
+    {"005", 27, kNone, kNone},
+    {"009", 41, kNone, kNone},
+    {"011", 49, kNone, kNone},
+    {"013", 64, kNone, kNone},
+    {"014", 80, kNone, kNone},
+    {"015", 95, kNone, kNone},
+    {"017", 111, kNone, kNone},
+    {"018", 125, kNone, kNone},
+    {"019", 141, kNone, kNone},
+    {"021", 150, kNone, kNone},
+    {"029", 167, kNone, kNone},
+    {"030", 177, kNone, kNone},
+    {"034", 190, kNone, kNone},
+    {"035", 204, kNone, kNone},
+    {"039", 219, kNone, kNone},
+    {"053", 235, kNone, kNone},
+    {"054", 247, kNone, kNone},
+    {"057", 257, kNone, kNone},
+    {"061", 276, kNone, kNone},
+    {"142", 286, kNone, kNone},
+    {"143", 291, kNone, kNone},
+    {"145", 304, kNone, kNone},
+    {"150", 317, kNone, kNone},
+    {"151", 324, kNone, kNone},
+    {"154", 339, kNone, kNone},
+    {"155", 355, kNone, kNone},
+    {"202", 370, kNone, kNone},
+    {"419", 389, kNone, kNone},
+    {"AC", 403, kNone, kNone},
+    {"AD", 420, kNone, kNone},
+    {"AE", 428, kNone, kNone},
+    {"AF", 449, kNone, kNone},
+    {"AG", 461, kNone, kNone},
+    {"AI", 479, kNone, kNone},
+    {"AL", 488, kNone, kNone},
+    {"AM", 496, kNone, kNone},
+    {"AO", 504, kNone, kNone},
+    {"AQ", 511, kNone, kNone},
+    {"AR", 522, kNone, kNone},
+    {"AS", 532, kNone, kNone},
+    {"AT", 547, kNone, kNone},
+    {"AU", 555, kNone, kNone},
+    {"AW", 565, kNone, kNone},
+    {"AX", 571, kNone, kNone},
+    {"AZ", 586, kNone, kNone},
+    {"BA", 597, 618, kNone},
+    {"BB", 625, kNone, kNone},
+    {"BD", 634, kNone, kNone},
+    {"BE", 645, kNone, kNone},
+    {"BF", 653, kNone, kNone},
+    {"BG", 666, kNone, kNone},
+    {"BH", 675, kNone, kNone},
+    {"BI", 683, kNone, kNone},
+    {"BJ", 691, kNone, kNone},
+    {"BL", 697, kNone, kNone},
+    {"BM", 713, kNone, kNone},
+    {"BN", 721, kNone, kNone},
+    {"BO", 728, kNone, kNone},
+    {"BQ", 736, kNone, kNone},
+    {"BR", 758, kNone, kNone},
+    {"BS", 765, kNone, kNone},
+    {"BT", 773, kNone, kNone},
+    {"BV", 780, kNone, kNone},
+    {"BW", 794, kNone, kNone},
+    {"BY", 803, kNone, kNone},
+    {"BZ", 811, kNone, kNone},
+    {"CA", 818, kNone, kNone},
+    {"CC", 825, kNone, kNone},
+    {"CD", 849, kNone, 866},
+    {"CF", 878, kNone, kNone},
+    {"CG", 903, kNone, 923},
+    {"CH", 940, kNone, kNone},
+    {"CI", 952, kNone, 969},
+    {"CK", 981, kNone, kNone},
+    {"CL", 994, kNone, kNone},
+    {"CM", 1000, kNone, kNone},
+    {"CN", 1009, kNone, kNone},
+    {"CO", 1015, kNone, kNone},
+    {"CP", 1024, kNone, kNone},
+    {"CQ", 1042, kNone, kNone},
+    {"CR", 1047, kNone, kNone},
+    {"CU", 1058, kNone, kNone},
+    {"CV", 1063, kNone, 1074},
+    {"CW", 1085, kNone, kNone},
+    {"CX", 1094, kNone, kNone},
+    {"CY", 1111, kNone, kNone},
+    {"CZ", 1118, kNone, 1126},
+    {"DE", 1141, kNone, kNone},
+    {"DG", 1149, kNone, kNone},
+    {"DJ", 1162, kNone, kNone},
+    {"DK", 1171, kNone, kNone},
+    {"DM", 1179, kNone, kNone},
+    {"DO", 1188, kNone, kNone},
+    {"DZ", 1207, kNone, kNone},
+    {"EA", 1215, kNone, kNone},
+    {"EC", 1231, kNone, kNone},
+    {"EE", 1239, kNone, kNone},
+    {"EG", 1247, kNone, kNone},
+    {"EH", 1253, kNone, kNone},
+    {"ER", 1268, kNone, kNone},
+    {"ES", 1276, kNone, kNone},
+    {"ET", 1282, kNone, kNone},
+    {"EU", 1291, kNone, kNone},
+    {"EZ", 1306, kNone, kNone},
+    {"FI", 1315, kNone, kNone},
+    {"FJ", 1323, kNone, kNone},
+    {"FK", 1328, kNone, 1345},
+    {"FM", 1379, kNone, kNone},
+    {"FO", 1390, kNone, kNone},
+    {"FR", 1404, kNone, kNone},
+    {"GA", 1411, kNone, kNone},
+    {"GB", 1417, 1432, kNone},
+    {"GD", 1435, kNone, kNone},
+    {"GE", 1443, kNone, kNone},
+    {"GF", 1451, kNone, kNone},
+    {"GG", 1465, kNone, kNone},
+    {"GH", 1474, kNone, kNone},
+    {"GI", 1480, kNone, kNone},
+    {"GL", 1490, kNone, kNone},
+    {"GM", 1500, kNone, kNone},
+    {"GN", 1507, kNone, kNone},
+    {"GP", 1514, kNone, kNone},
+    {"GQ", 1525, kNone, kNone},
+    {"GR", 1543, kNone, kNone},
+    {"GS", 1550, kNone, kNone},
+    {"GT", 1589, kNone, kNone},
+    {"GU", 1599, kNone, kNone},
+    {"GW", 1604, kNone, kNone},
+    {"GY", 1618, kNone, kNone},
+    {"HK", 1625, 1645, kNone},
+    {"HM", 1655, kNone, kNone},
+    {"HN", 1680, kNone, kNone},
+    {"HR", 1689, kNone, kNone},
+    {"HT", 1697, kNone, kNone},
+    {"HU", 1703, kNone, kNone},
+    {"IC", 1711, kNone, kNone},
+    {"ID", 1726, kNone, kNone},
+    {"IE", 1736, kNone, kNone},
+    {"IL", 1744, kNone, kNone},
+    {"IM", 1751, kNone, kNone},
+    {"IN", 1763, kNone, kNone},
+    {"IO", 1769, kNone, kNone},
+    {"IQ", 1800, kNone, kNone},
+    {"IR", 1805, kNone, kNone},
+    {"IS", 1810, kNone, kNone},
+    {"IT", 1818, kNone, kNone},
+    {"JE", 1824, kNone, kNone},
+    {"JM", 1831, kNone, kNone},
+    {"JO", 1839, kNone, kNone},
+    {"JP", 1846, kNone, kNone},
+    {"KE", 1852, kNone, kNone},
+    {"KG", 1858, kNone, kNone},
+    {"KH", 1869, kNone, kNone},
+    {"KI", 1878, kNone, kNone},
+    {"KM", 1887, kNone, kNone},
+    {"KN", 1895, kNone, kNone},
+    {"KP", 1913, kNone, kNone},
+    {"KR", 1925, kNone, kNone},
+    {"KW", 1937, kNone, kNone},
+    {"KY", 1944, kNone, kNone},
+    {"KZ", 1959, kNone, kNone},
+    {"LA", 1970, kNone, kNone},
+    {"LB", 1975, kNone, kNone},
+    {"LC", 1983, kNone, kNone},
+    {"LI", 1993, kNone, kNone},
+    {"LK", 2007, kNone, kNone},
+    {"LR", 2017, kNone, kNone},
+    {"LS", 2025, kNone, kNone},
+    {"LT", 2033, kNone, kNone},
+    {"LU", 2043, kNone, kNone},
+    {"LV", 2054, kNone, kNone},
+    {"LY", 2061, kNone, kNone},
+    {"MA", 2067, kNone, kNone},
+    {"MC", 2075, kNone, kNone},
+    {"MD", 2082, kNone, kNone},
+    {"ME", 2090, kNone, kNone},
+    {"MF", 2101, kNone, kNone},
+    {"MG", 2112, kNone, kNone},
+    {"MH", 2123, kNone, kNone},
+    {"MK", 2140, kNone, kNone},
+    {"ML", 2156, kNone, kNone},
+    {"MM", 2161, 2177, kNone},
+    {"MN", 2185, kNone, kNone},
+    {"MO", 2194, 2210, kNone},
+    {"MP", 2216, kNone, kNone},
+    {"MQ", 2241, kNone, kNone},
+    {"MR", 2252, kNone, kNone},
+    {"MS", 2263, kNone, kNone},
+    {"MT", 2274, kNone, kNone},
+    {"MU", 2280, kNone, kNone},
+    {"MV", 2290, kNone, kNone},
+    {"MW", 2299, kNone, kNone},
+    {"MX", 2306, kNone, kNone},
+    {"MY", 2313, kNone, kNone},
+    {"MZ", 2322, kNone, kNone},
+    {"NA", 2333, kNone, kNone},
+    {"NC", 2341, kNone, kNone},
+    {"NE", 2355, kNone, kNone},
+    {"NF", 2361, kNone, kNone},
+    {"NG", 2376, kNone, kNone},
+    {"NI", 2384, kNone, kNone},
+    {"NL", 2394, kNone, kNone},
+    {"NO", 2406, kNone, kNone},
+    {"NP", 2413, kNone, kNone},
+    {"NR", 2419, kNone, kNone},
+    {"NU", 2425, kNone, kNone},
+    {"NZ", 2430, kNone, 2442},
+    {"OM", 2463, kNone, kNone},
+    {"PA", 2468, kNone, kNone},
+    {"PE", 2475, kNone, kNone},
+    {"PF", 2480, kNone, kNone},
+    {"PG", 2497, kNone, kNone},
+    {"PH", 2514, kNone, kNone},
+    {"PK", 2526, kNone, kNone},
+    {"PL", 2535, kNone, kNone},
+    {"PM", 2542, kNone, kNone},
+    {"PN", 2564, kNone, kNone},
+    {"PR", 2581, kNone, kNone},
+    {"PS", 2593, 2617, kNone},
+    {"PT", 2627, kNone, kNone},
+    {"PW", 2636, kNone, kNone},
+    {"PY", 2642, kNone, kNone},
+    {"QA", 2651, kNone, kNone},
+    {"QO", 2657, kNone, kNone},
+    {"RE", 2674, kNone, kNone},
+    {"RO", 2683, kNone, kNone},
+    {"RS", 2691, kNone, kNone},
+    {"RU", 2698, kNone, kNone},
+    {"RW", 2705, kNone, kNone},
+    {"SA", 2712, kNone, kNone},
+    {"SB", 2725, kNone, kNone},
+    {"SC", 2741, kNone, kNone},
+    {"SD", 2752, kNone, kNone},
+    {"SE", 2758, kNone, kNone},
+    {"SG", 2765, kNone, kNone},
+    {"SH", 2775, kNone, kNone},
+    {"SI", 2786, kNone, kNone},
+    {"SJ", 2795, kNone, kNone},
+    {"SK", 2816, kNone, kNone},
+    {"SL", 2825, kNone, kNone},
+    {"SM", 2838, kNone, kNone},
+    {"SN", 2849, kNone, kNone},
+    {"SO", 2857, kNone, kNone},
+    {"SR", 2865, kNone, kNone},
+    {"SS", 2874, kNone, kNone},
+    {"ST", 2886, kNone, kNone},
+    {"SV", 2909, kNone, kNone},
+    {"SX", 2921, kNone, kNone},
+    {"SY", 2934, kNone, kNone},
+    {"SZ", 2940, kNone, 2949},
+    {"TA", 2959, kNone, kNone},
+    {"TC", 2976, kNone, kNone},
+    {"TD", 2999, kNone, kNone},
+    {"TF", 3004, kNone, kNone},
+    {"TG", 3032, kNone, kNone},
+    {"TH", 3037, kNone, kNone},
+    {"TJ", 3046, kNone, kNone},
+    {"TK", 3057, kNone, kNone},
+    {"TL", 3065, kNone, 3077},
+    {"TM", 3088, kNone, kNone},
+    {"TN", 3101, kNone, kNone},
+    {"TO", 3109, kNone, kNone},
+    {"TR", 3115, kNone, 3124},
+    {"TT", 3131, kNone, kNone},
+    {"TV", 3149, kNone, kNone},
+    {"TW", 3156, kNone, kNone},
+    {"TZ", 3163, kNone, kNone},
+    {"UA", 3172, kNone, kNone},
+    {"UG", 3180, kNone, kNone},
+    {"UM", 3187, kNone, kNone},
+    {"UN", 3209, 3224, kNone},
+    {"US", 3227, 3241, kNone},
+    {"UY", 3244, kNone, kNone},
+    {"UZ", 3252, kNone, kNone},
+    {"VA", 3263, kNone, kNone},
+    {"VC", 3276, kNone, kNone},
+    {"VE", 3301, kNone, kNone},
+    {"VG", 3311, kNone, kNone},
+    {"VI", 3334, kNone, kNone},
+    {"VN", 3354, kNone, kNone},
+    {"VU", 3362, kNone, kNone},
+    {"WF", 3370, kNone, kNone},
+    {"WS", 3386, kNone, kNone},
+    {"XA", 3392, kNone, kNone},
+    {"XB", 3407, kNone, kNone},
+    {"XK", 3419, kNone, kNone},
+    {"YE", 3426, kNone, kNone},
+    {"YT", 3432, kNone, kNone},
+    {"ZA", 3440, kNone, kNone},
+    {"ZM", 3453, kNone, kNone},
+    {"ZW", 3460, kNone, kNone},
+    {"ZZ", 3469, kNone, kNone},
 };
 
 // es: es
+constexpr char kEsTexts[] =
+    "Mundo" "\0"  // 001
+    "África" "\0"  // 002
+    "América del Norte" "\0"  // 003
+    "Sudamérica" "\0"  // 005
+    "Oceanía" "\0"  // 009
+    "África occidental" "\0"  // 011
+    "Centroamérica" "\0"  // 013
+    "África oriental" "\0"  // 014
+    "África septentrional" "\0"  // 015
+    "África central" "\0"  // 017
+    "África meridional" "\0"  // 018
+    "América" "\0"  // 019
+    "Norteamérica" "\0"  // 021
+    "Caribe" "\0"  // 029
+    "Asia oriental" "\0"  // 030
+    "Asia meridional" "\0"  // 034
+    "Sudeste asiático" "\0"  // 035
+    "Europa meridional" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Región de Micronesia" "\0"  // 057
+    "Polinesia" "\0"  // 061
+    "Asia" "\0"  // 142
+    "Asia central" "\0"  // 143
+    "Asia occidental" "\0"  // 145
+    "Europa" "\0"  // 150
+    "Europa oriental" "\0"  // 151
+    "Europa septentrional" "\0"  // 154
+    "Europa occidental" "\0"  // 155
+    "África subsahariana" "\0"  // 202
+    "Latinoamérica" "\0"  // 419
+    "Isla de la Ascensión" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Emiratos Árabes Unidos" "\0"  // AE
+    "Afganistán" "\0"  // AF
+    "Antigua y Barbuda" "\0"  // AG
+    "Anguila" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antártida" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "Samoa Americana" "\0"  // AS
+    "Austria" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Islas Aland" "\0"  // AX
+    "Azerbaiyán" "\0"  // AZ
+    "Bosnia y Herzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladés" "\0"  // BD
+    "Bélgica" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Baréin" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benín" "\0"  // BJ
+    "San Bartolomé" "\0"  // BL
+    "Bermudas" "\0"  // BM
+    "Brunéi" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Caribe neerlandés" "\0"  // BQ
+    "Brasil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bután" "\0"  // BT
+    "Isla Bouvet" "\0"  // BV
+    "Botsuana" "\0"  // BW
+    "Bielorrusia" "\0"  // BY
+    "Belice" "\0"  // BZ
+    "Canadá" "\0"  // CA
+    "Islas Cocos" "\0"  // CC
+    "República Democrática del Congo" "\0" "Congo (RDC)" "\0"  // CD
+    "República Centroafricana" "\0"  // CF
+    "Congo" "\0" "Congo (República)" "\0"  // CG
+    "Suiza" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Costa de Marfil" "\0"  // CI
+    "Islas Cook" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Camerún" "\0"  // CM
+    "China" "\0"  // CN
+    "Colombia" "\0"  // CO
+    "Isla Clipperton" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cabo Verde" "\0"  // CV
+    "Curazao" "\0"  // CW
+    "Isla de Navidad" "\0"  // CX
+    "Chipre" "\0"  // CY
+    "Chequia" "\0" "República Checa" "\0"  // CZ
+    "Alemania" "\0"  // DE
+    "Diego García" "\0"  // DG
+    "Yibuti" "\0"  // DJ
+    "Dinamarca" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "República Dominicana" "\0"  // DO
+    "Argelia" "\0"  // DZ
+    "Ceuta y Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Egipto" "\0"  // EG
+    "Sáhara Occidental" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "España" "\0"  // ES
+    "Etiopía" "\0"  // ET
+    "Unión Europea" "\0"  // EU
+    "zona del euro" "\0"  // EZ
+    "Finlandia" "\0"  // FI
+    "Fiyi" "\0"  // FJ
+    "Islas Malvinas" "\0" "Islas Malvinas (Islas Falkland)" "\0"  // FK
+    "Micronesia" "\0"  // FM
+    "Islas Feroe" "\0"  // FO
+    "Francia" "\0"  // FR
+    "Gabón" "\0"  // GA
+    "Reino Unido" "\0" "RU" "\0"  // GB
+    "Granada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "Guayana Francesa" "\0"  // GF
+    "Guernesey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Groenlandia" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadalupe" "\0"  // GP
+    "Guinea Ecuatorial" "\0"  // GQ
+    "Grecia" "\0"  // GR
+    "Islas Georgia del Sur y Sandwich del Sur" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bisáu" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "RAE de Hong Kong (China)" "\0" "Hong Kong" "\0"  // HK
+    "Islas Heard y McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croacia" "\0"  // HR
+    "Haití" "\0"  // HT
+    "Hungría" "\0"  // HU
+    "Canarias" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Irlanda" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Isla de Man" "\0"  // IM
+    "India" "\0"  // IN
+    "Territorio Británico del Océano Índico" "\0"  // IO
+    "Irak" "\0"  // IQ
+    "Irán" "\0"  // IR
+    "Islandia" "\0"  // IS
+    "Italia" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaica" "\0"  // JM
+    "Jordania" "\0"  // JO
+    "Japón" "\0"  // JP
+    "Kenia" "\0"  // KE
+    "Kirguistán" "\0"  // KG
+    "Camboya" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comoras" "\0"  // KM
+    "San Cristóbal y Nieves" "\0"  // KN
+    "Corea del Norte" "\0"  // KP
+    "Corea del Sur" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Islas Caimán" "\0"  // KY
+    "Kazajistán" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Líbano" "\0"  // LB
+    "Santa Lucía" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesoto" "\0"  // LS
+    "Lituania" "\0"  // LT
+    "Luxemburgo" "\0"  // LU
+    "Letonia" "\0"  // LV
+    "Libia" "\0"  // LY
+    "Marruecos" "\0"  // MA
+    "Mónaco" "\0"  // MC
+    "Moldavia" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "San Martín" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Islas Marshall" "\0"  // MH
+    "Macedonia del Norte" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Birmania)" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "RAE de Macao (China)" "\0" "Macao" "\0"  // MO
+    "Islas Marianas del Norte" "\0"  // MP
+    "Martinica" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauricio" "\0"  // MU
+    "Maldivas" "\0"  // MV
+    "Malaui" "\0"  // MW
+    "México" "\0"  // MX
+    "Malasia" "\0"  // MY
+    "Mozambique" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "Nueva Caledonia" "\0"  // NC
+    "Níger" "\0"  // NE
+    "Isla Norfolk" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Países Bajos" "\0"  // NL
+    "Noruega" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Nueva Zelanda" "\0" "Aotearoa (Nueva Zelanda)" "\0"  // NZ
+    "Omán" "\0"  // OM
+    "Panamá" "\0"  // PA
+    "Perú" "\0"  // PE
+    "Polinesia Francesa" "\0"  // PF
+    "Papúa Nueva Guinea" "\0"  // PG
+    "Filipinas" "\0"  // PH
+    "Pakistán" "\0"  // PK
+    "Polonia" "\0"  // PL
+    "San Pedro y Miquelón" "\0"  // PM
+    "Islas Pitcairn" "\0"  // PN
+    "Puerto Rico" "\0"  // PR
+    "Territorios Palestinos" "\0" "Palestina" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palaos" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Catar" "\0"  // QA
+    "Territorios alejados de Oceanía" "\0"  // QO
+    "Reunión" "\0"  // RE
+    "Rumanía" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Rusia" "\0"  // RU
+    "Ruanda" "\0"  // RW
+    "Arabia Saudí" "\0"  // SA
+    "Islas Salomón" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudán" "\0"  // SD
+    "Suecia" "\0"  // SE
+    "Singapur" "\0"  // SG
+    "Santa Elena" "\0"  // SH
+    "Eslovenia" "\0"  // SI
+    "Svalbard y Jan Mayen" "\0"  // SJ
+    "Eslovaquia" "\0"  // SK
+    "Sierra Leona" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Surinam" "\0"  // SR
+    "Sudán del Sur" "\0"  // SS
+    "Santo Tomé y Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Siria" "\0"  // SY
+    "Esuatini" "\0" "Suazilandia" "\0"  // SZ
+    "Tristán de Acuña" "\0"  // TA
+    "Islas Turcas y Caicos" "\0"  // TC
+    "Chad" "\0"  // TD
+    "Territorios Australes Franceses" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Tailandia" "\0"  // TH
+    "Tayikistán" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "Timor Oriental" "\0"  // TL
+    "Turkmenistán" "\0"  // TM
+    "Túnez" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turquía" "\0" "Turquía" "\0"  // TR
+    "Trinidad y Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwán" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ucrania" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Islas menores alejadas de EE. UU." "\0"  // UM
+    "Naciones Unidas" "\0"  // UN
+    "Estados Unidos" "\0" "EE. UU." "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistán" "\0"  // UZ
+    "Ciudad del Vaticano" "\0"  // VA
+    "San Vicente y las Granadinas" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Islas Vírgenes Británicas" "\0"  // VG
+    "Islas Vírgenes de EE. UU." "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis y Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Pseudoacentos" "\0"  // XA
+    "Pseudobidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Sudáfrica" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabue" "\0"  // ZW
+    "Región desconocida" "\0"  // ZZ
+    ;
 constexpr Row kEs[] = {
-    {"001", "Mundo", nullptr, nullptr},
-    {"002", "África", nullptr, nullptr},
-    {"003", "América del Norte", nullptr, nullptr},
-    {"005", "Sudamérica", nullptr, nullptr},
-    {"009", "Oceanía", nullptr, nullptr},
-    {"011", "África occidental", nullptr, nullptr},
-    {"013", "Centroamérica", nullptr, nullptr},
-    {"014", "África oriental", nullptr, nullptr},
-    {"015", "África septentrional", nullptr, nullptr},
-    {"017", "África central", nullptr, nullptr},
-    {"018", "África meridional", nullptr, nullptr},
-    {"019", "América", nullptr, nullptr},
-    {"021", "Norteamérica", nullptr, nullptr},
-    {"029", "Caribe", nullptr, nullptr},
-    {"030", "Asia oriental", nullptr, nullptr},
-    {"034", "Asia meridional", nullptr, nullptr},
-    {"035", "Sudeste asiático", nullptr, nullptr},
-    {"039", "Europa meridional", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Región de Micronesia", nullptr, nullptr},
-    {"061", "Polinesia", nullptr, nullptr},
-    {"142", "Asia", nullptr, nullptr},
-    {"143", "Asia central", nullptr, nullptr},
-    {"145", "Asia occidental", nullptr, nullptr},
-    {"150", "Europa", nullptr, nullptr},
-    {"151", "Europa oriental", nullptr, nullptr},
-    {"154", "Europa septentrional", nullptr, nullptr},
-    {"155", "Europa occidental", nullptr, nullptr},
-    {"202", "África subsahariana", nullptr, nullptr},
-    {"419", "Latinoamérica", nullptr, nullptr},
-    {"AC", "Isla de la Ascensión", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Emiratos Árabes Unidos", nullptr, nullptr},
-    {"AF", "Afganistán", nullptr, nullptr},
-    {"AG", "Antigua y Barbuda", nullptr, nullptr},
-    {"AI", "Anguila", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antártida", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "Samoa Americana", nullptr, nullptr},
-    {"AT", "Austria", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Islas Aland", nullptr, nullptr},
-    {"AZ", "Azerbaiyán", nullptr, nullptr},
-    {"BA", "Bosnia y Herzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladés", nullptr, nullptr},
-    {"BE", "Bélgica", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Baréin", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benín", nullptr, nullptr},
-    {"BL", "San Bartolomé", nullptr, nullptr},
-    {"BM", "Bermudas", nullptr, nullptr},
-    {"BN", "Brunéi", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Caribe neerlandés", nullptr, nullptr},
-    {"BR", "Brasil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bután", nullptr, nullptr},
-    {"BV", "Isla Bouvet", nullptr, nullptr},
-    {"BW", "Botsuana", nullptr, nullptr},
-    {"BY", "Bielorrusia", nullptr, nullptr},
-    {"BZ", "Belice", nullptr, nullptr},
-    {"CA", "Canadá", nullptr, nullptr},
-    {"CC", "Islas Cocos", nullptr, nullptr},
-    {"CD", "República Democrática del Congo", nullptr, "Congo (RDC)"},
-    {"CF", "República Centroafricana", nullptr, nullptr},
-    {"CG", "Congo", nullptr, "Congo (República)"},
-    {"CH", "Suiza", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Costa de Marfil"},
-    {"CK", "Islas Cook", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Camerún", nullptr, nullptr},
-    {"CN", "China", nullptr, nullptr},
-    {"CO", "Colombia", nullptr, nullptr},
-    {"CP", "Isla Clipperton", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cabo Verde", nullptr, nullptr},
-    {"CW", "Curazao", nullptr, nullptr},
-    {"CX", "Isla de Navidad", nullptr, nullptr},
-    {"CY", "Chipre", nullptr, nullptr},
-    {"CZ", "Chequia", nullptr, "República Checa"},
-    {"DE", "Alemania", nullptr, nullptr},
-    {"DG", "Diego García", nullptr, nullptr},
-    {"DJ", "Yibuti", nullptr, nullptr},
-    {"DK", "Dinamarca", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "República Dominicana", nullptr, nullptr},
-    {"DZ", "Argelia", nullptr, nullptr},
-    {"EA", "Ceuta y Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Egipto", nullptr, nullptr},
-    {"EH", "Sáhara Occidental", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "España", nullptr, nullptr},
-    {"ET", "Etiopía", nullptr, nullptr},
-    {"EU", "Unión Europea", nullptr, nullptr},
-    {"EZ", "zona del euro", nullptr, nullptr},
-    {"FI", "Finlandia", nullptr, nullptr},
-    {"FJ", "Fiyi", nullptr, nullptr},
-    {"FK", "Islas Malvinas", nullptr, "Islas Malvinas (Islas Falkland)"},
-    {"FM", "Micronesia", nullptr, nullptr},
-    {"FO", "Islas Feroe", nullptr, nullptr},
-    {"FR", "Francia", nullptr, nullptr},
-    {"GA", "Gabón", nullptr, nullptr},
-    {"GB", "Reino Unido", "RU", nullptr},
-    {"GD", "Granada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "Guayana Francesa", nullptr, nullptr},
-    {"GG", "Guernesey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Groenlandia", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadalupe", nullptr, nullptr},
-    {"GQ", "Guinea Ecuatorial", nullptr, nullptr},
-    {"GR", "Grecia", nullptr, nullptr},
-    {"GS", "Islas Georgia del Sur y Sandwich del Sur", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bisáu", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "RAE de Hong Kong (China)", "Hong Kong", nullptr},
-    {"HM", "Islas Heard y McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croacia", nullptr, nullptr},
-    {"HT", "Haití", nullptr, nullptr},
-    {"HU", "Hungría", nullptr, nullptr},
-    {"IC", "Canarias", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Irlanda", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Isla de Man", nullptr, nullptr},
-    {"IN", "India", nullptr, nullptr},
-    {"IO", "Territorio Británico del Océano Índico", nullptr, nullptr},
-    {"IQ", "Irak", nullptr, nullptr},
-    {"IR", "Irán", nullptr, nullptr},
-    {"IS", "Islandia", nullptr, nullptr},
-    {"IT", "Italia", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaica", nullptr, nullptr},
-    {"JO", "Jordania", nullptr, nullptr},
-    {"JP", "Japón", nullptr, nullptr},
-    {"KE", "Kenia", nullptr, nullptr},
-    {"KG", "Kirguistán", nullptr, nullptr},
-    {"KH", "Camboya", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comoras", nullptr, nullptr},
-    {"KN", "San Cristóbal y Nieves", nullptr, nullptr},
-    {"KP", "Corea del Norte", nullptr, nullptr},
-    {"KR", "Corea del Sur", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Islas Caimán", nullptr, nullptr},
-    {"KZ", "Kazajistán", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Líbano", nullptr, nullptr},
-    {"LC", "Santa Lucía", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesoto", nullptr, nullptr},
-    {"LT", "Lituania", nullptr, nullptr},
-    {"LU", "Luxemburgo", nullptr, nullptr},
-    {"LV", "Letonia", nullptr, nullptr},
-    {"LY", "Libia", nullptr, nullptr},
-    {"MA", "Marruecos", nullptr, nullptr},
-    {"MC", "Mónaco", nullptr, nullptr},
-    {"MD", "Moldavia", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "San Martín", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Islas Marshall", nullptr, nullptr},
-    {"MK", "Macedonia del Norte", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Birmania)", nullptr, nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "RAE de Macao (China)", "Macao", nullptr},
-    {"MP", "Islas Marianas del Norte", nullptr, nullptr},
-    {"MQ", "Martinica", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauricio", nullptr, nullptr},
-    {"MV", "Maldivas", nullptr, nullptr},
-    {"MW", "Malaui", nullptr, nullptr},
-    {"MX", "México", nullptr, nullptr},
-    {"MY", "Malasia", nullptr, nullptr},
-    {"MZ", "Mozambique", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "Nueva Caledonia", nullptr, nullptr},
-    {"NE", "Níger", nullptr, nullptr},
-    {"NF", "Isla Norfolk", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Países Bajos", nullptr, nullptr},
-    {"NO", "Noruega", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Nueva Zelanda", nullptr, "Aotearoa (Nueva Zelanda)"},
-    {"OM", "Omán", nullptr, nullptr},
-    {"PA", "Panamá", nullptr, nullptr},
-    {"PE", "Perú", nullptr, nullptr},
-    {"PF", "Polinesia Francesa", nullptr, nullptr},
-    {"PG", "Papúa Nueva Guinea", nullptr, nullptr},
-    {"PH", "Filipinas", nullptr, nullptr},
-    {"PK", "Pakistán", nullptr, nullptr},
-    {"PL", "Polonia", nullptr, nullptr},
-    {"PM", "San Pedro y Miquelón", nullptr, nullptr},
-    {"PN", "Islas Pitcairn", nullptr, nullptr},
-    {"PR", "Puerto Rico", nullptr, nullptr},
-    {"PS", "Territorios Palestinos", "Palestina", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palaos", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Catar", nullptr, nullptr},
-    {"QO", "Territorios alejados de Oceanía", nullptr, nullptr},
-    {"RE", "Reunión", nullptr, nullptr},
-    {"RO", "Rumanía", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Rusia", nullptr, nullptr},
-    {"RW", "Ruanda", nullptr, nullptr},
-    {"SA", "Arabia Saudí", nullptr, nullptr},
-    {"SB", "Islas Salomón", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudán", nullptr, nullptr},
-    {"SE", "Suecia", nullptr, nullptr},
-    {"SG", "Singapur", nullptr, nullptr},
-    {"SH", "Santa Elena", nullptr, nullptr},
-    {"SI", "Eslovenia", nullptr, nullptr},
-    {"SJ", "Svalbard y Jan Mayen", nullptr, nullptr},
-    {"SK", "Eslovaquia", nullptr, nullptr},
-    {"SL", "Sierra Leona", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Surinam", nullptr, nullptr},
-    {"SS", "Sudán del Sur", nullptr, nullptr},
-    {"ST", "Santo Tomé y Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Siria", nullptr, nullptr},
-    {"SZ", "Esuatini", nullptr, "Suazilandia"},
-    {"TA", "Tristán de Acuña", nullptr, nullptr},
-    {"TC", "Islas Turcas y Caicos", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "Territorios Australes Franceses", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Tailandia", nullptr, nullptr},
-    {"TJ", "Tayikistán", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "Timor Oriental"},
-    {"TM", "Turkmenistán", nullptr, nullptr},
-    {"TN", "Túnez", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turquía", nullptr, "Turquía"},
-    {"TT", "Trinidad y Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwán", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ucrania", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Islas menores alejadas de EE. UU.", nullptr, nullptr},
-    {"UN", "Naciones Unidas", nullptr, nullptr},
-    {"US", "Estados Unidos", "EE. UU.", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistán", nullptr, nullptr},
-    {"VA", "Ciudad del Vaticano", nullptr, nullptr},
-    {"VC", "San Vicente y las Granadinas", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Islas Vírgenes Británicas", nullptr, nullptr},
-    {"VI", "Islas Vírgenes de EE. UU.", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis y Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Pseudoacentos", nullptr, nullptr},
-    {"XB", "Pseudobidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Sudáfrica", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabue", nullptr, nullptr},
-    {"ZZ", "Región desconocida", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 14, kNone, kNone},
+    {"005", 33, kNone, kNone},
+    {"009", 45, kNone, kNone},
+    {"011", 54, kNone, kNone},
+    {"013", 73, kNone, kNone},
+    {"014", 88, kNone, kNone},
+    {"015", 105, kNone, kNone},
+    {"017", 127, kNone, kNone},
+    {"018", 143, kNone, kNone},
+    {"019", 162, kNone, kNone},
+    {"021", 171, kNone, kNone},
+    {"029", 185, kNone, kNone},
+    {"030", 192, kNone, kNone},
+    {"034", 206, kNone, kNone},
+    {"035", 222, kNone, kNone},
+    {"039", 240, kNone, kNone},
+    {"053", 258, kNone, kNone},
+    {"054", 270, kNone, kNone},
+    {"057", 280, kNone, kNone},
+    {"061", 302, kNone, kNone},
+    {"142", 312, kNone, kNone},
+    {"143", 317, kNone, kNone},
+    {"145", 330, kNone, kNone},
+    {"150", 346, kNone, kNone},
+    {"151", 353, kNone, kNone},
+    {"154", 369, kNone, kNone},
+    {"155", 390, kNone, kNone},
+    {"202", 408, kNone, kNone},
+    {"419", 429, kNone, kNone},
+    {"AC", 444, kNone, kNone},
+    {"AD", 466, kNone, kNone},
+    {"AE", 474, kNone, kNone},
+    {"AF", 498, kNone, kNone},
+    {"AG", 510, kNone, kNone},
+    {"AI", 528, kNone, kNone},
+    {"AL", 536, kNone, kNone},
+    {"AM", 544, kNone, kNone},
+    {"AO", 552, kNone, kNone},
+    {"AQ", 559, kNone, kNone},
+    {"AR", 570, kNone, kNone},
+    {"AS", 580, kNone, kNone},
+    {"AT", 596, kNone, kNone},
+    {"AU", 604, kNone, kNone},
+    {"AW", 614, kNone, kNone},
+    {"AX", 620, kNone, kNone},
+    {"AZ", 632, kNone, kNone},
+    {"BA", 644, kNone, kNone},
+    {"BB", 665, kNone, kNone},
+    {"BD", 674, kNone, kNone},
+    {"BE", 685, kNone, kNone},
+    {"BF", 694, kNone, kNone},
+    {"BG", 707, kNone, kNone},
+    {"BH", 716, kNone, kNone},
+    {"BI", 724, kNone, kNone},
+    {"BJ", 732, kNone, kNone},
+    {"BL", 739, kNone, kNone},
+    {"BM", 754, kNone, kNone},
+    {"BN", 763, kNone, kNone},
+    {"BO", 771, kNone, kNone},
+    {"BQ", 779, kNone, kNone},
+    {"BR", 798, kNone, kNone},
+    {"BS", 805, kNone, kNone},
+    {"BT", 813, kNone, kNone},
+    {"BV", 820, kNone, kNone},
+    {"BW", 832, kNone, kNone},
+    {"BY", 841, kNone, kNone},
+    {"BZ", 853, kNone, kNone},
+    {"CA", 860, kNone, kNone},
+    {"CC", 868, kNone, kNone},
+    {"CD", 880, kNone, 914},
+    {"CF", 926, kNone, kNone},
+    {"CG", 952, kNone, 958},
+    {"CH", 977, kNone, kNone},
+    {"CI", 983, kNone, 1000},
+    {"CK", 1016, kNone, kNone},
+    {"CL", 1027, kNone, kNone},
+    {"CM", 1033, kNone, kNone},
+    {"CN", 1042, kNone, kNone},
+    {"CO", 1048, kNone, kNone},
+    {"CP", 1057, kNone, kNone},
+    {"CR", 1073, kNone, kNone},
+    {"CU", 1084, kNone, kNone},
+    {"CV", 1089, kNone, kNone},
+    {"CW", 1100, kNone, kNone},
+    {"CX", 1108, kNone, kNone},
+    {"CY", 1124, kNone, kNone},
+    {"CZ", 1131, kNone, 1139},
+    {"DE", 1156, kNone, kNone},
+    {"DG", 1165, kNone, kNone},
+    {"DJ", 1179, kNone, kNone},
+    {"DK", 1186, kNone, kNone},
+    {"DM", 1196, kNone, kNone},
+    {"DO", 1205, kNone, kNone},
+    {"DZ", 1227, kNone, kNone},
+    {"EA", 1235, kNone, kNone},
+    {"EC", 1251, kNone, kNone},
+    {"EE", 1259, kNone, kNone},
+    {"EG", 1267, kNone, kNone},
+    {"EH", 1274, kNone, kNone},
+    {"ER", 1293, kNone, kNone},
+    {"ES", 1301, kNone, kNone},
+    {"ET", 1309, kNone, kNone},
+    {"EU", 1318, kNone, kNone},
+    {"EZ", 1333, kNone, kNone},
+    {"FI", 1347, kNone, kNone},
+    {"FJ", 1357, kNone, kNone},
+    {"FK", 1362, kNone, 1377},
+    {"FM", 1409, kNone, kNone},
+    {"FO", 1420, kNone, kNone},
+    {"FR", 1432, kNone, kNone},
+    {"GA", 1440, kNone, kNone},
+    {"GB", 1447, 1459, kNone},
+    {"GD", 1462, kNone, kNone},
+    {"GE", 1470, kNone, kNone},
+    {"GF", 1478, kNone, kNone},
+    {"GG", 1495, kNone, kNone},
+    {"GH", 1505, kNone, kNone},
+    {"GI", 1511, kNone, kNone},
+    {"GL", 1521, kNone, kNone},
+    {"GM", 1533, kNone, kNone},
+    {"GN", 1540, kNone, kNone},
+    {"GP", 1547, kNone, kNone},
+    {"GQ", 1557, kNone, kNone},
+    {"GR", 1575, kNone, kNone},
+    {"GS", 1582, kNone, kNone},
+    {"GT", 1623, kNone, kNone},
+    {"GU", 1633, kNone, kNone},
+    {"GW", 1638, kNone, kNone},
+    {"GY", 1652, kNone, kNone},
+    {"HK", 1659, 1684, kNone},
+    {"HM", 1694, kNone, kNone},
+    {"HN", 1717, kNone, kNone},
+    {"HR", 1726, kNone, kNone},
+    {"HT", 1734, kNone, kNone},
+    {"HU", 1741, kNone, kNone},
+    {"IC", 1750, kNone, kNone},
+    {"ID", 1759, kNone, kNone},
+    {"IE", 1769, kNone, kNone},
+    {"IL", 1777, kNone, kNone},
+    {"IM", 1784, kNone, kNone},
+    {"IN", 1796, kNone, kNone},
+    {"IO", 1802, kNone, kNone},
+    {"IQ", 1844, kNone, kNone},
+    {"IR", 1849, kNone, kNone},
+    {"IS", 1855, kNone, kNone},
+    {"IT", 1864, kNone, kNone},
+    {"JE", 1871, kNone, kNone},
+    {"JM", 1878, kNone, kNone},
+    {"JO", 1886, kNone, kNone},
+    {"JP", 1895, kNone, kNone},
+    {"KE", 1902, kNone, kNone},
+    {"KG", 1908, kNone, kNone},
+    {"KH", 1920, kNone, kNone},
+    {"KI", 1928, kNone, kNone},
+    {"KM", 1937, kNone, kNone},
+    {"KN", 1945, kNone, kNone},
+    {"KP", 1969, kNone, kNone},
+    {"KR", 1985, kNone, kNone},
+    {"KW", 1999, kNone, kNone},
+    {"KY", 2006, kNone, kNone},
+    {"KZ", 2020, kNone, kNone},
+    {"LA", 2032, kNone, kNone},
+    {"LB", 2037, kNone, kNone},
+    {"LC", 2045, kNone, kNone},
+    {"LI", 2058, kNone, kNone},
+    {"LK", 2072, kNone, kNone},
+    {"LR", 2082, kNone, kNone},
+    {"LS", 2090, kNone, kNone},
+    {"LT", 2097, kNone, kNone},
+    {"LU", 2106, kNone, kNone},
+    {"LV", 2117, kNone, kNone},
+    {"LY", 2125, kNone, kNone},
+    {"MA", 2131, kNone, kNone},
+    {"MC", 2141, kNone, kNone},
+    {"MD", 2149, kNone, kNone},
+    {"ME", 2158, kNone, kNone},
+    {"MF", 2169, kNone, kNone},
+    {"MG", 2181, kNone, kNone},
+    {"MH", 2192, kNone, kNone},
+    {"MK", 2207, kNone, kNone},
+    {"ML", 2227, kNone, kNone},
+    {"MM", 2232, kNone, kNone},
+    {"MN", 2251, kNone, kNone},
+    {"MO", 2260, 2281, kNone},
+    {"MP", 2287, kNone, kNone},
+    {"MQ", 2312, kNone, kNone},
+    {"MR", 2322, kNone, kNone},
+    {"MS", 2333, kNone, kNone},
+    {"MT", 2344, kNone, kNone},
+    {"MU", 2350, kNone, kNone},
+    {"MV", 2359, kNone, kNone},
+    {"MW", 2368, kNone, kNone},
+    {"MX", 2375, kNone, kNone},
+    {"MY", 2383, kNone, kNone},
+    {"MZ", 2391, kNone, kNone},
+    {"NA", 2402, kNone, kNone},
+    {"NC", 2410, kNone, kNone},
+    {"NE", 2426, kNone, kNone},
+    {"NF", 2433, kNone, kNone},
+    {"NG", 2446, kNone, kNone},
+    {"NI", 2454, kNone, kNone},
+    {"NL", 2464, kNone, kNone},
+    {"NO", 2478, kNone, kNone},
+    {"NP", 2486, kNone, kNone},
+    {"NR", 2492, kNone, kNone},
+    {"NU", 2498, kNone, kNone},
+    {"NZ", 2503, kNone, 2517},
+    {"OM", 2542, kNone, kNone},
+    {"PA", 2548, kNone, kNone},
+    {"PE", 2556, kNone, kNone},
+    {"PF", 2562, kNone, kNone},
+    {"PG", 2581, kNone, kNone},
+    {"PH", 2601, kNone, kNone},
+    {"PK", 2611, kNone, kNone},
+    {"PL", 2621, kNone, kNone},
+    {"PM", 2629, kNone, kNone},
+    {"PN", 2651, kNone, kNone},
+    {"PR", 2666, kNone, kNone},
+    {"PS", 2678, 2701, kNone},
+    {"PT", 2711, kNone, kNone},
+    {"PW", 2720, kNone, kNone},
+    {"PY", 2727, kNone, kNone},
+    {"QA", 2736, kNone, kNone},
+    {"QO", 2742, kNone, kNone},
+    {"RE", 2775, kNone, kNone},
+    {"RO", 2784, kNone, kNone},
+    {"RS", 2793, kNone, kNone},
+    {"RU", 2800, kNone, kNone},
+    {"RW", 2806, kNone, kNone},
+    {"SA", 2813, kNone, kNone},
+    {"SB", 2827, kNone, kNone},
+    {"SC", 2842, kNone, kNone},
+    {"SD", 2853, kNone, kNone},
+    {"SE", 2860, kNone, kNone},
+    {"SG", 2867, kNone, kNone},
+    {"SH", 2876, kNone, kNone},
+    {"SI", 2888, kNone, kNone},
+    {"SJ", 2898, kNone, kNone},
+    {"SK", 2919, kNone, kNone},
+    {"SL", 2930, kNone, kNone},
+    {"SM", 2943, kNone, kNone},
+    {"SN", 2954, kNone, kNone},
+    {"SO", 2962, kNone, kNone},
+    {"SR", 2970, kNone, kNone},
+    {"SS", 2978, kNone, kNone},
+    {"ST", 2993, kNone, kNone},
+    {"SV", 3017, kNone, kNone},
+    {"SX", 3029, kNone, kNone},
+    {"SY", 3042, kNone, kNone},
+    {"SZ", 3048, kNone, 3057},
+    {"TA", 3069, kNone, kNone},
+    {"TC", 3088, kNone, kNone},
+    {"TD", 3110, kNone, kNone},
+    {"TF", 3115, kNone, kNone},
+    {"TG", 3147, kNone, kNone},
+    {"TH", 3152, kNone, kNone},
+    {"TJ", 3162, kNone, kNone},
+    {"TK", 3174, kNone, kNone},
+    {"TL", 3182, kNone, 3194},
+    {"TM", 3209, kNone, kNone},
+    {"TN", 3223, kNone, kNone},
+    {"TO", 3230, kNone, kNone},
+    {"TR", 3236, kNone, 3245},
+    {"TT", 3254, kNone, kNone},
+    {"TV", 3272, kNone, kNone},
+    {"TW", 3279, kNone, kNone},
+    {"TZ", 3287, kNone, kNone},
+    {"UA", 3296, kNone, kNone},
+    {"UG", 3304, kNone, kNone},
+    {"UM", 3311, kNone, kNone},
+    {"UN", 3345, kNone, kNone},
+    {"US", 3361, 3376, kNone},
+    {"UY", 3384, kNone, kNone},
+    {"UZ", 3392, kNone, kNone},
+    {"VA", 3404, kNone, kNone},
+    {"VC", 3424, kNone, kNone},
+    {"VE", 3453, kNone, kNone},
+    {"VG", 3463, kNone, kNone},
+    {"VI", 3491, kNone, kNone},
+    {"VN", 3518, kNone, kNone},
+    {"VU", 3526, kNone, kNone},
+    {"WF", 3534, kNone, kNone},
+    {"WS", 3550, kNone, kNone},
+    {"XA", 3556, kNone, kNone},
+    {"XB", 3570, kNone, kNone},
+    {"XK", 3581, kNone, kNone},
+    {"YE", 3588, kNone, kNone},
+    {"YT", 3594, kNone, kNone},
+    {"ZA", 3602, kNone, kNone},
+    {"ZM", 3613, kNone, kNone},
+    {"ZW", 3620, kNone, kNone},
+    {"ZZ", 3629, kNone, kNone},
 };
 
 // fa: fa
+constexpr char kFaTexts[] =
+    "جهان" "\0"  // 001
+    "افریقا" "\0"  // 002
+    "امریکای شمالی" "\0"  // 003
+    "امریکای جنوبی" "\0"  // 005
+    "اقیانوسیه" "\0"  // 009
+    "غرب افریقا" "\0"  // 011
+    "امریکای مرکزی" "\0"  // 013
+    "شرق افریقا" "\0"  // 014
+    "شمال افریقا" "\0"  // 015
+    "مرکز افریقا" "\0"  // 017
+    "جنوب افریقا" "\0"  // 018
+    "امریکا" "\0"  // 019
+    "شمال امریکا" "\0"  // 021
+    "کارائیب" "\0"  // 029
+    "شرق آسیا" "\0"  // 030
+    "جنوب آسیا" "\0"  // 034
+    "جنوب شرق آسیا" "\0"  // 035
+    "جنوب اروپا" "\0"  // 039
+    "استرالزی" "\0"  // 053
+    "ملانزی" "\0"  // 054
+    "ناحیهٔ میکرونزی" "\0"  // 057
+    "پلی\u200Cنزی" "\0"  // 061
+    "آسیا" "\0"  // 142
+    "آسیای مرکزی" "\0"  // 143
+    "غرب آسیا" "\0"  // 145
+    "اروپا" "\0"  // 150
+    "شرق اروپا" "\0"  // 151
+    "شمال اروپا" "\0"  // 154
+    "غرب اروپا" "\0"  // 155
+    "افریقای جنوب صحرا" "\0"  // 202
+    "امریکای لاتین" "\0"  // 419
+    "جزایر آسنسیون" "\0"  // AC
+    "آندورا" "\0"  // AD
+    "امارات متحدهٔ عربی" "\0"  // AE
+    "افغانستان" "\0"  // AF
+    "آنتیگوا و باربودا" "\0"  // AG
+    "آنگویلا" "\0"  // AI
+    "آلبانی" "\0"  // AL
+    "ارمنستان" "\0"  // AM
+    "آنگولا" "\0"  // AO
+    "جنوبگان" "\0"  // AQ
+    "آرژانتین" "\0"  // AR
+    "ساموآی امریکا" "\0"  // AS
+    "اتریش" "\0"  // AT
+    "استرالیا" "\0"  // AU
+    "آروبا" "\0"  // AW
+    "جزایر آلاند" "\0"  // AX
+    "جمهوری آذربایجان" "\0"  // AZ
+    "بوسنی و هرزگوین" "\0"  // BA
+    "باربادوس" "\0"  // BB
+    "بنگلادش" "\0"  // BD
+    "بلژیک" "\0"  // BE
+    "بورکینافاسو" "\0"  // BF
+    "بلغارستان" "\0"  // BG
+    "بحرین" "\0"  // BH
+    "بوروندی" "\0"  // BI
+    "بنین" "\0"  // BJ
+    "سن بارتلمی" "\0"  // BL
+    "برمودا" "\0"  // BM
+    "برونئی" "\0"  // BN
+    "بولیوی" "\0"  // BO
+    "جزایر کارائیب هلند" "\0"  // BQ
+    "برزیل" "\0"  // BR
+    "باهاما" "\0"  // BS
+    "بوتان" "\0"  // BT
+    "جزیرهٔ بووه" "\0"  // BV
+    "بوتسوانا" "\0"  // BW
+    "بلاروس" "\0"  // BY
+    "بلیز" "\0"  // BZ
+    "کانادا" "\0"  // CA
+    "جزایر کوکوس" "\0"  // CC
+    "کنگو - کینشاسا" "\0" "کنگو (جمهوری دموکراتیک)" "\0"  // CD
+    "جمهوری افریقای مرکزی" "\0"  // CF
+    "کنگو - برازویل" "\0" "کنگو (جمهوری)" "\0"  // CG
+    "سوئیس" "\0"  // CH
+    "ساحل عاج" "\0" "ساحل\u200Cعاج" "\0"  // CI
+    "جزایر کوک" "\0"  // CK
+    "شیلی" "\0"  // CL
+    "کامرون" "\0"  // CM
+    "چین" "\0"  // CN
+    "کلمبیا" "\0"  // CO
+    "جزایر کلیپرتون" "\0"  // CP
+    "کاستاریکا" "\0"  // CR
+    "کوبا" "\0"  // CU
+    "کیپ\u200Cورد" "\0"  // CV
+    "کوراسائو" "\0"  // CW
+    "جزیرهٔ کریسمس" "\0"  // CX
+    "قبرس" "\0"  // CY
+    "چک" "\0" "جمهوری چک" "\0"  // CZ
+    "آلمان" "\0"  // DE
+    "دیه\u200Cگو گارسیا" "\0"  // DG
+    "جیبوتی" "\0"  // DJ
+    "دانمارک" "\0"  // DK
+    "دومینیکا" "\0"  // DM
+    "جمهوری دومینیکن" "\0"  // DO
+    "الجزایر" "\0"  // DZ
+    "سبته و ملیله" "\0"  // EA
+    "اکوادور" "\0"  // EC
+    "استونی" "\0"  // EE
+    "مصر" "\0"  // EG
+    "صحرای غربی" "\0"  // EH
+    "اریتره" "\0"  // ER
+    "اسپانیا" "\0"  // ES
+    "اتیوپی" "\0"  // ET
+    "اتحادیهٔ اروپا" "\0"  // EU
+    "منطقهٔ یورو" "\0"  // EZ
+    "فنلاند" "\0"  // FI
+    "فیجی" "\0"  // FJ
+    "جزایر فالکلند" "\0" "جزایر فالکلند (ایسلاس مالویناس)" "\0"  // FK
+    "میکرونزی" "\0"  // FM
+    "جزایر فارو" "\0"  // FO
+    "فرانسه" "\0"  // FR
+    "گابن" "\0"  // GA
+    "بریتانیا" "\0" "بریتانیا" "\0"  // GB
+    "گرنادا" "\0"  // GD
+    "گرجستان" "\0"  // GE
+    "گویان فرانسه" "\0"  // GF
+    "گرنزی" "\0"  // GG
+    "غنا" "\0"  // GH
+    "جبل\u200Cالطارق" "\0"  // GI
+    "گرینلند" "\0"  // GL
+    "گامبیا" "\0"  // GM
+    "گینه" "\0"  // GN
+    "گوادلوپ" "\0"  // GP
+    "گینهٔ استوایی" "\0"  // GQ
+    "یونان" "\0"  // GR
+    "جورجیای جنوبی و جزایر ساندویچ جنوبی" "\0"  // GS
+    "گواتمالا" "\0"  // GT
+    "گوام" "\0"  // GU
+    "گینهٔ بیسائو" "\0"  // GW
+    "گویان" "\0"  // GY
+    "هنگ\u200Cکنگ، منطقهٔ ویژهٔ اداری چین" "\0" "هنگ\u200Cکنگ" "\0"  // HK
+    "هرد و جزایر مک\u200Cدونالد" "\0"  // HM
+    "هندوراس" "\0"  // HN
+    "کرواسی" "\0"  // HR
+    "هائیتی" "\0"  // HT
+    "مجارستان" "\0"  // HU
+    "جزایر قناری" "\0"  // IC
+    "اندونزی" "\0"  // ID
+    "ایرلند" "\0"  // IE
+    "اسرائیل" "\0"  // IL
+    "جزیرهٔ من" "\0"  // IM
+    "هند" "\0"  // IN
+    "قلمرو بریتانیا در اقیانوس هند" "\0"  // IO
+    "عراق" "\0"  // IQ
+    "ایران" "\0"  // IR
+    "ایسلند" "\0"  // IS
+    "ایتالیا" "\0"  // IT
+    "جرزی" "\0"  // JE
+    "جامائیکا" "\0"  // JM
+    "اردن" "\0"  // JO
+    "ژاپن" "\0"  // JP
+    "کنیا" "\0"  // KE
+    "قرقیزستان" "\0"  // KG
+    "کامبوج" "\0"  // KH
+    "کیریباتی" "\0"  // KI
+    "کومور" "\0"  // KM
+    "سنت کیتس و نویس" "\0"  // KN
+    "کرهٔ شمالی" "\0"  // KP
+    "کرهٔ جنوبی" "\0"  // KR
+    "کویت" "\0"  // KW
+    "جزایر کِیمن" "\0"  // KY
+    "قزاقستان" "\0"  // KZ
+    "لائوس" "\0"  // LA
+    "لبنان" "\0"  // LB
+    "سنت لوسیا" "\0"  // LC
+    "لیختن\u200Cاشتاین" "\0"  // LI
+    "سری\u200Cلانکا" "\0"  // LK
+    "لیبریا" "\0"  // LR
+    "لسوتو" "\0"  // LS
+    "لیتوانی" "\0"  // LT
+    "لوکزامبورگ" "\0"  // LU
+    "لتونی" "\0"  // LV
+    "لیبی" "\0"  // LY
+    "مراکش" "\0"  // MA
+    "موناکو" "\0"  // MC
+    "مولداوی" "\0"  // MD
+    "مونته\u200Cنگرو" "\0"  // ME
+    "سنت مارتین" "\0"  // MF
+    "ماداگاسکار" "\0"  // MG
+    "جزایر مارشال" "\0"  // MH
+    "مقدونیهٔ شمالی" "\0"  // MK
+    "مالی" "\0"  // ML
+    "میانمار (برمه)" "\0"  // MM
+    "مغولستان" "\0"  // MN
+    "ماکائو، منطقهٔ ویژهٔ اداری چین" "\0" "ماکائو" "\0"  // MO
+    "جزایر ماریانای شمالی" "\0"  // MP
+    "مارتینیک" "\0"  // MQ
+    "موریتانی" "\0"  // MR
+    "مونت\u200Cسرات" "\0"  // MS
+    "مالت" "\0"  // MT
+    "موریس" "\0"  // MU
+    "مالدیو" "\0"  // MV
+    "مالاوی" "\0"  // MW
+    "مکزیک" "\0"  // MX
+    "مالزی" "\0"  // MY
+    "موزامبیک" "\0"  // MZ
+    "نامیبیا" "\0"  // NA
+    "کالدونیای جدید" "\0"  // NC
+    "نیجر" "\0"  // NE
+    "جزیرهٔ نورفولک" "\0"  // NF
+    "نیجریه" "\0"  // NG
+    "نیکاراگوئه" "\0"  // NI
+    "هلند" "\0"  // NL
+    "نروژ" "\0"  // NO
+    "نپال" "\0"  // NP
+    "نائورو" "\0"  // NR
+    "نیوئه" "\0"  // NU
+    "نیوزیلند" "\0" "آتروا نیوزیلند" "\0"  // NZ
+    "عمان" "\0"  // OM
+    "پاناما" "\0"  // PA
+    "پرو" "\0"  // PE
+    "پلی\u200Cنزی فرانسه" "\0"  // PF
+    "پاپوا گینهٔ نو" "\0"  // PG
+    "فیلیپین" "\0"  // PH
+    "پاکستان" "\0"  // PK
+    "لهستان" "\0"  // PL
+    "سن پیر و میکلن" "\0"  // PM
+    "جزایر پیت\u200Cکرن" "\0"  // PN
+    "پورتوریکو" "\0"  // PR
+    "سرزمین\u200Cهای فلسطینی" "\0" "فلسطین" "\0"  // PS
+    "پرتغال" "\0"  // PT
+    "پالائو" "\0"  // PW
+    "پاراگوئه" "\0"  // PY
+    "قطر" "\0"  // QA
+    "بخش\u200Cهای دورافتادهٔ اقیانوسیه" "\0"  // QO
+    "رئونیون" "\0"  // RE
+    "رومانی" "\0"  // RO
+    "صربستان" "\0"  // RS
+    "روسیه" "\0"  // RU
+    "رواندا" "\0"  // RW
+    "عربستان سعودی" "\0" "عربستان" "\0"  // SA
+    "جزایر سلیمان" "\0"  // SB
+    "سیشل" "\0"  // SC
+    "سودان" "\0"  // SD
+    "سوئد" "\0"  // SE
+    "سنگاپور" "\0"  // SG
+    "سنت هلن" "\0"  // SH
+    "اسلوونی" "\0"  // SI
+    "سوالبارد و یان ماین" "\0"  // SJ
+    "اسلواکی" "\0"  // SK
+    "سیرالئون" "\0"  // SL
+    "سان\u200Cمارینو" "\0"  // SM
+    "سنگال" "\0"  // SN
+    "سومالی" "\0"  // SO
+    "سورینام" "\0"  // SR
+    "سودان جنوبی" "\0"  // SS
+    "سائوتومه و پرینسیپ" "\0"  // ST
+    "السالوادور" "\0"  // SV
+    "سنت مارتن" "\0"  // SX
+    "سوریه" "\0"  // SY
+    "اسواتینی" "\0" "سوازیلند" "\0"  // SZ
+    "تریستان دا کونا" "\0"  // TA
+    "جزایر تورکس و کایکوس" "\0"  // TC
+    "چاد" "\0"  // TD
+    "سرزمین\u200Cهای جنوبی فرانسه" "\0"  // TF
+    "توگو" "\0"  // TG
+    "تایلند" "\0"  // TH
+    "تاجیکستان" "\0"  // TJ
+    "توکلائو" "\0"  // TK
+    "تیمور-لسته" "\0" "تیمور شرقی" "\0"  // TL
+    "ترکمنستان" "\0"  // TM
+    "تونس" "\0"  // TN
+    "تونگا" "\0"  // TO
+    "ترکیه" "\0" "ترکیه" "\0"  // TR
+    "ترینیداد و توباگو" "\0"  // TT
+    "تووالو" "\0"  // TV
+    "تایوان" "\0"  // TW
+    "تانزانیا" "\0"  // TZ
+    "اوکراین" "\0"  // UA
+    "اوگاندا" "\0"  // UG
+    "جزایر دورافتادهٔ ایالات متحده" "\0"  // UM
+    "سازمان ملل متحد" "\0" "سازمان ملل" "\0"  // UN
+    "ایالات متحده" "\0" "ایالات متحده" "\0"  // US
+    "اروگوئه" "\0"  // UY
+    "ازبکستان" "\0"  // UZ
+    "واتیکان" "\0"  // VA
+    "سنت وینسنت و گرنادین" "\0"  // VC
+    "ونزوئلا" "\0"  // VE
+    "جزایر ویرجین بریتانیا" "\0"  // VG
+    "جزایر ویرجین ایالات متحده" "\0"  // VI
+    "ویتنام" "\0"  // VN
+    "وانواتو" "\0"  // VU
+    "والیس و فوتونا" "\0"  // WF
+    "ساموآ" "\0"  // WS
+    "انگلیسی با لهجه خارجی" "\0"  // XA
+    "مجازی - دوجهته" "\0"  // XB
+    "کوزوو" "\0"  // XK
+    "یمن" "\0"  // YE
+    "مایوت" "\0"  // YT
+    "افریقای جنوبی" "\0"  // ZA
+    "زامبیا" "\0"  // ZM
+    "زیمبابوه" "\0"  // ZW
+    "ناحیهٔ نامشخص" "\0"  // ZZ
+    ;
 constexpr Row kFa[] = {
-    {"001", "جهان", nullptr, nullptr},
-    {"002", "افریقا", nullptr, nullptr},
-    {"003", "امریکای شمالی", nullptr, nullptr},
-    {"005", "امریکای جنوبی", nullptr, nullptr},
-    {"009", "اقیانوسیه", nullptr, nullptr},
-    {"011", "غرب افریقا", nullptr, nullptr},
-    {"013", "امریکای مرکزی", nullptr, nullptr},
-    {"014", "شرق افریقا", nullptr, nullptr},
-    {"015", "شمال افریقا", nullptr, nullptr},
-    {"017", "مرکز افریقا", nullptr, nullptr},
-    {"018", "جنوب افریقا", nullptr, nullptr},
-    {"019", "امریکا", nullptr, nullptr},
-    {"021", "شمال امریکا", nullptr, nullptr},
-    {"029", "کارائیب", nullptr, nullptr},
-    {"030", "شرق آسیا", nullptr, nullptr},
-    {"034", "جنوب آسیا", nullptr, nullptr},
-    {"035", "جنوب شرق آسیا", nullptr, nullptr},
-    {"039", "جنوب اروپا", nullptr, nullptr},
-    {"053", "استرالزی", nullptr, nullptr},
-    {"054", "ملانزی", nullptr, nullptr},
-    {"057", "ناحیهٔ میکرونزی", nullptr, nullptr},
-    {"061", "پلی\u200Cنزی", nullptr, nullptr},
-    {"142", "آسیا", nullptr, nullptr},
-    {"143", "آسیای مرکزی", nullptr, nullptr},
-    {"145", "غرب آسیا", nullptr, nullptr},
-    {"150", "اروپا", nullptr, nullptr},
-    {"151", "شرق اروپا", nullptr, nullptr},
-    {"154", "شمال اروپا", nullptr, nullptr},
-    {"155", "غرب اروپا", nullptr, nullptr},
-    {"202", "افریقای جنوب صحرا", nullptr, nullptr},
-    {"419", "امریکای لاتین", nullptr, nullptr},
-    {"AC", "جزایر آسنسیون", nullptr, nullptr},
-    {"AD", "آندورا", nullptr, nullptr},
-    {"AE", "امارات متحدهٔ عربی", nullptr, nullptr},
-    {"AF", "افغانستان", nullptr, nullptr},
-    {"AG", "آنتیگوا و باربودا", nullptr, nullptr},
-    {"AI", "آنگویلا", nullptr, nullptr},
-    {"AL", "آلبانی", nullptr, nullptr},
-    {"AM", "ارمنستان", nullptr, nullptr},
-    {"AO", "آنگولا", nullptr, nullptr},
-    {"AQ", "جنوبگان", nullptr, nullptr},
-    {"AR", "آرژانتین", nullptr, nullptr},
-    {"AS", "ساموآی امریکا", nullptr, nullptr},
-    {"AT", "اتریش", nullptr, nullptr},
-    {"AU", "استرالیا", nullptr, nullptr},
-    {"AW", "آروبا", nullptr, nullptr},
-    {"AX", "جزایر آلاند", nullptr, nullptr},
-    {"AZ", "جمهوری آذربایجان", nullptr, nullptr},
-    {"BA", "بوسنی و هرزگوین", nullptr, nullptr},
-    {"BB", "باربادوس", nullptr, nullptr},
-    {"BD", "بنگلادش", nullptr, nullptr},
-    {"BE", "بلژیک", nullptr, nullptr},
-    {"BF", "بورکینافاسو", nullptr, nullptr},
-    {"BG", "بلغارستان", nullptr, nullptr},
-    {"BH", "بحرین", nullptr, nullptr},
-    {"BI", "بوروندی", nullptr, nullptr},
-    {"BJ", "بنین", nullptr, nullptr},
-    {"BL", "سن بارتلمی", nullptr, nullptr},
-    {"BM", "برمودا", nullptr, nullptr},
-    {"BN", "برونئی", nullptr, nullptr},
-    {"BO", "بولیوی", nullptr, nullptr},
-    {"BQ", "جزایر کارائیب هلند", nullptr, nullptr},
-    {"BR", "برزیل", nullptr, nullptr},
-    {"BS", "باهاما", nullptr, nullptr},
-    {"BT", "بوتان", nullptr, nullptr},
-    {"BV", "جزیرهٔ بووه", nullptr, nullptr},
-    {"BW", "بوتسوانا", nullptr, nullptr},
-    {"BY", "بلاروس", nullptr, nullptr},
-    {"BZ", "بلیز", nullptr, nullptr},
-    {"CA", "کانادا", nullptr, nullptr},
-    {"CC", "جزایر کوکوس", nullptr, nullptr},
-    {"CD", "کنگو - کینشاسا", nullptr, "کنگو (جمهوری دموکراتیک)"},
-    {"CF", "جمهوری افریقای مرکزی", nullptr, nullptr},
-    {"CG", "کنگو - برازویل", nullptr, "کنگو (جمهوری)"},
-    {"CH", "سوئیس", nullptr, nullptr},
-    {"CI", "ساحل عاج", nullptr, "ساحل\u200Cعاج"},
-    {"CK", "جزایر کوک", nullptr, nullptr},
-    {"CL", "شیلی", nullptr, nullptr},
-    {"CM", "کامرون", nullptr, nullptr},
-    {"CN", "چین", nullptr, nullptr},
-    {"CO", "کلمبیا", nullptr, nullptr},
-    {"CP", "جزایر کلیپرتون", nullptr, nullptr},
-    {"CR", "کاستاریکا", nullptr, nullptr},
-    {"CU", "کوبا", nullptr, nullptr},
-    {"CV", "کیپ\u200Cورد", nullptr, nullptr},
-    {"CW", "کوراسائو", nullptr, nullptr},
-    {"CX", "جزیرهٔ کریسمس", nullptr, nullptr},
-    {"CY", "قبرس", nullptr, nullptr},
-    {"CZ", "چک", nullptr, "جمهوری چک"},
-    {"DE", "آلمان", nullptr, nullptr},
-    {"DG", "دیه\u200Cگو گارسیا", nullptr, nullptr},
-    {"DJ", "جیبوتی", nullptr, nullptr},
-    {"DK", "دانمارک", nullptr, nullptr},
-    {"DM", "دومینیکا", nullptr, nullptr},
-    {"DO", "جمهوری دومینیکن", nullptr, nullptr},
-    {"DZ", "الجزایر", nullptr, nullptr},
-    {"EA", "سبته و ملیله", nullptr, nullptr},
-    {"EC", "اکوادور", nullptr, nullptr},
-    {"EE", "استونی", nullptr, nullptr},
-    {"EG", "مصر", nullptr, nullptr},
-    {"EH", "صحرای غربی", nullptr, nullptr},
-    {"ER", "اریتره", nullptr, nullptr},
-    {"ES", "اسپانیا", nullptr, nullptr},
-    {"ET", "اتیوپی", nullptr, nullptr},
-    {"EU", "اتحادیهٔ اروپا", nullptr, nullptr},
-    {"EZ", "منطقهٔ یورو", nullptr, nullptr},
-    {"FI", "فنلاند", nullptr, nullptr},
-    {"FJ", "فیجی", nullptr, nullptr},
-    {"FK", "جزایر فالکلند", nullptr, "جزایر فالکلند (ایسلاس مالویناس)"},
-    {"FM", "میکرونزی", nullptr, nullptr},
-    {"FO", "جزایر فارو", nullptr, nullptr},
-    {"FR", "فرانسه", nullptr, nullptr},
-    {"GA", "گابن", nullptr, nullptr},
-    {"GB", "بریتانیا", "بریتانیا", nullptr},
-    {"GD", "گرنادا", nullptr, nullptr},
-    {"GE", "گرجستان", nullptr, nullptr},
-    {"GF", "گویان فرانسه", nullptr, nullptr},
-    {"GG", "گرنزی", nullptr, nullptr},
-    {"GH", "غنا", nullptr, nullptr},
-    {"GI", "جبل\u200Cالطارق", nullptr, nullptr},
-    {"GL", "گرینلند", nullptr, nullptr},
-    {"GM", "گامبیا", nullptr, nullptr},
-    {"GN", "گینه", nullptr, nullptr},
-    {"GP", "گوادلوپ", nullptr, nullptr},
-    {"GQ", "گینهٔ استوایی", nullptr, nullptr},
-    {"GR", "یونان", nullptr, nullptr},
-    {"GS", "جورجیای جنوبی و جزایر ساندویچ جنوبی", nullptr, nullptr},
-    {"GT", "گواتمالا", nullptr, nullptr},
-    {"GU", "گوام", nullptr, nullptr},
-    {"GW", "گینهٔ بیسائو", nullptr, nullptr},
-    {"GY", "گویان", nullptr, nullptr},
-    {"HK", "هنگ\u200Cکنگ، منطقهٔ ویژهٔ اداری چین", "هنگ\u200Cکنگ", nullptr},
-    {"HM", "هرد و جزایر مک\u200Cدونالد", nullptr, nullptr},
-    {"HN", "هندوراس", nullptr, nullptr},
-    {"HR", "کرواسی", nullptr, nullptr},
-    {"HT", "هائیتی", nullptr, nullptr},
-    {"HU", "مجارستان", nullptr, nullptr},
-    {"IC", "جزایر قناری", nullptr, nullptr},
-    {"ID", "اندونزی", nullptr, nullptr},
-    {"IE", "ایرلند", nullptr, nullptr},
-    {"IL", "اسرائیل", nullptr, nullptr},
-    {"IM", "جزیرهٔ من", nullptr, nullptr},
-    {"IN", "هند", nullptr, nullptr},
-    {"IO", "قلمرو بریتانیا در اقیانوس هند", nullptr, nullptr},
-    {"IQ", "عراق", nullptr, nullptr},
-    {"IR", "ایران", nullptr, nullptr},
-    {"IS", "ایسلند", nullptr, nullptr},
-    {"IT", "ایتالیا", nullptr, nullptr},
-    {"JE", "جرزی", nullptr, nullptr},
-    {"JM", "جامائیکا", nullptr, nullptr},
-    {"JO", "اردن", nullptr, nullptr},
-    {"JP", "ژاپن", nullptr, nullptr},
-    {"KE", "کنیا", nullptr, nullptr},
-    {"KG", "قرقیزستان", nullptr, nullptr},
-    {"KH", "کامبوج", nullptr, nullptr},
-    {"KI", "کیریباتی", nullptr, nullptr},
-    {"KM", "کومور", nullptr, nullptr},
-    {"KN", "سنت کیتس و نویس", nullptr, nullptr},
-    {"KP", "کرهٔ شمالی", nullptr, nullptr},
-    {"KR", "کرهٔ جنوبی", nullptr, nullptr},
-    {"KW", "کویت", nullptr, nullptr},
-    {"KY", "جزایر کِیمن", nullptr, nullptr},
-    {"KZ", "قزاقستان", nullptr, nullptr},
-    {"LA", "لائوس", nullptr, nullptr},
-    {"LB", "لبنان", nullptr, nullptr},
-    {"LC", "سنت لوسیا", nullptr, nullptr},
-    {"LI", "لیختن\u200Cاشتاین", nullptr, nullptr},
-    {"LK", "سری\u200Cلانکا", nullptr, nullptr},
-    {"LR", "لیبریا", nullptr, nullptr},
-    {"LS", "لسوتو", nullptr, nullptr},
-    {"LT", "لیتوانی", nullptr, nullptr},
-    {"LU", "لوکزامبورگ", nullptr, nullptr},
-    {"LV", "لتونی", nullptr, nullptr},
-    {"LY", "لیبی", nullptr, nullptr},
-    {"MA", "مراکش", nullptr, nullptr},
-    {"MC", "موناکو", nullptr, nullptr},
-    {"MD", "مولداوی", nullptr, nullptr},
-    {"ME", "مونته\u200Cنگرو", nullptr, nullptr},
-    {"MF", "سنت مارتین", nullptr, nullptr},
-    {"MG", "ماداگاسکار", nullptr, nullptr},
-    {"MH", "جزایر مارشال", nullptr, nullptr},
-    {"MK", "مقدونیهٔ شمالی", nullptr, nullptr},
-    {"ML", "مالی", nullptr, nullptr},
-    {"MM", "میانمار (برمه)", nullptr, nullptr},
-    {"MN", "مغولستان", nullptr, nullptr},
-    {"MO", "ماکائو، منطقهٔ ویژهٔ اداری چین", "ماکائو", nullptr},
-    {"MP", "جزایر ماریانای شمالی", nullptr, nullptr},
-    {"MQ", "مارتینیک", nullptr, nullptr},
-    {"MR", "موریتانی", nullptr, nullptr},
-    {"MS", "مونت\u200Cسرات", nullptr, nullptr},
-    {"MT", "مالت", nullptr, nullptr},
-    {"MU", "موریس", nullptr, nullptr},
-    {"MV", "مالدیو", nullptr, nullptr},
-    {"MW", "مالاوی", nullptr, nullptr},
-    {"MX", "مکزیک", nullptr, nullptr},
-    {"MY", "مالزی", nullptr, nullptr},
-    {"MZ", "موزامبیک", nullptr, nullptr},
-    {"NA", "نامیبیا", nullptr, nullptr},
-    {"NC", "کالدونیای جدید", nullptr, nullptr},
-    {"NE", "نیجر", nullptr, nullptr},
-    {"NF", "جزیرهٔ نورفولک", nullptr, nullptr},
-    {"NG", "نیجریه", nullptr, nullptr},
-    {"NI", "نیکاراگوئه", nullptr, nullptr},
-    {"NL", "هلند", nullptr, nullptr},
-    {"NO", "نروژ", nullptr, nullptr},
-    {"NP", "نپال", nullptr, nullptr},
-    {"NR", "نائورو", nullptr, nullptr},
-    {"NU", "نیوئه", nullptr, nullptr},
-    {"NZ", "نیوزیلند", nullptr, "آتروا نیوزیلند"},
-    {"OM", "عمان", nullptr, nullptr},
-    {"PA", "پاناما", nullptr, nullptr},
-    {"PE", "پرو", nullptr, nullptr},
-    {"PF", "پلی\u200Cنزی فرانسه", nullptr, nullptr},
-    {"PG", "پاپوا گینهٔ نو", nullptr, nullptr},
-    {"PH", "فیلیپین", nullptr, nullptr},
-    {"PK", "پاکستان", nullptr, nullptr},
-    {"PL", "لهستان", nullptr, nullptr},
-    {"PM", "سن پیر و میکلن", nullptr, nullptr},
-    {"PN", "جزایر پیت\u200Cکرن", nullptr, nullptr},
-    {"PR", "پورتوریکو", nullptr, nullptr},
-    {"PS", "سرزمین\u200Cهای فلسطینی", "فلسطین", nullptr},
-    {"PT", "پرتغال", nullptr, nullptr},
-    {"PW", "پالائو", nullptr, nullptr},
-    {"PY", "پاراگوئه", nullptr, nullptr},
-    {"QA", "قطر", nullptr, nullptr},
-    {"QO", "بخش\u200Cهای دورافتادهٔ اقیانوسیه", nullptr, nullptr},
-    {"RE", "رئونیون", nullptr, nullptr},
-    {"RO", "رومانی", nullptr, nullptr},
-    {"RS", "صربستان", nullptr, nullptr},
-    {"RU", "روسیه", nullptr, nullptr},
-    {"RW", "رواندا", nullptr, nullptr},
-    {"SA", "عربستان سعودی", "عربستان", nullptr},
-    {"SB", "جزایر سلیمان", nullptr, nullptr},
-    {"SC", "سیشل", nullptr, nullptr},
-    {"SD", "سودان", nullptr, nullptr},
-    {"SE", "سوئد", nullptr, nullptr},
-    {"SG", "سنگاپور", nullptr, nullptr},
-    {"SH", "سنت هلن", nullptr, nullptr},
-    {"SI", "اسلوونی", nullptr, nullptr},
-    {"SJ", "سوالبارد و یان ماین", nullptr, nullptr},
-    {"SK", "اسلواکی", nullptr, nullptr},
-    {"SL", "سیرالئون", nullptr, nullptr},
-    {"SM", "سان\u200Cمارینو", nullptr, nullptr},
-    {"SN", "سنگال", nullptr, nullptr},
-    {"SO", "سومالی", nullptr, nullptr},
-    {"SR", "سورینام", nullptr, nullptr},
-    {"SS", "سودان جنوبی", nullptr, nullptr},
-    {"ST", "سائوتومه و پرینسیپ", nullptr, nullptr},
-    {"SV", "السالوادور", nullptr, nullptr},
-    {"SX", "سنت مارتن", nullptr, nullptr},
-    {"SY", "سوریه", nullptr, nullptr},
-    {"SZ", "اسواتینی", nullptr, "سوازیلند"},
-    {"TA", "تریستان دا کونا", nullptr, nullptr},
-    {"TC", "جزایر تورکس و کایکوس", nullptr, nullptr},
-    {"TD", "چاد", nullptr, nullptr},
-    {"TF", "سرزمین\u200Cهای جنوبی فرانسه", nullptr, nullptr},
-    {"TG", "توگو", nullptr, nullptr},
-    {"TH", "تایلند", nullptr, nullptr},
-    {"TJ", "تاجیکستان", nullptr, nullptr},
-    {"TK", "توکلائو", nullptr, nullptr},
-    {"TL", "تیمور-لسته", nullptr, "تیمور شرقی"},
-    {"TM", "ترکمنستان", nullptr, nullptr},
-    {"TN", "تونس", nullptr, nullptr},
-    {"TO", "تونگا", nullptr, nullptr},
-    {"TR", "ترکیه", nullptr, "ترکیه"},
-    {"TT", "ترینیداد و توباگو", nullptr, nullptr},
-    {"TV", "تووالو", nullptr, nullptr},
-    {"TW", "تایوان", nullptr, nullptr},
-    {"TZ", "تانزانیا", nullptr, nullptr},
-    {"UA", "اوکراین", nullptr, nullptr},
-    {"UG", "اوگاندا", nullptr, nullptr},
-    {"UM", "جزایر دورافتادهٔ ایالات متحده", nullptr, nullptr},
-    {"UN", "سازمان ملل متحد", "سازمان ملل", nullptr},
-    {"US", "ایالات متحده", "ایالات متحده", nullptr},
-    {"UY", "اروگوئه", nullptr, nullptr},
-    {"UZ", "ازبکستان", nullptr, nullptr},
-    {"VA", "واتیکان", nullptr, nullptr},
-    {"VC", "سنت وینسنت و گرنادین", nullptr, nullptr},
-    {"VE", "ونزوئلا", nullptr, nullptr},
-    {"VG", "جزایر ویرجین بریتانیا", nullptr, nullptr},
-    {"VI", "جزایر ویرجین ایالات متحده", nullptr, nullptr},
-    {"VN", "ویتنام", nullptr, nullptr},
-    {"VU", "وانواتو", nullptr, nullptr},
-    {"WF", "والیس و فوتونا", nullptr, nullptr},
-    {"WS", "ساموآ", nullptr, nullptr},
-    {"XA", "انگلیسی با لهجه خارجی", nullptr, nullptr},
-    {"XB", "مجازی - دوجهته", nullptr, nullptr},
-    {"XK", "کوزوو", nullptr, nullptr},
-    {"YE", "یمن", nullptr, nullptr},
-    {"YT", "مایوت", nullptr, nullptr},
-    {"ZA", "افریقای جنوبی", nullptr, nullptr},
-    {"ZM", "زامبیا", nullptr, nullptr},
-    {"ZW", "زیمبابوه", nullptr, nullptr},
-    {"ZZ", "ناحیهٔ نامشخص", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 9, kNone, kNone},
+    {"003", 22, kNone, kNone},
+    {"005", 48, kNone, kNone},
+    {"009", 74, kNone, kNone},
+    {"011", 93, kNone, kNone},
+    {"013", 113, kNone, kNone},
+    {"014", 139, kNone, kNone},
+    {"015", 159, kNone, kNone},
+    {"017", 181, kNone, kNone},
+    {"018", 203, kNone, kNone},
+    {"019", 225, kNone, kNone},
+    {"021", 238, kNone, kNone},
+    {"029", 260, kNone, kNone},
+    {"030", 275, kNone, kNone},
+    {"034", 291, kNone, kNone},
+    {"035", 309, kNone, kNone},
+    {"039", 334, kNone, kNone},
+    {"053", 354, kNone, kNone},
+    {"054", 371, kNone, kNone},
+    {"057", 384, kNone, kNone},
+    {"061", 414, kNone, kNone},
+    {"142", 430, kNone, kNone},
+    {"143", 439, kNone, kNone},
+    {"145", 461, kNone, kNone},
+    {"150", 477, kNone, kNone},
+    {"151", 488, kNone, kNone},
+    {"154", 506, kNone, kNone},
+    {"155", 526, kNone, kNone},
+    {"202", 544, kNone, kNone},
+    {"419", 577, kNone, kNone},
+    {"AC", 603, kNone, kNone},
+    {"AD", 629, kNone, kNone},
+    {"AE", 642, kNone, kNone},
+    {"AF", 677, kNone, kNone},
+    {"AG", 696, kNone, kNone},
+    {"AI", 729, kNone, kNone},
+    {"AL", 744, kNone, kNone},
+    {"AM", 757, kNone, kNone},
+    {"AO", 774, kNone, kNone},
+    {"AQ", 787, kNone, kNone},
+    {"AR", 802, kNone, kNone},
+    {"AS", 819, kNone, kNone},
+    {"AT", 845, kNone, kNone},
+    {"AU", 856, kNone, kNone},
+    {"AW", 873, kNone, kNone},
+    {"AX", 884, kNone, kNone},
+    {"AZ", 906, kNone, kNone},
+    {"BA", 938, kNone, kNone},
+    {"BB", 967, kNone, kNone},
+    {"BD", 984, kNone, kNone},
+    {"BE", 999, kNone, kNone},
+    {"BF", 1010, kNone, kNone},
+    {"BG", 1033, kNone, kNone},
+    {"BH", 1052, kNone, kNone},
+    {"BI", 1063, kNone, kNone},
+    {"BJ", 1078, kNone, kNone},
+    {"BL", 1087, kNone, kNone},
+    {"BM", 1107, kNone, kNone},
+    {"BN", 1120, kNone, kNone},
+    {"BO", 1133, kNone, kNone},
+    {"BQ", 1146, kNone, kNone},
+    {"BR", 1181, kNone, kNone},
+    {"BS", 1192, kNone, kNone},
+    {"BT", 1205, kNone, kNone},
+    {"BV", 1216, kNone, kNone},
+    {"BW", 1238, kNone, kNone},
+    {"BY", 1255, kNone, kNone},
+    {"BZ", 1268, kNone, kNone},
+    {"CA", 1277, kNone, kNone},
+    {"CC", 1290, kNone, kNone},
+    {"CD", 1312, kNone, 1338},
+    {"CF", 1381, kNone, kNone},
+    {"CG", 1420, kNone, 1446},
+    {"CH", 1470, kNone, kNone},
+    {"CI", 1481, kNone, 1497},
+    {"CK", 1515, kNone, kNone},
+    {"CL", 1533, kNone, kNone},
+    {"CM", 1542, kNone, kNone},
+    {"CN", 1555, kNone, kNone},
+    {"CO", 1562, kNone, kNone},
+    {"CP", 1575, kNone, kNone},
+    {"CR", 1603, kNone, kNone},
+    {"CU", 1622, kNone, kNone},
+    {"CV", 1631, kNone, kNone},
+    {"CW", 1647, kNone, kNone},
+    {"CX", 1664, kNone, kNone},
+    {"CY", 1690, kNone, kNone},
+    {"CZ", 1699, kNone, 1704},
+    {"DE", 1722, kNone, kNone},
+    {"DG", 1733, kNone, kNone},
+    {"DJ", 1760, kNone, kNone},
+    {"DK", 1773, kNone, kNone},
+    {"DM", 1788, kNone, kNone},
+    {"DO", 1805, kNone, kNone},
+    {"DZ", 1835, kNone, kNone},
+    {"EA", 1850, kNone, kNone},
+    {"EC", 1873, kNone, kNone},
+    {"EE", 1888, kNone, kNone},
+    {"EG", 1901, kNone, kNone},
+    {"EH", 1908, kNone, kNone},
+    {"ER", 1928, kNone, kNone},
+    {"ES", 1941, kNone, kNone},
+    {"ET", 1956, kNone, kNone},
+    {"EU", 1969, kNone, kNone},
+    {"EZ", 1997, kNone, kNone},
+    {"FI", 2019, kNone, kNone},
+    {"FJ", 2032, kNone, kNone},
+    {"FK", 2041, kNone, 2067},
+    {"FM", 2125, kNone, kNone},
+    {"FO", 2142, kNone, kNone},
+    {"FR", 2162, kNone, kNone},
+    {"GA", 2175, kNone, kNone},
+    {"GB", 2184, 2201, kNone},
+    {"GD", 2218, kNone, kNone},
+    {"GE", 2231, kNone, kNone},
+    {"GF", 2246, kNone, kNone},
+    {"GG", 2270, kNone, kNone},
+    {"GH", 2281, kNone, kNone},
+    {"GI", 2288, kNone, kNone},
+    {"GL", 2310, kNone, kNone},
+    {"GM", 2325, kNone, kNone},
+    {"GN", 2338, kNone, kNone},
+    {"GP", 2347, kNone, kNone},
+    {"GQ", 2362, kNone, kNone},
+    {"GR", 2388, kNone, kNone},
+    {"GS", 2399, kNone, kNone},
+    {"GT", 2465, kNone, kNone},
+    {"GU", 2482, kNone, kNone},
+    {"GW", 2491, kNone, kNone},
+    {"GY", 2515, kNone, kNone},
+    {"HK", 2526, 2586, kNone},
+    {"HM", 2602, kNone, kNone},
+    {"HN", 2643, kNone, kNone},
+    {"HR", 2658, kNone, kNone},
+    {"HT", 2671, kNone, kNone},
+    {"HU", 2684, kNone, kNone},
+    {"IC", 2701, kNone, kNone},
+    {"ID", 2723, kNone, kNone},
+    {"IE", 2738, kNone, kNone},
+    {"IL", 2751, kNone, kNone},
+    {"IM", 2766, kNone, kNone},
+    {"IN", 2784, kNone, kNone},
+    {"IO", 2791, kNone, kNone},
+    {"IQ", 2846, kNone, kNone},
+    {"IR", 2855, kNone, kNone},
+    {"IS", 2866, kNone, kNone},
+    {"IT", 2879, kNone, kNone},
+    {"JE", 2894, kNone, kNone},
+    {"JM", 2903, kNone, kNone},
+    {"JO", 2920, kNone, kNone},
+    {"JP", 2929, kNone, kNone},
+    {"KE", 2938, kNone, kNone},
+    {"KG", 2947, kNone, kNone},
+    {"KH", 2966, kNone, kNone},
+    {"KI", 2979, kNone, kNone},
+    {"KM", 2996, kNone, kNone},
+    {"KN", 3007, kNone, kNone},
+    {"KP", 3035, kNone, kNone},
+    {"KR", 3055, kNone, kNone},
+    {"KW", 3075, kNone, kNone},
+    {"KY", 3084, kNone, kNone},
+    {"KZ", 3106, kNone, kNone},
+    {"LA", 3123, kNone, kNone},
+    {"LB", 3134, kNone, kNone},
+    {"LC", 3145, kNone, kNone},
+    {"LI", 3163, kNone, kNone},
+    {"LK", 3189, kNone, kNone},
+    {"LR", 3209, kNone, kNone},
+    {"LS", 3222, kNone, kNone},
+    {"LT", 3233, kNone, kNone},
+    {"LU", 3248, kNone, kNone},
+    {"LV", 3269, kNone, kNone},
+    {"LY", 3280, kNone, kNone},
+    {"MA", 3289, kNone, kNone},
+    {"MC", 3300, kNone, kNone},
+    {"MD", 3313, kNone, kNone},
+    {"ME", 3328, kNone, kNone},
+    {"MF", 3350, kNone, kNone},
+    {"MG", 3370, kNone, kNone},
+    {"MH", 3391, kNone, kNone},
+    {"MK", 3415, kNone, kNone},
+    {"ML", 3443, kNone, kNone},
+    {"MM", 3452, kNone, kNone},
+    {"MN", 3478, kNone, kNone},
+    {"MO", 3495, 3552, kNone},
+    {"MP", 3565, kNone, kNone},
+    {"MQ", 3604, kNone, kNone},
+    {"MR", 3621, kNone, kNone},
+    {"MS", 3638, kNone, kNone},
+    {"MT", 3658, kNone, kNone},
+    {"MU", 3667, kNone, kNone},
+    {"MV", 3678, kNone, kNone},
+    {"MW", 3691, kNone, kNone},
+    {"MX", 3704, kNone, kNone},
+    {"MY", 3715, kNone, kNone},
+    {"MZ", 3726, kNone, kNone},
+    {"NA", 3743, kNone, kNone},
+    {"NC", 3758, kNone, kNone},
+    {"NE", 3786, kNone, kNone},
+    {"NF", 3795, kNone, kNone},
+    {"NG", 3823, kNone, kNone},
+    {"NI", 3836, kNone, kNone},
+    {"NL", 3857, kNone, kNone},
+    {"NO", 3866, kNone, kNone},
+    {"NP", 3875, kNone, kNone},
+    {"NR", 3884, kNone, kNone},
+    {"NU", 3897, kNone, kNone},
+    {"NZ", 3908, kNone, 3925},
+    {"OM", 3953, kNone, kNone},
+    {"PA", 3962, kNone, kNone},
+    {"PE", 3975, kNone, kNone},
+    {"PF", 3982, kNone, kNone},
+    {"PG", 4011, kNone, kNone},
+    {"PH", 4038, kNone, kNone},
+    {"PK", 4053, kNone, kNone},
+    {"PL", 4068, kNone, kNone},
+    {"PM", 4081, kNone, kNone},
+    {"PN", 4107, kNone, kNone},
+    {"PR", 4134, kNone, kNone},
+    {"PS", 4153, 4190, kNone},
+    {"PT", 4203, kNone, kNone},
+    {"PW", 4216, kNone, kNone},
+    {"PY", 4229, kNone, kNone},
+    {"QA", 4246, kNone, kNone},
+    {"QO", 4253, kNone, kNone},
+    {"RE", 4309, kNone, kNone},
+    {"RO", 4324, kNone, kNone},
+    {"RS", 4337, kNone, kNone},
+    {"RU", 4352, kNone, kNone},
+    {"RW", 4363, kNone, kNone},
+    {"SA", 4376, 4402, kNone},
+    {"SB", 4417, kNone, kNone},
+    {"SC", 4441, kNone, kNone},
+    {"SD", 4450, kNone, kNone},
+    {"SE", 4461, kNone, kNone},
+    {"SG", 4470, kNone, kNone},
+    {"SH", 4485, kNone, kNone},
+    {"SI", 4499, kNone, kNone},
+    {"SJ", 4514, kNone, kNone},
+    {"SK", 4550, kNone, kNone},
+    {"SL", 4565, kNone, kNone},
+    {"SM", 4582, kNone, kNone},
+    {"SN", 4604, kNone, kNone},
+    {"SO", 4615, kNone, kNone},
+    {"SR", 4628, kNone, kNone},
+    {"SS", 4643, kNone, kNone},
+    {"ST", 4665, kNone, kNone},
+    {"SV", 4700, kNone, kNone},
+    {"SX", 4721, kNone, kNone},
+    {"SY", 4739, kNone, kNone},
+    {"SZ", 4750, kNone, 4767},
+    {"TA", 4784, kNone, kNone},
+    {"TC", 4813, kNone, kNone},
+    {"TD", 4851, kNone, kNone},
+    {"TF", 4858, kNone, kNone},
+    {"TG", 4904, kNone, kNone},
+    {"TH", 4913, kNone, kNone},
+    {"TJ", 4926, kNone, kNone},
+    {"TK", 4945, kNone, kNone},
+    {"TL", 4960, kNone, 4980},
+    {"TM", 5000, kNone, kNone},
+    {"TN", 5019, kNone, kNone},
+    {"TO", 5028, kNone, kNone},
+    {"TR", 5039, kNone, 5050},
+    {"TT", 5061, kNone, kNone},
+    {"TV", 5094, kNone, kNone},
+    {"TW", 5107, kNone, kNone},
+    {"TZ", 5120, kNone, kNone},
+    {"UA", 5137, kNone, kNone},
+    {"UG", 5152, kNone, kNone},
+    {"UM", 5167, kNone, kNone},
+    {"UN", 5223, 5252, kNone},
+    {"US", 5272, 5296, kNone},
+    {"UY", 5320, kNone, kNone},
+    {"UZ", 5335, kNone, kNone},
+    {"VA", 5352, kNone, kNone},
+    {"VC", 5367, kNone, kNone},
+    {"VE", 5405, kNone, kNone},
+    {"VG", 5420, kNone, kNone},
+    {"VI", 5461, kNone, kNone},
+    {"VN", 5509, kNone, kNone},
+    {"VU", 5522, kNone, kNone},
+    {"WF", 5537, kNone, kNone},
+    {"WS", 5564, kNone, kNone},
+    {"XA", 5575, kNone, kNone},
+    {"XB", 5615, kNone, kNone},
+    {"XK", 5641, kNone, kNone},
+    {"YE", 5652, kNone, kNone},
+    {"YT", 5659, kNone, kNone},
+    {"ZA", 5670, kNone, kNone},
+    {"ZM", 5696, kNone, kNone},
+    {"ZW", 5709, kNone, kNone},
+    {"ZZ", 5726, kNone, kNone},
 };
 
 // fil: fil
+constexpr char kFilTexts[] =
+    "Mundo" "\0"  // 001
+    "Africa" "\0"  // 002
+    "Hilagang Amerika" "\0"  // 003
+    "Timog Amerika" "\0"  // 005
+    "Oceania" "\0"  // 009
+    "Kanlurang Africa" "\0"  // 011
+    "Gitnang Amerika" "\0"  // 013
+    "Silangang Africa" "\0"  // 014
+    "Hilagang Africa" "\0"  // 015
+    "Gitnang Africa" "\0"  // 017
+    "Katimugang Africa" "\0"  // 018
+    "Americas" "\0"  // 019
+    "Northern America" "\0"  // 021
+    "Carribbean" "\0"  // 029
+    "Silangang Asya" "\0"  // 030
+    "Katimugang Asya" "\0"  // 034
+    "Timog-Silangang Asya" "\0"  // 035
+    "Katimugang Europe" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Rehiyon ng Micronesia" "\0"  // 057
+    "Polynesia" "\0"  // 061
+    "Asya" "\0"  // 142
+    "Gitnang Asya" "\0"  // 143
+    "Kanlurang Asya" "\0"  // 145
+    "Europe" "\0"  // 150
+    "Silangang Europe" "\0"  // 151
+    "Hilagang Europe" "\0"  // 154
+    "Kanlurang Europe" "\0"  // 155
+    "Sub-Saharan Africa" "\0"  // 202
+    "Latin America" "\0"  // 419
+    "Acsencion island" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "United Arab Emirates" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua & Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antarctica" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "American Samoa" "\0"  // AS
+    "Austria" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Åland Islands" "\0"  // AX
+    "Azerbaijan" "\0"  // AZ
+    "Bosnia and Herzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Belgium" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "St. Barthélemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Caribbean Netherlands" "\0"  // BQ
+    "Brazil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Bouvet Island" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Canada" "\0"  // CA
+    "Cocos (Keeling) Islands" "\0"  // CC
+    "Congo - Kinshasa" "\0" "Congo (DRC)" "\0"  // CD
+    "Central African Republic" "\0"  // CF
+    "Congo - Brazzaville" "\0" "Congo (Republika)" "\0"  // CG
+    "Switzerland" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Ivory Coast" "\0"  // CI
+    "Cook Islands" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Cameroon" "\0"  // CM
+    "China" "\0"  // CN
+    "Colombia" "\0"  // CO
+    "Clipperton Island" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cape Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Christmas Island" "\0"  // CX
+    "Cyprus" "\0"  // CY
+    "Czechia" "\0" "Czech Republic" "\0"  // CZ
+    "Germany" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Djibouti" "\0"  // DJ
+    "Denmark" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "Dominican Republic" "\0"  // DO
+    "Algeria" "\0"  // DZ
+    "Ceuta & Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Egypt" "\0"  // EG
+    "Kanlurang Sahara" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Spain" "\0"  // ES
+    "Ethiopia" "\0"  // ET
+    "European Union" "\0"  // EU
+    "Eurozone" "\0"  // EZ
+    "Finland" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Falkland Islands" "\0" "Falkland Islands (Islas Malvinas)" "\0"  // FK
+    "Micronesia" "\0"  // FM
+    "Faroe Islands" "\0"  // FO
+    "France" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "United Kingdom" "\0" "U.K." "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "French Guiana" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Greenland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Equatorial Guinea" "\0"  // GQ
+    "Greece" "\0"  // GR
+    "South Georgia & South Sandwich Islands" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Hong Kong SAR China" "\0" "Hong Kong" "\0"  // HK
+    "Heard & McDonald Islands" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croatia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Hungary" "\0"  // HU
+    "Canary Islands" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Ireland" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Isle of Man" "\0"  // IM
+    "India" "\0"  // IN
+    "British Indian Ocean Territory" "\0"  // IO
+    "Iraq" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Iceland" "\0"  // IS
+    "Italy" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaica" "\0"  // JM
+    "Jordan" "\0"  // JO
+    "Japan" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kyrgyzstan" "\0"  // KG
+    "Cambodia" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comoros" "\0"  // KM
+    "St. Kitts & Nevis" "\0"  // KN
+    "Hilagang Korea" "\0"  // KP
+    "Timog Korea" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Cayman Islands" "\0"  // KY
+    "Kazakhstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Lebanon" "\0"  // LB
+    "Saint Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Lithuania" "\0"  // LT
+    "Luxembourg" "\0"  // LU
+    "Latvia" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Morocco" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "Saint Martin" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Marshall Islands" "\0"  // MH
+    "North Macedonia" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Burma)" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "Macau SAR China" "\0" "Macau" "\0"  // MO
+    "Northern Mariana Islands" "\0"  // MP
+    "Martinique" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maldives" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mexico" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mozambique" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "New Caledonia" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Norfolk Island" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Netherlands" "\0"  // NL
+    "Norway" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "New Zealand" "\0" "Aotearoa New Zealand" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "French Polynesia" "\0"  // PF
+    "Papua New Guinea" "\0"  // PG
+    "Pilipinas" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Poland" "\0"  // PL
+    "St. Pierre & Miquelon" "\0"  // PM
+    "Pitcairn Islands" "\0"  // PN
+    "Puerto Rico" "\0"  // PR
+    "Palestinian Territories" "\0" "Palestine" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "Outlying Oceania" "\0"  // QO
+    "Réunion" "\0"  // RE
+    "Romania" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Russia" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Saudi Arabia" "\0"  // SA
+    "Solomon Islands" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Sweden" "\0"  // SE
+    "Singapore" "\0"  // SG
+    "St. Helena" "\0"  // SH
+    "Slovenia" "\0"  // SI
+    "Svalbard & Jan Mayen" "\0"  // SJ
+    "Slovakia" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Timog Sudan" "\0"  // SS
+    "São Tomé & Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Syria" "\0"  // SY
+    "Swaziland" "\0" "Swaziland" "\0"  // SZ
+    "Tristan de Cunha" "\0"  // TA
+    "Turks & Caicos Islands" "\0"  // TC
+    "Chad" "\0"  // TD
+    "French Southern Territories" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thailand" "\0"  // TH
+    "Tajikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "East Timor" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Türkiye" "\0" "Türkiye" "\0"  // TR
+    "Trinidad & Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ukraine" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "U.S. Outlying Islands" "\0"  // UM
+    "United Nations" "\0" "UN" "\0"  // UN
+    "Estados Unidos" "\0" "U.S." "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistan" "\0"  // UZ
+    "Vatican City" "\0"  // VA
+    "St. Vincent & Grenadines" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "British Virgin Islands" "\0"  // VG
+    "U.S. Virgin Islands" "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis & Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Mga Pseudo-Accent" "\0"  // XA
+    "Pseudo-Bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "South Africa" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "Hindi Kilalang Rehiyon" "\0"  // ZZ
+    ;
 constexpr Row kFil[] = {
-    {"001", "Mundo", nullptr, nullptr},
-    {"002", "Africa", nullptr, nullptr},
-    {"003", "Hilagang Amerika", nullptr, nullptr},
-    {"005", "Timog Amerika", nullptr, nullptr},
-    {"009", "Oceania", nullptr, nullptr},
-    {"011", "Kanlurang Africa", nullptr, nullptr},
-    {"013", "Gitnang Amerika", nullptr, nullptr},
-    {"014", "Silangang Africa", nullptr, nullptr},
-    {"015", "Hilagang Africa", nullptr, nullptr},
-    {"017", "Gitnang Africa", nullptr, nullptr},
-    {"018", "Katimugang Africa", nullptr, nullptr},
-    {"019", "Americas", nullptr, nullptr},
-    {"021", "Northern America", nullptr, nullptr},
-    {"029", "Carribbean", nullptr, nullptr},
-    {"030", "Silangang Asya", nullptr, nullptr},
-    {"034", "Katimugang Asya", nullptr, nullptr},
-    {"035", "Timog-Silangang Asya", nullptr, nullptr},
-    {"039", "Katimugang Europe", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Rehiyon ng Micronesia", nullptr, nullptr},
-    {"061", "Polynesia", nullptr, nullptr},
-    {"142", "Asya", nullptr, nullptr},
-    {"143", "Gitnang Asya", nullptr, nullptr},
-    {"145", "Kanlurang Asya", nullptr, nullptr},
-    {"150", "Europe", nullptr, nullptr},
-    {"151", "Silangang Europe", nullptr, nullptr},
-    {"154", "Hilagang Europe", nullptr, nullptr},
-    {"155", "Kanlurang Europe", nullptr, nullptr},
-    {"202", "Sub-Saharan Africa", nullptr, nullptr},
-    {"419", "Latin America", nullptr, nullptr},
-    {"AC", "Acsencion island", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "United Arab Emirates", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua & Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antarctica", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "American Samoa", nullptr, nullptr},
-    {"AT", "Austria", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Åland Islands", nullptr, nullptr},
-    {"AZ", "Azerbaijan", nullptr, nullptr},
-    {"BA", "Bosnia and Herzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Belgium", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "St. Barthélemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Caribbean Netherlands", nullptr, nullptr},
-    {"BR", "Brazil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Bouvet Island", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Canada", nullptr, nullptr},
-    {"CC", "Cocos (Keeling) Islands", nullptr, nullptr},
-    {"CD", "Congo - Kinshasa", nullptr, "Congo (DRC)"},
-    {"CF", "Central African Republic", nullptr, nullptr},
-    {"CG", "Congo - Brazzaville", nullptr, "Congo (Republika)"},
-    {"CH", "Switzerland", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Ivory Coast"},
-    {"CK", "Cook Islands", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Cameroon", nullptr, nullptr},
-    {"CN", "China", nullptr, nullptr},
-    {"CO", "Colombia", nullptr, nullptr},
-    {"CP", "Clipperton Island", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cape Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Christmas Island", nullptr, nullptr},
-    {"CY", "Cyprus", nullptr, nullptr},
-    {"CZ", "Czechia", nullptr, "Czech Republic"},
-    {"DE", "Germany", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Djibouti", nullptr, nullptr},
-    {"DK", "Denmark", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "Dominican Republic", nullptr, nullptr},
-    {"DZ", "Algeria", nullptr, nullptr},
-    {"EA", "Ceuta & Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Egypt", nullptr, nullptr},
-    {"EH", "Kanlurang Sahara", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Spain", nullptr, nullptr},
-    {"ET", "Ethiopia", nullptr, nullptr},
-    {"EU", "European Union", nullptr, nullptr},
-    {"EZ", "Eurozone", nullptr, nullptr},
-    {"FI", "Finland", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Falkland Islands", nullptr, "Falkland Islands (Islas Malvinas)"},
-    {"FM", "Micronesia", nullptr, nullptr},
-    {"FO", "Faroe Islands", nullptr, nullptr},
-    {"FR", "France", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "United Kingdom", "U.K.", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "French Guiana", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Greenland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Equatorial Guinea", nullptr, nullptr},
-    {"GR", "Greece", nullptr, nullptr},
-    {"GS", "South Georgia & South Sandwich Islands", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Hong Kong SAR China", "Hong Kong", nullptr},
-    {"HM", "Heard & McDonald Islands", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croatia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Hungary", nullptr, nullptr},
-    {"IC", "Canary Islands", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Ireland", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Isle of Man", nullptr, nullptr},
-    {"IN", "India", nullptr, nullptr},
-    {"IO", "British Indian Ocean Territory", nullptr, nullptr},
-    {"IQ", "Iraq", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Iceland", nullptr, nullptr},
-    {"IT", "Italy", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaica", nullptr, nullptr},
-    {"JO", "Jordan", nullptr, nullptr},
-    {"JP", "Japan", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kyrgyzstan", nullptr, nullptr},
-    {"KH", "Cambodia", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comoros", nullptr, nullptr},
-    {"KN", "St. Kitts & Nevis", nullptr, nullptr},
-    {"KP", "Hilagang Korea", nullptr, nullptr},
-    {"KR", "Timog Korea", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Cayman Islands", nullptr, nullptr},
-    {"KZ", "Kazakhstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Lebanon", nullptr, nullptr},
-    {"LC", "Saint Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Lithuania", nullptr, nullptr},
-    {"LU", "Luxembourg", nullptr, nullptr},
-    {"LV", "Latvia", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Morocco", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "Saint Martin", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Marshall Islands", nullptr, nullptr},
-    {"MK", "North Macedonia", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Burma)", nullptr, nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "Macau SAR China", "Macau", nullptr},
-    {"MP", "Northern Mariana Islands", nullptr, nullptr},
-    {"MQ", "Martinique", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maldives", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mexico", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mozambique", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "New Caledonia", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Norfolk Island", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Netherlands", nullptr, nullptr},
-    {"NO", "Norway", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "New Zealand", nullptr, "Aotearoa New Zealand"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "French Polynesia", nullptr, nullptr},
-    {"PG", "Papua New Guinea", nullptr, nullptr},
-    {"PH", "Pilipinas", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Poland", nullptr, nullptr},
-    {"PM", "St. Pierre & Miquelon", nullptr, nullptr},
-    {"PN", "Pitcairn Islands", nullptr, nullptr},
-    {"PR", "Puerto Rico", nullptr, nullptr},
-    {"PS", "Palestinian Territories", "Palestine", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "Outlying Oceania", nullptr, nullptr},
-    {"RE", "Réunion", nullptr, nullptr},
-    {"RO", "Romania", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Russia", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Saudi Arabia", nullptr, nullptr},
-    {"SB", "Solomon Islands", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Sweden", nullptr, nullptr},
-    {"SG", "Singapore", nullptr, nullptr},
-    {"SH", "St. Helena", nullptr, nullptr},
-    {"SI", "Slovenia", nullptr, nullptr},
-    {"SJ", "Svalbard & Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovakia", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Timog Sudan", nullptr, nullptr},
-    {"ST", "São Tomé & Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Syria", nullptr, nullptr},
-    {"SZ", "Swaziland", nullptr, "Swaziland"},
-    {"TA", "Tristan de Cunha", nullptr, nullptr},
-    {"TC", "Turks & Caicos Islands", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "French Southern Territories", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thailand", nullptr, nullptr},
-    {"TJ", "Tajikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "East Timor"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Türkiye", nullptr, "Türkiye"},
-    {"TT", "Trinidad & Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ukraine", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "U.S. Outlying Islands", nullptr, nullptr},
-    {"UN", "United Nations", "UN", nullptr},
-    {"US", "Estados Unidos", "U.S.", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistan", nullptr, nullptr},
-    {"VA", "Vatican City", nullptr, nullptr},
-    {"VC", "St. Vincent & Grenadines", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "British Virgin Islands", nullptr, nullptr},
-    {"VI", "U.S. Virgin Islands", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis & Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Mga Pseudo-Accent", nullptr, nullptr},
-    {"XB", "Pseudo-Bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "South Africa", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "Hindi Kilalang Rehiyon", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 13, kNone, kNone},
+    {"005", 30, kNone, kNone},
+    {"009", 44, kNone, kNone},
+    {"011", 52, kNone, kNone},
+    {"013", 69, kNone, kNone},
+    {"014", 85, kNone, kNone},
+    {"015", 102, kNone, kNone},
+    {"017", 118, kNone, kNone},
+    {"018", 133, kNone, kNone},
+    {"019", 151, kNone, kNone},
+    {"021", 160, kNone, kNone},
+    {"029", 177, kNone, kNone},
+    {"030", 188, kNone, kNone},
+    {"034", 203, kNone, kNone},
+    {"035", 219, kNone, kNone},
+    {"039", 240, kNone, kNone},
+    {"053", 258, kNone, kNone},
+    {"054", 270, kNone, kNone},
+    {"057", 280, kNone, kNone},
+    {"061", 302, kNone, kNone},
+    {"142", 312, kNone, kNone},
+    {"143", 317, kNone, kNone},
+    {"145", 330, kNone, kNone},
+    {"150", 345, kNone, kNone},
+    {"151", 352, kNone, kNone},
+    {"154", 369, kNone, kNone},
+    {"155", 385, kNone, kNone},
+    {"202", 402, kNone, kNone},
+    {"419", 421, kNone, kNone},
+    {"AC", 435, kNone, kNone},
+    {"AD", 452, kNone, kNone},
+    {"AE", 460, kNone, kNone},
+    {"AF", 481, kNone, kNone},
+    {"AG", 493, kNone, kNone},
+    {"AI", 511, kNone, kNone},
+    {"AL", 520, kNone, kNone},
+    {"AM", 528, kNone, kNone},
+    {"AO", 536, kNone, kNone},
+    {"AQ", 543, kNone, kNone},
+    {"AR", 554, kNone, kNone},
+    {"AS", 564, kNone, kNone},
+    {"AT", 579, kNone, kNone},
+    {"AU", 587, kNone, kNone},
+    {"AW", 597, kNone, kNone},
+    {"AX", 603, kNone, kNone},
+    {"AZ", 618, kNone, kNone},
+    {"BA", 629, kNone, kNone},
+    {"BB", 652, kNone, kNone},
+    {"BD", 661, kNone, kNone},
+    {"BE", 672, kNone, kNone},
+    {"BF", 680, kNone, kNone},
+    {"BG", 693, kNone, kNone},
+    {"BH", 702, kNone, kNone},
+    {"BI", 710, kNone, kNone},
+    {"BJ", 718, kNone, kNone},
+    {"BL", 724, kNone, kNone},
+    {"BM", 740, kNone, kNone},
+    {"BN", 748, kNone, kNone},
+    {"BO", 755, kNone, kNone},
+    {"BQ", 763, kNone, kNone},
+    {"BR", 785, kNone, kNone},
+    {"BS", 792, kNone, kNone},
+    {"BT", 800, kNone, kNone},
+    {"BV", 807, kNone, kNone},
+    {"BW", 821, kNone, kNone},
+    {"BY", 830, kNone, kNone},
+    {"BZ", 838, kNone, kNone},
+    {"CA", 845, kNone, kNone},
+    {"CC", 852, kNone, kNone},
+    {"CD", 876, kNone, 893},
+    {"CF", 905, kNone, kNone},
+    {"CG", 930, kNone, 950},
+    {"CH", 968, kNone, kNone},
+    {"CI", 980, kNone, 997},
+    {"CK", 1009, kNone, kNone},
+    {"CL", 1022, kNone, kNone},
+    {"CM", 1028, kNone, kNone},
+    {"CN", 1037, kNone, kNone},
+    {"CO", 1043, kNone, kNone},
+    {"CP", 1052, kNone, kNone},
+    {"CR", 1070, kNone, kNone},
+    {"CU", 1081, kNone, kNone},
+    {"CV", 1086, kNone, kNone},
+    {"CW", 1097, kNone, kNone},
+    {"CX", 1106, kNone, kNone},
+    {"CY", 1123, kNone, kNone},
+    {"CZ", 1130, kNone, 1138},
+    {"DE", 1153, kNone, kNone},
+    {"DG", 1161, kNone, kNone},
+    {"DJ", 1174, kNone, kNone},
+    {"DK", 1183, kNone, kNone},
+    {"DM", 1191, kNone, kNone},
+    {"DO", 1200, kNone, kNone},
+    {"DZ", 1219, kNone, kNone},
+    {"EA", 1227, kNone, kNone},
+    {"EC", 1243, kNone, kNone},
+    {"EE", 1251, kNone, kNone},
+    {"EG", 1259, kNone, kNone},
+    {"EH", 1265, kNone, kNone},
+    {"ER", 1282, kNone, kNone},
+    {"ES", 1290, kNone, kNone},
+    {"ET", 1296, kNone, kNone},
+    {"EU", 1305, kNone, kNone},
+    {"EZ", 1320, kNone, kNone},
+    {"FI", 1329, kNone, kNone},
+    {"FJ", 1337, kNone, kNone},
+    {"FK", 1342, kNone, 1359},
+    {"FM", 1393, kNone, kNone},
+    {"FO", 1404, kNone, kNone},
+    {"FR", 1418, kNone, kNone},
+    {"GA", 1425, kNone, kNone},
+    {"GB", 1431, 1446, kNone},
+    {"GD", 1451, kNone, kNone},
+    {"GE", 1459, kNone, kNone},
+    {"GF", 1467, kNone, kNone},
+    {"GG", 1481, kNone, kNone},
+    {"GH", 1490, kNone, kNone},
+    {"GI", 1496, kNone, kNone},
+    {"GL", 1506, kNone, kNone},
+    {"GM", 1516, kNone, kNone},
+    {"GN", 1523, kNone, kNone},
+    {"GP", 1530, kNone, kNone},
+    {"GQ", 1541, kNone, kNone},
+    {"GR", 1559, kNone, kNone},
+    {"GS", 1566, kNone, kNone},
+    {"GT", 1605, kNone, kNone},
+    {"GU", 1615, kNone, kNone},
+    {"GW", 1620, kNone, kNone},
+    {"GY", 1634, kNone, kNone},
+    {"HK", 1641, 1661, kNone},
+    {"HM", 1671, kNone, kNone},
+    {"HN", 1696, kNone, kNone},
+    {"HR", 1705, kNone, kNone},
+    {"HT", 1713, kNone, kNone},
+    {"HU", 1719, kNone, kNone},
+    {"IC", 1727, kNone, kNone},
+    {"ID", 1742, kNone, kNone},
+    {"IE", 1752, kNone, kNone},
+    {"IL", 1760, kNone, kNone},
+    {"IM", 1767, kNone, kNone},
+    {"IN", 1779, kNone, kNone},
+    {"IO", 1785, kNone, kNone},
+    {"IQ", 1816, kNone, kNone},
+    {"IR", 1821, kNone, kNone},
+    {"IS", 1826, kNone, kNone},
+    {"IT", 1834, kNone, kNone},
+    {"JE", 1840, kNone, kNone},
+    {"JM", 1847, kNone, kNone},
+    {"JO", 1855, kNone, kNone},
+    {"JP", 1862, kNone, kNone},
+    {"KE", 1868, kNone, kNone},
+    {"KG", 1874, kNone, kNone},
+    {"KH", 1885, kNone, kNone},
+    {"KI", 1894, kNone, kNone},
+    {"KM", 1903, kNone, kNone},
+    {"KN", 1911, kNone, kNone},
+    {"KP", 1929, kNone, kNone},
+    {"KR", 1944, kNone, kNone},
+    {"KW", 1956, kNone, kNone},
+    {"KY", 1963, kNone, kNone},
+    {"KZ", 1978, kNone, kNone},
+    {"LA", 1989, kNone, kNone},
+    {"LB", 1994, kNone, kNone},
+    {"LC", 2002, kNone, kNone},
+    {"LI", 2014, kNone, kNone},
+    {"LK", 2028, kNone, kNone},
+    {"LR", 2038, kNone, kNone},
+    {"LS", 2046, kNone, kNone},
+    {"LT", 2054, kNone, kNone},
+    {"LU", 2064, kNone, kNone},
+    {"LV", 2075, kNone, kNone},
+    {"LY", 2082, kNone, kNone},
+    {"MA", 2088, kNone, kNone},
+    {"MC", 2096, kNone, kNone},
+    {"MD", 2103, kNone, kNone},
+    {"ME", 2111, kNone, kNone},
+    {"MF", 2122, kNone, kNone},
+    {"MG", 2135, kNone, kNone},
+    {"MH", 2146, kNone, kNone},
+    {"MK", 2163, kNone, kNone},
+    {"ML", 2179, kNone, kNone},
+    {"MM", 2184, kNone, kNone},
+    {"MN", 2200, kNone, kNone},
+    {"MO", 2209, 2225, kNone},
+    {"MP", 2231, kNone, kNone},
+    {"MQ", 2256, kNone, kNone},
+    {"MR", 2267, kNone, kNone},
+    {"MS", 2278, kNone, kNone},
+    {"MT", 2289, kNone, kNone},
+    {"MU", 2295, kNone, kNone},
+    {"MV", 2305, kNone, kNone},
+    {"MW", 2314, kNone, kNone},
+    {"MX", 2321, kNone, kNone},
+    {"MY", 2328, kNone, kNone},
+    {"MZ", 2337, kNone, kNone},
+    {"NA", 2348, kNone, kNone},
+    {"NC", 2356, kNone, kNone},
+    {"NE", 2370, kNone, kNone},
+    {"NF", 2376, kNone, kNone},
+    {"NG", 2391, kNone, kNone},
+    {"NI", 2399, kNone, kNone},
+    {"NL", 2409, kNone, kNone},
+    {"NO", 2421, kNone, kNone},
+    {"NP", 2428, kNone, kNone},
+    {"NR", 2434, kNone, kNone},
+    {"NU", 2440, kNone, kNone},
+    {"NZ", 2445, kNone, 2457},
+    {"OM", 2478, kNone, kNone},
+    {"PA", 2483, kNone, kNone},
+    {"PE", 2490, kNone, kNone},
+    {"PF", 2495, kNone, kNone},
+    {"PG", 2512, kNone, kNone},
+    {"PH", 2529, kNone, kNone},
+    {"PK", 2539, kNone, kNone},
+    {"PL", 2548, kNone, kNone},
+    {"PM", 2555, kNone, kNone},
+    {"PN", 2577, kNone, kNone},
+    {"PR", 2594, kNone, kNone},
+    {"PS", 2606, 2630, kNone},
+    {"PT", 2640, kNone, kNone},
+    {"PW", 2649, kNone, kNone},
+    {"PY", 2655, kNone, kNone},
+    {"QA", 2664, kNone, kNone},
+    {"QO", 2670, kNone, kNone},
+    {"RE", 2687, kNone, kNone},
+    {"RO", 2696, kNone, kNone},
+    {"RS", 2704, kNone, kNone},
+    {"RU", 2711, kNone, kNone},
+    {"RW", 2718, kNone, kNone},
+    {"SA", 2725, kNone, kNone},
+    {"SB", 2738, kNone, kNone},
+    {"SC", 2754, kNone, kNone},
+    {"SD", 2765, kNone, kNone},
+    {"SE", 2771, kNone, kNone},
+    {"SG", 2778, kNone, kNone},
+    {"SH", 2788, kNone, kNone},
+    {"SI", 2799, kNone, kNone},
+    {"SJ", 2808, kNone, kNone},
+    {"SK", 2829, kNone, kNone},
+    {"SL", 2838, kNone, kNone},
+    {"SM", 2851, kNone, kNone},
+    {"SN", 2862, kNone, kNone},
+    {"SO", 2870, kNone, kNone},
+    {"SR", 2878, kNone, kNone},
+    {"SS", 2887, kNone, kNone},
+    {"ST", 2899, kNone, kNone},
+    {"SV", 2922, kNone, kNone},
+    {"SX", 2934, kNone, kNone},
+    {"SY", 2947, kNone, kNone},
+    {"SZ", 2953, kNone, 2963},
+    {"TA", 2973, kNone, kNone},
+    {"TC", 2990, kNone, kNone},
+    {"TD", 3013, kNone, kNone},
+    {"TF", 3018, kNone, kNone},
+    {"TG", 3046, kNone, kNone},
+    {"TH", 3051, kNone, kNone},
+    {"TJ", 3060, kNone, kNone},
+    {"TK", 3071, kNone, kNone},
+    {"TL", 3079, kNone, 3091},
+    {"TM", 3102, kNone, kNone},
+    {"TN", 3115, kNone, kNone},
+    {"TO", 3123, kNone, kNone},
+    {"TR", 3129, kNone, 3138},
+    {"TT", 3147, kNone, kNone},
+    {"TV", 3165, kNone, kNone},
+    {"TW", 3172, kNone, kNone},
+    {"TZ", 3179, kNone, kNone},
+    {"UA", 3188, kNone, kNone},
+    {"UG", 3196, kNone, kNone},
+    {"UM", 3203, kNone, kNone},
+    {"UN", 3225, 3240, kNone},
+    {"US", 3243, 3258, kNone},
+    {"UY", 3263, kNone, kNone},
+    {"UZ", 3271, kNone, kNone},
+    {"VA", 3282, kNone, kNone},
+    {"VC", 3295, kNone, kNone},
+    {"VE", 3320, kNone, kNone},
+    {"VG", 3330, kNone, kNone},
+    {"VI", 3353, kNone, kNone},
+    {"VN", 3373, kNone, kNone},
+    {"VU", 3381, kNone, kNone},
+    {"WF", 3389, kNone, kNone},
+    {"WS", 3405, kNone, kNone},
+    {"XA", 3411, kNone, kNone},
+    {"XB", 3429, kNone, kNone},
+    {"XK", 3441, kNone, kNone},
+    {"YE", 3448, kNone, kNone},
+    {"YT", 3454, kNone, kNone},
+    {"ZA", 3462, kNone, kNone},
+    {"ZM", 3475, kNone, kNone},
+    {"ZW", 3482, kNone, kNone},
+    {"ZZ", 3491, kNone, kNone},
 };
 
 // fr: fr
+constexpr char kFrTexts[] =
+    "Monde" "\0"  // 001
+    "Afrique" "\0"  // 002
+    "Amérique du Nord" "\0"  // 003
+    "Amérique du Sud" "\0"  // 005
+    "Océanie" "\0"  // 009
+    "Afrique occidentale" "\0"  // 011
+    "Amérique centrale" "\0"  // 013
+    "Afrique orientale" "\0"  // 014
+    "Afrique septentrionale" "\0"  // 015
+    "Afrique centrale" "\0"  // 017
+    "Afrique australe" "\0"  // 018
+    "Amériques" "\0"  // 019
+    "Amérique septentrionale" "\0"  // 021
+    "Caraïbes" "\0"  // 029
+    "Asie de l’Est" "\0"  // 030
+    "Asie du Sud" "\0"  // 034
+    "Asie du Sud-Est" "\0"  // 035
+    "Europe du Sud" "\0"  // 039
+    "Australasie" "\0"  // 053
+    "Mélanésie" "\0"  // 054
+    "région micronésienne" "\0"  // 057
+    "Polynésie" "\0"  // 061
+    "Asie" "\0"  // 142
+    "Asie centrale" "\0"  // 143
+    "Asie de l’Ouest" "\0"  // 145
+    "Europe" "\0"  // 150
+    "Europe de l’Est" "\0"  // 151
+    "Europe du Nord" "\0"  // 154
+    "Europe de l’Ouest" "\0"  // 155
+    "Afrique subsaharienne" "\0"  // 202
+    "Amérique latine" "\0"  // 419
+    "Île de l’Ascension" "\0"  // AC
+    "Andorre" "\0"  // AD
+    "Émirats arabes unis" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua-et-Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albanie" "\0"  // AL
+    "Arménie" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antarctique" "\0"  // AQ
+    "Argentine" "\0"  // AR
+    "Samoa américaines" "\0"  // AS
+    "Autriche" "\0"  // AT
+    "Australie" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Îles Åland" "\0"  // AX
+    "Azerbaïdjan" "\0"  // AZ
+    "Bosnie-Herzégovine" "\0"  // BA
+    "Barbade" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Belgique" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgarie" "\0"  // BG
+    "Bahreïn" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Bénin" "\0"  // BJ
+    "Saint-Barthélemy" "\0"  // BL
+    "Bermudes" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivie" "\0"  // BO
+    "Pays-Bas caribéens" "\0"  // BQ
+    "Brésil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhoutan" "\0"  // BT
+    "Île Bouvet" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Biélorussie" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Canada" "\0"  // CA
+    "Îles Cocos" "\0"  // CC
+    "Congo-Kinshasa" "\0" "Congo (RDC)" "\0"  // CD
+    "République centrafricaine" "\0"  // CF
+    "Congo-Brazzaville" "\0" "République du Congo" "\0"  // CG
+    "Suisse" "\0"  // CH
+    "Côte d’Ivoire" "\0" "République de Côte d’Ivoire" "\0"  // CI
+    "Îles Cook" "\0"  // CK
+    "Chili" "\0"  // CL
+    "Cameroun" "\0"  // CM
+    "Chine" "\0"  // CN
+    "Colombie" "\0"  // CO
+    "Île Clipperton" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cap-Vert" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Île Christmas" "\0"  // CX
+    "Chypre" "\0"  // CY
+    "Tchéquie" "\0" "République tchèque" "\0"  // CZ
+    "Allemagne" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Djibouti" "\0"  // DJ
+    "Danemark" "\0"  // DK
+    "Dominique" "\0"  // DM
+    "République dominicaine" "\0"  // DO
+    "Algérie" "\0"  // DZ
+    "Ceuta et Melilla" "\0"  // EA
+    "Équateur" "\0"  // EC
+    "Estonie" "\0"  // EE
+    "Égypte" "\0"  // EG
+    "Sahara occidental" "\0"  // EH
+    "Érythrée" "\0"  // ER
+    "Espagne" "\0"  // ES
+    "Éthiopie" "\0"  // ET
+    "Union européenne" "\0"  // EU
+    "zone euro" "\0"  // EZ
+    "Finlande" "\0"  // FI
+    "Fidji" "\0"  // FJ
+    "Îles Malouines" "\0" "Îles Malouines (Îles Falkland)" "\0"  // FK
+    "Micronésie" "\0"  // FM
+    "Îles Féroé" "\0"  // FO
+    "France" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "Royaume-Uni" "\0" "R.-U." "\0"  // GB
+    "Grenade" "\0"  // GD
+    "Géorgie" "\0"  // GE
+    "Guyane française" "\0"  // GF
+    "Guernesey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Groenland" "\0"  // GL
+    "Gambie" "\0"  // GM
+    "Guinée" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Guinée équatoriale" "\0"  // GQ
+    "Grèce" "\0"  // GR
+    "Géorgie du Sud-et-les Îles Sandwich du Sud" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinée-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "R.A.S. chinoise de Hong Kong" "\0" "Hong Kong" "\0"  // HK
+    "Îles Heard-et-MacDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croatie" "\0"  // HR
+    "Haïti" "\0"  // HT
+    "Hongrie" "\0"  // HU
+    "Îles Canaries" "\0"  // IC
+    "Indonésie" "\0"  // ID
+    "Irlande" "\0"  // IE
+    "Israël" "\0"  // IL
+    "Île de Man" "\0"  // IM
+    "Inde" "\0"  // IN
+    "Territoire britannique de l’océan Indien" "\0"  // IO
+    "Irak" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Islande" "\0"  // IS
+    "Italie" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaïque" "\0"  // JM
+    "Jordanie" "\0"  // JO
+    "Japon" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kirghizstan" "\0"  // KG
+    "Cambodge" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comores" "\0"  // KM
+    "Saint-Christophe-et-Niévès" "\0"  // KN
+    "Corée du Nord" "\0"  // KP
+    "Corée du Sud" "\0"  // KR
+    "Koweït" "\0"  // KW
+    "Îles Caïmans" "\0"  // KY
+    "Kazakhstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Liban" "\0"  // LB
+    "Sainte-Lucie" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Lituanie" "\0"  // LT
+    "Luxembourg" "\0"  // LU
+    "Lettonie" "\0"  // LV
+    "Libye" "\0"  // LY
+    "Maroc" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Moldavie" "\0"  // MD
+    "Monténégro" "\0"  // ME
+    "Saint-Martin" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Îles Marshall" "\0"  // MH
+    "Macédoine du Nord" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Birmanie)" "\0"  // MM
+    "Mongolie" "\0"  // MN
+    "R.A.S. chinoise de Macao" "\0" "Macao" "\0"  // MO
+    "Îles Mariannes du Nord" "\0"  // MP
+    "Martinique" "\0"  // MQ
+    "Mauritanie" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malte" "\0"  // MT
+    "Maurice" "\0"  // MU
+    "Maldives" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mexique" "\0"  // MX
+    "Malaisie" "\0"  // MY
+    "Mozambique" "\0"  // MZ
+    "Namibie" "\0"  // NA
+    "Nouvelle-Calédonie" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Île Norfolk" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Pays-Bas" "\0"  // NL
+    "Norvège" "\0"  // NO
+    "Népal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Nouvelle-Zélande" "\0" "Aotearoa (Nouvelle-Zélande)" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Pérou" "\0"  // PE
+    "Polynésie française" "\0"  // PF
+    "Papouasie-Nouvelle-Guinée" "\0"  // PG
+    "Philippines" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Pologne" "\0"  // PL
+    "Saint-Pierre-et-Miquelon" "\0"  // PM
+    "Îles Pitcairn" "\0"  // PN
+    "Porto Rico" "\0"  // PR
+    "Territoires palestiniens" "\0" "Palestine" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palaos" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "régions éloignées de l’Océanie" "\0"  // QO
+    "La Réunion" "\0"  // RE
+    "Roumanie" "\0"  // RO
+    "Serbie" "\0"  // RS
+    "Russie" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Arabie saoudite" "\0"  // SA
+    "Îles Salomon" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Soudan" "\0"  // SD
+    "Suède" "\0"  // SE
+    "Singapour" "\0"  // SG
+    "Sainte-Hélène" "\0"  // SH
+    "Slovénie" "\0"  // SI
+    "Svalbard et Jan Mayen" "\0"  // SJ
+    "Slovaquie" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "Saint-Marin" "\0"  // SM
+    "Sénégal" "\0"  // SN
+    "Somalie" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Soudan du Sud" "\0"  // SS
+    "Sao Tomé-et-Principe" "\0"  // ST
+    "Salvador" "\0"  // SV
+    "Saint-Martin (partie néerlandaise)" "\0"  // SX
+    "Syrie" "\0"  // SY
+    "Eswatini" "\0" "Swaziland" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Îles Turques-et-Caïques" "\0"  // TC
+    "Tchad" "\0"  // TD
+    "Terres australes françaises" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thaïlande" "\0"  // TH
+    "Tadjikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor oriental" "\0" "Timor-Oriental" "\0"  // TL
+    "Turkménistan" "\0"  // TM
+    "Tunisie" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turquie" "\0" "Türkiye" "\0"  // TR
+    "Trinité-et-Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taïwan" "\0"  // TW
+    "Tanzanie" "\0"  // TZ
+    "Ukraine" "\0"  // UA
+    "Ouganda" "\0"  // UG
+    "Îles mineures éloignées des États-Unis" "\0"  // UM
+    "Nations Unies" "\0" "ONU" "\0"  // UN
+    "États-Unis" "\0" "É.-U." "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Ouzbékistan" "\0"  // UZ
+    "État de la Cité du Vatican" "\0"  // VA
+    "Saint-Vincent-et-les Grenadines" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Îles Vierges britanniques" "\0"  // VG
+    "Îles Vierges des États-Unis" "\0"  // VI
+    "Viêt Nam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis-et-Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "pseudo-accents" "\0"  // XA
+    "pseudo-bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yémen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Afrique du Sud" "\0"  // ZA
+    "Zambie" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "région indéterminée" "\0"  // ZZ
+    ;
 constexpr Row kFr[] = {
-    {"001", "Monde", nullptr, nullptr},
-    {"002", "Afrique", nullptr, nullptr},
-    {"003", "Amérique du Nord", nullptr, nullptr},
-    {"005", "Amérique du Sud", nullptr, nullptr},
-    {"009", "Océanie", nullptr, nullptr},
-    {"011", "Afrique occidentale", nullptr, nullptr},
-    {"013", "Amérique centrale", nullptr, nullptr},
-    {"014", "Afrique orientale", nullptr, nullptr},
-    {"015", "Afrique septentrionale", nullptr, nullptr},
-    {"017", "Afrique centrale", nullptr, nullptr},
-    {"018", "Afrique australe", nullptr, nullptr},
-    {"019", "Amériques", nullptr, nullptr},
-    {"021", "Amérique septentrionale", nullptr, nullptr},
-    {"029", "Caraïbes", nullptr, nullptr},
-    {"030", "Asie de l’Est", nullptr, nullptr},
-    {"034", "Asie du Sud", nullptr, nullptr},
-    {"035", "Asie du Sud-Est", nullptr, nullptr},
-    {"039", "Europe du Sud", nullptr, nullptr},
-    {"053", "Australasie", nullptr, nullptr},
-    {"054", "Mélanésie", nullptr, nullptr},
-    {"057", "région micronésienne", nullptr, nullptr},
-    {"061", "Polynésie", nullptr, nullptr},
-    {"142", "Asie", nullptr, nullptr},
-    {"143", "Asie centrale", nullptr, nullptr},
-    {"145", "Asie de l’Ouest", nullptr, nullptr},
-    {"150", "Europe", nullptr, nullptr},
-    {"151", "Europe de l’Est", nullptr, nullptr},
-    {"154", "Europe du Nord", nullptr, nullptr},
-    {"155", "Europe de l’Ouest", nullptr, nullptr},
-    {"202", "Afrique subsaharienne", nullptr, nullptr},
-    {"419", "Amérique latine", nullptr, nullptr},
-    {"AC", "Île de l’Ascension", nullptr, nullptr},
-    {"AD", "Andorre", nullptr, nullptr},
-    {"AE", "Émirats arabes unis", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua-et-Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albanie", nullptr, nullptr},
-    {"AM", "Arménie", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antarctique", nullptr, nullptr},
-    {"AR", "Argentine", nullptr, nullptr},
-    {"AS", "Samoa américaines", nullptr, nullptr},
-    {"AT", "Autriche", nullptr, nullptr},
-    {"AU", "Australie", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Îles Åland", nullptr, nullptr},
-    {"AZ", "Azerbaïdjan", nullptr, nullptr},
-    {"BA", "Bosnie-Herzégovine", nullptr, nullptr},
-    {"BB", "Barbade", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Belgique", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgarie", nullptr, nullptr},
-    {"BH", "Bahreïn", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Bénin", nullptr, nullptr},
-    {"BL", "Saint-Barthélemy", nullptr, nullptr},
-    {"BM", "Bermudes", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivie", nullptr, nullptr},
-    {"BQ", "Pays-Bas caribéens", nullptr, nullptr},
-    {"BR", "Brésil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhoutan", nullptr, nullptr},
-    {"BV", "Île Bouvet", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Biélorussie", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Canada", nullptr, nullptr},
-    {"CC", "Îles Cocos", nullptr, nullptr},
-    {"CD", "Congo-Kinshasa", nullptr, "Congo (RDC)"},
-    {"CF", "République centrafricaine", nullptr, nullptr},
-    {"CG", "Congo-Brazzaville", nullptr, "République du Congo"},
-    {"CH", "Suisse", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "République de Côte d’Ivoire"},
-    {"CK", "Îles Cook", nullptr, nullptr},
-    {"CL", "Chili", nullptr, nullptr},
-    {"CM", "Cameroun", nullptr, nullptr},
-    {"CN", "Chine", nullptr, nullptr},
-    {"CO", "Colombie", nullptr, nullptr},
-    {"CP", "Île Clipperton", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cap-Vert", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Île Christmas", nullptr, nullptr},
-    {"CY", "Chypre", nullptr, nullptr},
-    {"CZ", "Tchéquie", nullptr, "République tchèque"},
-    {"DE", "Allemagne", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Djibouti", nullptr, nullptr},
-    {"DK", "Danemark", nullptr, nullptr},
-    {"DM", "Dominique", nullptr, nullptr},
-    {"DO", "République dominicaine", nullptr, nullptr},
-    {"DZ", "Algérie", nullptr, nullptr},
-    {"EA", "Ceuta et Melilla", nullptr, nullptr},
-    {"EC", "Équateur", nullptr, nullptr},
-    {"EE", "Estonie", nullptr, nullptr},
-    {"EG", "Égypte", nullptr, nullptr},
-    {"EH", "Sahara occidental", nullptr, nullptr},
-    {"ER", "Érythrée", nullptr, nullptr},
-    {"ES", "Espagne", nullptr, nullptr},
-    {"ET", "Éthiopie", nullptr, nullptr},
-    {"EU", "Union européenne", nullptr, nullptr},
-    {"EZ", "zone euro", nullptr, nullptr},
-    {"FI", "Finlande", nullptr, nullptr},
-    {"FJ", "Fidji", nullptr, nullptr},
-    {"FK", "Îles Malouines", nullptr, "Îles Malouines (Îles Falkland)"},
-    {"FM", "Micronésie", nullptr, nullptr},
-    {"FO", "Îles Féroé", nullptr, nullptr},
-    {"FR", "France", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "Royaume-Uni", "R.-U.", nullptr},
-    {"GD", "Grenade", nullptr, nullptr},
-    {"GE", "Géorgie", nullptr, nullptr},
-    {"GF", "Guyane française", nullptr, nullptr},
-    {"GG", "Guernesey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Groenland", nullptr, nullptr},
-    {"GM", "Gambie", nullptr, nullptr},
-    {"GN", "Guinée", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Guinée équatoriale", nullptr, nullptr},
-    {"GR", "Grèce", nullptr, nullptr},
-    {"GS", "Géorgie du Sud-et-les Îles Sandwich du Sud", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinée-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "R.A.S. chinoise de Hong Kong", "Hong Kong", nullptr},
-    {"HM", "Îles Heard-et-MacDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croatie", nullptr, nullptr},
-    {"HT", "Haïti", nullptr, nullptr},
-    {"HU", "Hongrie", nullptr, nullptr},
-    {"IC", "Îles Canaries", nullptr, nullptr},
-    {"ID", "Indonésie", nullptr, nullptr},
-    {"IE", "Irlande", nullptr, nullptr},
-    {"IL", "Israël", nullptr, nullptr},
-    {"IM", "Île de Man", nullptr, nullptr},
-    {"IN", "Inde", nullptr, nullptr},
-    {"IO", "Territoire britannique de l’océan Indien", nullptr, nullptr},
-    {"IQ", "Irak", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Islande", nullptr, nullptr},
-    {"IT", "Italie", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaïque", nullptr, nullptr},
-    {"JO", "Jordanie", nullptr, nullptr},
-    {"JP", "Japon", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kirghizstan", nullptr, nullptr},
-    {"KH", "Cambodge", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comores", nullptr, nullptr},
-    {"KN", "Saint-Christophe-et-Niévès", nullptr, nullptr},
-    {"KP", "Corée du Nord", nullptr, nullptr},
-    {"KR", "Corée du Sud", nullptr, nullptr},
-    {"KW", "Koweït", nullptr, nullptr},
-    {"KY", "Îles Caïmans", nullptr, nullptr},
-    {"KZ", "Kazakhstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Liban", nullptr, nullptr},
-    {"LC", "Sainte-Lucie", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Lituanie", nullptr, nullptr},
-    {"LU", "Luxembourg", nullptr, nullptr},
-    {"LV", "Lettonie", nullptr, nullptr},
-    {"LY", "Libye", nullptr, nullptr},
-    {"MA", "Maroc", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Moldavie", nullptr, nullptr},
-    {"ME", "Monténégro", nullptr, nullptr},
-    {"MF", "Saint-Martin", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Îles Marshall", nullptr, nullptr},
-    {"MK", "Macédoine du Nord", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Birmanie)", nullptr, nullptr},
-    {"MN", "Mongolie", nullptr, nullptr},
-    {"MO", "R.A.S. chinoise de Macao", "Macao", nullptr},
-    {"MP", "Îles Mariannes du Nord", nullptr, nullptr},
-    {"MQ", "Martinique", nullptr, nullptr},
-    {"MR", "Mauritanie", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malte", nullptr, nullptr},
-    {"MU", "Maurice", nullptr, nullptr},
-    {"MV", "Maldives", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mexique", nullptr, nullptr},
-    {"MY", "Malaisie", nullptr, nullptr},
-    {"MZ", "Mozambique", nullptr, nullptr},
-    {"NA", "Namibie", nullptr, nullptr},
-    {"NC", "Nouvelle-Calédonie", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Île Norfolk", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Pays-Bas", nullptr, nullptr},
-    {"NO", "Norvège", nullptr, nullptr},
-    {"NP", "Népal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Nouvelle-Zélande", nullptr, "Aotearoa (Nouvelle-Zélande)"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Pérou", nullptr, nullptr},
-    {"PF", "Polynésie française", nullptr, nullptr},
-    {"PG", "Papouasie-Nouvelle-Guinée", nullptr, nullptr},
-    {"PH", "Philippines", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Pologne", nullptr, nullptr},
-    {"PM", "Saint-Pierre-et-Miquelon", nullptr, nullptr},
-    {"PN", "Îles Pitcairn", nullptr, nullptr},
-    {"PR", "Porto Rico", nullptr, nullptr},
-    {"PS", "Territoires palestiniens", "Palestine", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palaos", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "régions éloignées de l’Océanie", nullptr, nullptr},
-    {"RE", "La Réunion", nullptr, nullptr},
-    {"RO", "Roumanie", nullptr, nullptr},
-    {"RS", "Serbie", nullptr, nullptr},
-    {"RU", "Russie", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Arabie saoudite", nullptr, nullptr},
-    {"SB", "Îles Salomon", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Soudan", nullptr, nullptr},
-    {"SE", "Suède", nullptr, nullptr},
-    {"SG", "Singapour", nullptr, nullptr},
-    {"SH", "Sainte-Hélène", nullptr, nullptr},
-    {"SI", "Slovénie", nullptr, nullptr},
-    {"SJ", "Svalbard et Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovaquie", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "Saint-Marin", nullptr, nullptr},
-    {"SN", "Sénégal", nullptr, nullptr},
-    {"SO", "Somalie", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Soudan du Sud", nullptr, nullptr},
-    {"ST", "Sao Tomé-et-Principe", nullptr, nullptr},
-    {"SV", "Salvador", nullptr, nullptr},
-    {"SX", "Saint-Martin (partie néerlandaise)", nullptr, nullptr},
-    {"SY", "Syrie", nullptr, nullptr},
-    {"SZ", "Eswatini", nullptr, "Swaziland"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Îles Turques-et-Caïques", nullptr, nullptr},
-    {"TD", "Tchad", nullptr, nullptr},
-    {"TF", "Terres australes françaises", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thaïlande", nullptr, nullptr},
-    {"TJ", "Tadjikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor oriental", nullptr, "Timor-Oriental"},
-    {"TM", "Turkménistan", nullptr, nullptr},
-    {"TN", "Tunisie", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turquie", nullptr, "Türkiye"},
-    {"TT", "Trinité-et-Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taïwan", nullptr, nullptr},
-    {"TZ", "Tanzanie", nullptr, nullptr},
-    {"UA", "Ukraine", nullptr, nullptr},
-    {"UG", "Ouganda", nullptr, nullptr},
-    {"UM", "Îles mineures éloignées des États-Unis", nullptr, nullptr},
-    {"UN", "Nations Unies", "ONU", nullptr},
-    {"US", "États-Unis", "É.-U.", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Ouzbékistan", nullptr, nullptr},
-    {"VA", "État de la Cité du Vatican", nullptr, nullptr},
-    {"VC", "Saint-Vincent-et-les Grenadines", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Îles Vierges britanniques", nullptr, nullptr},
-    {"VI", "Îles Vierges des États-Unis", nullptr, nullptr},
-    {"VN", "Viêt Nam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis-et-Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "pseudo-accents", nullptr, nullptr},
-    {"XB", "pseudo-bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yémen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Afrique du Sud", nullptr, nullptr},
-    {"ZM", "Zambie", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "région indéterminée", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 14, kNone, kNone},
+    {"005", 32, kNone, kNone},
+    {"009", 49, kNone, kNone},
+    {"011", 58, kNone, kNone},
+    {"013", 78, kNone, kNone},
+    {"014", 97, kNone, kNone},
+    {"015", 115, kNone, kNone},
+    {"017", 138, kNone, kNone},
+    {"018", 155, kNone, kNone},
+    {"019", 172, kNone, kNone},
+    {"021", 183, kNone, kNone},
+    {"029", 208, kNone, kNone},
+    {"030", 218, kNone, kNone},
+    {"034", 234, kNone, kNone},
+    {"035", 246, kNone, kNone},
+    {"039", 262, kNone, kNone},
+    {"053", 276, kNone, kNone},
+    {"054", 288, kNone, kNone},
+    {"057", 300, kNone, kNone},
+    {"061", 323, kNone, kNone},
+    {"142", 334, kNone, kNone},
+    {"143", 339, kNone, kNone},
+    {"145", 353, kNone, kNone},
+    {"150", 371, kNone, kNone},
+    {"151", 378, kNone, kNone},
+    {"154", 396, kNone, kNone},
+    {"155", 411, kNone, kNone},
+    {"202", 431, kNone, kNone},
+    {"419", 453, kNone, kNone},
+    {"AC", 470, kNone, kNone},
+    {"AD", 492, kNone, kNone},
+    {"AE", 500, kNone, kNone},
+    {"AF", 521, kNone, kNone},
+    {"AG", 533, kNone, kNone},
+    {"AI", 552, kNone, kNone},
+    {"AL", 561, kNone, kNone},
+    {"AM", 569, kNone, kNone},
+    {"AO", 578, kNone, kNone},
+    {"AQ", 585, kNone, kNone},
+    {"AR", 597, kNone, kNone},
+    {"AS", 607, kNone, kNone},
+    {"AT", 626, kNone, kNone},
+    {"AU", 635, kNone, kNone},
+    {"AW", 645, kNone, kNone},
+    {"AX", 651, kNone, kNone},
+    {"AZ", 664, kNone, kNone},
+    {"BA", 677, kNone, kNone},
+    {"BB", 697, kNone, kNone},
+    {"BD", 705, kNone, kNone},
+    {"BE", 716, kNone, kNone},
+    {"BF", 725, kNone, kNone},
+    {"BG", 738, kNone, kNone},
+    {"BH", 747, kNone, kNone},
+    {"BI", 756, kNone, kNone},
+    {"BJ", 764, kNone, kNone},
+    {"BL", 771, kNone, kNone},
+    {"BM", 789, kNone, kNone},
+    {"BN", 798, kNone, kNone},
+    {"BO", 805, kNone, kNone},
+    {"BQ", 813, kNone, kNone},
+    {"BR", 833, kNone, kNone},
+    {"BS", 841, kNone, kNone},
+    {"BT", 849, kNone, kNone},
+    {"BV", 857, kNone, kNone},
+    {"BW", 869, kNone, kNone},
+    {"BY", 878, kNone, kNone},
+    {"BZ", 891, kNone, kNone},
+    {"CA", 898, kNone, kNone},
+    {"CC", 905, kNone, kNone},
+    {"CD", 917, kNone, 932},
+    {"CF", 944, kNone, kNone},
+    {"CG", 971, kNone, 989},
+    {"CH", 1010, kNone, kNone},
+    {"CI", 1017, kNone, 1034},
+    {"CK", 1066, kNone, kNone},
+    {"CL", 1077, kNone, kNone},
+    {"CM", 1083, kNone, kNone},
+    {"CN", 1092, kNone, kNone},
+    {"CO", 1098, kNone, kNone},
+    {"CP", 1107, kNone, kNone},
+    {"CR", 1123, kNone, kNone},
+    {"CU", 1134, kNone, kNone},
+    {"CV", 1139, kNone, kNone},
+    {"CW", 1148, kNone, kNone},
+    {"CX", 1157, kNone, kNone},
+    {"CY", 1172, kNone, kNone},
+    {"CZ", 1179, kNone, 1189},
+    {"DE", 1210, kNone, kNone},
+    {"DG", 1220, kNone, kNone},
+    {"DJ", 1233, kNone, kNone},
+    {"DK", 1242, kNone, kNone},
+    {"DM", 1251, kNone, kNone},
+    {"DO", 1261, kNone, kNone},
+    {"DZ", 1285, kNone, kNone},
+    {"EA", 1294, kNone, kNone},
+    {"EC", 1311, kNone, kNone},
+    {"EE", 1321, kNone, kNone},
+    {"EG", 1329, kNone, kNone},
+    {"EH", 1337, kNone, kNone},
+    {"ER", 1355, kNone, kNone},
+    {"ES", 1366, kNone, kNone},
+    {"ET", 1374, kNone, kNone},
+    {"EU", 1384, kNone, kNone},
+    {"EZ", 1402, kNone, kNone},
+    {"FI", 1412, kNone, kNone},
+    {"FJ", 1421, kNone, kNone},
+    {"FK", 1427, kNone, 1443},
+    {"FM", 1476, kNone, kNone},
+    {"FO", 1488, kNone, kNone},
+    {"FR", 1502, kNone, kNone},
+    {"GA", 1509, kNone, kNone},
+    {"GB", 1515, 1527, kNone},
+    {"GD", 1533, kNone, kNone},
+    {"GE", 1541, kNone, kNone},
+    {"GF", 1550, kNone, kNone},
+    {"GG", 1568, kNone, kNone},
+    {"GH", 1578, kNone, kNone},
+    {"GI", 1584, kNone, kNone},
+    {"GL", 1594, kNone, kNone},
+    {"GM", 1604, kNone, kNone},
+    {"GN", 1611, kNone, kNone},
+    {"GP", 1619, kNone, kNone},
+    {"GQ", 1630, kNone, kNone},
+    {"GR", 1651, kNone, kNone},
+    {"GS", 1658, kNone, kNone},
+    {"GT", 1703, kNone, kNone},
+    {"GU", 1713, kNone, kNone},
+    {"GW", 1718, kNone, kNone},
+    {"GY", 1733, kNone, kNone},
+    {"HK", 1740, 1769, kNone},
+    {"HM", 1779, kNone, kNone},
+    {"HN", 1804, kNone, kNone},
+    {"HR", 1813, kNone, kNone},
+    {"HT", 1821, kNone, kNone},
+    {"HU", 1828, kNone, kNone},
+    {"IC", 1836, kNone, kNone},
+    {"ID", 1851, kNone, kNone},
+    {"IE", 1862, kNone, kNone},
+    {"IL", 1870, kNone, kNone},
+    {"IM", 1878, kNone, kNone},
+    {"IN", 1890, kNone, kNone},
+    {"IO", 1895, kNone, kNone},
+    {"IQ", 1939, kNone, kNone},
+    {"IR", 1944, kNone, kNone},
+    {"IS", 1949, kNone, kNone},
+    {"IT", 1957, kNone, kNone},
+    {"JE", 1964, kNone, kNone},
+    {"JM", 1971, kNone, kNone},
+    {"JO", 1981, kNone, kNone},
+    {"JP", 1990, kNone, kNone},
+    {"KE", 1996, kNone, kNone},
+    {"KG", 2002, kNone, kNone},
+    {"KH", 2014, kNone, kNone},
+    {"KI", 2023, kNone, kNone},
+    {"KM", 2032, kNone, kNone},
+    {"KN", 2040, kNone, kNone},
+    {"KP", 2069, kNone, kNone},
+    {"KR", 2084, kNone, kNone},
+    {"KW", 2098, kNone, kNone},
+    {"KY", 2106, kNone, kNone},
+    {"KZ", 2121, kNone, kNone},
+    {"LA", 2132, kNone, kNone},
+    {"LB", 2137, kNone, kNone},
+    {"LC", 2143, kNone, kNone},
+    {"LI", 2156, kNone, kNone},
+    {"LK", 2170, kNone, kNone},
+    {"LR", 2180, kNone, kNone},
+    {"LS", 2188, kNone, kNone},
+    {"LT", 2196, kNone, kNone},
+    {"LU", 2205, kNone, kNone},
+    {"LV", 2216, kNone, kNone},
+    {"LY", 2225, kNone, kNone},
+    {"MA", 2231, kNone, kNone},
+    {"MC", 2237, kNone, kNone},
+    {"MD", 2244, kNone, kNone},
+    {"ME", 2253, kNone, kNone},
+    {"MF", 2266, kNone, kNone},
+    {"MG", 2279, kNone, kNone},
+    {"MH", 2290, kNone, kNone},
+    {"MK", 2305, kNone, kNone},
+    {"ML", 2324, kNone, kNone},
+    {"MM", 2329, kNone, kNone},
+    {"MN", 2348, kNone, kNone},
+    {"MO", 2357, 2382, kNone},
+    {"MP", 2388, kNone, kNone},
+    {"MQ", 2412, kNone, kNone},
+    {"MR", 2423, kNone, kNone},
+    {"MS", 2434, kNone, kNone},
+    {"MT", 2445, kNone, kNone},
+    {"MU", 2451, kNone, kNone},
+    {"MV", 2459, kNone, kNone},
+    {"MW", 2468, kNone, kNone},
+    {"MX", 2475, kNone, kNone},
+    {"MY", 2483, kNone, kNone},
+    {"MZ", 2492, kNone, kNone},
+    {"NA", 2503, kNone, kNone},
+    {"NC", 2511, kNone, kNone},
+    {"NE", 2531, kNone, kNone},
+    {"NF", 2537, kNone, kNone},
+    {"NG", 2550, kNone, kNone},
+    {"NI", 2558, kNone, kNone},
+    {"NL", 2568, kNone, kNone},
+    {"NO", 2577, kNone, kNone},
+    {"NP", 2586, kNone, kNone},
+    {"NR", 2593, kNone, kNone},
+    {"NU", 2599, kNone, kNone},
+    {"NZ", 2604, kNone, 2622},
+    {"OM", 2651, kNone, kNone},
+    {"PA", 2656, kNone, kNone},
+    {"PE", 2663, kNone, kNone},
+    {"PF", 2670, kNone, kNone},
+    {"PG", 2692, kNone, kNone},
+    {"PH", 2719, kNone, kNone},
+    {"PK", 2731, kNone, kNone},
+    {"PL", 2740, kNone, kNone},
+    {"PM", 2748, kNone, kNone},
+    {"PN", 2773, kNone, kNone},
+    {"PR", 2788, kNone, kNone},
+    {"PS", 2799, 2824, kNone},
+    {"PT", 2834, kNone, kNone},
+    {"PW", 2843, kNone, kNone},
+    {"PY", 2850, kNone, kNone},
+    {"QA", 2859, kNone, kNone},
+    {"QO", 2865, kNone, kNone},
+    {"RE", 2902, kNone, kNone},
+    {"RO", 2914, kNone, kNone},
+    {"RS", 2923, kNone, kNone},
+    {"RU", 2930, kNone, kNone},
+    {"RW", 2937, kNone, kNone},
+    {"SA", 2944, kNone, kNone},
+    {"SB", 2960, kNone, kNone},
+    {"SC", 2974, kNone, kNone},
+    {"SD", 2985, kNone, kNone},
+    {"SE", 2992, kNone, kNone},
+    {"SG", 2999, kNone, kNone},
+    {"SH", 3009, kNone, kNone},
+    {"SI", 3025, kNone, kNone},
+    {"SJ", 3035, kNone, kNone},
+    {"SK", 3057, kNone, kNone},
+    {"SL", 3067, kNone, kNone},
+    {"SM", 3080, kNone, kNone},
+    {"SN", 3092, kNone, kNone},
+    {"SO", 3102, kNone, kNone},
+    {"SR", 3110, kNone, kNone},
+    {"SS", 3119, kNone, kNone},
+    {"ST", 3133, kNone, kNone},
+    {"SV", 3155, kNone, kNone},
+    {"SX", 3164, kNone, kNone},
+    {"SY", 3200, kNone, kNone},
+    {"SZ", 3206, kNone, 3215},
+    {"TA", 3225, kNone, kNone},
+    {"TC", 3242, kNone, kNone},
+    {"TD", 3268, kNone, kNone},
+    {"TF", 3274, kNone, kNone},
+    {"TG", 3303, kNone, kNone},
+    {"TH", 3308, kNone, kNone},
+    {"TJ", 3319, kNone, kNone},
+    {"TK", 3331, kNone, kNone},
+    {"TL", 3339, kNone, 3354},
+    {"TM", 3369, kNone, kNone},
+    {"TN", 3383, kNone, kNone},
+    {"TO", 3391, kNone, kNone},
+    {"TR", 3397, kNone, 3405},
+    {"TT", 3414, kNone, kNone},
+    {"TV", 3433, kNone, kNone},
+    {"TW", 3440, kNone, kNone},
+    {"TZ", 3448, kNone, kNone},
+    {"UA", 3457, kNone, kNone},
+    {"UG", 3465, kNone, kNone},
+    {"UM", 3473, kNone, kNone},
+    {"UN", 3516, 3530, kNone},
+    {"US", 3534, 3546, kNone},
+    {"UY", 3553, kNone, kNone},
+    {"UZ", 3561, kNone, kNone},
+    {"VA", 3574, kNone, kNone},
+    {"VC", 3603, kNone, kNone},
+    {"VE", 3635, kNone, kNone},
+    {"VG", 3645, kNone, kNone},
+    {"VI", 3672, kNone, kNone},
+    {"VN", 3702, kNone, kNone},
+    {"VU", 3712, kNone, kNone},
+    {"WF", 3720, kNone, kNone},
+    {"WS", 3737, kNone, kNone},
+    {"XA", 3743, kNone, kNone},
+    {"XB", 3758, kNone, kNone},
+    {"XK", 3770, kNone, kNone},
+    {"YE", 3777, kNone, kNone},
+    {"YT", 3784, kNone, kNone},
+    {"ZA", 3792, kNone, kNone},
+    {"ZM", 3807, kNone, kNone},
+    {"ZW", 3814, kNone, kNone},
+    {"ZZ", 3823, kNone, kNone},
 };
 
 // hi: hi
+constexpr char kHiTexts[] =
+    "विश्व" "\0"  // 001
+    "अफ़्रीका" "\0"  // 002
+    "उत्तर अमेरिका" "\0"  // 003
+    "दक्षिण अमेरिका" "\0"  // 005
+    "ओशिआनिया" "\0"  // 009
+    "पश्चिमी अफ़्रीका" "\0"  // 011
+    "मध्य अमेरिका" "\0"  // 013
+    "पूर्वी अफ़्रीका" "\0"  // 014
+    "उत्तरी अफ़्रीका" "\0"  // 015
+    "मध्य अफ़्रीका" "\0"  // 017
+    "दक्षिणी अफ़्रीका" "\0"  // 018
+    "अमेरिकाज़" "\0"  // 019
+    "उत्तरी अमेरिका" "\0"  // 021
+    "कैरिबियन" "\0"  // 029
+    "पूर्वी एशिया" "\0"  // 030
+    "दक्षिणी एशिया" "\0"  // 034
+    "दक्षिण-पूर्व एशिया" "\0"  // 035
+    "दक्षिणी यूरोप" "\0"  // 039
+    "ऑस्ट्रेलेशिया" "\0"  // 053
+    "मेलानेशिया" "\0"  // 054
+    "माइक्रोनेशियाई क्षेत्र" "\0"  // 057
+    "पोलिनेशिया" "\0"  // 061
+    "एशिया" "\0"  // 142
+    "मध्य एशिया" "\0"  // 143
+    "पश्चिमी एशिया" "\0"  // 145
+    "यूरोप" "\0"  // 150
+    "पूर्वी यूरोप" "\0"  // 151
+    "उत्तरी यूरोप" "\0"  // 154
+    "पश्चिमी यूरोप" "\0"  // 155
+    "उप-सहारा अफ़्रीका" "\0"  // 202
+    "लैटिन अमेरिका" "\0"  // 419
+    "असेंशन द्वीप" "\0"  // AC
+    "एंडोरा" "\0"  // AD
+    "संयुक्त अरब अमीरात" "\0"  // AE
+    "अफ़गानिस्तान" "\0"  // AF
+    "एंटिगुआ और बरबुडा" "\0"  // AG
+    "एंग्विला" "\0"  // AI
+    "अल्बानिया" "\0"  // AL
+    "आर्मेनिया" "\0"  // AM
+    "अंगोला" "\0"  // AO
+    "अंटार्कटिका" "\0"  // AQ
+    "अर्जेंटीना" "\0"  // AR
+    "अमेरिकी समोआ" "\0"  // AS
+    "ऑस्ट्रिया" "\0"  // AT
+    "ऑस्ट्रेलिया" "\0"  // AU
+    "अरूबा" "\0"  // AW
+    "एलैंड द्वीपसमूह" "\0"  // AX
+    "अज़रबैजान" "\0"  // AZ
+    "बोस्निया और हर्ज़ेगोविना" "\0"  // BA
+    "बारबाडोस" "\0"  // BB
+    "बांग्लादेश" "\0"  // BD
+    "बेल्जियम" "\0"  // BE
+    "बुर्किना फ़ासो" "\0"  // BF
+    "बुल्गारिया" "\0"  // BG
+    "बहरीन" "\0"  // BH
+    "बुरुंडी" "\0"  // BI
+    "बेनिन" "\0"  // BJ
+    "सेंट बार्थेलेमी" "\0"  // BL
+    "बरमूडा" "\0"  // BM
+    "ब्रूनेई" "\0"  // BN
+    "बोलीविया" "\0"  // BO
+    "कैरिबियन नीदरलैंड" "\0"  // BQ
+    "ब्राज़ील" "\0"  // BR
+    "बहामास" "\0"  // BS
+    "भूटान" "\0"  // BT
+    "बोवेत द्वीप" "\0"  // BV
+    "बोत्स्वाना" "\0"  // BW
+    "बेलारूस" "\0"  // BY
+    "बेलीज़" "\0"  // BZ
+    "कनाडा" "\0"  // CA
+    "कोकोस (कीलिंग) द्वीपसमूह" "\0"  // CC
+    "कांगो - किंशासा" "\0" "कांगो (डीआरसी)" "\0"  // CD
+    "मध्य अफ़्रीकी गणराज्य" "\0"  // CF
+    "कांगो – ब्राज़ाविल" "\0" "कांगो (गणराज्य)" "\0"  // CG
+    "स्विट्ज़रलैंड" "\0"  // CH
+    "कोत दिवुआर" "\0" "आइवरी कोस्ट" "\0"  // CI
+    "कुक द्वीपसमूह" "\0"  // CK
+    "चिली" "\0"  // CL
+    "कैमरून" "\0"  // CM
+    "चीन" "\0"  // CN
+    "कोलंबिया" "\0"  // CO
+    "क्लिपर्टन द्वीप" "\0"  // CP
+    "कोस्टारिका" "\0"  // CR
+    "क्यूबा" "\0"  // CU
+    "केप वर्ड" "\0"  // CV
+    "कुरासाओ" "\0"  // CW
+    "क्रिसमस द्वीप" "\0"  // CX
+    "साइप्रस" "\0"  // CY
+    "चेकिया" "\0" "चेक गणराज्य" "\0"  // CZ
+    "जर्मनी" "\0"  // DE
+    "डिएगो गार्सिया" "\0"  // DG
+    "जिबूती" "\0"  // DJ
+    "डेनमार्क" "\0"  // DK
+    "डोमिनिका" "\0"  // DM
+    "डोमिनिकन गणराज्य" "\0"  // DO
+    "अल्जीरिया" "\0"  // DZ
+    "सेउटा और मेलिला" "\0"  // EA
+    "इक्वाडोर" "\0"  // EC
+    "एस्टोनिया" "\0"  // EE
+    "मिस्र" "\0"  // EG
+    "पश्चिमी सहारा" "\0"  // EH
+    "इरिट्रिया" "\0"  // ER
+    "स्पेन" "\0"  // ES
+    "इथियोपिया" "\0"  // ET
+    "यूरोपीय संघ" "\0"  // EU
+    "यूरोज़ोन" "\0"  // EZ
+    "फ़िनलैंड" "\0"  // FI
+    "फ़िजी" "\0"  // FJ
+    "फ़ॉकलैंड द्वीपसमूह" "\0" "फ़ॉकलैंड द्वीपसमूह (इज़्लास माल्विनास)" "\0"  // FK
+    "माइक्रोनेशिया" "\0"  // FM
+    "फ़ेरो द्वीपसमूह" "\0"  // FO
+    "फ़्रांस" "\0"  // FR
+    "गैबॉन" "\0"  // GA
+    "यूनाइटेड किंगडम" "\0" "यू॰के॰" "\0"  // GB
+    "ग्रेनाडा" "\0"  // GD
+    "जॉर्जिया" "\0"  // GE
+    "फ़्रेंच गुयाना" "\0"  // GF
+    "गर्नसी" "\0"  // GG
+    "घाना" "\0"  // GH
+    "जिब्राल्टर" "\0"  // GI
+    "ग्रीनलैंड" "\0"  // GL
+    "गाम्बिया" "\0"  // GM
+    "गिनी" "\0"  // GN
+    "ग्वाडेलूप" "\0"  // GP
+    "इक्वेटोरियल गिनी" "\0"  // GQ
+    "यूनान" "\0"  // GR
+    "दक्षिण जॉर्जिया और दक्षिण सैंडविच द्वीपसमूह" "\0"  // GS
+    "ग्वाटेमाला" "\0"  // GT
+    "गुआम" "\0"  // GU
+    "गिनी-बिसाउ" "\0"  // GW
+    "गुयाना" "\0"  // GY
+    "हाँग काँग (चीन विशेष प्रशासनिक क्षेत्र)" "\0" "हाँग काँग" "\0"  // HK
+    "हर्ड द्वीप और मैकडोनॉल्ड द्वीपसमूह" "\0"  // HM
+    "होंडूरास" "\0"  // HN
+    "क्रोएशिया" "\0"  // HR
+    "हैती" "\0"  // HT
+    "हंगरी" "\0"  // HU
+    "कैनेरी द्वीपसमूह" "\0"  // IC
+    "इंडोनेशिया" "\0"  // ID
+    "आयरलैंड" "\0"  // IE
+    "इज़राइल" "\0"  // IL
+    "आइल ऑफ़ मैन" "\0"  // IM
+    "भारत" "\0"  // IN
+    "ब्रिटिश हिंद महासागरीय क्षेत्र" "\0"  // IO
+    "इराक" "\0"  // IQ
+    "ईरान" "\0"  // IR
+    "आइसलैंड" "\0"  // IS
+    "इटली" "\0"  // IT
+    "जर्सी" "\0"  // JE
+    "जमैका" "\0"  // JM
+    "जॉर्डन" "\0"  // JO
+    "जापान" "\0"  // JP
+    "केन्या" "\0"  // KE
+    "किर्गिज़स्तान" "\0"  // KG
+    "कंबोडिया" "\0"  // KH
+    "किरिबाती" "\0"  // KI
+    "कोमोरोस" "\0"  // KM
+    "सेंट किट्स और नेविस" "\0"  // KN
+    "उत्तर कोरिया" "\0"  // KP
+    "दक्षिण कोरिया" "\0"  // KR
+    "कुवैत" "\0"  // KW
+    "कैमेन द्वीपसमूह" "\0"  // KY
+    "कज़ाखस्तान" "\0"  // KZ
+    "लाओस" "\0"  // LA
+    "लेबनान" "\0"  // LB
+    "सेंट लूसिया" "\0"  // LC
+    "लिचेंस्टीन" "\0"  // LI
+    "श्रीलंका" "\0"  // LK
+    "लाइबेरिया" "\0"  // LR
+    "लेसोथो" "\0"  // LS
+    "लिथुआनिया" "\0"  // LT
+    "लग्ज़मबर्ग" "\0"  // LU
+    "लातविया" "\0"  // LV
+    "लीबिया" "\0"  // LY
+    "मोरक्को" "\0"  // MA
+    "मोनाको" "\0"  // MC
+    "मॉल्डोवा" "\0"  // MD
+    "मोंटेनेग्रो" "\0"  // ME
+    "सेंट मार्टिन" "\0"  // MF
+    "मेडागास्कर" "\0"  // MG
+    "मार्शल द्वीपसमूह" "\0"  // MH
+    "उत्तरी मकदूनिया" "\0"  // MK
+    "माली" "\0"  // ML
+    "म्यांमार (बर्मा)" "\0"  // MM
+    "मंगोलिया" "\0"  // MN
+    "मकाऊ (विशेष प्रशासनिक क्षेत्र चीन)" "\0" "मकाऊ" "\0"  // MO
+    "उत्तरी मारियाना द्वीपसमूह" "\0"  // MP
+    "मार्टीनिक" "\0"  // MQ
+    "मॉरिटानिया" "\0"  // MR
+    "मोंटसेरात" "\0"  // MS
+    "माल्टा" "\0"  // MT
+    "मॉरीशस" "\0"  // MU
+    "मालदीव" "\0"  // MV
+    "मलावी" "\0"  // MW
+    "मैक्सिको" "\0"  // MX
+    "मलेशिया" "\0"  // MY
+    "मोज़ांबिक" "\0"  // MZ
+    "नामीबिया" "\0"  // NA
+    "न्यू कैलेडोनिया" "\0"  // NC
+    "नाइजर" "\0"  // NE
+    "नॉरफ़ॉक द्वीप" "\0"  // NF
+    "नाइजीरिया" "\0"  // NG
+    "निकारागुआ" "\0"  // NI
+    "नीदरलैंड" "\0"  // NL
+    "नॉर्वे" "\0"  // NO
+    "नेपाल" "\0"  // NP
+    "नाउरु" "\0"  // NR
+    "नीयू" "\0"  // NU
+    "न्यूज़ीलैंड" "\0" "औटेआरोआ न्यूज़ीलैंड" "\0"  // NZ
+    "ओमान" "\0"  // OM
+    "पनामा" "\0"  // PA
+    "पेरू" "\0"  // PE
+    "फ़्रेंच पोलिनेशिया" "\0"  // PF
+    "पापुआ न्यू गिनी" "\0"  // PG
+    "फ़िलिपींस" "\0"  // PH
+    "पाकिस्तान" "\0"  // PK
+    "पोलैंड" "\0"  // PL
+    "सेंट पिएरे और मिक्वेलान" "\0"  // PM
+    "पिटकैर्न द्वीपसमूह" "\0"  // PN
+    "पोर्टो रिको" "\0"  // PR
+    "फ़िलिस्तीनी क्षेत्र" "\0" "फ़िलिस्तीन" "\0"  // PS
+    "पुर्तगाल" "\0"  // PT
+    "पलाऊ" "\0"  // PW
+    "पराग्वे" "\0"  // PY
+    "क़तर" "\0"  // QA
+    "आउटलाइंग ओशिनिया" "\0"  // QO
+    "रियूनियन" "\0"  // RE
+    "रोमानिया" "\0"  // RO
+    "सर्बिया" "\0"  // RS
+    "रूस" "\0"  // RU
+    "रवांडा" "\0"  // RW
+    "सऊदी अरब" "\0"  // SA
+    "सोलोमन द्वीपसमूह" "\0"  // SB
+    "सेशेल्स" "\0"  // SC
+    "सूडान" "\0"  // SD
+    "स्वीडन" "\0"  // SE
+    "सिंगापुर" "\0"  // SG
+    "सेंट हेलेना" "\0"  // SH
+    "स्लोवेनिया" "\0"  // SI
+    "स्वालबार्ड और जान मायेन" "\0"  // SJ
+    "स्लोवाकिया" "\0"  // SK
+    "सिएरा लियोन" "\0"  // SL
+    "सैन मेरीनो" "\0"  // SM
+    "सेनेगल" "\0"  // SN
+    "सोमालिया" "\0"  // SO
+    "सूरीनाम" "\0"  // SR
+    "दक्षिण सूडान" "\0"  // SS
+    "साओ टोम और प्रिंसिपे" "\0"  // ST
+    "अल सल्वाडोर" "\0"  // SV
+    "सिंट मार्टिन" "\0"  // SX
+    "सीरिया" "\0"  // SY
+    "एस्वाटिनी" "\0" "स्वाज़ीलैंड" "\0"  // SZ
+    "ट्रिस्टन दा कुना" "\0"  // TA
+    "तुर्क और कैकोज़ द्वीपसमूह" "\0"  // TC
+    "चाड" "\0"  // TD
+    "फ़्रांसीसी दक्षिणी क्षेत्र" "\0"  // TF
+    "टोगो" "\0"  // TG
+    "थाईलैंड" "\0"  // TH
+    "ताजिकिस्तान" "\0"  // TJ
+    "तोकेलाउ" "\0"  // TK
+    "तिमोर-लेस्त" "\0" "पूर्वी तिमोर" "\0"  // TL
+    "तुर्कमेनिस्तान" "\0"  // TM
+    "ट्यूनीशिया" "\0"  // TN
+    "टोंगा" "\0"  // TO
+    "तुर्किये" "\0" "तुर्किये" "\0"  // TR
+    "त्रिनिदाद और टोबैगो" "\0"  // TT
+    "तुवालू" "\0"  // TV
+    "ताइवान" "\0"  // TW
+    "तंज़ानिया" "\0"  // TZ
+    "यूक्रेन" "\0"  // UA
+    "युगांडा" "\0"  // UG
+    "यू॰एस॰ आउटलाइंग द्वीपसमूह" "\0"  // UM
+    "संयुक्त राष्ट्र" "\0"  // UN
+    "संयुक्त राज्य" "\0" "अमेरिका" "\0"  // US
+    "उरूग्वे" "\0"  // UY
+    "उज़्बेकिस्तान" "\0"  // UZ
+    "वेटिकन सिटी" "\0"  // VA
+    "सेंट विंसेंट और ग्रेनाडाइंस" "\0"  // VC
+    "वेनेज़ुएला" "\0"  // VE
+    "ब्रिटिश वर्जिन द्वीपसमूह" "\0"  // VG
+    "यू॰एस॰ वर्जिन द्वीपसमूह" "\0"  // VI
+    "वियतनाम" "\0"  // VN
+    "वनुआतू" "\0"  // VU
+    "वालिस और फ़्यूचूना" "\0"  // WF
+    "समोआ" "\0"  // WS
+    "सूडो-एक्सेंट" "\0"  // XA
+    "सूडो-बायडायरेक्शनल" "\0"  // XB
+    "कोसोवो" "\0"  // XK
+    "यमन" "\0"  // YE
+    "मायोते" "\0"  // YT
+    "दक्षिण अफ़्रीका" "\0"  // ZA
+    "ज़ाम्बिया" "\0"  // ZM
+    "ज़िम्बाब्वे" "\0"  // ZW
+    "अज्ञात क्षेत्र" "\0"  // ZZ
+    ;
 constexpr Row kHi[] = {
-    {"001", "विश्व", nullptr, nullptr},
-    {"002", "अफ़्रीका", nullptr, nullptr},
-    {"003", "उत्तर अमेरिका", nullptr, nullptr},
-    {"005", "दक्षिण अमेरिका", nullptr, nullptr},
-    {"009", "ओशिआनिया", nullptr, nullptr},
-    {"011", "पश्चिमी अफ़्रीका", nullptr, nullptr},
-    {"013", "मध्य अमेरिका", nullptr, nullptr},
-    {"014", "पूर्वी अफ़्रीका", nullptr, nullptr},
-    {"015", "उत्तरी अफ़्रीका", nullptr, nullptr},
-    {"017", "मध्य अफ़्रीका", nullptr, nullptr},
-    {"018", "दक्षिणी अफ़्रीका", nullptr, nullptr},
-    {"019", "अमेरिकाज़", nullptr, nullptr},
-    {"021", "उत्तरी अमेरिका", nullptr, nullptr},
-    {"029", "कैरिबियन", nullptr, nullptr},
-    {"030", "पूर्वी एशिया", nullptr, nullptr},
-    {"034", "दक्षिणी एशिया", nullptr, nullptr},
-    {"035", "दक्षिण-पूर्व एशिया", nullptr, nullptr},
-    {"039", "दक्षिणी यूरोप", nullptr, nullptr},
-    {"053", "ऑस्ट्रेलेशिया", nullptr, nullptr},
-    {"054", "मेलानेशिया", nullptr, nullptr},
-    {"057", "माइक्रोनेशियाई क्षेत्र", nullptr, nullptr},
-    {"061", "पोलिनेशिया", nullptr, nullptr},
-    {"142", "एशिया", nullptr, nullptr},
-    {"143", "मध्य एशिया", nullptr, nullptr},
-    {"145", "पश्चिमी एशिया", nullptr, nullptr},
-    {"150", "यूरोप", nullptr, nullptr},
-    {"151", "पूर्वी यूरोप", nullptr, nullptr},
-    {"154", "उत्तरी यूरोप", nullptr, nullptr},
-    {"155", "पश्चिमी यूरोप", nullptr, nullptr},
-    {"202", "उप-सहारा अफ़्रीका", nullptr, nullptr},
-    {"419", "लैटिन अमेरिका", nullptr, nullptr},
-    {"AC", "असेंशन द्वीप", nullptr, nullptr},
-    {"AD", "एंडोरा", nullptr, nullptr},
-    {"AE", "संयुक्त अरब अमीरात", nullptr, nullptr},
-    {"AF", "अफ़गानिस्तान", nullptr, nullptr},
-    {"AG", "एंटिगुआ और बरबुडा", nullptr, nullptr},
-    {"AI", "एंग्विला", nullptr, nullptr},
-    {"AL", "अल्बानिया", nullptr, nullptr},
-    {"AM", "आर्मेनिया", nullptr, nullptr},
-    {"AO", "अंगोला", nullptr, nullptr},
-    {"AQ", "अंटार्कटिका", nullptr, nullptr},
-    {"AR", "अर्जेंटीना", nullptr, nullptr},
-    {"AS", "अमेरिकी समोआ", nullptr, nullptr},
-    {"AT", "ऑस्ट्रिया", nullptr, nullptr},
-    {"AU", "ऑस्ट्रेलिया", nullptr, nullptr},
-    {"AW", "अरूबा", nullptr, nullptr},
-    {"AX", "एलैंड द्वीपसमूह", nullptr, nullptr},
-    {"AZ", "अज़रबैजान", nullptr, nullptr},
-    {"BA", "बोस्निया और हर्ज़ेगोविना", nullptr, nullptr},
-    {"BB", "बारबाडोस", nullptr, nullptr},
-    {"BD", "बांग्लादेश", nullptr, nullptr},
-    {"BE", "बेल्जियम", nullptr, nullptr},
-    {"BF", "बुर्किना फ़ासो", nullptr, nullptr},
-    {"BG", "बुल्गारिया", nullptr, nullptr},
-    {"BH", "बहरीन", nullptr, nullptr},
-    {"BI", "बुरुंडी", nullptr, nullptr},
-    {"BJ", "बेनिन", nullptr, nullptr},
-    {"BL", "सेंट बार्थेलेमी", nullptr, nullptr},
-    {"BM", "बरमूडा", nullptr, nullptr},
-    {"BN", "ब्रूनेई", nullptr, nullptr},
-    {"BO", "बोलीविया", nullptr, nullptr},
-    {"BQ", "कैरिबियन नीदरलैंड", nullptr, nullptr},
-    {"BR", "ब्राज़ील", nullptr, nullptr},
-    {"BS", "बहामास", nullptr, nullptr},
-    {"BT", "भूटान", nullptr, nullptr},
-    {"BV", "बोवेत द्वीप", nullptr, nullptr},
-    {"BW", "बोत्स्वाना", nullptr, nullptr},
-    {"BY", "बेलारूस", nullptr, nullptr},
-    {"BZ", "बेलीज़", nullptr, nullptr},
-    {"CA", "कनाडा", nullptr, nullptr},
-    {"CC", "कोकोस (कीलिंग) द्वीपसमूह", nullptr, nullptr},
-    {"CD", "कांगो - किंशासा", nullptr, "कांगो (डीआरसी)"},
-    {"CF", "मध्य अफ़्रीकी गणराज्य", nullptr, nullptr},
-    {"CG", "कांगो – ब्राज़ाविल", nullptr, "कांगो (गणराज्य)"},
-    {"CH", "स्विट्ज़रलैंड", nullptr, nullptr},
-    {"CI", "कोत दिवुआर", nullptr, "आइवरी कोस्ट"},
-    {"CK", "कुक द्वीपसमूह", nullptr, nullptr},
-    {"CL", "चिली", nullptr, nullptr},
-    {"CM", "कैमरून", nullptr, nullptr},
-    {"CN", "चीन", nullptr, nullptr},
-    {"CO", "कोलंबिया", nullptr, nullptr},
-    {"CP", "क्लिपर्टन द्वीप", nullptr, nullptr},
-    {"CR", "कोस्टारिका", nullptr, nullptr},
-    {"CU", "क्यूबा", nullptr, nullptr},
-    {"CV", "केप वर्ड", nullptr, nullptr},
-    {"CW", "कुरासाओ", nullptr, nullptr},
-    {"CX", "क्रिसमस द्वीप", nullptr, nullptr},
-    {"CY", "साइप्रस", nullptr, nullptr},
-    {"CZ", "चेकिया", nullptr, "चेक गणराज्य"},
-    {"DE", "जर्मनी", nullptr, nullptr},
-    {"DG", "डिएगो गार्सिया", nullptr, nullptr},
-    {"DJ", "जिबूती", nullptr, nullptr},
-    {"DK", "डेनमार्क", nullptr, nullptr},
-    {"DM", "डोमिनिका", nullptr, nullptr},
-    {"DO", "डोमिनिकन गणराज्य", nullptr, nullptr},
-    {"DZ", "अल्जीरिया", nullptr, nullptr},
-    {"EA", "सेउटा और मेलिला", nullptr, nullptr},
-    {"EC", "इक्वाडोर", nullptr, nullptr},
-    {"EE", "एस्टोनिया", nullptr, nullptr},
-    {"EG", "मिस्र", nullptr, nullptr},
-    {"EH", "पश्चिमी सहारा", nullptr, nullptr},
-    {"ER", "इरिट्रिया", nullptr, nullptr},
-    {"ES", "स्पेन", nullptr, nullptr},
-    {"ET", "इथियोपिया", nullptr, nullptr},
-    {"EU", "यूरोपीय संघ", nullptr, nullptr},
-    {"EZ", "यूरोज़ोन", nullptr, nullptr},
-    {"FI", "फ़िनलैंड", nullptr, nullptr},
-    {"FJ", "फ़िजी", nullptr, nullptr},
-    {"FK", "फ़ॉकलैंड द्वीपसमूह", nullptr, "फ़ॉकलैंड द्वीपसमूह (इज़्लास माल्विनास)"},
-    {"FM", "माइक्रोनेशिया", nullptr, nullptr},
-    {"FO", "फ़ेरो द्वीपसमूह", nullptr, nullptr},
-    {"FR", "फ़्रांस", nullptr, nullptr},
-    {"GA", "गैबॉन", nullptr, nullptr},
-    {"GB", "यूनाइटेड किंगडम", "यू॰के॰", nullptr},
-    {"GD", "ग्रेनाडा", nullptr, nullptr},
-    {"GE", "जॉर्जिया", nullptr, nullptr},
-    {"GF", "फ़्रेंच गुयाना", nullptr, nullptr},
-    {"GG", "गर्नसी", nullptr, nullptr},
-    {"GH", "घाना", nullptr, nullptr},
-    {"GI", "जिब्राल्टर", nullptr, nullptr},
-    {"GL", "ग्रीनलैंड", nullptr, nullptr},
-    {"GM", "गाम्बिया", nullptr, nullptr},
-    {"GN", "गिनी", nullptr, nullptr},
-    {"GP", "ग्वाडेलूप", nullptr, nullptr},
-    {"GQ", "इक्वेटोरियल गिनी", nullptr, nullptr},
-    {"GR", "यूनान", nullptr, nullptr},
-    {"GS", "दक्षिण जॉर्जिया और दक्षिण सैंडविच द्वीपसमूह", nullptr, nullptr},
-    {"GT", "ग्वाटेमाला", nullptr, nullptr},
-    {"GU", "गुआम", nullptr, nullptr},
-    {"GW", "गिनी-बिसाउ", nullptr, nullptr},
-    {"GY", "गुयाना", nullptr, nullptr},
-    {"HK", "हाँग काँग (चीन विशेष प्रशासनिक क्षेत्र)", "हाँग काँग", nullptr},
-    {"HM", "हर्ड द्वीप और मैकडोनॉल्ड द्वीपसमूह", nullptr, nullptr},
-    {"HN", "होंडूरास", nullptr, nullptr},
-    {"HR", "क्रोएशिया", nullptr, nullptr},
-    {"HT", "हैती", nullptr, nullptr},
-    {"HU", "हंगरी", nullptr, nullptr},
-    {"IC", "कैनेरी द्वीपसमूह", nullptr, nullptr},
-    {"ID", "इंडोनेशिया", nullptr, nullptr},
-    {"IE", "आयरलैंड", nullptr, nullptr},
-    {"IL", "इज़राइल", nullptr, nullptr},
-    {"IM", "आइल ऑफ़ मैन", nullptr, nullptr},
-    {"IN", "भारत", nullptr, nullptr},
-    {"IO", "ब्रिटिश हिंद महासागरीय क्षेत्र", nullptr, nullptr},
-    {"IQ", "इराक", nullptr, nullptr},
-    {"IR", "ईरान", nullptr, nullptr},
-    {"IS", "आइसलैंड", nullptr, nullptr},
-    {"IT", "इटली", nullptr, nullptr},
-    {"JE", "जर्सी", nullptr, nullptr},
-    {"JM", "जमैका", nullptr, nullptr},
-    {"JO", "जॉर्डन", nullptr, nullptr},
-    {"JP", "जापान", nullptr, nullptr},
-    {"KE", "केन्या", nullptr, nullptr},
-    {"KG", "किर्गिज़स्तान", nullptr, nullptr},
-    {"KH", "कंबोडिया", nullptr, nullptr},
-    {"KI", "किरिबाती", nullptr, nullptr},
-    {"KM", "कोमोरोस", nullptr, nullptr},
-    {"KN", "सेंट किट्स और नेविस", nullptr, nullptr},
-    {"KP", "उत्तर कोरिया", nullptr, nullptr},
-    {"KR", "दक्षिण कोरिया", nullptr, nullptr},
-    {"KW", "कुवैत", nullptr, nullptr},
-    {"KY", "कैमेन द्वीपसमूह", nullptr, nullptr},
-    {"KZ", "कज़ाखस्तान", nullptr, nullptr},
-    {"LA", "लाओस", nullptr, nullptr},
-    {"LB", "लेबनान", nullptr, nullptr},
-    {"LC", "सेंट लूसिया", nullptr, nullptr},
-    {"LI", "लिचेंस्टीन", nullptr, nullptr},
-    {"LK", "श्रीलंका", nullptr, nullptr},
-    {"LR", "लाइबेरिया", nullptr, nullptr},
-    {"LS", "लेसोथो", nullptr, nullptr},
-    {"LT", "लिथुआनिया", nullptr, nullptr},
-    {"LU", "लग्ज़मबर्ग", nullptr, nullptr},
-    {"LV", "लातविया", nullptr, nullptr},
-    {"LY", "लीबिया", nullptr, nullptr},
-    {"MA", "मोरक्को", nullptr, nullptr},
-    {"MC", "मोनाको", nullptr, nullptr},
-    {"MD", "मॉल्डोवा", nullptr, nullptr},
-    {"ME", "मोंटेनेग्रो", nullptr, nullptr},
-    {"MF", "सेंट मार्टिन", nullptr, nullptr},
-    {"MG", "मेडागास्कर", nullptr, nullptr},
-    {"MH", "मार्शल द्वीपसमूह", nullptr, nullptr},
-    {"MK", "उत्तरी मकदूनिया", nullptr, nullptr},
-    {"ML", "माली", nullptr, nullptr},
-    {"MM", "म्यांमार (बर्मा)", nullptr, nullptr},
-    {"MN", "मंगोलिया", nullptr, nullptr},
-    {"MO", "मकाऊ (विशेष प्रशासनिक क्षेत्र चीन)", "मकाऊ", nullptr},
-    {"MP", "उत्तरी मारियाना द्वीपसमूह", nullptr, nullptr},
-    {"MQ", "मार्टीनिक", nullptr, nullptr},
-    {"MR", "मॉरिटानिया", nullptr, nullptr},
-    {"MS", "मोंटसेरात", nullptr, nullptr},
-    {"MT", "माल्टा", nullptr, nullptr},
-    {"MU", "मॉरीशस", nullptr, nullptr},
-    {"MV", "मालदीव", nullptr, nullptr},
-    {"MW", "मलावी", nullptr, nullptr},
-    {"MX", "मैक्सिको", nullptr, nullptr},
-    {"MY", "मलेशिया", nullptr, nullptr},
-    {"MZ", "मोज़ांबिक", nullptr, nullptr},
-    {"NA", "नामीबिया", nullptr, nullptr},
-    {"NC", "न्यू कैलेडोनिया", nullptr, nullptr},
-    {"NE", "नाइजर", nullptr, nullptr},
-    {"NF", "नॉरफ़ॉक द्वीप", nullptr, nullptr},
-    {"NG", "नाइजीरिया", nullptr, nullptr},
-    {"NI", "निकारागुआ", nullptr, nullptr},
-    {"NL", "नीदरलैंड", nullptr, nullptr},
-    {"NO", "नॉर्वे", nullptr, nullptr},
-    {"NP", "नेपाल", nullptr, nullptr},
-    {"NR", "नाउरु", nullptr, nullptr},
-    {"NU", "नीयू", nullptr, nullptr},
-    {"NZ", "न्यूज़ीलैंड", nullptr, "औटेआरोआ न्यूज़ीलैंड"},
-    {"OM", "ओमान", nullptr, nullptr},
-    {"PA", "पनामा", nullptr, nullptr},
-    {"PE", "पेरू", nullptr, nullptr},
-    {"PF", "फ़्रेंच पोलिनेशिया", nullptr, nullptr},
-    {"PG", "पापुआ न्यू गिनी", nullptr, nullptr},
-    {"PH", "फ़िलिपींस", nullptr, nullptr},
-    {"PK", "पाकिस्तान", nullptr, nullptr},
-    {"PL", "पोलैंड", nullptr, nullptr},
-    {"PM", "सेंट पिएरे और मिक्वेलान", nullptr, nullptr},
-    {"PN", "पिटकैर्न द्वीपसमूह", nullptr, nullptr},
-    {"PR", "पोर्टो रिको", nullptr, nullptr},
-    {"PS", "फ़िलिस्तीनी क्षेत्र", "फ़िलिस्तीन", nullptr},
-    {"PT", "पुर्तगाल", nullptr, nullptr},
-    {"PW", "पलाऊ", nullptr, nullptr},
-    {"PY", "पराग्वे", nullptr, nullptr},
-    {"QA", "क़तर", nullptr, nullptr},
-    {"QO", "आउटलाइंग ओशिनिया", nullptr, nullptr},
-    {"RE", "रियूनियन", nullptr, nullptr},
-    {"RO", "रोमानिया", nullptr, nullptr},
-    {"RS", "सर्बिया", nullptr, nullptr},
-    {"RU", "रूस", nullptr, nullptr},
-    {"RW", "रवांडा", nullptr, nullptr},
-    {"SA", "सऊदी अरब", nullptr, nullptr},
-    {"SB", "सोलोमन द्वीपसमूह", nullptr, nullptr},
-    {"SC", "सेशेल्स", nullptr, nullptr},
-    {"SD", "सूडान", nullptr, nullptr},
-    {"SE", "स्वीडन", nullptr, nullptr},
-    {"SG", "सिंगापुर", nullptr, nullptr},
-    {"SH", "सेंट हेलेना", nullptr, nullptr},
-    {"SI", "स्लोवेनिया", nullptr, nullptr},
-    {"SJ", "स्वालबार्ड और जान मायेन", nullptr, nullptr},
-    {"SK", "स्लोवाकिया", nullptr, nullptr},
-    {"SL", "सिएरा लियोन", nullptr, nullptr},
-    {"SM", "सैन मेरीनो", nullptr, nullptr},
-    {"SN", "सेनेगल", nullptr, nullptr},
-    {"SO", "सोमालिया", nullptr, nullptr},
-    {"SR", "सूरीनाम", nullptr, nullptr},
-    {"SS", "दक्षिण सूडान", nullptr, nullptr},
-    {"ST", "साओ टोम और प्रिंसिपे", nullptr, nullptr},
-    {"SV", "अल सल्वाडोर", nullptr, nullptr},
-    {"SX", "सिंट मार्टिन", nullptr, nullptr},
-    {"SY", "सीरिया", nullptr, nullptr},
-    {"SZ", "एस्वाटिनी", nullptr, "स्वाज़ीलैंड"},
-    {"TA", "ट्रिस्टन दा कुना", nullptr, nullptr},
-    {"TC", "तुर्क और कैकोज़ द्वीपसमूह", nullptr, nullptr},
-    {"TD", "चाड", nullptr, nullptr},
-    {"TF", "फ़्रांसीसी दक्षिणी क्षेत्र", nullptr, nullptr},
-    {"TG", "टोगो", nullptr, nullptr},
-    {"TH", "थाईलैंड", nullptr, nullptr},
-    {"TJ", "ताजिकिस्तान", nullptr, nullptr},
-    {"TK", "तोकेलाउ", nullptr, nullptr},
-    {"TL", "तिमोर-लेस्त", nullptr, "पूर्वी तिमोर"},
-    {"TM", "तुर्कमेनिस्तान", nullptr, nullptr},
-    {"TN", "ट्यूनीशिया", nullptr, nullptr},
-    {"TO", "टोंगा", nullptr, nullptr},
-    {"TR", "तुर्किये", nullptr, "तुर्किये"},
-    {"TT", "त्रिनिदाद और टोबैगो", nullptr, nullptr},
-    {"TV", "तुवालू", nullptr, nullptr},
-    {"TW", "ताइवान", nullptr, nullptr},
-    {"TZ", "तंज़ानिया", nullptr, nullptr},
-    {"UA", "यूक्रेन", nullptr, nullptr},
-    {"UG", "युगांडा", nullptr, nullptr},
-    {"UM", "यू॰एस॰ आउटलाइंग द्वीपसमूह", nullptr, nullptr},
-    {"UN", "संयुक्त राष्ट्र", nullptr, nullptr},
-    {"US", "संयुक्त राज्य", "अमेरिका", nullptr},
-    {"UY", "उरूग्वे", nullptr, nullptr},
-    {"UZ", "उज़्बेकिस्तान", nullptr, nullptr},
-    {"VA", "वेटिकन सिटी", nullptr, nullptr},
-    {"VC", "सेंट विंसेंट और ग्रेनाडाइंस", nullptr, nullptr},
-    {"VE", "वेनेज़ुएला", nullptr, nullptr},
-    {"VG", "ब्रिटिश वर्जिन द्वीपसमूह", nullptr, nullptr},
-    {"VI", "यू॰एस॰ वर्जिन द्वीपसमूह", nullptr, nullptr},
-    {"VN", "वियतनाम", nullptr, nullptr},
-    {"VU", "वनुआतू", nullptr, nullptr},
-    {"WF", "वालिस और फ़्यूचूना", nullptr, nullptr},
-    {"WS", "समोआ", nullptr, nullptr},
-    {"XA", "सूडो-एक्सेंट", nullptr, nullptr},
-    {"XB", "सूडो-बायडायरेक्शनल", nullptr, nullptr},
-    {"XK", "कोसोवो", nullptr, nullptr},
-    {"YE", "यमन", nullptr, nullptr},
-    {"YT", "मायोते", nullptr, nullptr},
-    {"ZA", "दक्षिण अफ़्रीका", nullptr, nullptr},
-    {"ZM", "ज़ाम्बिया", nullptr, nullptr},
-    {"ZW", "ज़िम्बाब्वे", nullptr, nullptr},
-    {"ZZ", "अज्ञात क्षेत्र", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 16, kNone, kNone},
+    {"003", 41, kNone, kNone},
+    {"005", 79, kNone, kNone},
+    {"009", 120, kNone, kNone},
+    {"011", 145, kNone, kNone},
+    {"013", 192, kNone, kNone},
+    {"014", 227, kNone, kNone},
+    {"015", 271, kNone, kNone},
+    {"017", 315, kNone, kNone},
+    {"018", 353, kNone, kNone},
+    {"019", 400, kNone, kNone},
+    {"021", 428, kNone, kNone},
+    {"029", 469, kNone, kNone},
+    {"030", 494, kNone, kNone},
+    {"034", 529, kNone, kNone},
+    {"035", 567, kNone, kNone},
+    {"039", 618, kNone, kNone},
+    {"053", 656, kNone, kNone},
+    {"054", 696, kNone, kNone},
+    {"057", 727, kNone, kNone},
+    {"061", 792, kNone, kNone},
+    {"142", 823, kNone, kNone},
+    {"143", 839, kNone, kNone},
+    {"145", 868, kNone, kNone},
+    {"150", 906, kNone, kNone},
+    {"151", 922, kNone, kNone},
+    {"154", 957, kNone, kNone},
+    {"155", 992, kNone, kNone},
+    {"202", 1030, kNone, kNone},
+    {"419", 1078, kNone, kNone},
+    {"AC", 1116, kNone, kNone},
+    {"AD", 1151, kNone, kNone},
+    {"AE", 1170, kNone, kNone},
+    {"AF", 1221, kNone, kNone},
+    {"AG", 1258, kNone, kNone},
+    {"AI", 1306, kNone, kNone},
+    {"AL", 1331, kNone, kNone},
+    {"AM", 1359, kNone, kNone},
+    {"AO", 1387, kNone, kNone},
+    {"AQ", 1406, kNone, kNone},
+    {"AR", 1440, kNone, kNone},
+    {"AS", 1471, kNone, kNone},
+    {"AT", 1506, kNone, kNone},
+    {"AU", 1534, kNone, kNone},
+    {"AW", 1568, kNone, kNone},
+    {"AX", 1584, kNone, kNone},
+    {"AZ", 1628, kNone, kNone},
+    {"BA", 1656, kNone, kNone},
+    {"BB", 1725, kNone, kNone},
+    {"BD", 1750, kNone, kNone},
+    {"BE", 1781, kNone, kNone},
+    {"BF", 1806, kNone, kNone},
+    {"BG", 1847, kNone, kNone},
+    {"BH", 1878, kNone, kNone},
+    {"BI", 1894, kNone, kNone},
+    {"BJ", 1916, kNone, kNone},
+    {"BL", 1932, kNone, kNone},
+    {"BM", 1976, kNone, kNone},
+    {"BN", 1995, kNone, kNone},
+    {"BO", 2017, kNone, kNone},
+    {"BQ", 2042, kNone, kNone},
+    {"BR", 2092, kNone, kNone},
+    {"BS", 2117, kNone, kNone},
+    {"BT", 2136, kNone, kNone},
+    {"BV", 2152, kNone, kNone},
+    {"BW", 2184, kNone, kNone},
+    {"BY", 2215, kNone, kNone},
+    {"BZ", 2237, kNone, kNone},
+    {"CA", 2256, kNone, kNone},
+    {"CC", 2272, kNone, kNone},
+    {"CD", 2337, kNone, 2377},
+    {"CF", 2414, kNone, kNone},
+    {"CG", 2474, kNone, 2525},
+    {"CH", 2565, kNone, kNone},
+    {"CI", 2605, kNone, 2634},
+    {"CK", 2666, kNone, kNone},
+    {"CL", 2704, kNone, kNone},
+    {"CM", 2717, kNone, kNone},
+    {"CN", 2736, kNone, kNone},
+    {"CO", 2746, kNone, kNone},
+    {"CP", 2771, kNone, kNone},
+    {"CR", 2815, kNone, kNone},
+    {"CU", 2846, kNone, kNone},
+    {"CV", 2865, kNone, kNone},
+    {"CW", 2888, kNone, kNone},
+    {"CX", 2910, kNone, kNone},
+    {"CY", 2948, kNone, kNone},
+    {"CZ", 2970, kNone, 2989},
+    {"DE", 3021, kNone, kNone},
+    {"DG", 3040, kNone, kNone},
+    {"DJ", 3081, kNone, kNone},
+    {"DK", 3100, kNone, kNone},
+    {"DM", 3125, kNone, kNone},
+    {"DO", 3150, kNone, kNone},
+    {"DZ", 3197, kNone, kNone},
+    {"EA", 3225, kNone, kNone},
+    {"EC", 3267, kNone, kNone},
+    {"EE", 3292, kNone, kNone},
+    {"EG", 3320, kNone, kNone},
+    {"EH", 3336, kNone, kNone},
+    {"ER", 3374, kNone, kNone},
+    {"ES", 3402, kNone, kNone},
+    {"ET", 3418, kNone, kNone},
+    {"EU", 3446, kNone, kNone},
+    {"EZ", 3478, kNone, kNone},
+    {"FI", 3503, kNone, kNone},
+    {"FJ", 3528, kNone, kNone},
+    {"FK", 3544, kNone, 3597},
+    {"FM", 3702, kNone, kNone},
+    {"FO", 3742, kNone, kNone},
+    {"FR", 3786, kNone, kNone},
+    {"GA", 3808, kNone, kNone},
+    {"GB", 3824, 3868, kNone},
+    {"GD", 3887, kNone, kNone},
+    {"GE", 3912, kNone, kNone},
+    {"GF", 3937, kNone, kNone},
+    {"GG", 3978, kNone, kNone},
+    {"GH", 3997, kNone, kNone},
+    {"GI", 4010, kNone, kNone},
+    {"GL", 4041, kNone, kNone},
+    {"GM", 4069, kNone, kNone},
+    {"GN", 4094, kNone, kNone},
+    {"GP", 4107, kNone, kNone},
+    {"GQ", 4135, kNone, kNone},
+    {"GR", 4182, kNone, kNone},
+    {"GS", 4198, kNone, kNone},
+    {"GT", 4318, kNone, kNone},
+    {"GU", 4349, kNone, kNone},
+    {"GW", 4362, kNone, kNone},
+    {"GY", 4391, kNone, kNone},
+    {"HK", 4410, 4514, kNone},
+    {"HM", 4540, kNone, kNone},
+    {"HN", 4635, kNone, kNone},
+    {"HR", 4660, kNone, kNone},
+    {"HT", 4688, kNone, kNone},
+    {"HU", 4701, kNone, kNone},
+    {"IC", 4717, kNone, kNone},
+    {"ID", 4764, kNone, kNone},
+    {"IE", 4795, kNone, kNone},
+    {"IL", 4817, kNone, kNone},
+    {"IM", 4839, kNone, kNone},
+    {"IN", 4869, kNone, kNone},
+    {"IO", 4882, kNone, kNone},
+    {"IQ", 4967, kNone, kNone},
+    {"IR", 4980, kNone, kNone},
+    {"IS", 4993, kNone, kNone},
+    {"IT", 5015, kNone, kNone},
+    {"JE", 5028, kNone, kNone},
+    {"JM", 5044, kNone, kNone},
+    {"JO", 5060, kNone, kNone},
+    {"JP", 5079, kNone, kNone},
+    {"KE", 5095, kNone, kNone},
+    {"KG", 5114, kNone, kNone},
+    {"KH", 5154, kNone, kNone},
+    {"KI", 5179, kNone, kNone},
+    {"KM", 5204, kNone, kNone},
+    {"KN", 5226, kNone, kNone},
+    {"KP", 5278, kNone, kNone},
+    {"KR", 5313, kNone, kNone},
+    {"KW", 5351, kNone, kNone},
+    {"KY", 5367, kNone, kNone},
+    {"KZ", 5411, kNone, kNone},
+    {"LA", 5442, kNone, kNone},
+    {"LB", 5455, kNone, kNone},
+    {"LC", 5474, kNone, kNone},
+    {"LI", 5506, kNone, kNone},
+    {"LK", 5537, kNone, kNone},
+    {"LR", 5562, kNone, kNone},
+    {"LS", 5590, kNone, kNone},
+    {"LT", 5609, kNone, kNone},
+    {"LU", 5637, kNone, kNone},
+    {"LV", 5668, kNone, kNone},
+    {"LY", 5690, kNone, kNone},
+    {"MA", 5709, kNone, kNone},
+    {"MC", 5731, kNone, kNone},
+    {"MD", 5750, kNone, kNone},
+    {"ME", 5775, kNone, kNone},
+    {"MF", 5809, kNone, kNone},
+    {"MG", 5844, kNone, kNone},
+    {"MH", 5875, kNone, kNone},
+    {"MK", 5922, kNone, kNone},
+    {"ML", 5966, kNone, kNone},
+    {"MM", 5979, kNone, kNone},
+    {"MN", 6022, kNone, kNone},
+    {"MO", 6047, 6138, kNone},
+    {"MP", 6151, kNone, kNone},
+    {"MQ", 6223, kNone, kNone},
+    {"MR", 6251, kNone, kNone},
+    {"MS", 6282, kNone, kNone},
+    {"MT", 6310, kNone, kNone},
+    {"MU", 6329, kNone, kNone},
+    {"MV", 6348, kNone, kNone},
+    {"MW", 6367, kNone, kNone},
+    {"MX", 6383, kNone, kNone},
+    {"MY", 6408, kNone, kNone},
+    {"MZ", 6430, kNone, kNone},
+    {"NA", 6458, kNone, kNone},
+    {"NC", 6483, kNone, kNone},
+    {"NE", 6527, kNone, kNone},
+    {"NF", 6543, kNone, kNone},
+    {"NG", 6581, kNone, kNone},
+    {"NI", 6609, kNone, kNone},
+    {"NL", 6637, kNone, kNone},
+    {"NO", 6662, kNone, kNone},
+    {"NP", 6681, kNone, kNone},
+    {"NR", 6697, kNone, kNone},
+    {"NU", 6713, kNone, kNone},
+    {"NZ", 6726, kNone, 6760},
+    {"OM", 6816, kNone, kNone},
+    {"PA", 6829, kNone, kNone},
+    {"PE", 6845, kNone, kNone},
+    {"PF", 6858, kNone, kNone},
+    {"PG", 6911, kNone, kNone},
+    {"PH", 6953, kNone, kNone},
+    {"PK", 6981, kNone, kNone},
+    {"PL", 7009, kNone, kNone},
+    {"PM", 7028, kNone, kNone},
+    {"PN", 7092, kNone, kNone},
+    {"PR", 7145, kNone, kNone},
+    {"PS", 7177, 7233, kNone},
+    {"PT", 7264, kNone, kNone},
+    {"PW", 7289, kNone, kNone},
+    {"PY", 7302, kNone, kNone},
+    {"QA", 7324, kNone, kNone},
+    {"QO", 7337, kNone, kNone},
+    {"RE", 7384, kNone, kNone},
+    {"RO", 7409, kNone, kNone},
+    {"RS", 7434, kNone, kNone},
+    {"RU", 7456, kNone, kNone},
+    {"RW", 7466, kNone, kNone},
+    {"SA", 7485, kNone, kNone},
+    {"SB", 7508, kNone, kNone},
+    {"SC", 7555, kNone, kNone},
+    {"SD", 7577, kNone, kNone},
+    {"SE", 7593, kNone, kNone},
+    {"SG", 7612, kNone, kNone},
+    {"SH", 7637, kNone, kNone},
+    {"SI", 7669, kNone, kNone},
+    {"SJ", 7700, kNone, kNone},
+    {"SK", 7764, kNone, kNone},
+    {"SL", 7795, kNone, kNone},
+    {"SM", 7827, kNone, kNone},
+    {"SN", 7856, kNone, kNone},
+    {"SO", 7875, kNone, kNone},
+    {"SR", 7900, kNone, kNone},
+    {"SS", 7922, kNone, kNone},
+    {"ST", 7957, kNone, kNone},
+    {"SV", 8012, kNone, kNone},
+    {"SX", 8044, kNone, kNone},
+    {"SY", 8079, kNone, kNone},
+    {"SZ", 8098, kNone, 8126},
+    {"TA", 8160, kNone, kNone},
+    {"TC", 8205, kNone, kNone},
+    {"TD", 8275, kNone, kNone},
+    {"TF", 8285, kNone, kNone},
+    {"TG", 8360, kNone, kNone},
+    {"TH", 8373, kNone, kNone},
+    {"TJ", 8395, kNone, kNone},
+    {"TK", 8429, kNone, kNone},
+    {"TL", 8451, kNone, 8483},
+    {"TM", 8518, kNone, kNone},
+    {"TN", 8561, kNone, kNone},
+    {"TO", 8592, kNone, kNone},
+    {"TR", 8608, kNone, 8633},
+    {"TT", 8658, kNone, kNone},
+    {"TV", 8712, kNone, kNone},
+    {"TW", 8731, kNone, kNone},
+    {"TZ", 8750, kNone, kNone},
+    {"UA", 8778, kNone, kNone},
+    {"UG", 8800, kNone, kNone},
+    {"UM", 8822, kNone, kNone},
+    {"UN", 8894, kNone, kNone},
+    {"US", 8938, 8976, kNone},
+    {"UY", 8998, kNone, kNone},
+    {"UZ", 9020, kNone, kNone},
+    {"VA", 9060, kNone, kNone},
+    {"VC", 9092, kNone, kNone},
+    {"VE", 9168, kNone, kNone},
+    {"VG", 9199, kNone, kNone},
+    {"VI", 9268, kNone, kNone},
+    {"VN", 9334, kNone, kNone},
+    {"VU", 9356, kNone, kNone},
+    {"WF", 9375, kNone, kNone},
+    {"WS", 9426, kNone, kNone},
+    {"XA", 9439, kNone, kNone},
+    {"XB", 9474, kNone, kNone},
+    {"XK", 9527, kNone, kNone},
+    {"YE", 9546, kNone, kNone},
+    {"YT", 9556, kNone, kNone},
+    {"ZA", 9575, kNone, kNone},
+    {"ZM", 9619, kNone, kNone},
+    {"ZW", 9647, kNone, kNone},
+    {"ZZ", 9681, kNone, kNone},
 };
 
 // id: id
+constexpr char kIdTexts[] =
+    "Dunia" "\0"  // 001
+    "Afrika" "\0"  // 002
+    "Amerika Utara" "\0"  // 003
+    "Amerika Selatan" "\0"  // 005
+    "Oseania" "\0"  // 009
+    "Afrika Bagian Barat" "\0"  // 011
+    "Amerika Tengah" "\0"  // 013
+    "Afrika Bagian Timur" "\0"  // 014
+    "Afrika Bagian Utara" "\0"  // 015
+    "Afrika Bagian Tengah" "\0"  // 017
+    "Afrika Bagian Selatan" "\0"  // 018
+    "Amerika" "\0"  // 019
+    "Amerika Bagian Utara" "\0"  // 021
+    "Kepulauan Karibia" "\0"  // 029
+    "Asia Bagian Timur" "\0"  // 030
+    "Asia Bagian Selatan" "\0"  // 034
+    "Asia Tenggara" "\0"  // 035
+    "Eropa Bagian Selatan" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Wilayah Mikronesia" "\0"  // 057
+    "Polinesia" "\0"  // 061
+    "Asia" "\0"  // 142
+    "Asia Tengah" "\0"  // 143
+    "Asia Bagian Barat" "\0"  // 145
+    "Eropa" "\0"  // 150
+    "Eropa Bagian Timur" "\0"  // 151
+    "Eropa Bagian Utara" "\0"  // 154
+    "Eropa Bagian Barat" "\0"  // 155
+    "Afrika Sub-Sahara" "\0"  // 202
+    "Amerika Latin" "\0"  // 419
+    "Pulau Ascension" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Uni Emirat Arab" "\0"  // AE
+    "Afganistan" "\0"  // AF
+    "Antigua dan Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antarktika" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "Samoa Amerika" "\0"  // AS
+    "Austria" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Kepulauan Aland" "\0"  // AX
+    "Azerbaijan" "\0"  // AZ
+    "Bosnia dan Herzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Belgia" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "Saint Barthélemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Belanda Karibia" "\0"  // BQ
+    "Brasil" "\0"  // BR
+    "Bahama" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Pulau Bouvet" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Kanada" "\0"  // CA
+    "Kepulauan Cocos (Keeling)" "\0"  // CC
+    "Kongo - Kinshasa" "\0" "Kongo (RDK)" "\0"  // CD
+    "Republik Afrika Tengah" "\0"  // CF
+    "Kongo - Brazzaville" "\0" "Kongo (Republik)" "\0"  // CG
+    "Swiss" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Pantai Gading" "\0"  // CI
+    "Kepulauan Cook" "\0"  // CK
+    "Cile" "\0"  // CL
+    "Kamerun" "\0"  // CM
+    "Tiongkok" "\0"  // CN
+    "Kolombia" "\0"  // CO
+    "Pulau Clipperton" "\0"  // CP
+    "Kosta Rika" "\0"  // CR
+    "Kuba" "\0"  // CU
+    "Tanjung Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Pulau Natal" "\0"  // CX
+    "Siprus" "\0"  // CY
+    "Ceko" "\0" "Republik Ceko" "\0"  // CZ
+    "Jerman" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Jibuti" "\0"  // DJ
+    "Denmark" "\0"  // DK
+    "Dominika" "\0"  // DM
+    "Republik Dominika" "\0"  // DO
+    "Aljazair" "\0"  // DZ
+    "Ceuta dan Melilla" "\0"  // EA
+    "Ekuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Mesir" "\0"  // EG
+    "Sahara Barat" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Spanyol" "\0"  // ES
+    "Etiopia" "\0"  // ET
+    "Uni Eropa" "\0"  // EU
+    "Zona Euro" "\0"  // EZ
+    "Finlandia" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Kepulauan Falkland" "\0" "Kepulauan Falkland (Malvinas)" "\0"  // FK
+    "Mikronesia" "\0"  // FM
+    "Kepulauan Faroe" "\0"  // FO
+    "Prancis" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "Inggris Raya" "\0" "UK" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "Guyana Prancis" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Greenland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Guinea Ekuatorial" "\0"  // GQ
+    "Yunani" "\0"  // GR
+    "Georgia Selatan & Kep. Sandwich Selatan" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Hong Kong DAK Tiongkok" "\0" "Hong Kong" "\0"  // HK
+    "Pulau Heard dan Kepulauan McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Kroasia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Hungaria" "\0"  // HU
+    "Kepulauan Canaria" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Irlandia" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Pulau Man" "\0"  // IM
+    "India" "\0"  // IN
+    "Wilayah Inggris di Samudra Hindia" "\0"  // IO
+    "Irak" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Islandia" "\0"  // IS
+    "Italia" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaika" "\0"  // JM
+    "Yordania" "\0"  // JO
+    "Jepang" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kirgizstan" "\0"  // KG
+    "Kamboja" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Komoro" "\0"  // KM
+    "Saint Kitts dan Nevis" "\0"  // KN
+    "Korea Utara" "\0"  // KP
+    "Korea Selatan" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Kepulauan Cayman" "\0"  // KY
+    "Kazakhstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Lebanon" "\0"  // LB
+    "Saint Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Lituania" "\0"  // LT
+    "Luksemburg" "\0"  // LU
+    "Latvia" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Maroko" "\0"  // MA
+    "Monako" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "Saint Martin" "\0"  // MF
+    "Madagaskar" "\0"  // MG
+    "Kepulauan Marshall" "\0"  // MH
+    "Makedonia Utara" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Burma)" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "Makau DAK Tiongkok" "\0" "Makau" "\0"  // MO
+    "Kepulauan Mariana Utara" "\0"  // MP
+    "Martinik" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maladewa" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Meksiko" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mozambik" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "Kaledonia Baru" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Kepulauan Norfolk" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nikaragua" "\0"  // NI
+    "Belanda" "\0"  // NL
+    "Norwegia" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Selandia Baru" "\0" "Aotearoa (Selandia Baru)" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Polinesia Prancis" "\0"  // PF
+    "Papua Nugini" "\0"  // PG
+    "Filipina" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Polandia" "\0"  // PL
+    "Saint Pierre dan Miquelon" "\0"  // PM
+    "Kepulauan Pitcairn" "\0"  // PN
+    "Puerto Riko" "\0"  // PR
+    "Wilayah Palestina" "\0" "Palestina" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "Oseania Luar" "\0"  // QO
+    "Réunion" "\0"  // RE
+    "Rumania" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Rusia" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Arab Saudi" "\0"  // SA
+    "Kepulauan Solomon" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Swedia" "\0"  // SE
+    "Singapura" "\0"  // SG
+    "Saint Helena" "\0"  // SH
+    "Slovenia" "\0"  // SI
+    "Kepulauan Svalbard dan Jan Mayen" "\0"  // SJ
+    "Slovakia" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Sudan Selatan" "\0"  // SS
+    "Sao Tome dan Principe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Suriah" "\0"  // SY
+    "eSwatini" "\0" "Eswatini" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Kepulauan Turks dan Caicos" "\0"  // TC
+    "Chad" "\0"  // TD
+    "Wilayah Selatan Prancis" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thailand" "\0"  // TH
+    "Tajikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor Leste" "\0" "Timor Timur" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turki" "\0" "Turkiye" "\0"  // TR
+    "Trinidad dan Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ukraina" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Kepulauan Terluar AS" "\0"  // UM
+    "Perserikatan Bangsa-Bangsa" "\0" "PBB" "\0"  // UN
+    "Amerika Serikat" "\0" "AS" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistan" "\0"  // UZ
+    "Vatikan" "\0"  // VA
+    "Saint Vincent dan Grenadine" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Kepulauan Virgin Britania Raya" "\0"  // VG
+    "Kepulauan Virgin Amerika Serikat" "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Kepulauan Wallis dan Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Aksen Asing" "\0"  // XA
+    "Pseudo-Bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yaman" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Afrika Selatan" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "Wilayah Tidak Dikenal" "\0"  // ZZ
+    ;
 constexpr Row kId[] = {
-    {"001", "Dunia", nullptr, nullptr},
-    {"002", "Afrika", nullptr, nullptr},
-    {"003", "Amerika Utara", nullptr, nullptr},
-    {"005", "Amerika Selatan", nullptr, nullptr},
-    {"009", "Oseania", nullptr, nullptr},
-    {"011", "Afrika Bagian Barat", nullptr, nullptr},
-    {"013", "Amerika Tengah", nullptr, nullptr},
-    {"014", "Afrika Bagian Timur", nullptr, nullptr},
-    {"015", "Afrika Bagian Utara", nullptr, nullptr},
-    {"017", "Afrika Bagian Tengah", nullptr, nullptr},
-    {"018", "Afrika Bagian Selatan", nullptr, nullptr},
-    {"019", "Amerika", nullptr, nullptr},
-    {"021", "Amerika Bagian Utara", nullptr, nullptr},
-    {"029", "Kepulauan Karibia", nullptr, nullptr},
-    {"030", "Asia Bagian Timur", nullptr, nullptr},
-    {"034", "Asia Bagian Selatan", nullptr, nullptr},
-    {"035", "Asia Tenggara", nullptr, nullptr},
-    {"039", "Eropa Bagian Selatan", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Wilayah Mikronesia", nullptr, nullptr},
-    {"061", "Polinesia", nullptr, nullptr},
-    {"142", "Asia", nullptr, nullptr},
-    {"143", "Asia Tengah", nullptr, nullptr},
-    {"145", "Asia Bagian Barat", nullptr, nullptr},
-    {"150", "Eropa", nullptr, nullptr},
-    {"151", "Eropa Bagian Timur", nullptr, nullptr},
-    {"154", "Eropa Bagian Utara", nullptr, nullptr},
-    {"155", "Eropa Bagian Barat", nullptr, nullptr},
-    {"202", "Afrika Sub-Sahara", nullptr, nullptr},
-    {"419", "Amerika Latin", nullptr, nullptr},
-    {"AC", "Pulau Ascension", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Uni Emirat Arab", nullptr, nullptr},
-    {"AF", "Afganistan", nullptr, nullptr},
-    {"AG", "Antigua dan Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antarktika", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "Samoa Amerika", nullptr, nullptr},
-    {"AT", "Austria", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Kepulauan Aland", nullptr, nullptr},
-    {"AZ", "Azerbaijan", nullptr, nullptr},
-    {"BA", "Bosnia dan Herzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Belgia", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "Saint Barthélemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Belanda Karibia", nullptr, nullptr},
-    {"BR", "Brasil", nullptr, nullptr},
-    {"BS", "Bahama", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Pulau Bouvet", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Kanada", nullptr, nullptr},
-    {"CC", "Kepulauan Cocos (Keeling)", nullptr, nullptr},
-    {"CD", "Kongo - Kinshasa", nullptr, "Kongo (RDK)"},
-    {"CF", "Republik Afrika Tengah", nullptr, nullptr},
-    {"CG", "Kongo - Brazzaville", nullptr, "Kongo (Republik)"},
-    {"CH", "Swiss", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Pantai Gading"},
-    {"CK", "Kepulauan Cook", nullptr, nullptr},
-    {"CL", "Cile", nullptr, nullptr},
-    {"CM", "Kamerun", nullptr, nullptr},
-    {"CN", "Tiongkok", nullptr, nullptr},
-    {"CO", "Kolombia", nullptr, nullptr},
-    {"CP", "Pulau Clipperton", nullptr, nullptr},
-    {"CR", "Kosta Rika", nullptr, nullptr},
-    {"CU", "Kuba", nullptr, nullptr},
-    {"CV", "Tanjung Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Pulau Natal", nullptr, nullptr},
-    {"CY", "Siprus", nullptr, nullptr},
-    {"CZ", "Ceko", nullptr, "Republik Ceko"},
-    {"DE", "Jerman", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Jibuti", nullptr, nullptr},
-    {"DK", "Denmark", nullptr, nullptr},
-    {"DM", "Dominika", nullptr, nullptr},
-    {"DO", "Republik Dominika", nullptr, nullptr},
-    {"DZ", "Aljazair", nullptr, nullptr},
-    {"EA", "Ceuta dan Melilla", nullptr, nullptr},
-    {"EC", "Ekuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Mesir", nullptr, nullptr},
-    {"EH", "Sahara Barat", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Spanyol", nullptr, nullptr},
-    {"ET", "Etiopia", nullptr, nullptr},
-    {"EU", "Uni Eropa", nullptr, nullptr},
-    {"EZ", "Zona Euro", nullptr, nullptr},
-    {"FI", "Finlandia", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Kepulauan Falkland", nullptr, "Kepulauan Falkland (Malvinas)"},
-    {"FM", "Mikronesia", nullptr, nullptr},
-    {"FO", "Kepulauan Faroe", nullptr, nullptr},
-    {"FR", "Prancis", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "Inggris Raya", "UK", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "Guyana Prancis", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Greenland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Guinea Ekuatorial", nullptr, nullptr},
-    {"GR", "Yunani", nullptr, nullptr},
-    {"GS", "Georgia Selatan & Kep. Sandwich Selatan", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Hong Kong DAK Tiongkok", "Hong Kong", nullptr},
-    {"HM", "Pulau Heard dan Kepulauan McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Kroasia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Hungaria", nullptr, nullptr},
-    {"IC", "Kepulauan Canaria", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Irlandia", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Pulau Man", nullptr, nullptr},
-    {"IN", "India", nullptr, nullptr},
-    {"IO", "Wilayah Inggris di Samudra Hindia", nullptr, nullptr},
-    {"IQ", "Irak", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Islandia", nullptr, nullptr},
-    {"IT", "Italia", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaika", nullptr, nullptr},
-    {"JO", "Yordania", nullptr, nullptr},
-    {"JP", "Jepang", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kirgizstan", nullptr, nullptr},
-    {"KH", "Kamboja", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Komoro", nullptr, nullptr},
-    {"KN", "Saint Kitts dan Nevis", nullptr, nullptr},
-    {"KP", "Korea Utara", nullptr, nullptr},
-    {"KR", "Korea Selatan", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Kepulauan Cayman", nullptr, nullptr},
-    {"KZ", "Kazakhstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Lebanon", nullptr, nullptr},
-    {"LC", "Saint Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Lituania", nullptr, nullptr},
-    {"LU", "Luksemburg", nullptr, nullptr},
-    {"LV", "Latvia", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Maroko", nullptr, nullptr},
-    {"MC", "Monako", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "Saint Martin", nullptr, nullptr},
-    {"MG", "Madagaskar", nullptr, nullptr},
-    {"MH", "Kepulauan Marshall", nullptr, nullptr},
-    {"MK", "Makedonia Utara", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Burma)", nullptr, nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "Makau DAK Tiongkok", "Makau", nullptr},
-    {"MP", "Kepulauan Mariana Utara", nullptr, nullptr},
-    {"MQ", "Martinik", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maladewa", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Meksiko", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mozambik", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "Kaledonia Baru", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Kepulauan Norfolk", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nikaragua", nullptr, nullptr},
-    {"NL", "Belanda", nullptr, nullptr},
-    {"NO", "Norwegia", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Selandia Baru", nullptr, "Aotearoa (Selandia Baru)"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Polinesia Prancis", nullptr, nullptr},
-    {"PG", "Papua Nugini", nullptr, nullptr},
-    {"PH", "Filipina", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Polandia", nullptr, nullptr},
-    {"PM", "Saint Pierre dan Miquelon", nullptr, nullptr},
-    {"PN", "Kepulauan Pitcairn", nullptr, nullptr},
-    {"PR", "Puerto Riko", nullptr, nullptr},
-    {"PS", "Wilayah Palestina", "Palestina", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "Oseania Luar", nullptr, nullptr},
-    {"RE", "Réunion", nullptr, nullptr},
-    {"RO", "Rumania", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Rusia", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Arab Saudi", nullptr, nullptr},
-    {"SB", "Kepulauan Solomon", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Swedia", nullptr, nullptr},
-    {"SG", "Singapura", nullptr, nullptr},
-    {"SH", "Saint Helena", nullptr, nullptr},
-    {"SI", "Slovenia", nullptr, nullptr},
-    {"SJ", "Kepulauan Svalbard dan Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovakia", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Sudan Selatan", nullptr, nullptr},
-    {"ST", "Sao Tome dan Principe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Suriah", nullptr, nullptr},
-    {"SZ", "eSwatini", nullptr, "Eswatini"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Kepulauan Turks dan Caicos", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "Wilayah Selatan Prancis", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thailand", nullptr, nullptr},
-    {"TJ", "Tajikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor Leste", nullptr, "Timor Timur"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turki", nullptr, "Turkiye"},
-    {"TT", "Trinidad dan Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ukraina", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Kepulauan Terluar AS", nullptr, nullptr},
-    {"UN", "Perserikatan Bangsa-Bangsa", "PBB", nullptr},
-    {"US", "Amerika Serikat", "AS", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistan", nullptr, nullptr},
-    {"VA", "Vatikan", nullptr, nullptr},
-    {"VC", "Saint Vincent dan Grenadine", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Kepulauan Virgin Britania Raya", nullptr, nullptr},
-    {"VI", "Kepulauan Virgin Amerika Serikat", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Kepulauan Wallis dan Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Aksen Asing", nullptr, nullptr},
-    {"XB", "Pseudo-Bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yaman", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Afrika Selatan", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "Wilayah Tidak Dikenal", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 13, kNone, kNone},
+    {"005", 27, kNone, kNone},
+    {"009", 43, kNone, kNone},
+    {"011", 51, kNone, kNone},
+    {"013", 71, kNone, kNone},
+    {"014", 86, kNone, kNone},
+    {"015", 106, kNone, kNone},
+    {"017", 126, kNone, kNone},
+    {"018", 147, kNone, kNone},
+    {"019", 169, kNone, kNone},
+    {"021", 177, kNone, kNone},
+    {"029", 198, kNone, kNone},
+    {"030", 216, kNone, kNone},
+    {"034", 234, kNone, kNone},
+    {"035", 254, kNone, kNone},
+    {"039", 268, kNone, kNone},
+    {"053", 289, kNone, kNone},
+    {"054", 301, kNone, kNone},
+    {"057", 311, kNone, kNone},
+    {"061", 330, kNone, kNone},
+    {"142", 340, kNone, kNone},
+    {"143", 345, kNone, kNone},
+    {"145", 357, kNone, kNone},
+    {"150", 375, kNone, kNone},
+    {"151", 381, kNone, kNone},
+    {"154", 400, kNone, kNone},
+    {"155", 419, kNone, kNone},
+    {"202", 438, kNone, kNone},
+    {"419", 456, kNone, kNone},
+    {"AC", 470, kNone, kNone},
+    {"AD", 486, kNone, kNone},
+    {"AE", 494, kNone, kNone},
+    {"AF", 510, kNone, kNone},
+    {"AG", 521, kNone, kNone},
+    {"AI", 541, kNone, kNone},
+    {"AL", 550, kNone, kNone},
+    {"AM", 558, kNone, kNone},
+    {"AO", 566, kNone, kNone},
+    {"AQ", 573, kNone, kNone},
+    {"AR", 584, kNone, kNone},
+    {"AS", 594, kNone, kNone},
+    {"AT", 608, kNone, kNone},
+    {"AU", 616, kNone, kNone},
+    {"AW", 626, kNone, kNone},
+    {"AX", 632, kNone, kNone},
+    {"AZ", 648, kNone, kNone},
+    {"BA", 659, kNone, kNone},
+    {"BB", 682, kNone, kNone},
+    {"BD", 691, kNone, kNone},
+    {"BE", 702, kNone, kNone},
+    {"BF", 709, kNone, kNone},
+    {"BG", 722, kNone, kNone},
+    {"BH", 731, kNone, kNone},
+    {"BI", 739, kNone, kNone},
+    {"BJ", 747, kNone, kNone},
+    {"BL", 753, kNone, kNone},
+    {"BM", 771, kNone, kNone},
+    {"BN", 779, kNone, kNone},
+    {"BO", 786, kNone, kNone},
+    {"BQ", 794, kNone, kNone},
+    {"BR", 810, kNone, kNone},
+    {"BS", 817, kNone, kNone},
+    {"BT", 824, kNone, kNone},
+    {"BV", 831, kNone, kNone},
+    {"BW", 844, kNone, kNone},
+    {"BY", 853, kNone, kNone},
+    {"BZ", 861, kNone, kNone},
+    {"CA", 868, kNone, kNone},
+    {"CC", 875, kNone, kNone},
+    {"CD", 901, kNone, 918},
+    {"CF", 930, kNone, kNone},
+    {"CG", 953, kNone, 973},
+    {"CH", 990, kNone, kNone},
+    {"CI", 996, kNone, 1013},
+    {"CK", 1027, kNone, kNone},
+    {"CL", 1042, kNone, kNone},
+    {"CM", 1047, kNone, kNone},
+    {"CN", 1055, kNone, kNone},
+    {"CO", 1064, kNone, kNone},
+    {"CP", 1073, kNone, kNone},
+    {"CR", 1090, kNone, kNone},
+    {"CU", 1101, kNone, kNone},
+    {"CV", 1106, kNone, kNone},
+    {"CW", 1120, kNone, kNone},
+    {"CX", 1129, kNone, kNone},
+    {"CY", 1141, kNone, kNone},
+    {"CZ", 1148, kNone, 1153},
+    {"DE", 1167, kNone, kNone},
+    {"DG", 1174, kNone, kNone},
+    {"DJ", 1187, kNone, kNone},
+    {"DK", 1194, kNone, kNone},
+    {"DM", 1202, kNone, kNone},
+    {"DO", 1211, kNone, kNone},
+    {"DZ", 1229, kNone, kNone},
+    {"EA", 1238, kNone, kNone},
+    {"EC", 1256, kNone, kNone},
+    {"EE", 1264, kNone, kNone},
+    {"EG", 1272, kNone, kNone},
+    {"EH", 1278, kNone, kNone},
+    {"ER", 1291, kNone, kNone},
+    {"ES", 1299, kNone, kNone},
+    {"ET", 1307, kNone, kNone},
+    {"EU", 1315, kNone, kNone},
+    {"EZ", 1325, kNone, kNone},
+    {"FI", 1335, kNone, kNone},
+    {"FJ", 1345, kNone, kNone},
+    {"FK", 1350, kNone, 1369},
+    {"FM", 1399, kNone, kNone},
+    {"FO", 1410, kNone, kNone},
+    {"FR", 1426, kNone, kNone},
+    {"GA", 1434, kNone, kNone},
+    {"GB", 1440, 1453, kNone},
+    {"GD", 1456, kNone, kNone},
+    {"GE", 1464, kNone, kNone},
+    {"GF", 1472, kNone, kNone},
+    {"GG", 1487, kNone, kNone},
+    {"GH", 1496, kNone, kNone},
+    {"GI", 1502, kNone, kNone},
+    {"GL", 1512, kNone, kNone},
+    {"GM", 1522, kNone, kNone},
+    {"GN", 1529, kNone, kNone},
+    {"GP", 1536, kNone, kNone},
+    {"GQ", 1547, kNone, kNone},
+    {"GR", 1565, kNone, kNone},
+    {"GS", 1572, kNone, kNone},
+    {"GT", 1612, kNone, kNone},
+    {"GU", 1622, kNone, kNone},
+    {"GW", 1627, kNone, kNone},
+    {"GY", 1641, kNone, kNone},
+    {"HK", 1648, 1671, kNone},
+    {"HM", 1681, kNone, kNone},
+    {"HN", 1716, kNone, kNone},
+    {"HR", 1725, kNone, kNone},
+    {"HT", 1733, kNone, kNone},
+    {"HU", 1739, kNone, kNone},
+    {"IC", 1748, kNone, kNone},
+    {"ID", 1766, kNone, kNone},
+    {"IE", 1776, kNone, kNone},
+    {"IL", 1785, kNone, kNone},
+    {"IM", 1792, kNone, kNone},
+    {"IN", 1802, kNone, kNone},
+    {"IO", 1808, kNone, kNone},
+    {"IQ", 1842, kNone, kNone},
+    {"IR", 1847, kNone, kNone},
+    {"IS", 1852, kNone, kNone},
+    {"IT", 1861, kNone, kNone},
+    {"JE", 1868, kNone, kNone},
+    {"JM", 1875, kNone, kNone},
+    {"JO", 1883, kNone, kNone},
+    {"JP", 1892, kNone, kNone},
+    {"KE", 1899, kNone, kNone},
+    {"KG", 1905, kNone, kNone},
+    {"KH", 1916, kNone, kNone},
+    {"KI", 1924, kNone, kNone},
+    {"KM", 1933, kNone, kNone},
+    {"KN", 1940, kNone, kNone},
+    {"KP", 1962, kNone, kNone},
+    {"KR", 1974, kNone, kNone},
+    {"KW", 1988, kNone, kNone},
+    {"KY", 1995, kNone, kNone},
+    {"KZ", 2012, kNone, kNone},
+    {"LA", 2023, kNone, kNone},
+    {"LB", 2028, kNone, kNone},
+    {"LC", 2036, kNone, kNone},
+    {"LI", 2048, kNone, kNone},
+    {"LK", 2062, kNone, kNone},
+    {"LR", 2072, kNone, kNone},
+    {"LS", 2080, kNone, kNone},
+    {"LT", 2088, kNone, kNone},
+    {"LU", 2097, kNone, kNone},
+    {"LV", 2108, kNone, kNone},
+    {"LY", 2115, kNone, kNone},
+    {"MA", 2121, kNone, kNone},
+    {"MC", 2128, kNone, kNone},
+    {"MD", 2135, kNone, kNone},
+    {"ME", 2143, kNone, kNone},
+    {"MF", 2154, kNone, kNone},
+    {"MG", 2167, kNone, kNone},
+    {"MH", 2178, kNone, kNone},
+    {"MK", 2197, kNone, kNone},
+    {"ML", 2213, kNone, kNone},
+    {"MM", 2218, kNone, kNone},
+    {"MN", 2234, kNone, kNone},
+    {"MO", 2243, 2262, kNone},
+    {"MP", 2268, kNone, kNone},
+    {"MQ", 2292, kNone, kNone},
+    {"MR", 2301, kNone, kNone},
+    {"MS", 2312, kNone, kNone},
+    {"MT", 2323, kNone, kNone},
+    {"MU", 2329, kNone, kNone},
+    {"MV", 2339, kNone, kNone},
+    {"MW", 2348, kNone, kNone},
+    {"MX", 2355, kNone, kNone},
+    {"MY", 2363, kNone, kNone},
+    {"MZ", 2372, kNone, kNone},
+    {"NA", 2381, kNone, kNone},
+    {"NC", 2389, kNone, kNone},
+    {"NE", 2404, kNone, kNone},
+    {"NF", 2410, kNone, kNone},
+    {"NG", 2428, kNone, kNone},
+    {"NI", 2436, kNone, kNone},
+    {"NL", 2446, kNone, kNone},
+    {"NO", 2454, kNone, kNone},
+    {"NP", 2463, kNone, kNone},
+    {"NR", 2469, kNone, kNone},
+    {"NU", 2475, kNone, kNone},
+    {"NZ", 2480, kNone, 2494},
+    {"OM", 2519, kNone, kNone},
+    {"PA", 2524, kNone, kNone},
+    {"PE", 2531, kNone, kNone},
+    {"PF", 2536, kNone, kNone},
+    {"PG", 2554, kNone, kNone},
+    {"PH", 2567, kNone, kNone},
+    {"PK", 2576, kNone, kNone},
+    {"PL", 2585, kNone, kNone},
+    {"PM", 2594, kNone, kNone},
+    {"PN", 2620, kNone, kNone},
+    {"PR", 2639, kNone, kNone},
+    {"PS", 2651, 2669, kNone},
+    {"PT", 2679, kNone, kNone},
+    {"PW", 2688, kNone, kNone},
+    {"PY", 2694, kNone, kNone},
+    {"QA", 2703, kNone, kNone},
+    {"QO", 2709, kNone, kNone},
+    {"RE", 2722, kNone, kNone},
+    {"RO", 2731, kNone, kNone},
+    {"RS", 2739, kNone, kNone},
+    {"RU", 2746, kNone, kNone},
+    {"RW", 2752, kNone, kNone},
+    {"SA", 2759, kNone, kNone},
+    {"SB", 2770, kNone, kNone},
+    {"SC", 2788, kNone, kNone},
+    {"SD", 2799, kNone, kNone},
+    {"SE", 2805, kNone, kNone},
+    {"SG", 2812, kNone, kNone},
+    {"SH", 2822, kNone, kNone},
+    {"SI", 2835, kNone, kNone},
+    {"SJ", 2844, kNone, kNone},
+    {"SK", 2877, kNone, kNone},
+    {"SL", 2886, kNone, kNone},
+    {"SM", 2899, kNone, kNone},
+    {"SN", 2910, kNone, kNone},
+    {"SO", 2918, kNone, kNone},
+    {"SR", 2926, kNone, kNone},
+    {"SS", 2935, kNone, kNone},
+    {"ST", 2949, kNone, kNone},
+    {"SV", 2971, kNone, kNone},
+    {"SX", 2983, kNone, kNone},
+    {"SY", 2996, kNone, kNone},
+    {"SZ", 3003, kNone, 3012},
+    {"TA", 3021, kNone, kNone},
+    {"TC", 3038, kNone, kNone},
+    {"TD", 3065, kNone, kNone},
+    {"TF", 3070, kNone, kNone},
+    {"TG", 3094, kNone, kNone},
+    {"TH", 3099, kNone, kNone},
+    {"TJ", 3108, kNone, kNone},
+    {"TK", 3119, kNone, kNone},
+    {"TL", 3127, kNone, 3139},
+    {"TM", 3151, kNone, kNone},
+    {"TN", 3164, kNone, kNone},
+    {"TO", 3172, kNone, kNone},
+    {"TR", 3178, kNone, 3184},
+    {"TT", 3192, kNone, kNone},
+    {"TV", 3212, kNone, kNone},
+    {"TW", 3219, kNone, kNone},
+    {"TZ", 3226, kNone, kNone},
+    {"UA", 3235, kNone, kNone},
+    {"UG", 3243, kNone, kNone},
+    {"UM", 3250, kNone, kNone},
+    {"UN", 3271, 3298, kNone},
+    {"US", 3302, 3318, kNone},
+    {"UY", 3321, kNone, kNone},
+    {"UZ", 3329, kNone, kNone},
+    {"VA", 3340, kNone, kNone},
+    {"VC", 3348, kNone, kNone},
+    {"VE", 3376, kNone, kNone},
+    {"VG", 3386, kNone, kNone},
+    {"VI", 3417, kNone, kNone},
+    {"VN", 3450, kNone, kNone},
+    {"VU", 3458, kNone, kNone},
+    {"WF", 3466, kNone, kNone},
+    {"WS", 3494, kNone, kNone},
+    {"XA", 3500, kNone, kNone},
+    {"XB", 3512, kNone, kNone},
+    {"XK", 3524, kNone, kNone},
+    {"YE", 3531, kNone, kNone},
+    {"YT", 3537, kNone, kNone},
+    {"ZA", 3545, kNone, kNone},
+    {"ZM", 3560, kNone, kNone},
+    {"ZW", 3567, kNone, kNone},
+    {"ZZ", 3576, kNone, kNone},
 };
 
 // it: it
+constexpr char kItTexts[] =
+    "Mondo" "\0"  // 001
+    "Africa" "\0"  // 002
+    "Nord America" "\0"  // 003
+    "America del Sud" "\0"  // 005
+    "Oceania" "\0"  // 009
+    "Africa occidentale" "\0"  // 011
+    "America Centrale" "\0"  // 013
+    "Africa orientale" "\0"  // 014
+    "Nordafrica" "\0"  // 015
+    "Africa centrale" "\0"  // 017
+    "Africa del Sud" "\0"  // 018
+    "Americhe" "\0"  // 019
+    "America del Nord" "\0"  // 021
+    "Caraibi" "\0"  // 029
+    "Asia orientale" "\0"  // 030
+    "Asia del Sud" "\0"  // 034
+    "Sud-est asiatico" "\0"  // 035
+    "Europa meridionale" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Regione micronesiana" "\0"  // 057
+    "Polinesia" "\0"  // 061
+    "Asia" "\0"  // 142
+    "Asia centrale" "\0"  // 143
+    "Asia occidentale" "\0"  // 145
+    "Europa" "\0"  // 150
+    "Europa orientale" "\0"  // 151
+    "Europa settentrionale" "\0"  // 154
+    "Europa occidentale" "\0"  // 155
+    "Africa subsahariana" "\0"  // 202
+    "America Latina" "\0"  // 419
+    "Isola Ascensione" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Emirati Arabi Uniti" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua e Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antartide" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "Samoa Americane" "\0"  // AS
+    "Austria" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Isole Åland" "\0"  // AX
+    "Azerbaigian" "\0"  // AZ
+    "Bosnia ed Erzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Belgio" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Bahrein" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "Saint-Barthélemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Caraibi Olandesi" "\0"  // BQ
+    "Brasile" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Isola Bouvet" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Bielorussia" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Canada" "\0"  // CA
+    "Isole Cocos (Keeling)" "\0"  // CC
+    "Congo - Kinshasa" "\0" "Congo (RDC)" "\0"  // CD
+    "Repubblica Centrafricana" "\0"  // CF
+    "Congo-Brazzaville" "\0" "Congo (Repubblica)" "\0"  // CG
+    "Svizzera" "\0"  // CH
+    "Costa d’Avorio" "\0" "Côte d’Ivoire" "\0"  // CI
+    "Isole Cook" "\0"  // CK
+    "Cile" "\0"  // CL
+    "Camerun" "\0"  // CM
+    "Cina" "\0"  // CN
+    "Colombia" "\0"  // CO
+    "Isola di Clipperton" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Capo Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Isola Christmas" "\0"  // CX
+    "Cipro" "\0"  // CY
+    "Cechia" "\0" "Repubblica Ceca" "\0"  // CZ
+    "Germania" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Gibuti" "\0"  // DJ
+    "Danimarca" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "Repubblica Dominicana" "\0"  // DO
+    "Algeria" "\0"  // DZ
+    "Ceuta e Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Egitto" "\0"  // EG
+    "Sahara Occidentale" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Spagna" "\0"  // ES
+    "Etiopia" "\0"  // ET
+    "Unione europea" "\0"  // EU
+    "Eurozona" "\0"  // EZ
+    "Finlandia" "\0"  // FI
+    "Figi" "\0"  // FJ
+    "Isole Falkland" "\0" "Isole Falkland (Isole Malvine)" "\0"  // FK
+    "Micronesia" "\0"  // FM
+    "Isole Fær Øer" "\0"  // FO
+    "Francia" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "Regno Unito" "\0" "UK" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "Guyana Francese" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibilterra" "\0"  // GI
+    "Groenlandia" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadalupa" "\0"  // GP
+    "Guinea Equatoriale" "\0"  // GQ
+    "Grecia" "\0"  // GR
+    "Georgia del Sud e Sandwich Australi" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "RAS di Hong Kong" "\0" "Hong Kong" "\0"  // HK
+    "Isole Heard e McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croazia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Ungheria" "\0"  // HU
+    "Isole Canarie" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Irlanda" "\0"  // IE
+    "Israele" "\0"  // IL
+    "Isola di Man" "\0"  // IM
+    "India" "\0"  // IN
+    "Territorio Britannico dell’Oceano Indiano" "\0"  // IO
+    "Iraq" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Islanda" "\0"  // IS
+    "Italia" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Giamaica" "\0"  // JM
+    "Giordania" "\0"  // JO
+    "Giappone" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kirghizistan" "\0"  // KG
+    "Cambogia" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comore" "\0"  // KM
+    "Saint Kitts e Nevis" "\0"  // KN
+    "Corea del Nord" "\0"  // KP
+    "Corea del Sud" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Isole Cayman" "\0"  // KY
+    "Kazakistan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Libano" "\0"  // LB
+    "Saint Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Lituania" "\0"  // LT
+    "Lussemburgo" "\0"  // LU
+    "Lettonia" "\0"  // LV
+    "Libia" "\0"  // LY
+    "Marocco" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Moldavia" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "Saint Martin" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Isole Marshall" "\0"  // MH
+    "Macedonia del Nord" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Birmania)" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "RAS di Macao" "\0" "Macao" "\0"  // MO
+    "Isole Marianne Settentrionali" "\0"  // MP
+    "Martinica" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maldive" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Messico" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mozambico" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "Nuova Caledonia" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Isola Norfolk" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Paesi Bassi" "\0"  // NL
+    "Norvegia" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Nuova Zelanda" "\0" "Nuova Zelanda (Aotearoa)" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Perù" "\0"  // PE
+    "Polinesia Francese" "\0"  // PF
+    "Papua Nuova Guinea" "\0"  // PG
+    "Filippine" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Polonia" "\0"  // PL
+    "Saint-Pierre e Miquelon" "\0"  // PM
+    "Isole Pitcairn" "\0"  // PN
+    "Portorico" "\0"  // PR
+    "Territori Palestinesi" "\0" "Palestina" "\0"  // PS
+    "Portogallo" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "Oceania lontana" "\0"  // QO
+    "Riunione" "\0"  // RE
+    "Romania" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Russia" "\0"  // RU
+    "Ruanda" "\0"  // RW
+    "Arabia Saudita" "\0"  // SA
+    "Isole Salomone" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Svezia" "\0"  // SE
+    "Singapore" "\0"  // SG
+    "Sant’Elena" "\0"  // SH
+    "Slovenia" "\0"  // SI
+    "Svalbard e Jan Mayen" "\0"  // SJ
+    "Slovacchia" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Sud Sudan" "\0"  // SS
+    "São Tomé e Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Siria" "\0"  // SY
+    "Eswatini" "\0" "Regno di Eswatini" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Isole Turks e Caicos" "\0"  // TC
+    "Ciad" "\0"  // TD
+    "Terre Australi Francesi" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thailandia" "\0"  // TH
+    "Tagikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor Est" "\0" "Timor Leste" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turchia" "\0" "Türkiye" "\0"  // TR
+    "Trinidad e Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ucraina" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Isole Minori Esterne degli Stati Uniti" "\0"  // UM
+    "Nazioni Unite" "\0" "ONU" "\0"  // UN
+    "Stati Uniti" "\0" "USA" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistan" "\0"  // UZ
+    "Città del Vaticano" "\0"  // VA
+    "Saint Vincent e Grenadine" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Isole Vergini Britanniche" "\0"  // VG
+    "Isole Vergini Americane" "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis e Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Pseudo-accenti" "\0"  // XA
+    "Pseudo-bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Sudafrica" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "Regione sconosciuta" "\0"  // ZZ
+    ;
 constexpr Row kIt[] = {
-    {"001", "Mondo", nullptr, nullptr},
-    {"002", "Africa", nullptr, nullptr},
-    {"003", "Nord America", nullptr, nullptr},
-    {"005", "America del Sud", nullptr, nullptr},
-    {"009", "Oceania", nullptr, nullptr},
-    {"011", "Africa occidentale", nullptr, nullptr},
-    {"013", "America Centrale", nullptr, nullptr},
-    {"014", "Africa orientale", nullptr, nullptr},
-    {"015", "Nordafrica", nullptr, nullptr},
-    {"017", "Africa centrale", nullptr, nullptr},
-    {"018", "Africa del Sud", nullptr, nullptr},
-    {"019", "Americhe", nullptr, nullptr},
-    {"021", "America del Nord", nullptr, nullptr},
-    {"029", "Caraibi", nullptr, nullptr},
-    {"030", "Asia orientale", nullptr, nullptr},
-    {"034", "Asia del Sud", nullptr, nullptr},
-    {"035", "Sud-est asiatico", nullptr, nullptr},
-    {"039", "Europa meridionale", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Regione micronesiana", nullptr, nullptr},
-    {"061", "Polinesia", nullptr, nullptr},
-    {"142", "Asia", nullptr, nullptr},
-    {"143", "Asia centrale", nullptr, nullptr},
-    {"145", "Asia occidentale", nullptr, nullptr},
-    {"150", "Europa", nullptr, nullptr},
-    {"151", "Europa orientale", nullptr, nullptr},
-    {"154", "Europa settentrionale", nullptr, nullptr},
-    {"155", "Europa occidentale", nullptr, nullptr},
-    {"202", "Africa subsahariana", nullptr, nullptr},
-    {"419", "America Latina", nullptr, nullptr},
-    {"AC", "Isola Ascensione", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Emirati Arabi Uniti", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua e Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antartide", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "Samoa Americane", nullptr, nullptr},
-    {"AT", "Austria", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Isole Åland", nullptr, nullptr},
-    {"AZ", "Azerbaigian", nullptr, nullptr},
-    {"BA", "Bosnia ed Erzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Belgio", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Bahrein", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "Saint-Barthélemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Caraibi Olandesi", nullptr, nullptr},
-    {"BR", "Brasile", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Isola Bouvet", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Bielorussia", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Canada", nullptr, nullptr},
-    {"CC", "Isole Cocos (Keeling)", nullptr, nullptr},
-    {"CD", "Congo - Kinshasa", nullptr, "Congo (RDC)"},
-    {"CF", "Repubblica Centrafricana", nullptr, nullptr},
-    {"CG", "Congo-Brazzaville", nullptr, "Congo (Repubblica)"},
-    {"CH", "Svizzera", nullptr, nullptr},
-    {"CI", "Costa d’Avorio", nullptr, "Côte d’Ivoire"},
-    {"CK", "Isole Cook", nullptr, nullptr},
-    {"CL", "Cile", nullptr, nullptr},
-    {"CM", "Camerun", nullptr, nullptr},
-    {"CN", "Cina", nullptr, nullptr},
-    {"CO", "Colombia", nullptr, nullptr},
-    {"CP", "Isola di Clipperton", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Capo Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Isola Christmas", nullptr, nullptr},
-    {"CY", "Cipro", nullptr, nullptr},
-    {"CZ", "Cechia", nullptr, "Repubblica Ceca"},
-    {"DE", "Germania", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Gibuti", nullptr, nullptr},
-    {"DK", "Danimarca", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "Repubblica Dominicana", nullptr, nullptr},
-    {"DZ", "Algeria", nullptr, nullptr},
-    {"EA", "Ceuta e Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Egitto", nullptr, nullptr},
-    {"EH", "Sahara Occidentale", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Spagna", nullptr, nullptr},
-    {"ET", "Etiopia", nullptr, nullptr},
-    {"EU", "Unione europea", nullptr, nullptr},
-    {"EZ", "Eurozona", nullptr, nullptr},
-    {"FI", "Finlandia", nullptr, nullptr},
-    {"FJ", "Figi", nullptr, nullptr},
-    {"FK", "Isole Falkland", nullptr, "Isole Falkland (Isole Malvine)"},
-    {"FM", "Micronesia", nullptr, nullptr},
-    {"FO", "Isole Fær Øer", nullptr, nullptr},
-    {"FR", "Francia", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "Regno Unito", "UK", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "Guyana Francese", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibilterra", nullptr, nullptr},
-    {"GL", "Groenlandia", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadalupa", nullptr, nullptr},
-    {"GQ", "Guinea Equatoriale", nullptr, nullptr},
-    {"GR", "Grecia", nullptr, nullptr},
-    {"GS", "Georgia del Sud e Sandwich Australi", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "RAS di Hong Kong", "Hong Kong", nullptr},
-    {"HM", "Isole Heard e McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croazia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Ungheria", nullptr, nullptr},
-    {"IC", "Isole Canarie", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Irlanda", nullptr, nullptr},
-    {"IL", "Israele", nullptr, nullptr},
-    {"IM", "Isola di Man", nullptr, nullptr},
-    {"IN", "India", nullptr, nullptr},
-    {"IO", "Territorio Britannico dell’Oceano Indiano", nullptr, nullptr},
-    {"IQ", "Iraq", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Islanda", nullptr, nullptr},
-    {"IT", "Italia", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Giamaica", nullptr, nullptr},
-    {"JO", "Giordania", nullptr, nullptr},
-    {"JP", "Giappone", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kirghizistan", nullptr, nullptr},
-    {"KH", "Cambogia", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comore", nullptr, nullptr},
-    {"KN", "Saint Kitts e Nevis", nullptr, nullptr},
-    {"KP", "Corea del Nord", nullptr, nullptr},
-    {"KR", "Corea del Sud", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Isole Cayman", nullptr, nullptr},
-    {"KZ", "Kazakistan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Libano", nullptr, nullptr},
-    {"LC", "Saint Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Lituania", nullptr, nullptr},
-    {"LU", "Lussemburgo", nullptr, nullptr},
-    {"LV", "Lettonia", nullptr, nullptr},
-    {"LY", "Libia", nullptr, nullptr},
-    {"MA", "Marocco", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Moldavia", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "Saint Martin", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Isole Marshall", nullptr, nullptr},
-    {"MK", "Macedonia del Nord", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Birmania)", nullptr, nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "RAS di Macao", "Macao", nullptr},
-    {"MP", "Isole Marianne Settentrionali", nullptr, nullptr},
-    {"MQ", "Martinica", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maldive", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Messico", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mozambico", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "Nuova Caledonia", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Isola Norfolk", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Paesi Bassi", nullptr, nullptr},
-    {"NO", "Norvegia", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Nuova Zelanda", nullptr, "Nuova Zelanda (Aotearoa)"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Perù", nullptr, nullptr},
-    {"PF", "Polinesia Francese", nullptr, nullptr},
-    {"PG", "Papua Nuova Guinea", nullptr, nullptr},
-    {"PH", "Filippine", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Polonia", nullptr, nullptr},
-    {"PM", "Saint-Pierre e Miquelon", nullptr, nullptr},
-    {"PN", "Isole Pitcairn", nullptr, nullptr},
-    {"PR", "Portorico", nullptr, nullptr},
-    {"PS", "Territori Palestinesi", "Palestina", nullptr},
-    {"PT", "Portogallo", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "Oceania lontana", nullptr, nullptr},
-    {"RE", "Riunione", nullptr, nullptr},
-    {"RO", "Romania", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Russia", nullptr, nullptr},
-    {"RW", "Ruanda", nullptr, nullptr},
-    {"SA", "Arabia Saudita", nullptr, nullptr},
-    {"SB", "Isole Salomone", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Svezia", nullptr, nullptr},
-    {"SG", "Singapore", nullptr, nullptr},
-    {"SH", "Sant’Elena", nullptr, nullptr},
-    {"SI", "Slovenia", nullptr, nullptr},
-    {"SJ", "Svalbard e Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovacchia", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Sud Sudan", nullptr, nullptr},
-    {"ST", "São Tomé e Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Siria", nullptr, nullptr},
-    {"SZ", "Eswatini", nullptr, "Regno di Eswatini"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Isole Turks e Caicos", nullptr, nullptr},
-    {"TD", "Ciad", nullptr, nullptr},
-    {"TF", "Terre Australi Francesi", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thailandia", nullptr, nullptr},
-    {"TJ", "Tagikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor Est", nullptr, "Timor Leste"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turchia", nullptr, "Türkiye"},
-    {"TT", "Trinidad e Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ucraina", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Isole Minori Esterne degli Stati Uniti", nullptr, nullptr},
-    {"UN", "Nazioni Unite", "ONU", nullptr},
-    {"US", "Stati Uniti", "USA", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistan", nullptr, nullptr},
-    {"VA", "Città del Vaticano", nullptr, nullptr},
-    {"VC", "Saint Vincent e Grenadine", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Isole Vergini Britanniche", nullptr, nullptr},
-    {"VI", "Isole Vergini Americane", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis e Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Pseudo-accenti", nullptr, nullptr},
-    {"XB", "Pseudo-bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Sudafrica", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "Regione sconosciuta", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 13, kNone, kNone},
+    {"005", 26, kNone, kNone},
+    {"009", 42, kNone, kNone},
+    {"011", 50, kNone, kNone},
+    {"013", 69, kNone, kNone},
+    {"014", 86, kNone, kNone},
+    {"015", 103, kNone, kNone},
+    {"017", 114, kNone, kNone},
+    {"018", 130, kNone, kNone},
+    {"019", 145, kNone, kNone},
+    {"021", 154, kNone, kNone},
+    {"029", 171, kNone, kNone},
+    {"030", 179, kNone, kNone},
+    {"034", 194, kNone, kNone},
+    {"035", 207, kNone, kNone},
+    {"039", 224, kNone, kNone},
+    {"053", 243, kNone, kNone},
+    {"054", 255, kNone, kNone},
+    {"057", 265, kNone, kNone},
+    {"061", 286, kNone, kNone},
+    {"142", 296, kNone, kNone},
+    {"143", 301, kNone, kNone},
+    {"145", 315, kNone, kNone},
+    {"150", 332, kNone, kNone},
+    {"151", 339, kNone, kNone},
+    {"154", 356, kNone, kNone},
+    {"155", 378, kNone, kNone},
+    {"202", 397, kNone, kNone},
+    {"419", 417, kNone, kNone},
+    {"AC", 432, kNone, kNone},
+    {"AD", 449, kNone, kNone},
+    {"AE", 457, kNone, kNone},
+    {"AF", 477, kNone, kNone},
+    {"AG", 489, kNone, kNone},
+    {"AI", 507, kNone, kNone},
+    {"AL", 516, kNone, kNone},
+    {"AM", 524, kNone, kNone},
+    {"AO", 532, kNone, kNone},
+    {"AQ", 539, kNone, kNone},
+    {"AR", 549, kNone, kNone},
+    {"AS", 559, kNone, kNone},
+    {"AT", 575, kNone, kNone},
+    {"AU", 583, kNone, kNone},
+    {"AW", 593, kNone, kNone},
+    {"AX", 599, kNone, kNone},
+    {"AZ", 612, kNone, kNone},
+    {"BA", 624, kNone, kNone},
+    {"BB", 645, kNone, kNone},
+    {"BD", 654, kNone, kNone},
+    {"BE", 665, kNone, kNone},
+    {"BF", 672, kNone, kNone},
+    {"BG", 685, kNone, kNone},
+    {"BH", 694, kNone, kNone},
+    {"BI", 702, kNone, kNone},
+    {"BJ", 710, kNone, kNone},
+    {"BL", 716, kNone, kNone},
+    {"BM", 734, kNone, kNone},
+    {"BN", 742, kNone, kNone},
+    {"BO", 749, kNone, kNone},
+    {"BQ", 757, kNone, kNone},
+    {"BR", 774, kNone, kNone},
+    {"BS", 782, kNone, kNone},
+    {"BT", 790, kNone, kNone},
+    {"BV", 797, kNone, kNone},
+    {"BW", 810, kNone, kNone},
+    {"BY", 819, kNone, kNone},
+    {"BZ", 831, kNone, kNone},
+    {"CA", 838, kNone, kNone},
+    {"CC", 845, kNone, kNone},
+    {"CD", 867, kNone, 884},
+    {"CF", 896, kNone, kNone},
+    {"CG", 921, kNone, 939},
+    {"CH", 958, kNone, kNone},
+    {"CI", 967, kNone, 984},
+    {"CK", 1001, kNone, kNone},
+    {"CL", 1012, kNone, kNone},
+    {"CM", 1017, kNone, kNone},
+    {"CN", 1025, kNone, kNone},
+    {"CO", 1030, kNone, kNone},
+    {"CP", 1039, kNone, kNone},
+    {"CR", 1059, kNone, kNone},
+    {"CU", 1070, kNone, kNone},
+    {"CV", 1075, kNone, kNone},
+    {"CW", 1086, kNone, kNone},
+    {"CX", 1095, kNone, kNone},
+    {"CY", 1111, kNone, kNone},
+    {"CZ", 1117, kNone, 1124},
+    {"DE", 1140, kNone, kNone},
+    {"DG", 1149, kNone, kNone},
+    {"DJ", 1162, kNone, kNone},
+    {"DK", 1169, kNone, kNone},
+    {"DM", 1179, kNone, kNone},
+    {"DO", 1188, kNone, kNone},
+    {"DZ", 1210, kNone, kNone},
+    {"EA", 1218, kNone, kNone},
+    {"EC", 1234, kNone, kNone},
+    {"EE", 1242, kNone, kNone},
+    {"EG", 1250, kNone, kNone},
+    {"EH", 1257, kNone, kNone},
+    {"ER", 1276, kNone, kNone},
+    {"ES", 1284, kNone, kNone},
+    {"ET", 1291, kNone, kNone},
+    {"EU", 1299, kNone, kNone},
+    {"EZ", 1314, kNone, kNone},
+    {"FI", 1323, kNone, kNone},
+    {"FJ", 1333, kNone, kNone},
+    {"FK", 1338, kNone, 1353},
+    {"FM", 1384, kNone, kNone},
+    {"FO", 1395, kNone, kNone},
+    {"FR", 1411, kNone, kNone},
+    {"GA", 1419, kNone, kNone},
+    {"GB", 1425, 1437, kNone},
+    {"GD", 1440, kNone, kNone},
+    {"GE", 1448, kNone, kNone},
+    {"GF", 1456, kNone, kNone},
+    {"GG", 1472, kNone, kNone},
+    {"GH", 1481, kNone, kNone},
+    {"GI", 1487, kNone, kNone},
+    {"GL", 1498, kNone, kNone},
+    {"GM", 1510, kNone, kNone},
+    {"GN", 1517, kNone, kNone},
+    {"GP", 1524, kNone, kNone},
+    {"GQ", 1534, kNone, kNone},
+    {"GR", 1553, kNone, kNone},
+    {"GS", 1560, kNone, kNone},
+    {"GT", 1596, kNone, kNone},
+    {"GU", 1606, kNone, kNone},
+    {"GW", 1611, kNone, kNone},
+    {"GY", 1625, kNone, kNone},
+    {"HK", 1632, 1649, kNone},
+    {"HM", 1659, kNone, kNone},
+    {"HN", 1682, kNone, kNone},
+    {"HR", 1691, kNone, kNone},
+    {"HT", 1699, kNone, kNone},
+    {"HU", 1705, kNone, kNone},
+    {"IC", 1714, kNone, kNone},
+    {"ID", 1728, kNone, kNone},
+    {"IE", 1738, kNone, kNone},
+    {"IL", 1746, kNone, kNone},
+    {"IM", 1754, kNone, kNone},
+    {"IN", 1767, kNone, kNone},
+    {"IO", 1773, kNone, kNone},
+    {"IQ", 1817, kNone, kNone},
+    {"IR", 1822, kNone, kNone},
+    {"IS", 1827, kNone, kNone},
+    {"IT", 1835, kNone, kNone},
+    {"JE", 1842, kNone, kNone},
+    {"JM", 1849, kNone, kNone},
+    {"JO", 1858, kNone, kNone},
+    {"JP", 1868, kNone, kNone},
+    {"KE", 1877, kNone, kNone},
+    {"KG", 1883, kNone, kNone},
+    {"KH", 1896, kNone, kNone},
+    {"KI", 1905, kNone, kNone},
+    {"KM", 1914, kNone, kNone},
+    {"KN", 1921, kNone, kNone},
+    {"KP", 1941, kNone, kNone},
+    {"KR", 1956, kNone, kNone},
+    {"KW", 1970, kNone, kNone},
+    {"KY", 1977, kNone, kNone},
+    {"KZ", 1990, kNone, kNone},
+    {"LA", 2001, kNone, kNone},
+    {"LB", 2006, kNone, kNone},
+    {"LC", 2013, kNone, kNone},
+    {"LI", 2025, kNone, kNone},
+    {"LK", 2039, kNone, kNone},
+    {"LR", 2049, kNone, kNone},
+    {"LS", 2057, kNone, kNone},
+    {"LT", 2065, kNone, kNone},
+    {"LU", 2074, kNone, kNone},
+    {"LV", 2086, kNone, kNone},
+    {"LY", 2095, kNone, kNone},
+    {"MA", 2101, kNone, kNone},
+    {"MC", 2109, kNone, kNone},
+    {"MD", 2116, kNone, kNone},
+    {"ME", 2125, kNone, kNone},
+    {"MF", 2136, kNone, kNone},
+    {"MG", 2149, kNone, kNone},
+    {"MH", 2160, kNone, kNone},
+    {"MK", 2175, kNone, kNone},
+    {"ML", 2194, kNone, kNone},
+    {"MM", 2199, kNone, kNone},
+    {"MN", 2218, kNone, kNone},
+    {"MO", 2227, 2240, kNone},
+    {"MP", 2246, kNone, kNone},
+    {"MQ", 2276, kNone, kNone},
+    {"MR", 2286, kNone, kNone},
+    {"MS", 2297, kNone, kNone},
+    {"MT", 2308, kNone, kNone},
+    {"MU", 2314, kNone, kNone},
+    {"MV", 2324, kNone, kNone},
+    {"MW", 2332, kNone, kNone},
+    {"MX", 2339, kNone, kNone},
+    {"MY", 2347, kNone, kNone},
+    {"MZ", 2356, kNone, kNone},
+    {"NA", 2366, kNone, kNone},
+    {"NC", 2374, kNone, kNone},
+    {"NE", 2390, kNone, kNone},
+    {"NF", 2396, kNone, kNone},
+    {"NG", 2410, kNone, kNone},
+    {"NI", 2418, kNone, kNone},
+    {"NL", 2428, kNone, kNone},
+    {"NO", 2440, kNone, kNone},
+    {"NP", 2449, kNone, kNone},
+    {"NR", 2455, kNone, kNone},
+    {"NU", 2461, kNone, kNone},
+    {"NZ", 2466, kNone, 2480},
+    {"OM", 2505, kNone, kNone},
+    {"PA", 2510, kNone, kNone},
+    {"PE", 2517, kNone, kNone},
+    {"PF", 2523, kNone, kNone},
+    {"PG", 2542, kNone, kNone},
+    {"PH", 2561, kNone, kNone},
+    {"PK", 2571, kNone, kNone},
+    {"PL", 2580, kNone, kNone},
+    {"PM", 2588, kNone, kNone},
+    {"PN", 2612, kNone, kNone},
+    {"PR", 2627, kNone, kNone},
+    {"PS", 2637, 2659, kNone},
+    {"PT", 2669, kNone, kNone},
+    {"PW", 2680, kNone, kNone},
+    {"PY", 2686, kNone, kNone},
+    {"QA", 2695, kNone, kNone},
+    {"QO", 2701, kNone, kNone},
+    {"RE", 2717, kNone, kNone},
+    {"RO", 2726, kNone, kNone},
+    {"RS", 2734, kNone, kNone},
+    {"RU", 2741, kNone, kNone},
+    {"RW", 2748, kNone, kNone},
+    {"SA", 2755, kNone, kNone},
+    {"SB", 2770, kNone, kNone},
+    {"SC", 2785, kNone, kNone},
+    {"SD", 2796, kNone, kNone},
+    {"SE", 2802, kNone, kNone},
+    {"SG", 2809, kNone, kNone},
+    {"SH", 2819, kNone, kNone},
+    {"SI", 2832, kNone, kNone},
+    {"SJ", 2841, kNone, kNone},
+    {"SK", 2862, kNone, kNone},
+    {"SL", 2873, kNone, kNone},
+    {"SM", 2886, kNone, kNone},
+    {"SN", 2897, kNone, kNone},
+    {"SO", 2905, kNone, kNone},
+    {"SR", 2913, kNone, kNone},
+    {"SS", 2922, kNone, kNone},
+    {"ST", 2932, kNone, kNone},
+    {"SV", 2955, kNone, kNone},
+    {"SX", 2967, kNone, kNone},
+    {"SY", 2980, kNone, kNone},
+    {"SZ", 2986, kNone, 2995},
+    {"TA", 3013, kNone, kNone},
+    {"TC", 3030, kNone, kNone},
+    {"TD", 3051, kNone, kNone},
+    {"TF", 3056, kNone, kNone},
+    {"TG", 3080, kNone, kNone},
+    {"TH", 3085, kNone, kNone},
+    {"TJ", 3096, kNone, kNone},
+    {"TK", 3107, kNone, kNone},
+    {"TL", 3115, kNone, 3125},
+    {"TM", 3137, kNone, kNone},
+    {"TN", 3150, kNone, kNone},
+    {"TO", 3158, kNone, kNone},
+    {"TR", 3164, kNone, 3172},
+    {"TT", 3181, kNone, kNone},
+    {"TV", 3199, kNone, kNone},
+    {"TW", 3206, kNone, kNone},
+    {"TZ", 3213, kNone, kNone},
+    {"UA", 3222, kNone, kNone},
+    {"UG", 3230, kNone, kNone},
+    {"UM", 3237, kNone, kNone},
+    {"UN", 3276, 3290, kNone},
+    {"US", 3294, 3306, kNone},
+    {"UY", 3310, kNone, kNone},
+    {"UZ", 3318, kNone, kNone},
+    {"VA", 3329, kNone, kNone},
+    {"VC", 3349, kNone, kNone},
+    {"VE", 3375, kNone, kNone},
+    {"VG", 3385, kNone, kNone},
+    {"VI", 3411, kNone, kNone},
+    {"VN", 3435, kNone, kNone},
+    {"VU", 3443, kNone, kNone},
+    {"WF", 3451, kNone, kNone},
+    {"WS", 3467, kNone, kNone},
+    {"XA", 3473, kNone, kNone},
+    {"XB", 3488, kNone, kNone},
+    {"XK", 3500, kNone, kNone},
+    {"YE", 3507, kNone, kNone},
+    {"YT", 3513, kNone, kNone},
+    {"ZA", 3521, kNone, kNone},
+    {"ZM", 3531, kNone, kNone},
+    {"ZW", 3538, kNone, kNone},
+    {"ZZ", 3547, kNone, kNone},
 };
 
 // ja: ja
+constexpr char kJaTexts[] =
+    "世界" "\0"  // 001
+    "アフリカ" "\0"  // 002
+    "北アメリカ大陸" "\0"  // 003
+    "南アメリカ" "\0"  // 005
+    "オセアニア" "\0"  // 009
+    "西アフリカ" "\0"  // 011
+    "中央アメリカ" "\0"  // 013
+    "東アフリカ" "\0"  // 014
+    "北アフリカ" "\0"  // 015
+    "中部アフリカ" "\0"  // 017
+    "南部アフリカ" "\0"  // 018
+    "アメリカ大陸" "\0"  // 019
+    "北アメリカ" "\0"  // 021
+    "カリブ" "\0"  // 029
+    "東アジア" "\0"  // 030
+    "南アジア" "\0"  // 034
+    "東南アジア" "\0"  // 035
+    "南ヨーロッパ" "\0"  // 039
+    "オーストララシア" "\0"  // 053
+    "メラネシア" "\0"  // 054
+    "ミクロネシア" "\0"  // 057
+    "ポリネシア" "\0"  // 061
+    "アジア" "\0"  // 142
+    "中央アジア" "\0"  // 143
+    "西アジア" "\0"  // 145
+    "ヨーロッパ" "\0"  // 150
+    "東ヨーロッパ" "\0"  // 151
+    "北ヨーロッパ" "\0"  // 154
+    "西ヨーロッパ" "\0"  // 155
+    "サブサハラアフリカ" "\0"  // 202
+    "ラテンアメリカ" "\0"  // 419
+    "アセンション島" "\0"  // AC
+    "アンドラ" "\0"  // AD
+    "アラブ首長国連邦" "\0"  // AE
+    "アフガニスタン" "\0"  // AF
+    "アンティグア・バーブーダ" "\0"  // AG
+    "アンギラ" "\0"  // AI
+    "アルバニア" "\0"  // AL
+    "アルメニア" "\0"  // AM
+    "アンゴラ" "\0"  // AO
+    "南極" "\0"  // AQ
+    "アルゼンチン" "\0"  // AR
+    "米領サモア" "\0"  // AS
+    "オーストリア" "\0"  // AT
+    "オーストラリア" "\0"  // AU
+    "アルバ" "\0"  // AW
+    "オーランド諸島" "\0"  // AX
+    "アゼルバイジャン" "\0"  // AZ
+    "ボスニア・ヘルツェゴビナ" "\0"  // BA
+    "バルバドス" "\0"  // BB
+    "バングラデシュ" "\0"  // BD
+    "ベルギー" "\0"  // BE
+    "ブルキナファソ" "\0"  // BF
+    "ブルガリア" "\0"  // BG
+    "バーレーン" "\0"  // BH
+    "ブルンジ" "\0"  // BI
+    "ベナン" "\0"  // BJ
+    "サン・バルテルミー" "\0"  // BL
+    "バミューダ" "\0"  // BM
+    "ブルネイ" "\0"  // BN
+    "ボリビア" "\0"  // BO
+    "オランダ領カリブ" "\0"  // BQ
+    "ブラジル" "\0"  // BR
+    "バハマ" "\0"  // BS
+    "ブータン" "\0"  // BT
+    "ブーベ島" "\0"  // BV
+    "ボツワナ" "\0"  // BW
+    "ベラルーシ" "\0"  // BY
+    "ベリーズ" "\0"  // BZ
+    "カナダ" "\0"  // CA
+    "ココス(キーリング)諸島" "\0"  // CC
+    "コンゴ民主共和国(キンシャサ)" "\0" "コンゴ民主共和国" "\0"  // CD
+    "中央アフリカ共和国" "\0"  // CF
+    "コンゴ共和国(ブラザビル)" "\0" "コンゴ共和国" "\0"  // CG
+    "スイス" "\0"  // CH
+    "コートジボワール" "\0" "象牙海岸" "\0"  // CI
+    "クック諸島" "\0"  // CK
+    "チリ" "\0"  // CL
+    "カメルーン" "\0"  // CM
+    "中国" "\0"  // CN
+    "コロンビア" "\0"  // CO
+    "クリッパートン島" "\0"  // CP
+    "コスタリカ" "\0"  // CR
+    "キューバ" "\0"  // CU
+    "カーボベルデ" "\0"  // CV
+    "キュラソー" "\0"  // CW
+    "クリスマス島" "\0"  // CX
+    "キプロス" "\0"  // CY
+    "チェコ" "\0" "チェコ共和国" "\0"  // CZ
+    "ドイツ" "\0"  // DE
+    "ディエゴガルシア島" "\0"  // DG
+    "ジブチ" "\0"  // DJ
+    "デンマーク" "\0"  // DK
+    "ドミニカ国" "\0"  // DM
+    "ドミニカ共和国" "\0"  // DO
+    "アルジェリア" "\0"  // DZ
+    "セウタ・メリリャ" "\0"  // EA
+    "エクアドル" "\0"  // EC
+    "エストニア" "\0"  // EE
+    "エジプト" "\0"  // EG
+    "西サハラ" "\0"  // EH
+    "エリトリア" "\0"  // ER
+    "スペイン" "\0"  // ES
+    "エチオピア" "\0"  // ET
+    "欧州連合" "\0"  // EU
+    "ユーロ圏" "\0"  // EZ
+    "フィンランド" "\0"  // FI
+    "フィジー" "\0"  // FJ
+    "フォークランド諸島" "\0" "フォークランド諸島 (マルビーナス諸島)" "\0"  // FK
+    "ミクロネシア連邦" "\0"  // FM
+    "フェロー諸島" "\0"  // FO
+    "フランス" "\0"  // FR
+    "ガボン" "\0"  // GA
+    "イギリス" "\0" "英国" "\0"  // GB
+    "グレナダ" "\0"  // GD
+    "ジョージア" "\0"  // GE
+    "仏領ギアナ" "\0"  // GF
+    "ガーンジー" "\0"  // GG
+    "ガーナ" "\0"  // GH
+    "ジブラルタル" "\0"  // GI
+    "グリーンランド" "\0"  // GL
+    "ガンビア" "\0"  // GM
+    "ギニア" "\0"  // GN
+    "グアドループ" "\0"  // GP
+    "赤道ギニア" "\0"  // GQ
+    "ギリシャ" "\0"  // GR
+    "サウスジョージア・サウスサンドウィッチ諸島" "\0"  // GS
+    "グアテマラ" "\0"  // GT
+    "グアム" "\0"  // GU
+    "ギニアビサウ" "\0"  // GW
+    "ガイアナ" "\0"  // GY
+    "中華人民共和国香港特別行政区" "\0" "香港" "\0"  // HK
+    "ハード島・マクドナルド諸島" "\0"  // HM
+    "ホンジュラス" "\0"  // HN
+    "クロアチア" "\0"  // HR
+    "ハイチ" "\0"  // HT
+    "ハンガリー" "\0"  // HU
+    "カナリア諸島" "\0"  // IC
+    "インドネシア" "\0"  // ID
+    "アイルランド" "\0"  // IE
+    "イスラエル" "\0"  // IL
+    "マン島" "\0"  // IM
+    "インド" "\0"  // IN
+    "英領インド洋地域" "\0"  // IO
+    "イラク" "\0"  // IQ
+    "イラン" "\0"  // IR
+    "アイスランド" "\0"  // IS
+    "イタリア" "\0"  // IT
+    "ジャージー" "\0"  // JE
+    "ジャマイカ" "\0"  // JM
+    "ヨルダン" "\0"  // JO
+    "日本" "\0"  // JP
+    "ケニア" "\0"  // KE
+    "キルギス" "\0"  // KG
+    "カンボジア" "\0"  // KH
+    "キリバス" "\0"  // KI
+    "コモロ" "\0"  // KM
+    "セントクリストファー・ネーヴィス" "\0"  // KN
+    "北朝鮮" "\0"  // KP
+    "韓国" "\0"  // KR
+    "クウェート" "\0"  // KW
+    "ケイマン諸島" "\0"  // KY
+    "カザフスタン" "\0"  // KZ
+    "ラオス" "\0"  // LA
+    "レバノン" "\0"  // LB
+    "セントルシア" "\0"  // LC
+    "リヒテンシュタイン" "\0"  // LI
+    "スリランカ" "\0"  // LK
+    "リベリア" "\0"  // LR
+    "レソト" "\0"  // LS
+    "リトアニア" "\0"  // LT
+    "ルクセンブルク" "\0"  // LU
+    "ラトビア" "\0"  // LV
+    "リビア" "\0"  // LY
+    "モロッコ" "\0"  // MA
+    "モナコ" "\0"  // MC
+    "モルドバ" "\0"  // MD
+    "モンテネグロ" "\0"  // ME
+    "サン・マルタン" "\0"  // MF
+    "マダガスカル" "\0"  // MG
+    "マーシャル諸島" "\0"  // MH
+    "北マケドニア" "\0"  // MK
+    "マリ" "\0"  // ML
+    "ミャンマー (ビルマ)" "\0"  // MM
+    "モンゴル" "\0"  // MN
+    "中華人民共和国マカオ特別行政区" "\0" "マカオ" "\0"  // MO
+    "北マリアナ諸島" "\0"  // MP
+    "マルティニーク" "\0"  // MQ
+    "モーリタニア" "\0"  // MR
+    "モントセラト" "\0"  // MS
+    "マルタ" "\0"  // MT
+    "モーリシャス" "\0"  // MU
+    "モルディブ" "\0"  // MV
+    "マラウイ" "\0"  // MW
+    "メキシコ" "\0"  // MX
+    "マレーシア" "\0"  // MY
+    "モザンビーク" "\0"  // MZ
+    "ナミビア" "\0"  // NA
+    "ニューカレドニア" "\0"  // NC
+    "ニジェール" "\0"  // NE
+    "ノーフォーク島" "\0"  // NF
+    "ナイジェリア" "\0"  // NG
+    "ニカラグア" "\0"  // NI
+    "オランダ" "\0"  // NL
+    "ノルウェー" "\0"  // NO
+    "ネパール" "\0"  // NP
+    "ナウル" "\0"  // NR
+    "ニウエ" "\0"  // NU
+    "ニュージーランド" "\0" "アオテアロア・ニュージーランド" "\0"  // NZ
+    "オマーン" "\0"  // OM
+    "パナマ" "\0"  // PA
+    "ペルー" "\0"  // PE
+    "仏領ポリネシア" "\0"  // PF
+    "パプアニューギニア" "\0"  // PG
+    "フィリピン" "\0"  // PH
+    "パキスタン" "\0"  // PK
+    "ポーランド" "\0"  // PL
+    "サンピエール島・ミクロン島" "\0"  // PM
+    "ピトケアン諸島" "\0"  // PN
+    "プエルトリコ" "\0"  // PR
+    "パレスチナ自治区" "\0" "パレスチナ" "\0"  // PS
+    "ポルトガル" "\0"  // PT
+    "パラオ" "\0"  // PW
+    "パラグアイ" "\0"  // PY
+    "カタール" "\0"  // QA
+    "オセアニア周辺地域" "\0"  // QO
+    "レユニオン" "\0"  // RE
+    "ルーマニア" "\0"  // RO
+    "セルビア" "\0"  // RS
+    "ロシア" "\0"  // RU
+    "ルワンダ" "\0"  // RW
+    "サウジアラビア" "\0"  // SA
+    "ソロモン諸島" "\0"  // SB
+    "セーシェル" "\0"  // SC
+    "スーダン" "\0"  // SD
+    "スウェーデン" "\0"  // SE
+    "シンガポール" "\0"  // SG
+    "セントヘレナ" "\0"  // SH
+    "スロベニア" "\0"  // SI
+    "スバールバル諸島・ヤンマイエン島" "\0"  // SJ
+    "スロバキア" "\0"  // SK
+    "シエラレオネ" "\0"  // SL
+    "サンマリノ" "\0"  // SM
+    "セネガル" "\0"  // SN
+    "ソマリア" "\0"  // SO
+    "スリナム" "\0"  // SR
+    "南スーダン" "\0"  // SS
+    "サントメ・プリンシペ" "\0"  // ST
+    "エルサルバドル" "\0"  // SV
+    "シント・マールテン" "\0"  // SX
+    "シリア" "\0"  // SY
+    "エスワティニ" "\0" "スワジランド" "\0"  // SZ
+    "トリスタン・ダ・クーニャ" "\0"  // TA
+    "タークス・カイコス諸島" "\0"  // TC
+    "チャド" "\0"  // TD
+    "仏領極南諸島" "\0"  // TF
+    "トーゴ" "\0"  // TG
+    "タイ" "\0"  // TH
+    "タジキスタン" "\0"  // TJ
+    "トケラウ" "\0"  // TK
+    "東ティモール" "\0" "東チモール" "\0"  // TL
+    "トルクメニスタン" "\0"  // TM
+    "チュニジア" "\0"  // TN
+    "トンガ" "\0"  // TO
+    "トルコ" "\0" "テュルキエ" "\0"  // TR
+    "トリニダード・トバゴ" "\0"  // TT
+    "ツバル" "\0"  // TV
+    "台湾" "\0"  // TW
+    "タンザニア" "\0"  // TZ
+    "ウクライナ" "\0"  // UA
+    "ウガンダ" "\0"  // UG
+    "合衆国領有小離島" "\0"  // UM
+    "国際連合" "\0" "国連" "\0"  // UN
+    "アメリカ合衆国" "\0" "アメリカ" "\0"  // US
+    "ウルグアイ" "\0"  // UY
+    "ウズベキスタン" "\0"  // UZ
+    "バチカン市国" "\0"  // VA
+    "セントビンセント及びグレナディーン諸島" "\0"  // VC
+    "ベネズエラ" "\0"  // VE
+    "英領ヴァージン諸島" "\0"  // VG
+    "米領ヴァージン諸島" "\0"  // VI
+    "ベトナム" "\0"  // VN
+    "バヌアツ" "\0"  // VU
+    "ウォリス・フツナ" "\0"  // WF
+    "サモア" "\0"  // WS
+    "疑似アクセント" "\0"  // XA
+    "疑似 BIDI" "\0"  // XB
+    "コソボ" "\0"  // XK
+    "イエメン" "\0"  // YE
+    "マヨット" "\0"  // YT
+    "南アフリカ" "\0"  // ZA
+    "ザンビア" "\0"  // ZM
+    "ジンバブエ" "\0"  // ZW
+    "不明な地域" "\0"  // ZZ
+    ;
 constexpr Row kJa[] = {
-    {"001", "世界", nullptr, nullptr},
-    {"002", "アフリカ", nullptr, nullptr},
-    {"003", "北アメリカ大陸", nullptr, nullptr},
-    {"005", "南アメリカ", nullptr, nullptr},
-    {"009", "オセアニア", nullptr, nullptr},
-    {"011", "西アフリカ", nullptr, nullptr},
-    {"013", "中央アメリカ", nullptr, nullptr},
-    {"014", "東アフリカ", nullptr, nullptr},
-    {"015", "北アフリカ", nullptr, nullptr},
-    {"017", "中部アフリカ", nullptr, nullptr},
-    {"018", "南部アフリカ", nullptr, nullptr},
-    {"019", "アメリカ大陸", nullptr, nullptr},
-    {"021", "北アメリカ", nullptr, nullptr},
-    {"029", "カリブ", nullptr, nullptr},
-    {"030", "東アジア", nullptr, nullptr},
-    {"034", "南アジア", nullptr, nullptr},
-    {"035", "東南アジア", nullptr, nullptr},
-    {"039", "南ヨーロッパ", nullptr, nullptr},
-    {"053", "オーストララシア", nullptr, nullptr},
-    {"054", "メラネシア", nullptr, nullptr},
-    {"057", "ミクロネシア", nullptr, nullptr},
-    {"061", "ポリネシア", nullptr, nullptr},
-    {"142", "アジア", nullptr, nullptr},
-    {"143", "中央アジア", nullptr, nullptr},
-    {"145", "西アジア", nullptr, nullptr},
-    {"150", "ヨーロッパ", nullptr, nullptr},
-    {"151", "東ヨーロッパ", nullptr, nullptr},
-    {"154", "北ヨーロッパ", nullptr, nullptr},
-    {"155", "西ヨーロッパ", nullptr, nullptr},
-    {"202", "サブサハラアフリカ", nullptr, nullptr},
-    {"419", "ラテンアメリカ", nullptr, nullptr},
-    {"AC", "アセンション島", nullptr, nullptr},
-    {"AD", "アンドラ", nullptr, nullptr},
-    {"AE", "アラブ首長国連邦", nullptr, nullptr},
-    {"AF", "アフガニスタン", nullptr, nullptr},
-    {"AG", "アンティグア・バーブーダ", nullptr, nullptr},
-    {"AI", "アンギラ", nullptr, nullptr},
-    {"AL", "アルバニア", nullptr, nullptr},
-    {"AM", "アルメニア", nullptr, nullptr},
-    {"AO", "アンゴラ", nullptr, nullptr},
-    {"AQ", "南極", nullptr, nullptr},
-    {"AR", "アルゼンチン", nullptr, nullptr},
-    {"AS", "米領サモア", nullptr, nullptr},
-    {"AT", "オーストリア", nullptr, nullptr},
-    {"AU", "オーストラリア", nullptr, nullptr},
-    {"AW", "アルバ", nullptr, nullptr},
-    {"AX", "オーランド諸島", nullptr, nullptr},
-    {"AZ", "アゼルバイジャン", nullptr, nullptr},
-    {"BA", "ボスニア・ヘルツェゴビナ", nullptr, nullptr},
-    {"BB", "バルバドス", nullptr, nullptr},
-    {"BD", "バングラデシュ", nullptr, nullptr},
-    {"BE", "ベルギー", nullptr, nullptr},
-    {"BF", "ブルキナファソ", nullptr, nullptr},
-    {"BG", "ブルガリア", nullptr, nullptr},
-    {"BH", "バーレーン", nullptr, nullptr},
-    {"BI", "ブルンジ", nullptr, nullptr},
-    {"BJ", "ベナン", nullptr, nullptr},
-    {"BL", "サン・バルテルミー", nullptr, nullptr},
-    {"BM", "バミューダ", nullptr, nullptr},
-    {"BN", "ブルネイ", nullptr, nullptr},
-    {"BO", "ボリビア", nullptr, nullptr},
-    {"BQ", "オランダ領カリブ", nullptr, nullptr},
-    {"BR", "ブラジル", nullptr, nullptr},
-    {"BS", "バハマ", nullptr, nullptr},
-    {"BT", "ブータン", nullptr, nullptr},
-    {"BV", "ブーベ島", nullptr, nullptr},
-    {"BW", "ボツワナ", nullptr, nullptr},
-    {"BY", "ベラルーシ", nullptr, nullptr},
-    {"BZ", "ベリーズ", nullptr, nullptr},
-    {"CA", "カナダ", nullptr, nullptr},
-    {"CC", "ココス(キーリング)諸島", nullptr, nullptr},
-    {"CD", "コンゴ民主共和国(キンシャサ)", nullptr, "コンゴ民主共和国"},
-    {"CF", "中央アフリカ共和国", nullptr, nullptr},
-    {"CG", "コンゴ共和国(ブラザビル)", nullptr, "コンゴ共和国"},
-    {"CH", "スイス", nullptr, nullptr},
-    {"CI", "コートジボワール", nullptr, "象牙海岸"},
-    {"CK", "クック諸島", nullptr, nullptr},
-    {"CL", "チリ", nullptr, nullptr},
-    {"CM", "カメルーン", nullptr, nullptr},
-    {"CN", "中国", nullptr, nullptr},
-    {"CO", "コロンビア", nullptr, nullptr},
-    {"CP", "クリッパートン島", nullptr, nullptr},
-    {"CR", "コスタリカ", nullptr, nullptr},
-    {"CU", "キューバ", nullptr, nullptr},
-    {"CV", "カーボベルデ", nullptr, nullptr},
-    {"CW", "キュラソー", nullptr, nullptr},
-    {"CX", "クリスマス島", nullptr, nullptr},
-    {"CY", "キプロス", nullptr, nullptr},
-    {"CZ", "チェコ", nullptr, "チェコ共和国"},
-    {"DE", "ドイツ", nullptr, nullptr},
-    {"DG", "ディエゴガルシア島", nullptr, nullptr},
-    {"DJ", "ジブチ", nullptr, nullptr},
-    {"DK", "デンマーク", nullptr, nullptr},
-    {"DM", "ドミニカ国", nullptr, nullptr},
-    {"DO", "ドミニカ共和国", nullptr, nullptr},
-    {"DZ", "アルジェリア", nullptr, nullptr},
-    {"EA", "セウタ・メリリャ", nullptr, nullptr},
-    {"EC", "エクアドル", nullptr, nullptr},
-    {"EE", "エストニア", nullptr, nullptr},
-    {"EG", "エジプト", nullptr, nullptr},
-    {"EH", "西サハラ", nullptr, nullptr},
-    {"ER", "エリトリア", nullptr, nullptr},
-    {"ES", "スペイン", nullptr, nullptr},
-    {"ET", "エチオピア", nullptr, nullptr},
-    {"EU", "欧州連合", nullptr, nullptr},
-    {"EZ", "ユーロ圏", nullptr, nullptr},
-    {"FI", "フィンランド", nullptr, nullptr},
-    {"FJ", "フィジー", nullptr, nullptr},
-    {"FK", "フォークランド諸島", nullptr, "フォークランド諸島 (マルビーナス諸島)"},
-    {"FM", "ミクロネシア連邦", nullptr, nullptr},
-    {"FO", "フェロー諸島", nullptr, nullptr},
-    {"FR", "フランス", nullptr, nullptr},
-    {"GA", "ガボン", nullptr, nullptr},
-    {"GB", "イギリス", "英国", nullptr},
-    {"GD", "グレナダ", nullptr, nullptr},
-    {"GE", "ジョージア", nullptr, nullptr},
-    {"GF", "仏領ギアナ", nullptr, nullptr},
-    {"GG", "ガーンジー", nullptr, nullptr},
-    {"GH", "ガーナ", nullptr, nullptr},
-    {"GI", "ジブラルタル", nullptr, nullptr},
-    {"GL", "グリーンランド", nullptr, nullptr},
-    {"GM", "ガンビア", nullptr, nullptr},
-    {"GN", "ギニア", nullptr, nullptr},
-    {"GP", "グアドループ", nullptr, nullptr},
-    {"GQ", "赤道ギニア", nullptr, nullptr},
-    {"GR", "ギリシャ", nullptr, nullptr},
-    {"GS", "サウスジョージア・サウスサンドウィッチ諸島", nullptr, nullptr},
-    {"GT", "グアテマラ", nullptr, nullptr},
-    {"GU", "グアム", nullptr, nullptr},
-    {"GW", "ギニアビサウ", nullptr, nullptr},
-    {"GY", "ガイアナ", nullptr, nullptr},
-    {"HK", "中華人民共和国香港特別行政区", "香港", nullptr},
-    {"HM", "ハード島・マクドナルド諸島", nullptr, nullptr},
-    {"HN", "ホンジュラス", nullptr, nullptr},
-    {"HR", "クロアチア", nullptr, nullptr},
-    {"HT", "ハイチ", nullptr, nullptr},
-    {"HU", "ハンガリー", nullptr, nullptr},
-    {"IC", "カナリア諸島", nullptr, nullptr},
-    {"ID", "インドネシア", nullptr, nullptr},
-    {"IE", "アイルランド", nullptr, nullptr},
-    {"IL", "イスラエル", nullptr, nullptr},
-    {"IM", "マン島", nullptr, nullptr},
-    {"IN", "インド", nullptr, nullptr},
-    {"IO", "英領インド洋地域", nullptr, nullptr},
-    {"IQ", "イラク", nullptr, nullptr},
-    {"IR", "イラン", nullptr, nullptr},
-    {"IS", "アイスランド", nullptr, nullptr},
-    {"IT", "イタリア", nullptr, nullptr},
-    {"JE", "ジャージー", nullptr, nullptr},
-    {"JM", "ジャマイカ", nullptr, nullptr},
-    {"JO", "ヨルダン", nullptr, nullptr},
-    {"JP", "日本", nullptr, nullptr},
-    {"KE", "ケニア", nullptr, nullptr},
-    {"KG", "キルギス", nullptr, nullptr},
-    {"KH", "カンボジア", nullptr, nullptr},
-    {"KI", "キリバス", nullptr, nullptr},
-    {"KM", "コモロ", nullptr, nullptr},
-    {"KN", "セントクリストファー・ネーヴィス", nullptr, nullptr},
-    {"KP", "北朝鮮", nullptr, nullptr},
-    {"KR", "韓国", nullptr, nullptr},
-    {"KW", "クウェート", nullptr, nullptr},
-    {"KY", "ケイマン諸島", nullptr, nullptr},
-    {"KZ", "カザフスタン", nullptr, nullptr},
-    {"LA", "ラオス", nullptr, nullptr},
-    {"LB", "レバノン", nullptr, nullptr},
-    {"LC", "セントルシア", nullptr, nullptr},
-    {"LI", "リヒテンシュタイン", nullptr, nullptr},
-    {"LK", "スリランカ", nullptr, nullptr},
-    {"LR", "リベリア", nullptr, nullptr},
-    {"LS", "レソト", nullptr, nullptr},
-    {"LT", "リトアニア", nullptr, nullptr},
-    {"LU", "ルクセンブルク", nullptr, nullptr},
-    {"LV", "ラトビア", nullptr, nullptr},
-    {"LY", "リビア", nullptr, nullptr},
-    {"MA", "モロッコ", nullptr, nullptr},
-    {"MC", "モナコ", nullptr, nullptr},
-    {"MD", "モルドバ", nullptr, nullptr},
-    {"ME", "モンテネグロ", nullptr, nullptr},
-    {"MF", "サン・マルタン", nullptr, nullptr},
-    {"MG", "マダガスカル", nullptr, nullptr},
-    {"MH", "マーシャル諸島", nullptr, nullptr},
-    {"MK", "北マケドニア", nullptr, nullptr},
-    {"ML", "マリ", nullptr, nullptr},
-    {"MM", "ミャンマー (ビルマ)", nullptr, nullptr},
-    {"MN", "モンゴル", nullptr, nullptr},
-    {"MO", "中華人民共和国マカオ特別行政区", "マカオ", nullptr},
-    {"MP", "北マリアナ諸島", nullptr, nullptr},
-    {"MQ", "マルティニーク", nullptr, nullptr},
-    {"MR", "モーリタニア", nullptr, nullptr},
-    {"MS", "モントセラト", nullptr, nullptr},
-    {"MT", "マルタ", nullptr, nullptr},
-    {"MU", "モーリシャス", nullptr, nullptr},
-    {"MV", "モルディブ", nullptr, nullptr},
-    {"MW", "マラウイ", nullptr, nullptr},
-    {"MX", "メキシコ", nullptr, nullptr},
-    {"MY", "マレーシア", nullptr, nullptr},
-    {"MZ", "モザンビーク", nullptr, nullptr},
-    {"NA", "ナミビア", nullptr, nullptr},
-    {"NC", "ニューカレドニア", nullptr, nullptr},
-    {"NE", "ニジェール", nullptr, nullptr},
-    {"NF", "ノーフォーク島", nullptr, nullptr},
-    {"NG", "ナイジェリア", nullptr, nullptr},
-    {"NI", "ニカラグア", nullptr, nullptr},
-    {"NL", "オランダ", nullptr, nullptr},
-    {"NO", "ノルウェー", nullptr, nullptr},
-    {"NP", "ネパール", nullptr, nullptr},
-    {"NR", "ナウル", nullptr, nullptr},
-    {"NU", "ニウエ", nullptr, nullptr},
-    {"NZ", "ニュージーランド", nullptr, "アオテアロア・ニュージーランド"},
-    {"OM", "オマーン", nullptr, nullptr},
-    {"PA", "パナマ", nullptr, nullptr},
-    {"PE", "ペルー", nullptr, nullptr},
-    {"PF", "仏領ポリネシア", nullptr, nullptr},
-    {"PG", "パプアニューギニア", nullptr, nullptr},
-    {"PH", "フィリピン", nullptr, nullptr},
-    {"PK", "パキスタン", nullptr, nullptr},
-    {"PL", "ポーランド", nullptr, nullptr},
-    {"PM", "サンピエール島・ミクロン島", nullptr, nullptr},
-    {"PN", "ピトケアン諸島", nullptr, nullptr},
-    {"PR", "プエルトリコ", nullptr, nullptr},
-    {"PS", "パレスチナ自治区", "パレスチナ", nullptr},
-    {"PT", "ポルトガル", nullptr, nullptr},
-    {"PW", "パラオ", nullptr, nullptr},
-    {"PY", "パラグアイ", nullptr, nullptr},
-    {"QA", "カタール", nullptr, nullptr},
-    {"QO", "オセアニア周辺地域", nullptr, nullptr},
-    {"RE", "レユニオン", nullptr, nullptr},
-    {"RO", "ルーマニア", nullptr, nullptr},
-    {"RS", "セルビア", nullptr, nullptr},
-    {"RU", "ロシア", nullptr, nullptr},
-    {"RW", "ルワンダ", nullptr, nullptr},
-    {"SA", "サウジアラビア", nullptr, nullptr},
-    {"SB", "ソロモン諸島", nullptr, nullptr},
-    {"SC", "セーシェル", nullptr, nullptr},
-    {"SD", "スーダン", nullptr, nullptr},
-    {"SE", "スウェーデン", nullptr, nullptr},
-    {"SG", "シンガポール", nullptr, nullptr},
-    {"SH", "セントヘレナ", nullptr, nullptr},
-    {"SI", "スロベニア", nullptr, nullptr},
-    {"SJ", "スバールバル諸島・ヤンマイエン島", nullptr, nullptr},
-    {"SK", "スロバキア", nullptr, nullptr},
-    {"SL", "シエラレオネ", nullptr, nullptr},
-    {"SM", "サンマリノ", nullptr, nullptr},
-    {"SN", "セネガル", nullptr, nullptr},
-    {"SO", "ソマリア", nullptr, nullptr},
-    {"SR", "スリナム", nullptr, nullptr},
-    {"SS", "南スーダン", nullptr, nullptr},
-    {"ST", "サントメ・プリンシペ", nullptr, nullptr},
-    {"SV", "エルサルバドル", nullptr, nullptr},
-    {"SX", "シント・マールテン", nullptr, nullptr},
-    {"SY", "シリア", nullptr, nullptr},
-    {"SZ", "エスワティニ", nullptr, "スワジランド"},
-    {"TA", "トリスタン・ダ・クーニャ", nullptr, nullptr},
-    {"TC", "タークス・カイコス諸島", nullptr, nullptr},
-    {"TD", "チャド", nullptr, nullptr},
-    {"TF", "仏領極南諸島", nullptr, nullptr},
-    {"TG", "トーゴ", nullptr, nullptr},
-    {"TH", "タイ", nullptr, nullptr},
-    {"TJ", "タジキスタン", nullptr, nullptr},
-    {"TK", "トケラウ", nullptr, nullptr},
-    {"TL", "東ティモール", nullptr, "東チモール"},
-    {"TM", "トルクメニスタン", nullptr, nullptr},
-    {"TN", "チュニジア", nullptr, nullptr},
-    {"TO", "トンガ", nullptr, nullptr},
-    {"TR", "トルコ", nullptr, "テュルキエ"},
-    {"TT", "トリニダード・トバゴ", nullptr, nullptr},
-    {"TV", "ツバル", nullptr, nullptr},
-    {"TW", "台湾", nullptr, nullptr},
-    {"TZ", "タンザニア", nullptr, nullptr},
-    {"UA", "ウクライナ", nullptr, nullptr},
-    {"UG", "ウガンダ", nullptr, nullptr},
-    {"UM", "合衆国領有小離島", nullptr, nullptr},
-    {"UN", "国際連合", "国連", nullptr},
-    {"US", "アメリカ合衆国", "アメリカ", nullptr},
-    {"UY", "ウルグアイ", nullptr, nullptr},
-    {"UZ", "ウズベキスタン", nullptr, nullptr},
-    {"VA", "バチカン市国", nullptr, nullptr},
-    {"VC", "セントビンセント及びグレナディーン諸島", nullptr, nullptr},
-    {"VE", "ベネズエラ", nullptr, nullptr},
-    {"VG", "英領ヴァージン諸島", nullptr, nullptr},
-    {"VI", "米領ヴァージン諸島", nullptr, nullptr},
-    {"VN", "ベトナム", nullptr, nullptr},
-    {"VU", "バヌアツ", nullptr, nullptr},
-    {"WF", "ウォリス・フツナ", nullptr, nullptr},
-    {"WS", "サモア", nullptr, nullptr},
-    {"XA", "疑似アクセント", nullptr, nullptr},
-    {"XB", "疑似 BIDI", nullptr, nullptr},
-    {"XK", "コソボ", nullptr, nullptr},
-    {"YE", "イエメン", nullptr, nullptr},
-    {"YT", "マヨット", nullptr, nullptr},
-    {"ZA", "南アフリカ", nullptr, nullptr},
-    {"ZM", "ザンビア", nullptr, nullptr},
-    {"ZW", "ジンバブエ", nullptr, nullptr},
-    {"ZZ", "不明な地域", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 7, kNone, kNone},
+    {"003", 20, kNone, kNone},
+    {"005", 42, kNone, kNone},
+    {"009", 58, kNone, kNone},
+    {"011", 74, kNone, kNone},
+    {"013", 90, kNone, kNone},
+    {"014", 109, kNone, kNone},
+    {"015", 125, kNone, kNone},
+    {"017", 141, kNone, kNone},
+    {"018", 160, kNone, kNone},
+    {"019", 179, kNone, kNone},
+    {"021", 198, kNone, kNone},
+    {"029", 214, kNone, kNone},
+    {"030", 224, kNone, kNone},
+    {"034", 237, kNone, kNone},
+    {"035", 250, kNone, kNone},
+    {"039", 266, kNone, kNone},
+    {"053", 285, kNone, kNone},
+    {"054", 310, kNone, kNone},
+    {"057", 326, kNone, kNone},
+    {"061", 345, kNone, kNone},
+    {"142", 361, kNone, kNone},
+    {"143", 371, kNone, kNone},
+    {"145", 387, kNone, kNone},
+    {"150", 400, kNone, kNone},
+    {"151", 416, kNone, kNone},
+    {"154", 435, kNone, kNone},
+    {"155", 454, kNone, kNone},
+    {"202", 473, kNone, kNone},
+    {"419", 501, kNone, kNone},
+    {"AC", 523, kNone, kNone},
+    {"AD", 545, kNone, kNone},
+    {"AE", 558, kNone, kNone},
+    {"AF", 583, kNone, kNone},
+    {"AG", 605, kNone, kNone},
+    {"AI", 642, kNone, kNone},
+    {"AL", 655, kNone, kNone},
+    {"AM", 671, kNone, kNone},
+    {"AO", 687, kNone, kNone},
+    {"AQ", 700, kNone, kNone},
+    {"AR", 707, kNone, kNone},
+    {"AS", 726, kNone, kNone},
+    {"AT", 742, kNone, kNone},
+    {"AU", 761, kNone, kNone},
+    {"AW", 783, kNone, kNone},
+    {"AX", 793, kNone, kNone},
+    {"AZ", 815, kNone, kNone},
+    {"BA", 840, kNone, kNone},
+    {"BB", 877, kNone, kNone},
+    {"BD", 893, kNone, kNone},
+    {"BE", 915, kNone, kNone},
+    {"BF", 928, kNone, kNone},
+    {"BG", 950, kNone, kNone},
+    {"BH", 966, kNone, kNone},
+    {"BI", 982, kNone, kNone},
+    {"BJ", 995, kNone, kNone},
+    {"BL", 1005, kNone, kNone},
+    {"BM", 1033, kNone, kNone},
+    {"BN", 1049, kNone, kNone},
+    {"BO", 1062, kNone, kNone},
+    {"BQ", 1075, kNone, kNone},
+    {"BR", 1100, kNone, kNone},
+    {"BS", 1113, kNone, kNone},
+    {"BT", 1123, kNone, kNone},
+    {"BV", 1136, kNone, kNone},
+    {"BW", 1149, kNone, kNone},
+    {"BY", 1162, kNone, kNone},
+    {"BZ", 1178, kNone, kNone},
+    {"CA", 1191, kNone, kNone},
+    {"CC", 1201, kNone, kNone},
+    {"CD", 1234, kNone, 1276},
+    {"CF", 1301, kNone, kNone},
+    {"CG", 1329, kNone, 1365},
+    {"CH", 1384, kNone, kNone},
+    {"CI", 1394, kNone, 1419},
+    {"CK", 1432, kNone, kNone},
+    {"CL", 1448, kNone, kNone},
+    {"CM", 1455, kNone, kNone},
+    {"CN", 1471, kNone, kNone},
+    {"CO", 1478, kNone, kNone},
+    {"CP", 1494, kNone, kNone},
+    {"CR", 1519, kNone, kNone},
+    {"CU", 1535, kNone, kNone},
+    {"CV", 1548, kNone, kNone},
+    {"CW", 1567, kNone, kNone},
+    {"CX", 1583, kNone, kNone},
+    {"CY", 1602, kNone, kNone},
+    {"CZ", 1615, kNone, 1625},
+    {"DE", 1644, kNone, kNone},
+    {"DG", 1654, kNone, kNone},
+    {"DJ", 1682, kNone, kNone},
+    {"DK", 1692, kNone, kNone},
+    {"DM", 1708, kNone, kNone},
+    {"DO", 1724, kNone, kNone},
+    {"DZ", 1746, kNone, kNone},
+    {"EA", 1765, kNone, kNone},
+    {"EC", 1790, kNone, kNone},
+    {"EE", 1806, kNone, kNone},
+    {"EG", 1822, kNone, kNone},
+    {"EH", 1835, kNone, kNone},
+    {"ER", 1848, kNone, kNone},
+    {"ES", 1864, kNone, kNone},
+    {"ET", 1877, kNone, kNone},
+    {"EU", 1893, kNone, kNone},
+    {"EZ", 1906, kNone, kNone},
+    {"FI", 1919, kNone, kNone},
+    {"FJ", 1938, kNone, kNone},
+    {"FK", 1951, kNone, 1979},
+    {"FM", 2034, kNone, kNone},
+    {"FO", 2059, kNone, kNone},
+    {"FR", 2078, kNone, kNone},
+    {"GA", 2091, kNone, kNone},
+    {"GB", 2101, 2114, kNone},
+    {"GD", 2121, kNone, kNone},
+    {"GE", 2134, kNone, kNone},
+    {"GF", 2150, kNone, kNone},
+    {"GG", 2166, kNone, kNone},
+    {"GH", 2182, kNone, kNone},
+    {"GI", 2192, kNone, kNone},
+    {"GL", 2211, kNone, kNone},
+    {"GM", 2233, kNone, kNone},
+    {"GN", 2246, kNone, kNone},
+    {"GP", 2256, kNone, kNone},
+    {"GQ", 2275, kNone, kNone},
+    {"GR", 2291, kNone, kNone},
+    {"GS", 2304, kNone, kNone},
+    {"GT", 2368, kNone, kNone},
+    {"GU", 2384, kNone, kNone},
+    {"GW", 2394, kNone, kNone},
+    {"GY", 2413, kNone, kNone},
+    {"HK", 2426, 2469, kNone},
+    {"HM", 2476, kNone, kNone},
+    {"HN", 2516, kNone, kNone},
+    {"HR", 2535, kNone, kNone},
+    {"HT", 2551, kNone, kNone},
+    {"HU", 2561, kNone, kNone},
+    {"IC", 2577, kNone, kNone},
+    {"ID", 2596, kNone, kNone},
+    {"IE", 2615, kNone, kNone},
+    {"IL", 2634, kNone, kNone},
+    {"IM", 2650, kNone, kNone},
+    {"IN", 2660, kNone, kNone},
+    {"IO", 2670, kNone, kNone},
+    {"IQ", 2695, kNone, kNone},
+    {"IR", 2705, kNone, kNone},
+    {"IS", 2715, kNone, kNone},
+    {"IT", 2734, kNone, kNone},
+    {"JE", 2747, kNone, kNone},
+    {"JM", 2763, kNone, kNone},
+    {"JO", 2779, kNone, kNone},
+    {"JP", 2792, kNone, kNone},
+    {"KE", 2799, kNone, kNone},
+    {"KG", 2809, kNone, kNone},
+    {"KH", 2822, kNone, kNone},
+    {"KI", 2838, kNone, kNone},
+    {"KM", 2851, kNone, kNone},
+    {"KN", 2861, kNone, kNone},
+    {"KP", 2910, kNone, kNone},
+    {"KR", 2920, kNone, kNone},
+    {"KW", 2927, kNone, kNone},
+    {"KY", 2943, kNone, kNone},
+    {"KZ", 2962, kNone, kNone},
+    {"LA", 2981, kNone, kNone},
+    {"LB", 2991, kNone, kNone},
+    {"LC", 3004, kNone, kNone},
+    {"LI", 3023, kNone, kNone},
+    {"LK", 3051, kNone, kNone},
+    {"LR", 3067, kNone, kNone},
+    {"LS", 3080, kNone, kNone},
+    {"LT", 3090, kNone, kNone},
+    {"LU", 3106, kNone, kNone},
+    {"LV", 3128, kNone, kNone},
+    {"LY", 3141, kNone, kNone},
+    {"MA", 3151, kNone, kNone},
+    {"MC", 3164, kNone, kNone},
+    {"MD", 3174, kNone, kNone},
+    {"ME", 3187, kNone, kNone},
+    {"MF", 3206, kNone, kNone},
+    {"MG", 3228, kNone, kNone},
+    {"MH", 3247, kNone, kNone},
+    {"MK", 3269, kNone, kNone},
+    {"ML", 3288, kNone, kNone},
+    {"MM", 3295, kNone, kNone},
+    {"MN", 3323, kNone, kNone},
+    {"MO", 3336, 3382, kNone},
+    {"MP", 3392, kNone, kNone},
+    {"MQ", 3414, kNone, kNone},
+    {"MR", 3436, kNone, kNone},
+    {"MS", 3455, kNone, kNone},
+    {"MT", 3474, kNone, kNone},
+    {"MU", 3484, kNone, kNone},
+    {"MV", 3503, kNone, kNone},
+    {"MW", 3519, kNone, kNone},
+    {"MX", 3532, kNone, kNone},
+    {"MY", 3545, kNone, kNone},
+    {"MZ", 3561, kNone, kNone},
+    {"NA", 3580, kNone, kNone},
+    {"NC", 3593, kNone, kNone},
+    {"NE", 3618, kNone, kNone},
+    {"NF", 3634, kNone, kNone},
+    {"NG", 3656, kNone, kNone},
+    {"NI", 3675, kNone, kNone},
+    {"NL", 3691, kNone, kNone},
+    {"NO", 3704, kNone, kNone},
+    {"NP", 3720, kNone, kNone},
+    {"NR", 3733, kNone, kNone},
+    {"NU", 3743, kNone, kNone},
+    {"NZ", 3753, kNone, 3778},
+    {"OM", 3824, kNone, kNone},
+    {"PA", 3837, kNone, kNone},
+    {"PE", 3847, kNone, kNone},
+    {"PF", 3857, kNone, kNone},
+    {"PG", 3879, kNone, kNone},
+    {"PH", 3907, kNone, kNone},
+    {"PK", 3923, kNone, kNone},
+    {"PL", 3939, kNone, kNone},
+    {"PM", 3955, kNone, kNone},
+    {"PN", 3995, kNone, kNone},
+    {"PR", 4017, kNone, kNone},
+    {"PS", 4036, 4061, kNone},
+    {"PT", 4077, kNone, kNone},
+    {"PW", 4093, kNone, kNone},
+    {"PY", 4103, kNone, kNone},
+    {"QA", 4119, kNone, kNone},
+    {"QO", 4132, kNone, kNone},
+    {"RE", 4160, kNone, kNone},
+    {"RO", 4176, kNone, kNone},
+    {"RS", 4192, kNone, kNone},
+    {"RU", 4205, kNone, kNone},
+    {"RW", 4215, kNone, kNone},
+    {"SA", 4228, kNone, kNone},
+    {"SB", 4250, kNone, kNone},
+    {"SC", 4269, kNone, kNone},
+    {"SD", 4285, kNone, kNone},
+    {"SE", 4298, kNone, kNone},
+    {"SG", 4317, kNone, kNone},
+    {"SH", 4336, kNone, kNone},
+    {"SI", 4355, kNone, kNone},
+    {"SJ", 4371, kNone, kNone},
+    {"SK", 4420, kNone, kNone},
+    {"SL", 4436, kNone, kNone},
+    {"SM", 4455, kNone, kNone},
+    {"SN", 4471, kNone, kNone},
+    {"SO", 4484, kNone, kNone},
+    {"SR", 4497, kNone, kNone},
+    {"SS", 4510, kNone, kNone},
+    {"ST", 4526, kNone, kNone},
+    {"SV", 4557, kNone, kNone},
+    {"SX", 4579, kNone, kNone},
+    {"SY", 4607, kNone, kNone},
+    {"SZ", 4617, kNone, 4636},
+    {"TA", 4655, kNone, kNone},
+    {"TC", 4692, kNone, kNone},
+    {"TD", 4726, kNone, kNone},
+    {"TF", 4736, kNone, kNone},
+    {"TG", 4755, kNone, kNone},
+    {"TH", 4765, kNone, kNone},
+    {"TJ", 4772, kNone, kNone},
+    {"TK", 4791, kNone, kNone},
+    {"TL", 4804, kNone, 4823},
+    {"TM", 4839, kNone, kNone},
+    {"TN", 4864, kNone, kNone},
+    {"TO", 4880, kNone, kNone},
+    {"TR", 4890, kNone, 4900},
+    {"TT", 4916, kNone, kNone},
+    {"TV", 4947, kNone, kNone},
+    {"TW", 4957, kNone, kNone},
+    {"TZ", 4964, kNone, kNone},
+    {"UA", 4980, kNone, kNone},
+    {"UG", 4996, kNone, kNone},
+    {"UM", 5009, kNone, kNone},
+    {"UN", 5034, 5047, kNone},
+    {"US", 5054, 5076, kNone},
+    {"UY", 5089, kNone, kNone},
+    {"UZ", 5105, kNone, kNone},
+    {"VA", 5127, kNone, kNone},
+    {"VC", 5146, kNone, kNone},
+    {"VE", 5204, kNone, kNone},
+    {"VG", 5220, kNone, kNone},
+    {"VI", 5248, kNone, kNone},
+    {"VN", 5276, kNone, kNone},
+    {"VU", 5289, kNone, kNone},
+    {"WF", 5302, kNone, kNone},
+    {"WS", 5327, kNone, kNone},
+    {"XA", 5337, kNone, kNone},
+    {"XB", 5359, kNone, kNone},
+    {"XK", 5371, kNone, kNone},
+    {"YE", 5381, kNone, kNone},
+    {"YT", 5394, kNone, kNone},
+    {"ZA", 5407, kNone, kNone},
+    {"ZM", 5423, kNone, kNone},
+    {"ZW", 5436, kNone, kNone},
+    {"ZZ", 5452, kNone, kNone},
 };
 
 // jv: jv
+constexpr char kJvTexts[] =
+    "Donya" "\0"  // 001
+    "Afrika" "\0"  // 002
+    "Amérika Lor" "\0"  // 003
+    "Amérika Kidul" "\0"  // 005
+    "Oséania" "\0"  // 009
+    "Afrika Kulon" "\0"  // 011
+    "Amérika Tengah" "\0"  // 013
+    "Afrika Wétan" "\0"  // 014
+    "Afrika Lor" "\0"  // 015
+    "Afrika Sisih Tengah" "\0"  // 017
+    "Afrika Sisih Kidul" "\0"  // 018
+    "Amérika" "\0"  // 019
+    "Amérika Sisih Lor" "\0"  // 021
+    "Karibia" "\0"  // 029
+    "Asia Wétan" "\0"  // 030
+    "Asia Kidul" "\0"  // 034
+    "Asia Kidul-wétan" "\0"  // 035
+    "Éropah Kidul" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Daerah Mikronesia" "\0"  // 057
+    "Polinesia" "\0"  // 061
+    "Asia" "\0"  // 142
+    "Asia Tengah" "\0"  // 143
+    "Asia Kulon" "\0"  // 145
+    "Éropah" "\0"  // 150
+    "Éropah Wétan" "\0"  // 151
+    "Éropah Lor" "\0"  // 154
+    "Éropah Kulon" "\0"  // 155
+    "Afrika Kidule Sahara" "\0"  // 202
+    "Amérika Latin" "\0"  // 419
+    "Pulo Ascension" "\0"  // AC
+    "Andora" "\0"  // AD
+    "Uni Émirat Arab" "\0"  // AE
+    "Afganistan" "\0"  // AF
+    "Antigua lan Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albani" "\0"  // AL
+    "Arménia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antartika" "\0"  // AQ
+    "Argèntina" "\0"  // AR
+    "Samoa Amerika" "\0"  // AS
+    "Ostenrik" "\0"  // AT
+    "Ostrali" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Kapuloan Alan" "\0"  // AX
+    "Azerbaijan" "\0"  // AZ
+    "Bosnia lan Hèrségovina" "\0"  // BA
+    "Barbadhos" "\0"  // BB
+    "Banggaladésa" "\0"  // BD
+    "Bèlgi" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgari" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Bénin" "\0"  // BJ
+    "Saint Barthélémi" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunéi" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Karibia Walanda" "\0"  // BQ
+    "Brasil" "\0"  // BR
+    "Bahama" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Pulo Bovèt" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Bélarus" "\0"  // BY
+    "Bélisé" "\0"  // BZ
+    "Kanada" "\0"  // CA
+    "Kapuloan Cocos (Keeling)" "\0"  // CC
+    "Kongo - Kinshasa" "\0" "Républik Dhémokratik Kongo" "\0"  // CD
+    "Républik Afrika Tengah" "\0"  // CF
+    "Kongo - Brassaville" "\0" "Républik Kongo" "\0"  // CG
+    "Switserlan" "\0"  // CH
+    "Pasisir Gadhing" "\0" "Pasisir Gadhing" "\0"  // CI
+    "Kapuloan Cook" "\0"  // CK
+    "Cilé" "\0"  // CL
+    "Kamerun" "\0"  // CM
+    "Tyongkok" "\0"  // CN
+    "Kolombia" "\0"  // CO
+    "Pulo Clipperton" "\0"  // CP
+    "Kosta Rika" "\0"  // CR
+    "Kuba" "\0"  // CU
+    "Pongol Verdé" "\0"  // CV
+    "Kurasao" "\0"  // CW
+    "Pulo Natal" "\0"  // CX
+    "Siprus" "\0"  // CY
+    "Céko" "\0" "Républik Céko" "\0"  // CZ
+    "Jérman" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Jibuti" "\0"  // DJ
+    "Dhènemarken" "\0"  // DK
+    "Dominika" "\0"  // DM
+    "Républik Dominika" "\0"  // DO
+    "Aljasair" "\0"  // DZ
+    "Séuta lan Melila" "\0"  // EA
+    "Ékuadhor" "\0"  // EC
+    "Éstonia" "\0"  // EE
+    "Mesir" "\0"  // EG
+    "Sahara Kulon" "\0"  // EH
+    "Éritréa" "\0"  // ER
+    "Sepanyol" "\0"  // ES
+    "Étiopia" "\0"  // ET
+    "Uni Éropah" "\0"  // EU
+    "Zona Éuro" "\0"  // EZ
+    "Finlan" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Kapuloan Falkland" "\0" "Kapuloan Falkland (Islas Malvinas)" "\0"  // FK
+    "Féderasi Mikronésia" "\0"  // FM
+    "Kapuloan Faro" "\0"  // FO
+    "Prancis" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "Karajan Manunggal" "\0" "KM" "\0"  // GB
+    "Grénada" "\0"  // GD
+    "Géorgia" "\0"  // GE
+    "Guyana Prancis" "\0"  // GF
+    "Guernsei" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Greenland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadélup" "\0"  // GP
+    "Guinéa Katulistiwa" "\0"  // GQ
+    "Grikenlan" "\0"  // GR
+    "Georgia Kidul lan Kapuloan Sandwich Kidul" "\0"  // GS
+    "Guatémala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Laladan Administratif Astamiwa Hong Kong" "\0" "Hong Kong" "\0"  // HK
+    "Kapuloan Heard lan McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Kroasia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Honggari" "\0"  // HU
+    "Kapuloan Kanari" "\0"  // IC
+    "Indonésia" "\0"  // ID
+    "Républik Irlan" "\0"  // IE
+    "Israèl" "\0"  // IL
+    "Pulo Man" "\0"  // IM
+    "Indhia" "\0"  // IN
+    "Wilayah Inggris ing Segara Hindia" "\0"  // IO
+    "Irak" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Èslan" "\0"  // IS
+    "Itali" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaika" "\0"  // JM
+    "Yordania" "\0"  // JO
+    "Jepang" "\0"  // JP
+    "Kénya" "\0"  // KE
+    "Kirgistan" "\0"  // KG
+    "Kamboja" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Komoro" "\0"  // KM
+    "Saint Kits lan Nèvis" "\0"  // KN
+    "Korea Lor" "\0"  // KP
+    "Koréa Kidul" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Kapuloan Kéman" "\0"  // KY
+    "Kasakstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Libanon" "\0"  // LB
+    "Santa Lusia" "\0"  // LC
+    "Liktenstén" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Libèria" "\0"  // LR
+    "Lésotho" "\0"  // LS
+    "Litowen" "\0"  // LT
+    "Luksemburg" "\0"  // LU
+    "Latvia" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Maroko" "\0"  // MA
+    "Monako" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Montenégro" "\0"  // ME
+    "Santa Martin" "\0"  // MF
+    "Madagaskar" "\0"  // MG
+    "Kapuloan Marshall" "\0"  // MH
+    "Républik Makédonia Lor" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Burma)" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "Laladan Administratif Astamiwa Makau" "\0" "Macau" "\0"  // MO
+    "Kapuloan Mariana Lor" "\0"  // MP
+    "Martinik" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Monsérat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maladéwa" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mèksiko" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mosambik" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "Kalédonia Anyar" "\0"  // NC
+    "Nigér" "\0"  // NE
+    "Pulo Norfolk" "\0"  // NF
+    "Nigéria" "\0"  // NG
+    "Nikaragua" "\0"  // NI
+    "Walanda" "\0"  // NL
+    "Nurwègen" "\0"  // NO
+    "Népal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Selandia Anyar" "\0" "Selandia Anyar" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Polinesia Prancis" "\0"  // PF
+    "Papua Nugini" "\0"  // PG
+    "Pilipina" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Polen" "\0"  // PL
+    "Saint Pièr lan Mikuélon" "\0"  // PM
+    "Kapuloan Pitcairn" "\0"  // PN
+    "Puèrto Riko" "\0"  // PR
+    "Tlatah Palèstina" "\0" "Palèstina" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Katar" "\0"  // QA
+    "Oseania Paling Njaba" "\0"  // QO
+    "Réunion" "\0"  // RE
+    "Ruméni" "\0"  // RO
+    "Sèrbi" "\0"  // RS
+    "Rusia" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Arab Saudi" "\0"  // SA
+    "Kapuloan Suleman" "\0"  // SB
+    "Sésèl" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Swèdhen" "\0"  // SE
+    "Singapura" "\0"  // SG
+    "Saint Héléna" "\0"  // SH
+    "Slovénia" "\0"  // SI
+    "Svalbard lan Jan Mayen" "\0"  // SJ
+    "Slowak" "\0"  // SK
+    "Siéra Léoné" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Sénégal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Sudan Kidul" "\0"  // SS
+    "Sao Tomé lan Principé" "\0"  // ST
+    "Èl Salvador" "\0"  // SV
+    "Sint Martén" "\0"  // SX
+    "Suriah" "\0"  // SY
+    "Swasiland" "\0" "(Swasiland)" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Turks lan Kapuloan Kaikos" "\0"  // TC
+    "Chad" "\0"  // TD
+    "Wilayah Prancis nang Kutub Kidul" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Tanah Thai" "\0"  // TH
+    "Tajikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor Leste" "\0" "Timor Wétan" "\0"  // TL
+    "Turkménistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turki" "\0" "Turki" "\0"  // TR
+    "Trinidad lan Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tansania" "\0"  // TZ
+    "Ukrania" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Kapuloan AS Paling Njaba" "\0"  // UM
+    "Pasarékatan Bangsa-Bangsa" "\0"  // UN
+    "Amérika Sarékat" "\0" "AS" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Usbèkistan" "\0"  // UZ
+    "Kutha Vatikan" "\0"  // VA
+    "Saint Vinsen lan Grénadin" "\0"  // VC
+    "Vénésuéla" "\0"  // VE
+    "Kapuloan Virgin Britania" "\0"  // VG
+    "Kapuloan Virgin Amérika" "\0"  // VI
+    "Viètnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis lan Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Logat Semu" "\0"  // XA
+    "Rong Arah Semu" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yaman" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Afrika Kidul" "\0"  // ZA
+    "Sambia" "\0"  // ZM
+    "Simbabwe" "\0"  // ZW
+    "Daerah Ora Dikenali" "\0"  // ZZ
+    ;
 constexpr Row kJv[] = {
-    {"001", "Donya", nullptr, nullptr},
-    {"002", "Afrika", nullptr, nullptr},
-    {"003", "Amérika Lor", nullptr, nullptr},
-    {"005", "Amérika Kidul", nullptr, nullptr},
-    {"009", "Oséania", nullptr, nullptr},
-    {"011", "Afrika Kulon", nullptr, nullptr},
-    {"013", "Amérika Tengah", nullptr, nullptr},
-    {"014", "Afrika Wétan", nullptr, nullptr},
-    {"015", "Afrika Lor", nullptr, nullptr},
-    {"017", "Afrika Sisih Tengah", nullptr, nullptr},
-    {"018", "Afrika Sisih Kidul", nullptr, nullptr},
-    {"019", "Amérika", nullptr, nullptr},
-    {"021", "Amérika Sisih Lor", nullptr, nullptr},
-    {"029", "Karibia", nullptr, nullptr},
-    {"030", "Asia Wétan", nullptr, nullptr},
-    {"034", "Asia Kidul", nullptr, nullptr},
-    {"035", "Asia Kidul-wétan", nullptr, nullptr},
-    {"039", "Éropah Kidul", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Daerah Mikronesia", nullptr, nullptr},
-    {"061", "Polinesia", nullptr, nullptr},
-    {"142", "Asia", nullptr, nullptr},
-    {"143", "Asia Tengah", nullptr, nullptr},
-    {"145", "Asia Kulon", nullptr, nullptr},
-    {"150", "Éropah", nullptr, nullptr},
-    {"151", "Éropah Wétan", nullptr, nullptr},
-    {"154", "Éropah Lor", nullptr, nullptr},
-    {"155", "Éropah Kulon", nullptr, nullptr},
-    {"202", "Afrika Kidule Sahara", nullptr, nullptr},
-    {"419", "Amérika Latin", nullptr, nullptr},
-    {"AC", "Pulo Ascension", nullptr, nullptr},
-    {"AD", "Andora", nullptr, nullptr},
-    {"AE", "Uni Émirat Arab", nullptr, nullptr},
-    {"AF", "Afganistan", nullptr, nullptr},
-    {"AG", "Antigua lan Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albani", nullptr, nullptr},
-    {"AM", "Arménia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antartika", nullptr, nullptr},
-    {"AR", "Argèntina", nullptr, nullptr},
-    {"AS", "Samoa Amerika", nullptr, nullptr},
-    {"AT", "Ostenrik", nullptr, nullptr},
-    {"AU", "Ostrali", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Kapuloan Alan", nullptr, nullptr},
-    {"AZ", "Azerbaijan", nullptr, nullptr},
-    {"BA", "Bosnia lan Hèrségovina", nullptr, nullptr},
-    {"BB", "Barbadhos", nullptr, nullptr},
-    {"BD", "Banggaladésa", nullptr, nullptr},
-    {"BE", "Bèlgi", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgari", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Bénin", nullptr, nullptr},
-    {"BL", "Saint Barthélémi", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunéi", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Karibia Walanda", nullptr, nullptr},
-    {"BR", "Brasil", nullptr, nullptr},
-    {"BS", "Bahama", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Pulo Bovèt", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Bélarus", nullptr, nullptr},
-    {"BZ", "Bélisé", nullptr, nullptr},
-    {"CA", "Kanada", nullptr, nullptr},
-    {"CC", "Kapuloan Cocos (Keeling)", nullptr, nullptr},
-    {"CD", "Kongo - Kinshasa", nullptr, "Républik Dhémokratik Kongo"},
-    {"CF", "Républik Afrika Tengah", nullptr, nullptr},
-    {"CG", "Kongo - Brassaville", nullptr, "Républik Kongo"},
-    {"CH", "Switserlan", nullptr, nullptr},
-    {"CI", "Pasisir Gadhing", nullptr, "Pasisir Gadhing"},
-    {"CK", "Kapuloan Cook", nullptr, nullptr},
-    {"CL", "Cilé", nullptr, nullptr},
-    {"CM", "Kamerun", nullptr, nullptr},
-    {"CN", "Tyongkok", nullptr, nullptr},
-    {"CO", "Kolombia", nullptr, nullptr},
-    {"CP", "Pulo Clipperton", nullptr, nullptr},
-    {"CR", "Kosta Rika", nullptr, nullptr},
-    {"CU", "Kuba", nullptr, nullptr},
-    {"CV", "Pongol Verdé", nullptr, nullptr},
-    {"CW", "Kurasao", nullptr, nullptr},
-    {"CX", "Pulo Natal", nullptr, nullptr},
-    {"CY", "Siprus", nullptr, nullptr},
-    {"CZ", "Céko", nullptr, "Républik Céko"},
-    {"DE", "Jérman", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Jibuti", nullptr, nullptr},
-    {"DK", "Dhènemarken", nullptr, nullptr},
-    {"DM", "Dominika", nullptr, nullptr},
-    {"DO", "Républik Dominika", nullptr, nullptr},
-    {"DZ", "Aljasair", nullptr, nullptr},
-    {"EA", "Séuta lan Melila", nullptr, nullptr},
-    {"EC", "Ékuadhor", nullptr, nullptr},
-    {"EE", "Éstonia", nullptr, nullptr},
-    {"EG", "Mesir", nullptr, nullptr},
-    {"EH", "Sahara Kulon", nullptr, nullptr},
-    {"ER", "Éritréa", nullptr, nullptr},
-    {"ES", "Sepanyol", nullptr, nullptr},
-    {"ET", "Étiopia", nullptr, nullptr},
-    {"EU", "Uni Éropah", nullptr, nullptr},
-    {"EZ", "Zona Éuro", nullptr, nullptr},
-    {"FI", "Finlan", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Kapuloan Falkland", nullptr, "Kapuloan Falkland (Islas Malvinas)"},
-    {"FM", "Féderasi Mikronésia", nullptr, nullptr},
-    {"FO", "Kapuloan Faro", nullptr, nullptr},
-    {"FR", "Prancis", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "Karajan Manunggal", "KM", nullptr},
-    {"GD", "Grénada", nullptr, nullptr},
-    {"GE", "Géorgia", nullptr, nullptr},
-    {"GF", "Guyana Prancis", nullptr, nullptr},
-    {"GG", "Guernsei", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Greenland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadélup", nullptr, nullptr},
-    {"GQ", "Guinéa Katulistiwa", nullptr, nullptr},
-    {"GR", "Grikenlan", nullptr, nullptr},
-    {"GS", "Georgia Kidul lan Kapuloan Sandwich Kidul", nullptr, nullptr},
-    {"GT", "Guatémala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Laladan Administratif Astamiwa Hong Kong", "Hong Kong", nullptr},
-    {"HM", "Kapuloan Heard lan McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Kroasia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Honggari", nullptr, nullptr},
-    {"IC", "Kapuloan Kanari", nullptr, nullptr},
-    {"ID", "Indonésia", nullptr, nullptr},
-    {"IE", "Républik Irlan", nullptr, nullptr},
-    {"IL", "Israèl", nullptr, nullptr},
-    {"IM", "Pulo Man", nullptr, nullptr},
-    {"IN", "Indhia", nullptr, nullptr},
-    {"IO", "Wilayah Inggris ing Segara Hindia", nullptr, nullptr},
-    {"IQ", "Irak", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Èslan", nullptr, nullptr},
-    {"IT", "Itali", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaika", nullptr, nullptr},
-    {"JO", "Yordania", nullptr, nullptr},
-    {"JP", "Jepang", nullptr, nullptr},
-    {"KE", "Kénya", nullptr, nullptr},
-    {"KG", "Kirgistan", nullptr, nullptr},
-    {"KH", "Kamboja", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Komoro", nullptr, nullptr},
-    {"KN", "Saint Kits lan Nèvis", nullptr, nullptr},
-    {"KP", "Korea Lor", nullptr, nullptr},
-    {"KR", "Koréa Kidul", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Kapuloan Kéman", nullptr, nullptr},
-    {"KZ", "Kasakstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Libanon", nullptr, nullptr},
-    {"LC", "Santa Lusia", nullptr, nullptr},
-    {"LI", "Liktenstén", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Libèria", nullptr, nullptr},
-    {"LS", "Lésotho", nullptr, nullptr},
-    {"LT", "Litowen", nullptr, nullptr},
-    {"LU", "Luksemburg", nullptr, nullptr},
-    {"LV", "Latvia", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Maroko", nullptr, nullptr},
-    {"MC", "Monako", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Montenégro", nullptr, nullptr},
-    {"MF", "Santa Martin", nullptr, nullptr},
-    {"MG", "Madagaskar", nullptr, nullptr},
-    {"MH", "Kapuloan Marshall", nullptr, nullptr},
-    {"MK", "Républik Makédonia Lor", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Burma)", nullptr, nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "Laladan Administratif Astamiwa Makau", "Macau", nullptr},
-    {"MP", "Kapuloan Mariana Lor", nullptr, nullptr},
-    {"MQ", "Martinik", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Monsérat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maladéwa", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mèksiko", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mosambik", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "Kalédonia Anyar", nullptr, nullptr},
-    {"NE", "Nigér", nullptr, nullptr},
-    {"NF", "Pulo Norfolk", nullptr, nullptr},
-    {"NG", "Nigéria", nullptr, nullptr},
-    {"NI", "Nikaragua", nullptr, nullptr},
-    {"NL", "Walanda", nullptr, nullptr},
-    {"NO", "Nurwègen", nullptr, nullptr},
-    {"NP", "Népal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Selandia Anyar", nullptr, "Selandia Anyar"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Polinesia Prancis", nullptr, nullptr},
-    {"PG", "Papua Nugini", nullptr, nullptr},
-    {"PH", "Pilipina", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Polen", nullptr, nullptr},
-    {"PM", "Saint Pièr lan Mikuélon", nullptr, nullptr},
-    {"PN", "Kapuloan Pitcairn", nullptr, nullptr},
-    {"PR", "Puèrto Riko", nullptr, nullptr},
-    {"PS", "Tlatah Palèstina", "Palèstina", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Katar", nullptr, nullptr},
-    {"QO", "Oseania Paling Njaba", nullptr, nullptr},
-    {"RE", "Réunion", nullptr, nullptr},
-    {"RO", "Ruméni", nullptr, nullptr},
-    {"RS", "Sèrbi", nullptr, nullptr},
-    {"RU", "Rusia", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Arab Saudi", nullptr, nullptr},
-    {"SB", "Kapuloan Suleman", nullptr, nullptr},
-    {"SC", "Sésèl", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Swèdhen", nullptr, nullptr},
-    {"SG", "Singapura", nullptr, nullptr},
-    {"SH", "Saint Héléna", nullptr, nullptr},
-    {"SI", "Slovénia", nullptr, nullptr},
-    {"SJ", "Svalbard lan Jan Mayen", nullptr, nullptr},
-    {"SK", "Slowak", nullptr, nullptr},
-    {"SL", "Siéra Léoné", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Sénégal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Sudan Kidul", nullptr, nullptr},
-    {"ST", "Sao Tomé lan Principé", nullptr, nullptr},
-    {"SV", "Èl Salvador", nullptr, nullptr},
-    {"SX", "Sint Martén", nullptr, nullptr},
-    {"SY", "Suriah", nullptr, nullptr},
-    {"SZ", "Swasiland", nullptr, "(Swasiland)"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Turks lan Kapuloan Kaikos", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "Wilayah Prancis nang Kutub Kidul", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Tanah Thai", nullptr, nullptr},
-    {"TJ", "Tajikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor Leste", nullptr, "Timor Wétan"},
-    {"TM", "Turkménistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turki", nullptr, "Turki"},
-    {"TT", "Trinidad lan Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tansania", nullptr, nullptr},
-    {"UA", "Ukrania", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Kapuloan AS Paling Njaba", nullptr, nullptr},
-    {"UN", "Pasarékatan Bangsa-Bangsa", nullptr, nullptr},
-    {"US", "Amérika Sarékat", "AS", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Usbèkistan", nullptr, nullptr},
-    {"VA", "Kutha Vatikan", nullptr, nullptr},
-    {"VC", "Saint Vinsen lan Grénadin", nullptr, nullptr},
-    {"VE", "Vénésuéla", nullptr, nullptr},
-    {"VG", "Kapuloan Virgin Britania", nullptr, nullptr},
-    {"VI", "Kapuloan Virgin Amérika", nullptr, nullptr},
-    {"VN", "Viètnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis lan Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Logat Semu", nullptr, nullptr},
-    {"XB", "Rong Arah Semu", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yaman", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Afrika Kidul", nullptr, nullptr},
-    {"ZM", "Sambia", nullptr, nullptr},
-    {"ZW", "Simbabwe", nullptr, nullptr},
-    {"ZZ", "Daerah Ora Dikenali", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 13, kNone, kNone},
+    {"005", 26, kNone, kNone},
+    {"009", 41, kNone, kNone},
+    {"011", 50, kNone, kNone},
+    {"013", 63, kNone, kNone},
+    {"014", 79, kNone, kNone},
+    {"015", 93, kNone, kNone},
+    {"017", 104, kNone, kNone},
+    {"018", 124, kNone, kNone},
+    {"019", 143, kNone, kNone},
+    {"021", 152, kNone, kNone},
+    {"029", 171, kNone, kNone},
+    {"030", 179, kNone, kNone},
+    {"034", 191, kNone, kNone},
+    {"035", 202, kNone, kNone},
+    {"039", 220, kNone, kNone},
+    {"053", 234, kNone, kNone},
+    {"054", 246, kNone, kNone},
+    {"057", 256, kNone, kNone},
+    {"061", 274, kNone, kNone},
+    {"142", 284, kNone, kNone},
+    {"143", 289, kNone, kNone},
+    {"145", 301, kNone, kNone},
+    {"150", 312, kNone, kNone},
+    {"151", 320, kNone, kNone},
+    {"154", 335, kNone, kNone},
+    {"155", 347, kNone, kNone},
+    {"202", 361, kNone, kNone},
+    {"419", 382, kNone, kNone},
+    {"AC", 397, kNone, kNone},
+    {"AD", 412, kNone, kNone},
+    {"AE", 419, kNone, kNone},
+    {"AF", 436, kNone, kNone},
+    {"AG", 447, kNone, kNone},
+    {"AI", 467, kNone, kNone},
+    {"AL", 476, kNone, kNone},
+    {"AM", 483, kNone, kNone},
+    {"AO", 492, kNone, kNone},
+    {"AQ", 499, kNone, kNone},
+    {"AR", 509, kNone, kNone},
+    {"AS", 520, kNone, kNone},
+    {"AT", 534, kNone, kNone},
+    {"AU", 543, kNone, kNone},
+    {"AW", 551, kNone, kNone},
+    {"AX", 557, kNone, kNone},
+    {"AZ", 571, kNone, kNone},
+    {"BA", 582, kNone, kNone},
+    {"BB", 607, kNone, kNone},
+    {"BD", 617, kNone, kNone},
+    {"BE", 631, kNone, kNone},
+    {"BF", 638, kNone, kNone},
+    {"BG", 651, kNone, kNone},
+    {"BH", 659, kNone, kNone},
+    {"BI", 667, kNone, kNone},
+    {"BJ", 675, kNone, kNone},
+    {"BL", 682, kNone, kNone},
+    {"BM", 701, kNone, kNone},
+    {"BN", 709, kNone, kNone},
+    {"BO", 717, kNone, kNone},
+    {"BQ", 725, kNone, kNone},
+    {"BR", 741, kNone, kNone},
+    {"BS", 748, kNone, kNone},
+    {"BT", 755, kNone, kNone},
+    {"BV", 762, kNone, kNone},
+    {"BW", 774, kNone, kNone},
+    {"BY", 783, kNone, kNone},
+    {"BZ", 792, kNone, kNone},
+    {"CA", 801, kNone, kNone},
+    {"CC", 808, kNone, kNone},
+    {"CD", 833, kNone, 850},
+    {"CF", 879, kNone, kNone},
+    {"CG", 903, kNone, 923},
+    {"CH", 939, kNone, kNone},
+    {"CI", 950, kNone, 966},
+    {"CK", 982, kNone, kNone},
+    {"CL", 996, kNone, kNone},
+    {"CM", 1002, kNone, kNone},
+    {"CN", 1010, kNone, kNone},
+    {"CO", 1019, kNone, kNone},
+    {"CP", 1028, kNone, kNone},
+    {"CR", 1044, kNone, kNone},
+    {"CU", 1055, kNone, kNone},
+    {"CV", 1060, kNone, kNone},
+    {"CW", 1074, kNone, kNone},
+    {"CX", 1082, kNone, kNone},
+    {"CY", 1093, kNone, kNone},
+    {"CZ", 1100, kNone, 1106},
+    {"DE", 1122, kNone, kNone},
+    {"DG", 1130, kNone, kNone},
+    {"DJ", 1143, kNone, kNone},
+    {"DK", 1150, kNone, kNone},
+    {"DM", 1163, kNone, kNone},
+    {"DO", 1172, kNone, kNone},
+    {"DZ", 1191, kNone, kNone},
+    {"EA", 1200, kNone, kNone},
+    {"EC", 1218, kNone, kNone},
+    {"EE", 1228, kNone, kNone},
+    {"EG", 1237, kNone, kNone},
+    {"EH", 1243, kNone, kNone},
+    {"ER", 1256, kNone, kNone},
+    {"ES", 1266, kNone, kNone},
+    {"ET", 1275, kNone, kNone},
+    {"EU", 1284, kNone, kNone},
+    {"EZ", 1296, kNone, kNone},
+    {"FI", 1307, kNone, kNone},
+    {"FJ", 1314, kNone, kNone},
+    {"FK", 1319, kNone, 1337},
+    {"FM", 1372, kNone, kNone},
+    {"FO", 1394, kNone, kNone},
+    {"FR", 1408, kNone, kNone},
+    {"GA", 1416, kNone, kNone},
+    {"GB", 1422, 1440, kNone},
+    {"GD", 1443, kNone, kNone},
+    {"GE", 1452, kNone, kNone},
+    {"GF", 1461, kNone, kNone},
+    {"GG", 1476, kNone, kNone},
+    {"GH", 1485, kNone, kNone},
+    {"GI", 1491, kNone, kNone},
+    {"GL", 1501, kNone, kNone},
+    {"GM", 1511, kNone, kNone},
+    {"GN", 1518, kNone, kNone},
+    {"GP", 1525, kNone, kNone},
+    {"GQ", 1535, kNone, kNone},
+    {"GR", 1555, kNone, kNone},
+    {"GS", 1565, kNone, kNone},
+    {"GT", 1607, kNone, kNone},
+    {"GU", 1618, kNone, kNone},
+    {"GW", 1623, kNone, kNone},
+    {"GY", 1637, kNone, kNone},
+    {"HK", 1644, 1685, kNone},
+    {"HM", 1695, kNone, kNone},
+    {"HN", 1723, kNone, kNone},
+    {"HR", 1732, kNone, kNone},
+    {"HT", 1740, kNone, kNone},
+    {"HU", 1746, kNone, kNone},
+    {"IC", 1755, kNone, kNone},
+    {"ID", 1771, kNone, kNone},
+    {"IE", 1782, kNone, kNone},
+    {"IL", 1798, kNone, kNone},
+    {"IM", 1806, kNone, kNone},
+    {"IN", 1815, kNone, kNone},
+    {"IO", 1822, kNone, kNone},
+    {"IQ", 1856, kNone, kNone},
+    {"IR", 1861, kNone, kNone},
+    {"IS", 1866, kNone, kNone},
+    {"IT", 1873, kNone, kNone},
+    {"JE", 1879, kNone, kNone},
+    {"JM", 1886, kNone, kNone},
+    {"JO", 1894, kNone, kNone},
+    {"JP", 1903, kNone, kNone},
+    {"KE", 1910, kNone, kNone},
+    {"KG", 1917, kNone, kNone},
+    {"KH", 1927, kNone, kNone},
+    {"KI", 1935, kNone, kNone},
+    {"KM", 1944, kNone, kNone},
+    {"KN", 1951, kNone, kNone},
+    {"KP", 1973, kNone, kNone},
+    {"KR", 1983, kNone, kNone},
+    {"KW", 1996, kNone, kNone},
+    {"KY", 2003, kNone, kNone},
+    {"KZ", 2019, kNone, kNone},
+    {"LA", 2029, kNone, kNone},
+    {"LB", 2034, kNone, kNone},
+    {"LC", 2042, kNone, kNone},
+    {"LI", 2054, kNone, kNone},
+    {"LK", 2066, kNone, kNone},
+    {"LR", 2076, kNone, kNone},
+    {"LS", 2085, kNone, kNone},
+    {"LT", 2094, kNone, kNone},
+    {"LU", 2102, kNone, kNone},
+    {"LV", 2113, kNone, kNone},
+    {"LY", 2120, kNone, kNone},
+    {"MA", 2126, kNone, kNone},
+    {"MC", 2133, kNone, kNone},
+    {"MD", 2140, kNone, kNone},
+    {"ME", 2148, kNone, kNone},
+    {"MF", 2160, kNone, kNone},
+    {"MG", 2173, kNone, kNone},
+    {"MH", 2184, kNone, kNone},
+    {"MK", 2202, kNone, kNone},
+    {"ML", 2227, kNone, kNone},
+    {"MM", 2232, kNone, kNone},
+    {"MN", 2248, kNone, kNone},
+    {"MO", 2257, 2294, kNone},
+    {"MP", 2300, kNone, kNone},
+    {"MQ", 2321, kNone, kNone},
+    {"MR", 2330, kNone, kNone},
+    {"MS", 2341, kNone, kNone},
+    {"MT", 2351, kNone, kNone},
+    {"MU", 2357, kNone, kNone},
+    {"MV", 2367, kNone, kNone},
+    {"MW", 2377, kNone, kNone},
+    {"MX", 2384, kNone, kNone},
+    {"MY", 2393, kNone, kNone},
+    {"MZ", 2402, kNone, kNone},
+    {"NA", 2411, kNone, kNone},
+    {"NC", 2419, kNone, kNone},
+    {"NE", 2436, kNone, kNone},
+    {"NF", 2443, kNone, kNone},
+    {"NG", 2456, kNone, kNone},
+    {"NI", 2465, kNone, kNone},
+    {"NL", 2475, kNone, kNone},
+    {"NO", 2483, kNone, kNone},
+    {"NP", 2493, kNone, kNone},
+    {"NR", 2500, kNone, kNone},
+    {"NU", 2506, kNone, kNone},
+    {"NZ", 2511, kNone, 2526},
+    {"OM", 2541, kNone, kNone},
+    {"PA", 2546, kNone, kNone},
+    {"PE", 2553, kNone, kNone},
+    {"PF", 2558, kNone, kNone},
+    {"PG", 2576, kNone, kNone},
+    {"PH", 2589, kNone, kNone},
+    {"PK", 2598, kNone, kNone},
+    {"PL", 2607, kNone, kNone},
+    {"PM", 2613, kNone, kNone},
+    {"PN", 2639, kNone, kNone},
+    {"PR", 2657, kNone, kNone},
+    {"PS", 2670, 2688, kNone},
+    {"PT", 2699, kNone, kNone},
+    {"PW", 2708, kNone, kNone},
+    {"PY", 2714, kNone, kNone},
+    {"QA", 2723, kNone, kNone},
+    {"QO", 2729, kNone, kNone},
+    {"RE", 2750, kNone, kNone},
+    {"RO", 2759, kNone, kNone},
+    {"RS", 2767, kNone, kNone},
+    {"RU", 2774, kNone, kNone},
+    {"RW", 2780, kNone, kNone},
+    {"SA", 2787, kNone, kNone},
+    {"SB", 2798, kNone, kNone},
+    {"SC", 2815, kNone, kNone},
+    {"SD", 2823, kNone, kNone},
+    {"SE", 2829, kNone, kNone},
+    {"SG", 2838, kNone, kNone},
+    {"SH", 2848, kNone, kNone},
+    {"SI", 2863, kNone, kNone},
+    {"SJ", 2873, kNone, kNone},
+    {"SK", 2896, kNone, kNone},
+    {"SL", 2903, kNone, kNone},
+    {"SM", 2918, kNone, kNone},
+    {"SN", 2929, kNone, kNone},
+    {"SO", 2939, kNone, kNone},
+    {"SR", 2947, kNone, kNone},
+    {"SS", 2956, kNone, kNone},
+    {"ST", 2968, kNone, kNone},
+    {"SV", 2992, kNone, kNone},
+    {"SX", 3005, kNone, kNone},
+    {"SY", 3018, kNone, kNone},
+    {"SZ", 3025, kNone, 3035},
+    {"TA", 3047, kNone, kNone},
+    {"TC", 3064, kNone, kNone},
+    {"TD", 3090, kNone, kNone},
+    {"TF", 3095, kNone, kNone},
+    {"TG", 3128, kNone, kNone},
+    {"TH", 3133, kNone, kNone},
+    {"TJ", 3144, kNone, kNone},
+    {"TK", 3155, kNone, kNone},
+    {"TL", 3163, kNone, 3175},
+    {"TM", 3188, kNone, kNone},
+    {"TN", 3202, kNone, kNone},
+    {"TO", 3210, kNone, kNone},
+    {"TR", 3216, kNone, 3222},
+    {"TT", 3228, kNone, kNone},
+    {"TV", 3248, kNone, kNone},
+    {"TW", 3255, kNone, kNone},
+    {"TZ", 3262, kNone, kNone},
+    {"UA", 3271, kNone, kNone},
+    {"UG", 3279, kNone, kNone},
+    {"UM", 3286, kNone, kNone},
+    {"UN", 3311, kNone, kNone},
+    {"US", 3338, 3356, kNone},
+    {"UY", 3359, kNone, kNone},
+    {"UZ", 3367, kNone, kNone},
+    {"VA", 3379, kNone, kNone},
+    {"VC", 3393, kNone, kNone},
+    {"VE", 3420, kNone, kNone},
+    {"VG", 3433, kNone, kNone},
+    {"VI", 3458, kNone, kNone},
+    {"VN", 3483, kNone, kNone},
+    {"VU", 3492, kNone, kNone},
+    {"WF", 3500, kNone, kNone},
+    {"WS", 3518, kNone, kNone},
+    {"XA", 3524, kNone, kNone},
+    {"XB", 3535, kNone, kNone},
+    {"XK", 3550, kNone, kNone},
+    {"YE", 3557, kNone, kNone},
+    {"YT", 3563, kNone, kNone},
+    {"ZA", 3571, kNone, kNone},
+    {"ZM", 3584, kNone, kNone},
+    {"ZW", 3591, kNone, kNone},
+    {"ZZ", 3600, kNone, kNone},
 };
 
 // km: km
+constexpr char kKmTexts[] =
+    "ពិភពលោក" "\0"  // 001
+    "អាហ្វ្រិក" "\0"  // 002
+    "អាមេរិក\u200Bខាង\u200Bជើង" "\0"  // 003
+    "អាមេរិក\u200Bខាង\u200Bត្បូង" "\0"  // 005
+    "អូសេអានី" "\0"  // 009
+    "អាហ្វ្រិក\u200Bខាង\u200Bលិច" "\0"  // 011
+    "អាមេរិក\u200Bកណ្ដាល" "\0"  // 013
+    "អាហ្វ្រិកខាងកើត" "\0"  // 014
+    "អាហ្វ្រិក\u200Bខាង\u200Bជើង" "\0"  // 015
+    "អាហ្វ្រិក\u200Bកណ្តាល" "\0"  // 017
+    "អាហ្វ្រិកភាគខាងត្បូង" "\0"  // 018
+    "អាមេរិក" "\0"  // 019
+    "អាមេរិក\u200Bភាគ\u200Bខាង\u200Bជើង" "\0"  // 021
+    "ការ៉ាប៊ីន" "\0"  // 029
+    "អាស៊ី\u200Bខាង\u200Bកើត" "\0"  // 030
+    "អាស៊ី\u200Bខាង\u200Bត្បូង" "\0"  // 034
+    "អាស៊ីអាគ្នេយ៍" "\0"  // 035
+    "អឺរ៉ុប\u200Bខាង\u200Bត្បូង" "\0"  // 039
+    "អូស្ត្រាឡាស៊ី" "\0"  // 053
+    "មេឡាណេស៊ី" "\0"  // 054
+    "តំបន់\u200Bមីក្រូណេស៊ី" "\0"  // 057
+    "ប៉ូលីណេស៊ី" "\0"  // 061
+    "អាស៊ី" "\0"  // 142
+    "អាស៊ី\u200Bកណ្ដាល" "\0"  // 143
+    "អាស៊ី\u200Bខាង\u200Bលិច" "\0"  // 145
+    "អឺរ៉ុប" "\0"  // 150
+    "អឺរ៉ុប\u200Bខាង\u200Bកើត" "\0"  // 151
+    "អឺរ៉ុប\u200Bខាង\u200Bជើង" "\0"  // 154
+    "អឺរ៉ុប\u200Bខាង\u200Bលិច" "\0"  // 155
+    "អនុតំបន់សាហារ៉ាអាហ្វ្រិក" "\0"  // 202
+    "អាមេរិក\u200Bឡាទីន" "\0"  // 419
+    "កោះ\u200Bអាសេនសិន" "\0"  // AC
+    "អង់ដូរ៉ា" "\0"  // AD
+    "អេមីរ៉ាត\u200Bអារ៉ាប់\u200Bរួម" "\0"  // AE
+    "អាហ្វហ្កានីស្ថាន" "\0"  // AF
+    "អង់ទីហ្គា និង បាប៊ុយដា" "\0"  // AG
+    "អង់ហ្គីឡា" "\0"  // AI
+    "អាល់បានី" "\0"  // AL
+    "អាមេនី" "\0"  // AM
+    "អង់ហ្គោឡា" "\0"  // AO
+    "អង់តាក់ទិក" "\0"  // AQ
+    "អាហ្សង់ទីន" "\0"  // AR
+    "សាម័រ អាមេរិកាំង" "\0"  // AS
+    "អូទ្រីស" "\0"  // AT
+    "អូស្ត្រាលី" "\0"  // AU
+    "អារូបា" "\0"  // AW
+    "កោះ\u200Bអាឡង់" "\0"  // AX
+    "អាស៊ែបៃហ្សង់" "\0"  // AZ
+    "បូស្ន៊ី និងហឺហ្ស៊ីហ្គូវីណា" "\0"  // BA
+    "បាបាដុស" "\0"  // BB
+    "បង់ក្លាដែស" "\0"  // BD
+    "បែលហ្ស៊ិក" "\0"  // BE
+    "បួគីណាហ្វាសូ" "\0"  // BF
+    "ប៊ុលហ្ការី" "\0"  // BG
+    "បារ៉ែន" "\0"  // BH
+    "ប៊ូរុនឌី" "\0"  // BI
+    "បេណាំង" "\0"  // BJ
+    "សាំង\u200Bបាថេឡេមី" "\0"  // BL
+    "ប៊ឺមុយដា" "\0"  // BM
+    "ព្រុយណេ" "\0"  // BN
+    "បូលីវី" "\0"  // BO
+    "ហូឡង់ ការ៉ាប៊ីន" "\0"  // BQ
+    "ប្រេស៊ីល" "\0"  // BR
+    "បាហាម៉ា" "\0"  // BS
+    "ប៊ូតង់" "\0"  // BT
+    "កោះ\u200Bប៊ូវ៉េត" "\0"  // BV
+    "បុតស្វាណា" "\0"  // BW
+    "បេឡារុស" "\0"  // BY
+    "បេលី" "\0"  // BZ
+    "កាណាដា" "\0"  // CA
+    "កោះ\u200Bកូកូស (គីលីង)" "\0"  // CC
+    "កុងហ្គោ- គីនស្ហាសា" "\0" "កុងហ្គោ (សាធារណរដ្ឋ\u200Bប្រជាធិបតេយ្យ)" "\0"  // CD
+    "សាធារណរដ្ឋអាហ្វ្រិកកណ្ដាល" "\0"  // CF
+    "កុងហ្គោ - ប្រាហ្សាវីល" "\0" "កុងហ្គោ (សធារណរដ្ឋ)" "\0"  // CG
+    "ស្វ៊ីស" "\0"  // CH
+    "កូតឌីវ័រ" "\0" "អាយវ៉ូរី ខូសថ៍" "\0"  // CI
+    "កោះ\u200Bខូក" "\0"  // CK
+    "ស៊ីលី" "\0"  // CL
+    "កាមេរូន" "\0"  // CM
+    "ចិន" "\0"  // CN
+    "កូឡុំប៊ី" "\0"  // CO
+    "កោះ\u200Bឃ្លីភឺតុន" "\0"  // CP
+    "កូស្តារីកា" "\0"  // CR
+    "គុយបា" "\0"  // CU
+    "កាប់វែរ" "\0"  // CV
+    "កូរ៉ាកៅ" "\0"  // CW
+    "កោះ\u200Bគ្រីស្មាស" "\0"  // CX
+    "ស៊ីប" "\0"  // CY
+    "ឆែក" "\0" "សាធារណរដ្ឋឆែក" "\0"  // CZ
+    "អាល្លឺម៉ង់" "\0"  // DE
+    "ឌៀហ្គោហ្គាស៊ី" "\0"  // DG
+    "ជីប៊ូទី" "\0"  // DJ
+    "ដាណឺម៉ាក" "\0"  // DK
+    "ដូមីនីក" "\0"  // DM
+    "សាធារណរដ្ឋ\u200Bដូមីនីក" "\0"  // DO
+    "អាល់ហ្សេរី" "\0"  // DZ
+    "ជឺតា និង\u200Bម៉េលីឡា" "\0"  // EA
+    "អេក្វាទ័រ" "\0"  // EC
+    "អេស្តូនី" "\0"  // EE
+    "អេហ្ស៊ីប" "\0"  // EG
+    "សាហារ៉ាខាងលិច" "\0"  // EH
+    "អេរីត្រេ" "\0"  // ER
+    "អេស្ប៉ាញ" "\0"  // ES
+    "អេត្យូពី" "\0"  // ET
+    "សហភាព\u200Bអឺរ៉ុប" "\0"  // EU
+    "តំបន់ចាយលុយអឺរ៉ូ" "\0"  // EZ
+    "ហ្វាំងឡង់" "\0"  // FI
+    "ហ្វីជី" "\0"  // FJ
+    "កោះ\u200Bហ្វក់ឡែន" "\0" "កោះ\u200Bហ្វក់ឡែន (ម៉ាវីណាស)" "\0"  // FK
+    "មីក្រូណេស៊ី" "\0"  // FM
+    "កោះ\u200Bហ្វារ៉ូ" "\0"  // FO
+    "បារាំង" "\0"  // FR
+    "ហ្គាបុង" "\0"  // GA
+    "ចក្រភព\u200Bអង់គ្លេស" "\0" "ច.អ." "\0"  // GB
+    "ហ្គ្រើណាដ" "\0"  // GD
+    "ហ្សកហ្ស៊ី" "\0"  // GE
+    "ហ្គីអាណា បារាំង" "\0"  // GF
+    "ហ្គេនស៊ី" "\0"  // GG
+    "ហ្គាណា" "\0"  // GH
+    "ហ្ស៊ីប្រាល់តា" "\0"  // GI
+    "ហ្គ្រោអង់ឡង់" "\0"  // GL
+    "ហ្គំប៊ី" "\0"  // GM
+    "ហ្គីណេ" "\0"  // GN
+    "ហ្គោដឺឡុប" "\0"  // GP
+    "ហ្គីណេអេក្វាទ័រ" "\0"  // GQ
+    "ក្រិក" "\0"  // GR
+    "កោះ\u200Bហ្សកហ្ស៊ី\u200Bខាងត្បូង និង សង់វិច\u200Bខាងត្បូង" "\0"  // GS
+    "ក្វាតេម៉ាឡា" "\0"  // GT
+    "ហ្គាំ" "\0"  // GU
+    "ហ្គីណេប៊ីស្សូ" "\0"  // GW
+    "ហ្គីយ៉ាន" "\0"  // GY
+    "ហុងកុង តំបន់រដ្ឋបាលពិសេសចិន" "\0" "ហុងកុង" "\0"  // HK
+    "កោះ\u200Bហឺដនិង\u200Bម៉ាក់ដូណាល់" "\0"  // HM
+    "ហុងឌូរ៉ាស" "\0"  // HN
+    "ក្រូអាស៊ី" "\0"  // HR
+    "ហៃទី" "\0"  // HT
+    "ហុងគ្រី" "\0"  // HU
+    "កោះ\u200Bកាណារី" "\0"  // IC
+    "ឥណ្ឌូណេស៊ី" "\0"  // ID
+    "អៀរឡង់" "\0"  // IE
+    "អ៊ីស្រាអែល" "\0"  // IL
+    "អែលអុហ្វមែន" "\0"  // IM
+    "ឥណ្ឌា" "\0"  // IN
+    "ដែនដី\u200Bអង់គ្លេស\u200Bនៅ\u200Bមហា\u200Bសមុទ្រ\u200Bឥណ្ឌា" "\0"  // IO
+    "អ៊ីរ៉ាក់" "\0"  // IQ
+    "អ៊ីរ៉ង់" "\0"  // IR
+    "អ៊ីស្លង់" "\0"  // IS
+    "អ៊ីតាលី" "\0"  // IT
+    "ជើស៊ី" "\0"  // JE
+    "ហ្សាម៉ាអ៊ីក" "\0"  // JM
+    "ហ៊្សកដានី" "\0"  // JO
+    "ជប៉ុន" "\0"  // JP
+    "កេនយ៉ា" "\0"  // KE
+    "កៀហ្ស៊ីស៊ីស្ថាន" "\0"  // KG
+    "កម្ពុជា" "\0"  // KH
+    "គិរីបាទី" "\0"  // KI
+    "កូម័រ" "\0"  // KM
+    "សាំង\u200Bគីត និង ណេវីស" "\0"  // KN
+    "កូរ៉េ\u200Bខាង\u200Bជើង" "\0"  // KP
+    "កូរ៉េ\u200Bខាង\u200Bត្បូង" "\0"  // KR
+    "កូវ៉ែត" "\0"  // KW
+    "កោះ\u200Bកៃម៉ង់" "\0"  // KY
+    "កាហ្សាក់ស្ថាន" "\0"  // KZ
+    "ឡាវ" "\0"  // LA
+    "លីបង់" "\0"  // LB
+    "សាំងលូស៊ី" "\0"  // LC
+    "លិចតិនស្ដាញ" "\0"  // LI
+    "ស្រីលង្កា" "\0"  // LK
+    "លីបេរីយ៉ា" "\0"  // LR
+    "ឡេសូតូ" "\0"  // LS
+    "លីទុយអានី" "\0"  // LT
+    "លុចសំបួ" "\0"  // LU
+    "ឡេតូនី" "\0"  // LV
+    "លីប៊ី" "\0"  // LY
+    "ម៉ារ៉ុក" "\0"  // MA
+    "ម៉ូណាកូ" "\0"  // MC
+    "ម៉ុលដាវី" "\0"  // MD
+    "ម៉ុងតេណេហ្គ្រោ" "\0"  // ME
+    "សាំង\u200Bម៉ាទីន" "\0"  // MF
+    "ម៉ាដាហ្គាស្កា" "\0"  // MG
+    "កោះ\u200Bម៉ាស់សល" "\0"  // MH
+    "ម៉ាសេដ្វានខាងជើង" "\0"  // MK
+    "ម៉ាលី" "\0"  // ML
+    "មីយ៉ាន់ម៉ា (ភូមា)" "\0"  // MM
+    "ម៉ុងហ្គោលី" "\0"  // MN
+    "ម៉ាកាវ តំបន់រដ្ឋបាលពិសេសចិន" "\0" "ម៉ាកាវ" "\0"  // MO
+    "កោះ\u200Bម៉ារីណា\u200Bខាង\u200Bជើង" "\0"  // MP
+    "ម៉ាទីនីក" "\0"  // MQ
+    "ម៉ូរីតានី" "\0"  // MR
+    "ម៉ុងស៊ែរ៉ា" "\0"  // MS
+    "ម៉ាល់ត៍" "\0"  // MT
+    "ម៉ូរីស" "\0"  // MU
+    "ម៉ាល់ឌីវ" "\0"  // MV
+    "ម៉ាឡាវី" "\0"  // MW
+    "ម៉ិកស៊ិក" "\0"  // MX
+    "ម៉ាឡេស៊ី" "\0"  // MY
+    "ម៉ូសំប៊ិក" "\0"  // MZ
+    "ណាមីប៊ី" "\0"  // NA
+    "នូវែល\u200Bកាឡេដូនី" "\0"  // NC
+    "នីហ្សេ" "\0"  // NE
+    "កោះ\u200Bណ័រហ្វក់" "\0"  // NF
+    "នីហ្សេរីយ៉ា" "\0"  // NG
+    "នីការ៉ាហ្គា" "\0"  // NI
+    "ហូឡង់" "\0"  // NL
+    "ន័រវែស" "\0"  // NO
+    "នេប៉ាល់" "\0"  // NP
+    "ណូរូ" "\0"  // NR
+    "ណៀ" "\0"  // NU
+    "នូវែល\u200Bសេឡង់" "\0" "នូវែល\u200Bសេឡង់" "\0"  // NZ
+    "អូម៉ង់" "\0"  // OM
+    "ប៉ាណាម៉ា" "\0"  // PA
+    "ប៉េរូ" "\0"  // PE
+    "ប៉ូលី\u200Bណេស៊ី\u200Bបារាំង" "\0"  // PF
+    "ប៉ាពូអាស៊ី\u200Bនូវែលហ្គីណេ" "\0"  // PG
+    "ហ្វ៊ីលីពីន" "\0"  // PH
+    "ប៉ាគីស្ថាន" "\0"  // PK
+    "ប៉ូឡូញ" "\0"  // PL
+    "សង់ព្យែរ និង\u200Bមីគីឡុង" "\0"  // PM
+    "កោះ\u200Bភីតកាន" "\0"  // PN
+    "ព័រតូរីកូ" "\0"  // PR
+    "ដែនដីប៉ាឡេស្ទីន" "\0" "ប៉ាឡេស្ទីន" "\0"  // PS
+    "ព័រទុយហ្កាល់" "\0"  // PT
+    "ផៅឡូ" "\0"  // PW
+    "ប៉ារ៉ាហ្គាយ" "\0"  // PY
+    "កាតា" "\0"  // QA
+    "តំបន់ជាយអូសេអានី" "\0"  // QO
+    "រេអុយញ៉ុង" "\0"  // RE
+    "រូម៉ានី" "\0"  // RO
+    "សែប៊ី" "\0"  // RS
+    "រុស្ស៊ី" "\0"  // RU
+    "រវ៉ាន់ដា" "\0"  // RW
+    "អារ៉ាប៊ីសាអូឌីត" "\0"  // SA
+    "កោះ\u200Bសូឡូម៉ុង" "\0"  // SB
+    "សីស្ហែល" "\0"  // SC
+    "ស៊ូដង់" "\0"  // SD
+    "ស៊ុយអែត" "\0"  // SE
+    "សិង្ហបុរី" "\0"  // SG
+    "សង់\u200Bហេឡេណា" "\0"  // SH
+    "ស្លូវេនី" "\0"  // SI
+    "ស្វាលបាដ និង ហ្សង់ម៉ាយេន" "\0"  // SJ
+    "ស្លូវ៉ាគី" "\0"  // SK
+    "សៀរ៉ាឡេអូន" "\0"  // SL
+    "សាន\u200Bម៉ារីណូ" "\0"  // SM
+    "សេណេហ្គាល់" "\0"  // SN
+    "សូម៉ាលី" "\0"  // SO
+    "សូរីណាម" "\0"  // SR
+    "ស៊ូដង់\u200Bខាង\u200Bត្បូង" "\0"  // SS
+    "សៅតូម៉េ និង ប្រាំងស៊ីប" "\0"  // ST
+    "អែលសាល់វ៉ាឌ័រ" "\0"  // SV
+    "សីង\u200Bម៉ាធីន" "\0"  // SX
+    "ស៊ីរី" "\0"  // SY
+    "ស្វាស៊ីឡង់" "\0" "ស្វាស៊ីឡង់" "\0"  // SZ
+    "ទ្រីស្តង់\u200Bដា\u200Bចូនហា" "\0"  // TA
+    "កោះ\u200Bទួគ និង កៃកូស" "\0"  // TC
+    "ឆាដ" "\0"  // TD
+    "ដែនដី\u200Bបារាំង\u200Bនៅ\u200Bភាគខាងត្បូង" "\0"  // TF
+    "តូហ្គោ" "\0"  // TG
+    "ថៃ" "\0"  // TH
+    "តាហ្ស៊ីគីស្ថាន" "\0"  // TJ
+    "តូខេឡៅ" "\0"  // TK
+    "ទីម័រលេស្តេ" "\0" "ទីម័រ\u200Bខាង\u200Bកើត" "\0"  // TL
+    "តួកម៉េនីស្ថាន" "\0"  // TM
+    "ទុយនីស៊ី" "\0"  // TN
+    "តុងហ្គា" "\0"  // TO
+    "តួកគី" "\0" "តួកគី" "\0"  // TR
+    "ទ្រីនីដាត និង\u200Bតូបាហ្គោ" "\0"  // TT
+    "ទូវ៉ាលូ" "\0"  // TV
+    "តៃវ៉ាន់" "\0"  // TW
+    "តង់សានី" "\0"  // TZ
+    "អ៊ុយក្រែន" "\0"  // UA
+    "អ៊ូហ្គង់ដា" "\0"  // UG
+    "កោះ\u200Bអៅឡាយីង\u200Bអាមេរិក" "\0"  // UM
+    "អង្គការសហប្រជាជាតិ" "\0" "UN" "\0"  // UN
+    "សហរដ្ឋអាមេរិក" "\0" "ស.រ.អ" "\0"  // US
+    "អ៊ុយរូហ្គាយ" "\0"  // UY
+    "អ៊ូសបេគីស្ថាន" "\0"  // UZ
+    "បុរី\u200Bវ៉ាទីកង់" "\0"  // VA
+    "សាំង\u200Bវ៉ាំងសង់ និង ហ្គ្រេណាឌីន" "\0"  // VC
+    "វ៉េណេស៊ុយអេឡា" "\0"  // VE
+    "កោះ\u200Bវឺជិន\u200Bចក្រភព\u200Bអង់គ្លេស" "\0"  // VG
+    "កោះ\u200Bវឺជីន\u200Bអាមេរិក" "\0"  // VI
+    "វៀតណាម" "\0"  // VN
+    "វ៉ានូទូ" "\0"  // VU
+    "វ៉ាលីស និង\u200Bហ្វូទូណា" "\0"  // WF
+    "សាម័រ" "\0"  // WS
+    "Pseudo-Accents" "\0"  // XA
+    "Pseudo-Bidi" "\0"  // XB
+    "កូសូវ៉ូ" "\0"  // XK
+    "យេម៉ែន" "\0"  // YE
+    "ម៉ាយុត" "\0"  // YT
+    "អាហ្វ្រិកខាងត្បូង" "\0"  // ZA
+    "សំប៊ី" "\0"  // ZM
+    "ស៊ីមបាវ៉េ" "\0"  // ZW
+    "តំបន់មិនស្គាល់" "\0"  // ZZ
+    ;
 constexpr Row kKm[] = {
-    {"001", "ពិភពលោក", nullptr, nullptr},
-    {"002", "អាហ្វ្រិក", nullptr, nullptr},
-    {"003", "អាមេរិក\u200Bខាង\u200Bជើង", nullptr, nullptr},
-    {"005", "អាមេរិក\u200Bខាង\u200Bត្បូង", nullptr, nullptr},
-    {"009", "អូសេអានី", nullptr, nullptr},
-    {"011", "អាហ្វ្រិក\u200Bខាង\u200Bលិច", nullptr, nullptr},
-    {"013", "អាមេរិក\u200Bកណ្ដាល", nullptr, nullptr},
-    {"014", "អាហ្វ្រិកខាងកើត", nullptr, nullptr},
-    {"015", "អាហ្វ្រិក\u200Bខាង\u200Bជើង", nullptr, nullptr},
-    {"017", "អាហ្វ្រិក\u200Bកណ្តាល", nullptr, nullptr},
-    {"018", "អាហ្វ្រិកភាគខាងត្បូង", nullptr, nullptr},
-    {"019", "អាមេរិក", nullptr, nullptr},
-    {"021", "អាមេរិក\u200Bភាគ\u200Bខាង\u200Bជើង", nullptr, nullptr},
-    {"029", "ការ៉ាប៊ីន", nullptr, nullptr},
-    {"030", "អាស៊ី\u200Bខាង\u200Bកើត", nullptr, nullptr},
-    {"034", "អាស៊ី\u200Bខាង\u200Bត្បូង", nullptr, nullptr},
-    {"035", "អាស៊ីអាគ្នេយ៍", nullptr, nullptr},
-    {"039", "អឺរ៉ុប\u200Bខាង\u200Bត្បូង", nullptr, nullptr},
-    {"053", "អូស្ត្រាឡាស៊ី", nullptr, nullptr},
-    {"054", "មេឡាណេស៊ី", nullptr, nullptr},
-    {"057", "តំបន់\u200Bមីក្រូណេស៊ី", nullptr, nullptr},
-    {"061", "ប៉ូលីណេស៊ី", nullptr, nullptr},
-    {"142", "អាស៊ី", nullptr, nullptr},
-    {"143", "អាស៊ី\u200Bកណ្ដាល", nullptr, nullptr},
-    {"145", "អាស៊ី\u200Bខាង\u200Bលិច", nullptr, nullptr},
-    {"150", "អឺរ៉ុប", nullptr, nullptr},
-    {"151", "អឺរ៉ុប\u200Bខាង\u200Bកើត", nullptr, nullptr},
-    {"154", "អឺរ៉ុប\u200Bខាង\u200Bជើង", nullptr, nullptr},
-    {"155", "អឺរ៉ុប\u200Bខាង\u200Bលិច", nullptr, nullptr},
-    {"202", "អនុតំបន់សាហារ៉ាអាហ្វ្រិក", nullptr, nullptr},
-    {"419", "អាមេរិក\u200Bឡាទីន", nullptr, nullptr},
-    {"AC", "កោះ\u200Bអាសេនសិន", nullptr, nullptr},
-    {"AD", "អង់ដូរ៉ា", nullptr, nullptr},
-    {"AE", "អេមីរ៉ាត\u200Bអារ៉ាប់\u200Bរួម", nullptr, nullptr},
-    {"AF", "អាហ្វហ្កានីស្ថាន", nullptr, nullptr},
-    {"AG", "អង់ទីហ្គា និង បាប៊ុយដា", nullptr, nullptr},
-    {"AI", "អង់ហ្គីឡា", nullptr, nullptr},
-    {"AL", "អាល់បានី", nullptr, nullptr},
-    {"AM", "អាមេនី", nullptr, nullptr},
-    {"AO", "អង់ហ្គោឡា", nullptr, nullptr},
-    {"AQ", "អង់តាក់ទិក", nullptr, nullptr},
-    {"AR", "អាហ្សង់ទីន", nullptr, nullptr},
-    {"AS", "សាម័រ អាមេរិកាំង", nullptr, nullptr},
-    {"AT", "អូទ្រីស", nullptr, nullptr},
-    {"AU", "អូស្ត្រាលី", nullptr, nullptr},
-    {"AW", "អារូបា", nullptr, nullptr},
-    {"AX", "កោះ\u200Bអាឡង់", nullptr, nullptr},
-    {"AZ", "អាស៊ែបៃហ្សង់", nullptr, nullptr},
-    {"BA", "បូស្ន៊ី និងហឺហ្ស៊ីហ្គូវីណា", nullptr, nullptr},
-    {"BB", "បាបាដុស", nullptr, nullptr},
-    {"BD", "បង់ក្លាដែស", nullptr, nullptr},
-    {"BE", "បែលហ្ស៊ិក", nullptr, nullptr},
-    {"BF", "បួគីណាហ្វាសូ", nullptr, nullptr},
-    {"BG", "ប៊ុលហ្ការី", nullptr, nullptr},
-    {"BH", "បារ៉ែន", nullptr, nullptr},
-    {"BI", "ប៊ូរុនឌី", nullptr, nullptr},
-    {"BJ", "បេណាំង", nullptr, nullptr},
-    {"BL", "សាំង\u200Bបាថេឡេមី", nullptr, nullptr},
-    {"BM", "ប៊ឺមុយដា", nullptr, nullptr},
-    {"BN", "ព្រុយណេ", nullptr, nullptr},
-    {"BO", "បូលីវី", nullptr, nullptr},
-    {"BQ", "ហូឡង់ ការ៉ាប៊ីន", nullptr, nullptr},
-    {"BR", "ប្រេស៊ីល", nullptr, nullptr},
-    {"BS", "បាហាម៉ា", nullptr, nullptr},
-    {"BT", "ប៊ូតង់", nullptr, nullptr},
-    {"BV", "កោះ\u200Bប៊ូវ៉េត", nullptr, nullptr},
-    {"BW", "បុតស្វាណា", nullptr, nullptr},
-    {"BY", "បេឡារុស", nullptr, nullptr},
-    {"BZ", "បេលី", nullptr, nullptr},
-    {"CA", "កាណាដា", nullptr, nullptr},
-    {"CC", "កោះ\u200Bកូកូស (គីលីង)", nullptr, nullptr},
-    {"CD", "កុងហ្គោ- គីនស្ហាសា", nullptr, "កុងហ្គោ (សាធារណរដ្ឋ\u200Bប្រជាធិបតេយ្យ)"},
-    {"CF", "សាធារណរដ្ឋអាហ្វ្រិកកណ្ដាល", nullptr, nullptr},
-    {"CG", "កុងហ្គោ - ប្រាហ្សាវីល", nullptr, "កុងហ្គោ (សធារណរដ្ឋ)"},
-    {"CH", "ស្វ៊ីស", nullptr, nullptr},
-    {"CI", "កូតឌីវ័រ", nullptr, "អាយវ៉ូរី ខូសថ៍"},
-    {"CK", "កោះ\u200Bខូក", nullptr, nullptr},
-    {"CL", "ស៊ីលី", nullptr, nullptr},
-    {"CM", "កាមេរូន", nullptr, nullptr},
-    {"CN", "ចិន", nullptr, nullptr},
-    {"CO", "កូឡុំប៊ី", nullptr, nullptr},
-    {"CP", "កោះ\u200Bឃ្លីភឺតុន", nullptr, nullptr},
-    {"CR", "កូស្តារីកា", nullptr, nullptr},
-    {"CU", "គុយបា", nullptr, nullptr},
-    {"CV", "កាប់វែរ", nullptr, nullptr},
-    {"CW", "កូរ៉ាកៅ", nullptr, nullptr},
-    {"CX", "កោះ\u200Bគ្រីស្មាស", nullptr, nullptr},
-    {"CY", "ស៊ីប", nullptr, nullptr},
-    {"CZ", "ឆែក", nullptr, "សាធារណរដ្ឋឆែក"},
-    {"DE", "អាល្លឺម៉ង់", nullptr, nullptr},
-    {"DG", "ឌៀហ្គោហ្គាស៊ី", nullptr, nullptr},
-    {"DJ", "ជីប៊ូទី", nullptr, nullptr},
-    {"DK", "ដាណឺម៉ាក", nullptr, nullptr},
-    {"DM", "ដូមីនីក", nullptr, nullptr},
-    {"DO", "សាធារណរដ្ឋ\u200Bដូមីនីក", nullptr, nullptr},
-    {"DZ", "អាល់ហ្សេរី", nullptr, nullptr},
-    {"EA", "ជឺតា និង\u200Bម៉េលីឡា", nullptr, nullptr},
-    {"EC", "អេក្វាទ័រ", nullptr, nullptr},
-    {"EE", "អេស្តូនី", nullptr, nullptr},
-    {"EG", "អេហ្ស៊ីប", nullptr, nullptr},
-    {"EH", "សាហារ៉ាខាងលិច", nullptr, nullptr},
-    {"ER", "អេរីត្រេ", nullptr, nullptr},
-    {"ES", "អេស្ប៉ាញ", nullptr, nullptr},
-    {"ET", "អេត្យូពី", nullptr, nullptr},
-    {"EU", "សហភាព\u200Bអឺរ៉ុប", nullptr, nullptr},
-    {"EZ", "តំបន់ចាយលុយអឺរ៉ូ", nullptr, nullptr},
-    {"FI", "ហ្វាំងឡង់", nullptr, nullptr},
-    {"FJ", "ហ្វីជី", nullptr, nullptr},
-    {"FK", "កោះ\u200Bហ្វក់ឡែន", nullptr, "កោះ\u200Bហ្វក់ឡែន (ម៉ាវីណាស)"},
-    {"FM", "មីក្រូណេស៊ី", nullptr, nullptr},
-    {"FO", "កោះ\u200Bហ្វារ៉ូ", nullptr, nullptr},
-    {"FR", "បារាំង", nullptr, nullptr},
-    {"GA", "ហ្គាបុង", nullptr, nullptr},
-    {"GB", "ចក្រភព\u200Bអង់គ្លេស", "ច.អ.", nullptr},
-    {"GD", "ហ្គ្រើណាដ", nullptr, nullptr},
-    {"GE", "ហ្សកហ្ស៊ី", nullptr, nullptr},
-    {"GF", "ហ្គីអាណា បារាំង", nullptr, nullptr},
-    {"GG", "ហ្គេនស៊ី", nullptr, nullptr},
-    {"GH", "ហ្គាណា", nullptr, nullptr},
-    {"GI", "ហ្ស៊ីប្រាល់តា", nullptr, nullptr},
-    {"GL", "ហ្គ្រោអង់ឡង់", nullptr, nullptr},
-    {"GM", "ហ្គំប៊ី", nullptr, nullptr},
-    {"GN", "ហ្គីណេ", nullptr, nullptr},
-    {"GP", "ហ្គោដឺឡុប", nullptr, nullptr},
-    {"GQ", "ហ្គីណេអេក្វាទ័រ", nullptr, nullptr},
-    {"GR", "ក្រិក", nullptr, nullptr},
-    {"GS", "កោះ\u200Bហ្សកហ្ស៊ី\u200Bខាងត្បូង និង សង់វិច\u200Bខាងត្បូង", nullptr, nullptr},
-    {"GT", "ក្វាតេម៉ាឡា", nullptr, nullptr},
-    {"GU", "ហ្គាំ", nullptr, nullptr},
-    {"GW", "ហ្គីណេប៊ីស្សូ", nullptr, nullptr},
-    {"GY", "ហ្គីយ៉ាន", nullptr, nullptr},
-    {"HK", "ហុងកុង តំបន់រដ្ឋបាលពិសេសចិន", "ហុងកុង", nullptr},
-    {"HM", "កោះ\u200Bហឺដនិង\u200Bម៉ាក់ដូណាល់", nullptr, nullptr},
-    {"HN", "ហុងឌូរ៉ាស", nullptr, nullptr},
-    {"HR", "ក្រូអាស៊ី", nullptr, nullptr},
-    {"HT", "ហៃទី", nullptr, nullptr},
-    {"HU", "ហុងគ្រី", nullptr, nullptr},
-    {"IC", "កោះ\u200Bកាណារី", nullptr, nullptr},
-    {"ID", "ឥណ្ឌូណេស៊ី", nullptr, nullptr},
-    {"IE", "អៀរឡង់", nullptr, nullptr},
-    {"IL", "អ៊ីស្រាអែល", nullptr, nullptr},
-    {"IM", "អែលអុហ្វមែន", nullptr, nullptr},
-    {"IN", "ឥណ្ឌា", nullptr, nullptr},
-    {"IO", "ដែនដី\u200Bអង់គ្លេស\u200Bនៅ\u200Bមហា\u200Bសមុទ្រ\u200Bឥណ្ឌា", nullptr, nullptr},
-    {"IQ", "អ៊ីរ៉ាក់", nullptr, nullptr},
-    {"IR", "អ៊ីរ៉ង់", nullptr, nullptr},
-    {"IS", "អ៊ីស្លង់", nullptr, nullptr},
-    {"IT", "អ៊ីតាលី", nullptr, nullptr},
-    {"JE", "ជើស៊ី", nullptr, nullptr},
-    {"JM", "ហ្សាម៉ាអ៊ីក", nullptr, nullptr},
-    {"JO", "ហ៊្សកដានី", nullptr, nullptr},
-    {"JP", "ជប៉ុន", nullptr, nullptr},
-    {"KE", "កេនយ៉ា", nullptr, nullptr},
-    {"KG", "កៀហ្ស៊ីស៊ីស្ថាន", nullptr, nullptr},
-    {"KH", "កម្ពុជា", nullptr, nullptr},
-    {"KI", "គិរីបាទី", nullptr, nullptr},
-    {"KM", "កូម័រ", nullptr, nullptr},
-    {"KN", "សាំង\u200Bគីត និង ណេវីស", nullptr, nullptr},
-    {"KP", "កូរ៉េ\u200Bខាង\u200Bជើង", nullptr, nullptr},
-    {"KR", "កូរ៉េ\u200Bខាង\u200Bត្បូង", nullptr, nullptr},
-    {"KW", "កូវ៉ែត", nullptr, nullptr},
-    {"KY", "កោះ\u200Bកៃម៉ង់", nullptr, nullptr},
-    {"KZ", "កាហ្សាក់ស្ថាន", nullptr, nullptr},
-    {"LA", "ឡាវ", nullptr, nullptr},
-    {"LB", "លីបង់", nullptr, nullptr},
-    {"LC", "សាំងលូស៊ី", nullptr, nullptr},
-    {"LI", "លិចតិនស្ដាញ", nullptr, nullptr},
-    {"LK", "ស្រីលង្កា", nullptr, nullptr},
-    {"LR", "លីបេរីយ៉ា", nullptr, nullptr},
-    {"LS", "ឡេសូតូ", nullptr, nullptr},
-    {"LT", "លីទុយអានី", nullptr, nullptr},
-    {"LU", "លុចសំបួ", nullptr, nullptr},
-    {"LV", "ឡេតូនី", nullptr, nullptr},
-    {"LY", "លីប៊ី", nullptr, nullptr},
-    {"MA", "ម៉ារ៉ុក", nullptr, nullptr},
-    {"MC", "ម៉ូណាកូ", nullptr, nullptr},
-    {"MD", "ម៉ុលដាវី", nullptr, nullptr},
-    {"ME", "ម៉ុងតេណេហ្គ្រោ", nullptr, nullptr},
-    {"MF", "សាំង\u200Bម៉ាទីន", nullptr, nullptr},
-    {"MG", "ម៉ាដាហ្គាស្កា", nullptr, nullptr},
-    {"MH", "កោះ\u200Bម៉ាស់សល", nullptr, nullptr},
-    {"MK", "ម៉ាសេដ្វានខាងជើង", nullptr, nullptr},
-    {"ML", "ម៉ាលី", nullptr, nullptr},
-    {"MM", "មីយ៉ាន់ម៉ា (ភូមា)", nullptr, nullptr},
-    {"MN", "ម៉ុងហ្គោលី", nullptr, nullptr},
-    {"MO", "ម៉ាកាវ តំបន់រដ្ឋបាលពិសេសចិន", "ម៉ាកាវ", nullptr},
-    {"MP", "កោះ\u200Bម៉ារីណា\u200Bខាង\u200Bជើង", nullptr, nullptr},
-    {"MQ", "ម៉ាទីនីក", nullptr, nullptr},
-    {"MR", "ម៉ូរីតានី", nullptr, nullptr},
-    {"MS", "ម៉ុងស៊ែរ៉ា", nullptr, nullptr},
-    {"MT", "ម៉ាល់ត៍", nullptr, nullptr},
-    {"MU", "ម៉ូរីស", nullptr, nullptr},
-    {"MV", "ម៉ាល់ឌីវ", nullptr, nullptr},
-    {"MW", "ម៉ាឡាវី", nullptr, nullptr},
-    {"MX", "ម៉ិកស៊ិក", nullptr, nullptr},
-    {"MY", "ម៉ាឡេស៊ី", nullptr, nullptr},
-    {"MZ", "ម៉ូសំប៊ិក", nullptr, nullptr},
-    {"NA", "ណាមីប៊ី", nullptr, nullptr},
-    {"NC", "នូវែល\u200Bកាឡេដូនី", nullptr, nullptr},
-    {"NE", "នីហ្សេ", nullptr, nullptr},
-    {"NF", "កោះ\u200Bណ័រហ្វក់", nullptr, nullptr},
-    {"NG", "នីហ្សេរីយ៉ា", nullptr, nullptr},
-    {"NI", "នីការ៉ាហ្គា", nullptr, nullptr},
-    {"NL", "ហូឡង់", nullptr, nullptr},
-    {"NO", "ន័រវែស", nullptr, nullptr},
-    {"NP", "នេប៉ាល់", nullptr, nullptr},
-    {"NR", "ណូរូ", nullptr, nullptr},
-    {"NU", "ណៀ", nullptr, nullptr},
-    {"NZ", "នូវែល\u200Bសេឡង់", nullptr, "នូវែល\u200Bសេឡង់"},
-    {"OM", "អូម៉ង់", nullptr, nullptr},
-    {"PA", "ប៉ាណាម៉ា", nullptr, nullptr},
-    {"PE", "ប៉េរូ", nullptr, nullptr},
-    {"PF", "ប៉ូលី\u200Bណេស៊ី\u200Bបារាំង", nullptr, nullptr},
-    {"PG", "ប៉ាពូអាស៊ី\u200Bនូវែលហ្គីណេ", nullptr, nullptr},
-    {"PH", "ហ្វ៊ីលីពីន", nullptr, nullptr},
-    {"PK", "ប៉ាគីស្ថាន", nullptr, nullptr},
-    {"PL", "ប៉ូឡូញ", nullptr, nullptr},
-    {"PM", "សង់ព្យែរ និង\u200Bមីគីឡុង", nullptr, nullptr},
-    {"PN", "កោះ\u200Bភីតកាន", nullptr, nullptr},
-    {"PR", "ព័រតូរីកូ", nullptr, nullptr},
-    {"PS", "ដែនដីប៉ាឡេស្ទីន", "ប៉ាឡេស្ទីន", nullptr},
-    {"PT", "ព័រទុយហ្កាល់", nullptr, nullptr},
-    {"PW", "ផៅឡូ", nullptr, nullptr},
-    {"PY", "ប៉ារ៉ាហ្គាយ", nullptr, nullptr},
-    {"QA", "កាតា", nullptr, nullptr},
-    {"QO", "តំបន់ជាយអូសេអានី", nullptr, nullptr},
-    {"RE", "រេអុយញ៉ុង", nullptr, nullptr},
-    {"RO", "រូម៉ានី", nullptr, nullptr},
-    {"RS", "សែប៊ី", nullptr, nullptr},
-    {"RU", "រុស្ស៊ី", nullptr, nullptr},
-    {"RW", "រវ៉ាន់ដា", nullptr, nullptr},
-    {"SA", "អារ៉ាប៊ីសាអូឌីត", nullptr, nullptr},
-    {"SB", "កោះ\u200Bសូឡូម៉ុង", nullptr, nullptr},
-    {"SC", "សីស្ហែល", nullptr, nullptr},
-    {"SD", "ស៊ូដង់", nullptr, nullptr},
-    {"SE", "ស៊ុយអែត", nullptr, nullptr},
-    {"SG", "សិង្ហបុរី", nullptr, nullptr},
-    {"SH", "សង់\u200Bហេឡេណា", nullptr, nullptr},
-    {"SI", "ស្លូវេនី", nullptr, nullptr},
-    {"SJ", "ស្វាលបាដ និង ហ្សង់ម៉ាយេន", nullptr, nullptr},
-    {"SK", "ស្លូវ៉ាគី", nullptr, nullptr},
-    {"SL", "សៀរ៉ាឡេអូន", nullptr, nullptr},
-    {"SM", "សាន\u200Bម៉ារីណូ", nullptr, nullptr},
-    {"SN", "សេណេហ្គាល់", nullptr, nullptr},
-    {"SO", "សូម៉ាលី", nullptr, nullptr},
-    {"SR", "សូរីណាម", nullptr, nullptr},
-    {"SS", "ស៊ូដង់\u200Bខាង\u200Bត្បូង", nullptr, nullptr},
-    {"ST", "សៅតូម៉េ និង ប្រាំងស៊ីប", nullptr, nullptr},
-    {"SV", "អែលសាល់វ៉ាឌ័រ", nullptr, nullptr},
-    {"SX", "សីង\u200Bម៉ាធីន", nullptr, nullptr},
-    {"SY", "ស៊ីរី", nullptr, nullptr},
-    {"SZ", "ស្វាស៊ីឡង់", nullptr, "ស្វាស៊ីឡង់"},
-    {"TA", "ទ្រីស្តង់\u200Bដា\u200Bចូនហា", nullptr, nullptr},
-    {"TC", "កោះ\u200Bទួគ និង កៃកូស", nullptr, nullptr},
-    {"TD", "ឆាដ", nullptr, nullptr},
-    {"TF", "ដែនដី\u200Bបារាំង\u200Bនៅ\u200Bភាគខាងត្បូង", nullptr, nullptr},
-    {"TG", "តូហ្គោ", nullptr, nullptr},
-    {"TH", "ថៃ", nullptr, nullptr},
-    {"TJ", "តាហ្ស៊ីគីស្ថាន", nullptr, nullptr},
-    {"TK", "តូខេឡៅ", nullptr, nullptr},
-    {"TL", "ទីម័រលេស្តេ", nullptr, "ទីម័រ\u200Bខាង\u200Bកើត"},
-    {"TM", "តួកម៉េនីស្ថាន", nullptr, nullptr},
-    {"TN", "ទុយនីស៊ី", nullptr, nullptr},
-    {"TO", "តុងហ្គា", nullptr, nullptr},
-    {"TR", "តួកគី", nullptr, "តួកគី"},
-    {"TT", "ទ្រីនីដាត និង\u200Bតូបាហ្គោ", nullptr, nullptr},
-    {"TV", "ទូវ៉ាលូ", nullptr, nullptr},
-    {"TW", "តៃវ៉ាន់", nullptr, nullptr},
-    {"TZ", "តង់សានី", nullptr, nullptr},
-    {"UA", "អ៊ុយក្រែន", nullptr, nullptr},
-    {"UG", "អ៊ូហ្គង់ដា", nullptr, nullptr},
-    {"UM", "កោះ\u200Bអៅឡាយីង\u200Bអាមេរិក", nullptr, nullptr},
-    {"UN", "អង្គការសហប្រជាជាតិ", "UN", nullptr},
-    {"US", "សហរដ្ឋអាមេរិក", "ស.រ.អ", nullptr},
-    {"UY", "អ៊ុយរូហ្គាយ", nullptr, nullptr},
-    {"UZ", "អ៊ូសបេគីស្ថាន", nullptr, nullptr},
-    {"VA", "បុរី\u200Bវ៉ាទីកង់", nullptr, nullptr},
-    {"VC", "សាំង\u200Bវ៉ាំងសង់ និង ហ្គ្រេណាឌីន", nullptr, nullptr},
-    {"VE", "វ៉េណេស៊ុយអេឡា", nullptr, nullptr},
-    {"VG", "កោះ\u200Bវឺជិន\u200Bចក្រភព\u200Bអង់គ្លេស", nullptr, nullptr},
-    {"VI", "កោះ\u200Bវឺជីន\u200Bអាមេរិក", nullptr, nullptr},
-    {"VN", "វៀតណាម", nullptr, nullptr},
-    {"VU", "វ៉ានូទូ", nullptr, nullptr},
-    {"WF", "វ៉ាលីស និង\u200Bហ្វូទូណា", nullptr, nullptr},
-    {"WS", "សាម័រ", nullptr, nullptr},
-    {"XA", "Pseudo-Accents", nullptr, nullptr},
-    {"XB", "Pseudo-Bidi", nullptr, nullptr},
-    {"XK", "កូសូវ៉ូ", nullptr, nullptr},
-    {"YE", "យេម៉ែន", nullptr, nullptr},
-    {"YT", "ម៉ាយុត", nullptr, nullptr},
-    {"ZA", "អាហ្វ្រិកខាងត្បូង", nullptr, nullptr},
-    {"ZM", "សំប៊ី", nullptr, nullptr},
-    {"ZW", "ស៊ីមបាវ៉េ", nullptr, nullptr},
-    {"ZZ", "តំបន់មិនស្គាល់", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 22, kNone, kNone},
+    {"003", 50, kNone, kNone},
+    {"005", 96, kNone, kNone},
+    {"009", 148, kNone, kNone},
+    {"011", 173, kNone, kNone},
+    {"013", 225, kNone, kNone},
+    {"014", 268, kNone, kNone},
+    {"015", 314, kNone, kNone},
+    {"017", 366, kNone, kNone},
+    {"018", 415, kNone, kNone},
+    {"019", 476, kNone, kNone},
+    {"021", 498, kNone, kNone},
+    {"029", 556, kNone, kNone},
+    {"030", 584, kNone, kNone},
+    {"034", 624, kNone, kNone},
+    {"035", 670, kNone, kNone},
+    {"039", 710, kNone, kNone},
+    {"053", 759, kNone, kNone},
+    {"054", 799, kNone, kNone},
+    {"057", 827, kNone, kNone},
+    {"061", 879, kNone, kNone},
+    {"142", 910, kNone, kNone},
+    {"143", 926, kNone, kNone},
+    {"145", 963, kNone, kNone},
+    {"150", 1003, kNone, kNone},
+    {"151", 1022, kNone, kNone},
+    {"154", 1065, kNone, kNone},
+    {"155", 1108, kNone, kNone},
+    {"202", 1151, kNone, kNone},
+    {"419", 1224, kNone, kNone},
+    {"AC", 1264, kNone, kNone},
+    {"AD", 1301, kNone, kNone},
+    {"AE", 1326, kNone, kNone},
+    {"AF", 1387, kNone, kNone},
+    {"AG", 1436, kNone, kNone},
+    {"AI", 1499, kNone, kNone},
+    {"AL", 1527, kNone, kNone},
+    {"AM", 1552, kNone, kNone},
+    {"AO", 1571, kNone, kNone},
+    {"AQ", 1599, kNone, kNone},
+    {"AR", 1630, kNone, kNone},
+    {"AS", 1661, kNone, kNone},
+    {"AT", 1708, kNone, kNone},
+    {"AU", 1730, kNone, kNone},
+    {"AW", 1761, kNone, kNone},
+    {"AX", 1780, kNone, kNone},
+    {"AZ", 1808, kNone, kNone},
+    {"BA", 1845, kNone, kNone},
+    {"BB", 1922, kNone, kNone},
+    {"BD", 1944, kNone, kNone},
+    {"BE", 1975, kNone, kNone},
+    {"BF", 2003, kNone, kNone},
+    {"BG", 2040, kNone, kNone},
+    {"BH", 2071, kNone, kNone},
+    {"BI", 2090, kNone, kNone},
+    {"BJ", 2115, kNone, kNone},
+    {"BL", 2134, kNone, kNone},
+    {"BM", 2174, kNone, kNone},
+    {"BN", 2199, kNone, kNone},
+    {"BO", 2221, kNone, kNone},
+    {"BQ", 2240, kNone, kNone},
+    {"BR", 2284, kNone, kNone},
+    {"BS", 2309, kNone, kNone},
+    {"BT", 2331, kNone, kNone},
+    {"BV", 2350, kNone, kNone},
+    {"BW", 2384, kNone, kNone},
+    {"BY", 2412, kNone, kNone},
+    {"BZ", 2434, kNone, kNone},
+    {"CA", 2447, kNone, kNone},
+    {"CC", 2466, kNone, kNone},
+    {"CD", 2512, kNone, 2563},
+    {"CF", 2660, kNone, kNone},
+    {"CG", 2736, kNone, 2794},
+    {"CH", 2846, kNone, kNone},
+    {"CI", 2865, kNone, 2890},
+    {"CK", 2931, kNone, kNone},
+    {"CL", 2953, kNone, kNone},
+    {"CM", 2969, kNone, kNone},
+    {"CN", 2991, kNone, kNone},
+    {"CO", 3001, kNone, kNone},
+    {"CP", 3026, kNone, kNone},
+    {"CR", 3066, kNone, kNone},
+    {"CU", 3097, kNone, kNone},
+    {"CV", 3113, kNone, kNone},
+    {"CW", 3135, kNone, kNone},
+    {"CX", 3157, kNone, kNone},
+    {"CY", 3197, kNone, kNone},
+    {"CZ", 3210, kNone, 3220},
+    {"DE", 3260, kNone, kNone},
+    {"DG", 3291, kNone, kNone},
+    {"DJ", 3331, kNone, kNone},
+    {"DK", 3353, kNone, kNone},
+    {"DM", 3378, kNone, kNone},
+    {"DO", 3400, kNone, kNone},
+    {"DZ", 3455, kNone, kNone},
+    {"EA", 3486, kNone, kNone},
+    {"EC", 3533, kNone, kNone},
+    {"EE", 3561, kNone, kNone},
+    {"EG", 3586, kNone, kNone},
+    {"EH", 3611, kNone, kNone},
+    {"ER", 3651, kNone, kNone},
+    {"ES", 3676, kNone, kNone},
+    {"ET", 3701, kNone, kNone},
+    {"EU", 3726, kNone, kNone},
+    {"EZ", 3763, kNone, kNone},
+    {"FI", 3812, kNone, kNone},
+    {"FJ", 3840, kNone, kNone},
+    {"FK", 3859, kNone, 3896},
+    {"FM", 3960, kNone, kNone},
+    {"FO", 3994, kNone, kNone},
+    {"FR", 4028, kNone, kNone},
+    {"GA", 4047, kNone, kNone},
+    {"GB", 4069, 4115, kNone},
+    {"GD", 4124, kNone, kNone},
+    {"GE", 4152, kNone, kNone},
+    {"GF", 4180, kNone, kNone},
+    {"GG", 4224, kNone, kNone},
+    {"GH", 4249, kNone, kNone},
+    {"GI", 4268, kNone, kNone},
+    {"GL", 4308, kNone, kNone},
+    {"GM", 4345, kNone, kNone},
+    {"GN", 4367, kNone, kNone},
+    {"GP", 4386, kNone, kNone},
+    {"GQ", 4414, kNone, kNone},
+    {"GR", 4460, kNone, kNone},
+    {"GS", 4476, kNone, kNone},
+    {"GT", 4599, kNone, kNone},
+    {"GU", 4633, kNone, kNone},
+    {"GW", 4649, kNone, kNone},
+    {"GY", 4689, kNone, kNone},
+    {"HK", 4714, 4794, kNone},
+    {"HM", 4813, kNone, kNone},
+    {"HN", 4880, kNone, kNone},
+    {"HR", 4908, kNone, kNone},
+    {"HT", 4936, kNone, kNone},
+    {"HU", 4949, kNone, kNone},
+    {"IC", 4971, kNone, kNone},
+    {"ID", 5002, kNone, kNone},
+    {"IE", 5033, kNone, kNone},
+    {"IL", 5052, kNone, kNone},
+    {"IM", 5083, kNone, kNone},
+    {"IN", 5117, kNone, kNone},
+    {"IO", 5133, kNone, kNone},
+    {"IQ", 5236, kNone, kNone},
+    {"IR", 5261, kNone, kNone},
+    {"IS", 5283, kNone, kNone},
+    {"IT", 5308, kNone, kNone},
+    {"JE", 5330, kNone, kNone},
+    {"JM", 5346, kNone, kNone},
+    {"JO", 5380, kNone, kNone},
+    {"JP", 5408, kNone, kNone},
+    {"KE", 5424, kNone, kNone},
+    {"KG", 5443, kNone, kNone},
+    {"KH", 5489, kNone, kNone},
+    {"KI", 5511, kNone, kNone},
+    {"KM", 5536, kNone, kNone},
+    {"KN", 5552, kNone, kNone},
+    {"KP", 5603, kNone, kNone},
+    {"KR", 5643, kNone, kNone},
+    {"KW", 5689, kNone, kNone},
+    {"KY", 5708, kNone, kNone},
+    {"KZ", 5739, kNone, kNone},
+    {"LA", 5779, kNone, kNone},
+    {"LB", 5789, kNone, kNone},
+    {"LC", 5805, kNone, kNone},
+    {"LI", 5833, kNone, kNone},
+    {"LK", 5867, kNone, kNone},
+    {"LR", 5895, kNone, kNone},
+    {"LS", 5923, kNone, kNone},
+    {"LT", 5942, kNone, kNone},
+    {"LU", 5970, kNone, kNone},
+    {"LV", 5992, kNone, kNone},
+    {"LY", 6011, kNone, kNone},
+    {"MA", 6027, kNone, kNone},
+    {"MC", 6049, kNone, kNone},
+    {"MD", 6071, kNone, kNone},
+    {"ME", 6096, kNone, kNone},
+    {"MF", 6139, kNone, kNone},
+    {"MG", 6173, kNone, kNone},
+    {"MH", 6213, kNone, kNone},
+    {"MK", 6247, kNone, kNone},
+    {"ML", 6296, kNone, kNone},
+    {"MM", 6312, kNone, kNone},
+    {"MN", 6358, kNone, kNone},
+    {"MO", 6389, 6469, kNone},
+    {"MP", 6488, kNone, kNone},
+    {"MQ", 6546, kNone, kNone},
+    {"MR", 6571, kNone, kNone},
+    {"MS", 6599, kNone, kNone},
+    {"MT", 6630, kNone, kNone},
+    {"MU", 6652, kNone, kNone},
+    {"MV", 6671, kNone, kNone},
+    {"MW", 6696, kNone, kNone},
+    {"MX", 6718, kNone, kNone},
+    {"MY", 6743, kNone, kNone},
+    {"MZ", 6768, kNone, kNone},
+    {"NA", 6796, kNone, kNone},
+    {"NC", 6818, kNone, kNone},
+    {"NE", 6861, kNone, kNone},
+    {"NF", 6880, kNone, kNone},
+    {"NG", 6917, kNone, kNone},
+    {"NI", 6951, kNone, kNone},
+    {"NL", 6985, kNone, kNone},
+    {"NO", 7001, kNone, kNone},
+    {"NP", 7020, kNone, kNone},
+    {"NR", 7042, kNone, kNone},
+    {"NU", 7055, kNone, kNone},
+    {"NZ", 7062, kNone, 7096},
+    {"OM", 7130, kNone, kNone},
+    {"PA", 7149, kNone, kNone},
+    {"PE", 7174, kNone, kNone},
+    {"PF", 7190, kNone, kNone},
+    {"PG", 7245, kNone, kNone},
+    {"PH", 7312, kNone, kNone},
+    {"PK", 7343, kNone, kNone},
+    {"PL", 7374, kNone, kNone},
+    {"PM", 7393, kNone, kNone},
+    {"PN", 7452, kNone, kNone},
+    {"PR", 7483, kNone, kNone},
+    {"PS", 7511, 7557, kNone},
+    {"PT", 7588, kNone, kNone},
+    {"PW", 7625, kNone, kNone},
+    {"PY", 7638, kNone, kNone},
+    {"QA", 7672, kNone, kNone},
+    {"QO", 7685, kNone, kNone},
+    {"RE", 7734, kNone, kNone},
+    {"RO", 7762, kNone, kNone},
+    {"RS", 7784, kNone, kNone},
+    {"RU", 7800, kNone, kNone},
+    {"RW", 7822, kNone, kNone},
+    {"SA", 7847, kNone, kNone},
+    {"SB", 7893, kNone, kNone},
+    {"SC", 7930, kNone, kNone},
+    {"SD", 7952, kNone, kNone},
+    {"SE", 7971, kNone, kNone},
+    {"SG", 7993, kNone, kNone},
+    {"SH", 8021, kNone, kNone},
+    {"SI", 8052, kNone, kNone},
+    {"SJ", 8077, kNone, kNone},
+    {"SK", 8146, kNone, kNone},
+    {"SL", 8174, kNone, kNone},
+    {"SM", 8205, kNone, kNone},
+    {"SN", 8239, kNone, kNone},
+    {"SO", 8270, kNone, kNone},
+    {"SR", 8292, kNone, kNone},
+    {"SS", 8314, kNone, kNone},
+    {"ST", 8363, kNone, kNone},
+    {"SV", 8426, kNone, kNone},
+    {"SX", 8466, kNone, kNone},
+    {"SY", 8497, kNone, kNone},
+    {"SZ", 8513, kNone, 8544},
+    {"TA", 8575, kNone, kNone},
+    {"TC", 8630, kNone, kNone},
+    {"TD", 8678, kNone, kNone},
+    {"TF", 8688, kNone, kNone},
+    {"TG", 8770, kNone, kNone},
+    {"TH", 8789, kNone, kNone},
+    {"TJ", 8796, kNone, kNone},
+    {"TK", 8839, kNone, kNone},
+    {"TL", 8858, kNone, 8892},
+    {"TM", 8932, kNone, kNone},
+    {"TN", 8972, kNone, kNone},
+    {"TO", 8997, kNone, kNone},
+    {"TR", 9019, kNone, 9035},
+    {"TT", 9051, kNone, kNone},
+    {"TV", 9116, kNone, kNone},
+    {"TW", 9138, kNone, kNone},
+    {"TZ", 9160, kNone, kNone},
+    {"UA", 9182, kNone, kNone},
+    {"UG", 9210, kNone, kNone},
+    {"UM", 9241, kNone, kNone},
+    {"UN", 9299, 9354, kNone},
+    {"US", 9357, 9397, kNone},
+    {"UY", 9409, kNone, kNone},
+    {"UZ", 9443, kNone, kNone},
+    {"VA", 9483, kNone, kNone},
+    {"VC", 9523, kNone, kNone},
+    {"VE", 9607, kNone, kNone},
+    {"VG", 9647, kNone, kNone},
+    {"VI", 9723, kNone, kNone},
+    {"VN", 9775, kNone, kNone},
+    {"VU", 9794, kNone, kNone},
+    {"WF", 9816, kNone, kNone},
+    {"WS", 9872, kNone, kNone},
+    {"XA", 9888, kNone, kNone},
+    {"XB", 9903, kNone, kNone},
+    {"XK", 9915, kNone, kNone},
+    {"YE", 9937, kNone, kNone},
+    {"YT", 9956, kNone, kNone},
+    {"ZA", 9975, kNone, kNone},
+    {"ZM", 10027, kNone, kNone},
+    {"ZW", 10043, kNone, kNone},
+    {"ZZ", 10071, kNone, kNone},
 };
 
 // ko: ko
+constexpr char kKoTexts[] =
+    "세계" "\0"  // 001
+    "아프리카" "\0"  // 002
+    "북아메리카" "\0"  // 003
+    "남아메리카" "\0"  // 005
+    "오세아니아" "\0"  // 009
+    "서부 아프리카" "\0"  // 011
+    "중앙 아메리카" "\0"  // 013
+    "동부 아프리카" "\0"  // 014
+    "북부 아프리카" "\0"  // 015
+    "중부 아프리카" "\0"  // 017
+    "남부 아프리카" "\0"  // 018
+    "아메리카 대륙" "\0"  // 019
+    "북부 아메리카" "\0"  // 021
+    "카리브 제도" "\0"  // 029
+    "동아시아" "\0"  // 030
+    "남아시아" "\0"  // 034
+    "동남아시아" "\0"  // 035
+    "남유럽" "\0"  // 039
+    "오스트랄라시아" "\0"  // 053
+    "멜라네시아" "\0"  // 054
+    "미크로네시아 지역" "\0"  // 057
+    "폴리네시아" "\0"  // 061
+    "아시아" "\0"  // 142
+    "중앙 아시아" "\0"  // 143
+    "서아시아" "\0"  // 145
+    "유럽" "\0"  // 150
+    "동유럽" "\0"  // 151
+    "북유럽" "\0"  // 154
+    "서유럽" "\0"  // 155
+    "사하라 사막 이남 아프리카" "\0"  // 202
+    "라틴 아메리카" "\0"  // 419
+    "어센션섬" "\0"  // AC
+    "안도라" "\0"  // AD
+    "아랍에미리트" "\0"  // AE
+    "아프가니스탄" "\0"  // AF
+    "앤티가 바부다" "\0"  // AG
+    "앵귈라" "\0"  // AI
+    "알바니아" "\0"  // AL
+    "아르메니아" "\0"  // AM
+    "앙골라" "\0"  // AO
+    "남극 대륙" "\0"  // AQ
+    "아르헨티나" "\0"  // AR
+    "아메리칸 사모아" "\0"  // AS
+    "오스트리아" "\0"  // AT
+    "오스트레일리아" "\0"  // AU
+    "아루바" "\0"  // AW
+    "올란드 제도" "\0"  // AX
+    "아제르바이잔" "\0"  // AZ
+    "보스니아 헤르체고비나" "\0"  // BA
+    "바베이도스" "\0"  // BB
+    "방글라데시" "\0"  // BD
+    "벨기에" "\0"  // BE
+    "부르키나파소" "\0"  // BF
+    "불가리아" "\0"  // BG
+    "바레인" "\0"  // BH
+    "부룬디" "\0"  // BI
+    "베냉" "\0"  // BJ
+    "생바르텔레미" "\0"  // BL
+    "버뮤다" "\0"  // BM
+    "브루나이" "\0"  // BN
+    "볼리비아" "\0"  // BO
+    "네덜란드령 카리브" "\0"  // BQ
+    "브라질" "\0"  // BR
+    "바하마" "\0"  // BS
+    "부탄" "\0"  // BT
+    "부베섬" "\0"  // BV
+    "보츠와나" "\0"  // BW
+    "벨라루스" "\0"  // BY
+    "벨리즈" "\0"  // BZ
+    "캐나다" "\0"  // CA
+    "코코스 제도" "\0"  // CC
+    "콩고-킨샤사" "\0" "콩고민주공화국" "\0"  // CD
+    "중앙 아프리카 공화국" "\0"  // CF
+    "콩고-브라자빌" "\0" "콩고 공화국" "\0"  // CG
+    "스위스" "\0"  // CH
+    "코트디부아르" "\0" "아이보리 코스트" "\0"  // CI
+    "쿡 제도" "\0"  // CK
+    "칠레" "\0"  // CL
+    "카메룬" "\0"  // CM
+    "중국" "\0"  // CN
+    "콜롬비아" "\0"  // CO
+    "클리퍼턴섬" "\0"  // CP
+    "코스타리카" "\0"  // CR
+    "쿠바" "\0"  // CU
+    "카보베르데" "\0"  // CV
+    "퀴라소" "\0"  // CW
+    "크리스마스섬" "\0"  // CX
+    "키프로스" "\0"  // CY
+    "체코" "\0" "체코 공화국" "\0"  // CZ
+    "독일" "\0"  // DE
+    "디에고 가르시아" "\0"  // DG
+    "지부티" "\0"  // DJ
+    "덴마크" "\0"  // DK
+    "도미니카" "\0"  // DM
+    "도미니카 공화국" "\0"  // DO
+    "알제리" "\0"  // DZ
+    "세우타 및 멜리야" "\0"  // EA
+    "에콰도르" "\0"  // EC
+    "에스토니아" "\0"  // EE
+    "이집트" "\0"  // EG
+    "서사하라" "\0"  // EH
+    "에리트리아" "\0"  // ER
+    "스페인" "\0"  // ES
+    "에티오피아" "\0"  // ET
+    "유럽 연합" "\0"  // EU
+    "유로존" "\0"  // EZ
+    "핀란드" "\0"  // FI
+    "피지" "\0"  // FJ
+    "포클랜드 제도" "\0" "포클랜드 제도(말비나스 군도)" "\0"  // FK
+    "미크로네시아" "\0"  // FM
+    "페로 제도" "\0"  // FO
+    "프랑스" "\0"  // FR
+    "가봉" "\0"  // GA
+    "영국" "\0" "영국" "\0"  // GB
+    "그레나다" "\0"  // GD
+    "조지아" "\0"  // GE
+    "프랑스령 기아나" "\0"  // GF
+    "건지" "\0"  // GG
+    "가나" "\0"  // GH
+    "지브롤터" "\0"  // GI
+    "그린란드" "\0"  // GL
+    "감비아" "\0"  // GM
+    "기니" "\0"  // GN
+    "과들루프" "\0"  // GP
+    "적도 기니" "\0"  // GQ
+    "그리스" "\0"  // GR
+    "사우스조지아 사우스샌드위치 제도" "\0"  // GS
+    "과테말라" "\0"  // GT
+    "괌" "\0"  // GU
+    "기니비사우" "\0"  // GW
+    "가이아나" "\0"  // GY
+    "홍콩(중국 특별행정구)" "\0" "홍콩" "\0"  // HK
+    "허드 맥도널드 제도" "\0"  // HM
+    "온두라스" "\0"  // HN
+    "크로아티아" "\0"  // HR
+    "아이티" "\0"  // HT
+    "헝가리" "\0"  // HU
+    "카나리아 제도" "\0"  // IC
+    "인도네시아" "\0"  // ID
+    "아일랜드" "\0"  // IE
+    "이스라엘" "\0"  // IL
+    "맨섬" "\0"  // IM
+    "인도" "\0"  // IN
+    "영국령 인도양 지역" "\0"  // IO
+    "이라크" "\0"  // IQ
+    "이란" "\0"  // IR
+    "아이슬란드" "\0"  // IS
+    "이탈리아" "\0"  // IT
+    "저지" "\0"  // JE
+    "자메이카" "\0"  // JM
+    "요르단" "\0"  // JO
+    "일본" "\0"  // JP
+    "케냐" "\0"  // KE
+    "키르기스스탄" "\0"  // KG
+    "캄보디아" "\0"  // KH
+    "키리바시" "\0"  // KI
+    "코모로" "\0"  // KM
+    "세인트키츠 네비스" "\0"  // KN
+    "북한" "\0"  // KP
+    "대한민국" "\0"  // KR
+    "쿠웨이트" "\0"  // KW
+    "케이맨 제도" "\0"  // KY
+    "카자흐스탄" "\0"  // KZ
+    "라오스" "\0"  // LA
+    "레바논" "\0"  // LB
+    "세인트루시아" "\0"  // LC
+    "리히텐슈타인" "\0"  // LI
+    "스리랑카" "\0"  // LK
+    "라이베리아" "\0"  // LR
+    "레소토" "\0"  // LS
+    "리투아니아" "\0"  // LT
+    "룩셈부르크" "\0"  // LU
+    "라트비아" "\0"  // LV
+    "리비아" "\0"  // LY
+    "모로코" "\0"  // MA
+    "모나코" "\0"  // MC
+    "몰도바" "\0"  // MD
+    "몬테네그로" "\0"  // ME
+    "생마르탱" "\0"  // MF
+    "마다가스카르" "\0"  // MG
+    "마셜 제도" "\0"  // MH
+    "북마케도니아" "\0"  // MK
+    "말리" "\0"  // ML
+    "미얀마" "\0"  // MM
+    "몽골" "\0"  // MN
+    "마카오(중국 특별행정구)" "\0" "마카오" "\0"  // MO
+    "북마리아나제도" "\0"  // MP
+    "마르티니크" "\0"  // MQ
+    "모리타니" "\0"  // MR
+    "몬트세라트" "\0"  // MS
+    "몰타" "\0"  // MT
+    "모리셔스" "\0"  // MU
+    "몰디브" "\0"  // MV
+    "말라위" "\0"  // MW
+    "멕시코" "\0"  // MX
+    "말레이시아" "\0"  // MY
+    "모잠비크" "\0"  // MZ
+    "나미비아" "\0"  // NA
+    "뉴칼레도니아" "\0"  // NC
+    "니제르" "\0"  // NE
+    "노퍽섬" "\0"  // NF
+    "나이지리아" "\0"  // NG
+    "니카라과" "\0"  // NI
+    "네덜란드" "\0"  // NL
+    "노르웨이" "\0"  // NO
+    "네팔" "\0"  // NP
+    "나우루" "\0"  // NR
+    "니우에" "\0"  // NU
+    "뉴질랜드" "\0" "뉴질랜드" "\0"  // NZ
+    "오만" "\0"  // OM
+    "파나마" "\0"  // PA
+    "페루" "\0"  // PE
+    "프랑스령 폴리네시아" "\0"  // PF
+    "파푸아뉴기니" "\0"  // PG
+    "필리핀" "\0"  // PH
+    "파키스탄" "\0"  // PK
+    "폴란드" "\0"  // PL
+    "생피에르 미클롱" "\0"  // PM
+    "핏케언 제도" "\0"  // PN
+    "푸에르토리코" "\0"  // PR
+    "팔레스타인 지구" "\0" "팔레스타인" "\0"  // PS
+    "포르투갈" "\0"  // PT
+    "팔라우" "\0"  // PW
+    "파라과이" "\0"  // PY
+    "카타르" "\0"  // QA
+    "오세아니아 외곽" "\0"  // QO
+    "레위니옹" "\0"  // RE
+    "루마니아" "\0"  // RO
+    "세르비아" "\0"  // RS
+    "러시아" "\0"  // RU
+    "르완다" "\0"  // RW
+    "사우디아라비아" "\0"  // SA
+    "솔로몬 제도" "\0"  // SB
+    "세이셸" "\0"  // SC
+    "수단" "\0"  // SD
+    "스웨덴" "\0"  // SE
+    "싱가포르" "\0"  // SG
+    "세인트헬레나" "\0"  // SH
+    "슬로베니아" "\0"  // SI
+    "스발바르제도-얀마웬섬" "\0"  // SJ
+    "슬로바키아" "\0"  // SK
+    "시에라리온" "\0"  // SL
+    "산마리노" "\0"  // SM
+    "세네갈" "\0"  // SN
+    "소말리아" "\0"  // SO
+    "수리남" "\0"  // SR
+    "남수단" "\0"  // SS
+    "상투메 프린시페" "\0"  // ST
+    "엘살바도르" "\0"  // SV
+    "신트마르턴" "\0"  // SX
+    "시리아" "\0"  // SY
+    "에스와티니" "\0" "스와질란드" "\0"  // SZ
+    "트리스탄다쿠나" "\0"  // TA
+    "터크스 케이커스 제도" "\0"  // TC
+    "차드" "\0"  // TD
+    "프랑스령 남방 지역" "\0"  // TF
+    "토고" "\0"  // TG
+    "태국" "\0"  // TH
+    "타지키스탄" "\0"  // TJ
+    "토켈라우" "\0"  // TK
+    "동티모르" "\0" "티모르레스테" "\0"  // TL
+    "투르크메니스탄" "\0"  // TM
+    "튀니지" "\0"  // TN
+    "통가" "\0"  // TO
+    "튀르키예" "\0" "튀르키예" "\0"  // TR
+    "트리니다드 토바고" "\0"  // TT
+    "투발루" "\0"  // TV
+    "대만" "\0"  // TW
+    "탄자니아" "\0"  // TZ
+    "우크라이나" "\0"  // UA
+    "우간다" "\0"  // UG
+    "미국령 해외 제도" "\0"  // UM
+    "국제연합" "\0" "유엔" "\0"  // UN
+    "미국" "\0" "미국" "\0"  // US
+    "우루과이" "\0"  // UY
+    "우즈베키스탄" "\0"  // UZ
+    "바티칸 시국" "\0"  // VA
+    "세인트빈센트그레나딘" "\0"  // VC
+    "베네수엘라" "\0"  // VE
+    "영국령 버진아일랜드" "\0"  // VG
+    "미국령 버진아일랜드" "\0"  // VI
+    "베트남" "\0"  // VN
+    "바누아투" "\0"  // VU
+    "왈리스-푸투나 제도" "\0"  // WF
+    "사모아" "\0"  // WS
+    "유사 억양" "\0"  // XA
+    "유사 양방향" "\0"  // XB
+    "코소보" "\0"  // XK
+    "예멘" "\0"  // YE
+    "마요트" "\0"  // YT
+    "남아프리카" "\0"  // ZA
+    "잠비아" "\0"  // ZM
+    "짐바브웨" "\0"  // ZW
+    "알려지지 않은 지역" "\0"  // ZZ
+    ;
 constexpr Row kKo[] = {
-    {"001", "세계", nullptr, nullptr},
-    {"002", "아프리카", nullptr, nullptr},
-    {"003", "북아메리카", nullptr, nullptr},
-    {"005", "남아메리카", nullptr, nullptr},
-    {"009", "오세아니아", nullptr, nullptr},
-    {"011", "서부 아프리카", nullptr, nullptr},
-    {"013", "중앙 아메리카", nullptr, nullptr},
-    {"014", "동부 아프리카", nullptr, nullptr},
-    {"015", "북부 아프리카", nullptr, nullptr},
-    {"017", "중부 아프리카", nullptr, nullptr},
-    {"018", "남부 아프리카", nullptr, nullptr},
-    {"019", "아메리카 대륙", nullptr, nullptr},
-    {"021", "북부 아메리카", nullptr, nullptr},
-    {"029", "카리브 제도", nullptr, nullptr},
-    {"030", "동아시아", nullptr, nullptr},
-    {"034", "남아시아", nullptr, nullptr},
-    {"035", "동남아시아", nullptr, nullptr},
-    {"039", "남유럽", nullptr, nullptr},
-    {"053", "오스트랄라시아", nullptr, nullptr},
-    {"054", "멜라네시아", nullptr, nullptr},
-    {"057", "미크로네시아 지역", nullptr, nullptr},
-    {"061", "폴리네시아", nullptr, nullptr},
-    {"142", "아시아", nullptr, nullptr},
-    {"143", "중앙 아시아", nullptr, nullptr},
-    {"145", "서아시아", nullptr, nullptr},
-    {"150", "유럽", nullptr, nullptr},
-    {"151", "동유럽", nullptr, nullptr},
-    {"154", "북유럽", nullptr, nullptr},
-    {"155", "서유럽", nullptr, nullptr},
-    {"202", "사하라 사막 이남 아프리카", nullptr, nullptr},
-    {"419", "라틴 아메리카", nullptr, nullptr},
-    {"AC", "어센션섬", nullptr, nullptr},
-    {"AD", "안도라", nullptr, nullptr},
-    {"AE", "아랍에미리트", nullptr, nullptr},
-    {"AF", "아프가니스탄", nullptr, nullptr},
-    {"AG", "앤티가 바부다", nullptr, nullptr},
-    {"AI", "앵귈라", nullptr, nullptr},
-    {"AL", "알바니아", nullptr, nullptr},
-    {"AM", "아르메니아", nullptr, nullptr},
-    {"AO", "앙골라", nullptr, nullptr},
-    {"AQ", "남극 대륙", nullptr, nullptr},
-    {"AR", "아르헨티나", nullptr, nullptr},
-    {"AS", "아메리칸 사모아", nullptr, nullptr},
-    {"AT", "오스트리아", nullptr, nullptr},
-    {"AU", "오스트레일리아", nullptr, nullptr},
-    {"AW", "아루바", nullptr, nullptr},
-    {"AX", "올란드 제도", nullptr, nullptr},
-    {"AZ", "아제르바이잔", nullptr, nullptr},
-    {"BA", "보스니아 헤르체고비나", nullptr, nullptr},
-    {"BB", "바베이도스", nullptr, nullptr},
-    {"BD", "방글라데시", nullptr, nullptr},
-    {"BE", "벨기에", nullptr, nullptr},
-    {"BF", "부르키나파소", nullptr, nullptr},
-    {"BG", "불가리아", nullptr, nullptr},
-    {"BH", "바레인", nullptr, nullptr},
-    {"BI", "부룬디", nullptr, nullptr},
-    {"BJ", "베냉", nullptr, nullptr},
-    {"BL", "생바르텔레미", nullptr, nullptr},
-    {"BM", "버뮤다", nullptr, nullptr},
-    {"BN", "브루나이", nullptr, nullptr},
-    {"BO", "볼리비아", nullptr, nullptr},
-    {"BQ", "네덜란드령 카리브", nullptr, nullptr},
-    {"BR", "브라질", nullptr, nullptr},
-    {"BS", "바하마", nullptr, nullptr},
-    {"BT", "부탄", nullptr, nullptr},
-    {"BV", "부베섬", nullptr, nullptr},
-    {"BW", "보츠와나", nullptr, nullptr},
-    {"BY", "벨라루스", nullptr, nullptr},
-    {"BZ", "벨리즈", nullptr, nullptr},
-    {"CA", "캐나다", nullptr, nullptr},
-    {"CC", "코코스 제도", nullptr, nullptr},
-    {"CD", "콩고-킨샤사", nullptr, "콩고민주공화국"},
-    {"CF", "중앙 아프리카 공화국", nullptr, nullptr},
-    {"CG", "콩고-브라자빌", nullptr, "콩고 공화국"},
-    {"CH", "스위스", nullptr, nullptr},
-    {"CI", "코트디부아르", nullptr, "아이보리 코스트"},
-    {"CK", "쿡 제도", nullptr, nullptr},
-    {"CL", "칠레", nullptr, nullptr},
-    {"CM", "카메룬", nullptr, nullptr},
-    {"CN", "중국", nullptr, nullptr},
-    {"CO", "콜롬비아", nullptr, nullptr},
-    {"CP", "클리퍼턴섬", nullptr, nullptr},
-    {"CR", "코스타리카", nullptr, nullptr},
-    {"CU", "쿠바", nullptr, nullptr},
-    {"CV", "카보베르데", nullptr, nullptr},
-    {"CW", "퀴라소", nullptr, nullptr},
-    {"CX", "크리스마스섬", nullptr, nullptr},
-    {"CY", "키프로스", nullptr, nullptr},
-    {"CZ", "체코", nullptr, "체코 공화국"},
-    {"DE", "독일", nullptr, nullptr},
-    {"DG", "디에고 가르시아", nullptr, nullptr},
-    {"DJ", "지부티", nullptr, nullptr},
-    {"DK", "덴마크", nullptr, nullptr},
-    {"DM", "도미니카", nullptr, nullptr},
-    {"DO", "도미니카 공화국", nullptr, nullptr},
-    {"DZ", "알제리", nullptr, nullptr},
-    {"EA", "세우타 및 멜리야", nullptr, nullptr},
-    {"EC", "에콰도르", nullptr, nullptr},
-    {"EE", "에스토니아", nullptr, nullptr},
-    {"EG", "이집트", nullptr, nullptr},
-    {"EH", "서사하라", nullptr, nullptr},
-    {"ER", "에리트리아", nullptr, nullptr},
-    {"ES", "스페인", nullptr, nullptr},
-    {"ET", "에티오피아", nullptr, nullptr},
-    {"EU", "유럽 연합", nullptr, nullptr},
-    {"EZ", "유로존", nullptr, nullptr},
-    {"FI", "핀란드", nullptr, nullptr},
-    {"FJ", "피지", nullptr, nullptr},
-    {"FK", "포클랜드 제도", nullptr, "포클랜드 제도(말비나스 군도)"},
-    {"FM", "미크로네시아", nullptr, nullptr},
-    {"FO", "페로 제도", nullptr, nullptr},
-    {"FR", "프랑스", nullptr, nullptr},
-    {"GA", "가봉", nullptr, nullptr},
-    {"GB", "영국", "영국", nullptr},
-    {"GD", "그레나다", nullptr, nullptr},
-    {"GE", "조지아", nullptr, nullptr},
-    {"GF", "프랑스령 기아나", nullptr, nullptr},
-    {"GG", "건지", nullptr, nullptr},
-    {"GH", "가나", nullptr, nullptr},
-    {"GI", "지브롤터", nullptr, nullptr},
-    {"GL", "그린란드", nullptr, nullptr},
-    {"GM", "감비아", nullptr, nullptr},
-    {"GN", "기니", nullptr, nullptr},
-    {"GP", "과들루프", nullptr, nullptr},
-    {"GQ", "적도 기니", nullptr, nullptr},
-    {"GR", "그리스", nullptr, nullptr},
-    {"GS", "사우스조지아 사우스샌드위치 제도", nullptr, nullptr},
-    {"GT", "과테말라", nullptr, nullptr},
-    {"GU", "괌", nullptr, nullptr},
-    {"GW", "기니비사우", nullptr, nullptr},
-    {"GY", "가이아나", nullptr, nullptr},
-    {"HK", "홍콩(중국 특별행정구)", "홍콩", nullptr},
-    {"HM", "허드 맥도널드 제도", nullptr, nullptr},
-    {"HN", "온두라스", nullptr, nullptr},
-    {"HR", "크로아티아", nullptr, nullptr},
-    {"HT", "아이티", nullptr, nullptr},
-    {"HU", "헝가리", nullptr, nullptr},
-    {"IC", "카나리아 제도", nullptr, nullptr},
-    {"ID", "인도네시아", nullptr, nullptr},
-    {"IE", "아일랜드", nullptr, nullptr},
-    {"IL", "이스라엘", nullptr, nullptr},
-    {"IM", "맨섬", nullptr, nullptr},
-    {"IN", "인도", nullptr, nullptr},
-    {"IO", "영국령 인도양 지역", nullptr, nullptr},
-    {"IQ", "이라크", nullptr, nullptr},
-    {"IR", "이란", nullptr, nullptr},
-    {"IS", "아이슬란드", nullptr, nullptr},
-    {"IT", "이탈리아", nullptr, nullptr},
-    {"JE", "저지", nullptr, nullptr},
-    {"JM", "자메이카", nullptr, nullptr},
-    {"JO", "요르단", nullptr, nullptr},
-    {"JP", "일본", nullptr, nullptr},
-    {"KE", "케냐", nullptr, nullptr},
-    {"KG", "키르기스스탄", nullptr, nullptr},
-    {"KH", "캄보디아", nullptr, nullptr},
-    {"KI", "키리바시", nullptr, nullptr},
-    {"KM", "코모로", nullptr, nullptr},
-    {"KN", "세인트키츠 네비스", nullptr, nullptr},
-    {"KP", "북한", nullptr, nullptr},
-    {"KR", "대한민국", nullptr, nullptr},
-    {"KW", "쿠웨이트", nullptr, nullptr},
-    {"KY", "케이맨 제도", nullptr, nullptr},
-    {"KZ", "카자흐스탄", nullptr, nullptr},
-    {"LA", "라오스", nullptr, nullptr},
-    {"LB", "레바논", nullptr, nullptr},
-    {"LC", "세인트루시아", nullptr, nullptr},
-    {"LI", "리히텐슈타인", nullptr, nullptr},
-    {"LK", "스리랑카", nullptr, nullptr},
-    {"LR", "라이베리아", nullptr, nullptr},
-    {"LS", "레소토", nullptr, nullptr},
-    {"LT", "리투아니아", nullptr, nullptr},
-    {"LU", "룩셈부르크", nullptr, nullptr},
-    {"LV", "라트비아", nullptr, nullptr},
-    {"LY", "리비아", nullptr, nullptr},
-    {"MA", "모로코", nullptr, nullptr},
-    {"MC", "모나코", nullptr, nullptr},
-    {"MD", "몰도바", nullptr, nullptr},
-    {"ME", "몬테네그로", nullptr, nullptr},
-    {"MF", "생마르탱", nullptr, nullptr},
-    {"MG", "마다가스카르", nullptr, nullptr},
-    {"MH", "마셜 제도", nullptr, nullptr},
-    {"MK", "북마케도니아", nullptr, nullptr},
-    {"ML", "말리", nullptr, nullptr},
-    {"MM", "미얀마", nullptr, nullptr},
-    {"MN", "몽골", nullptr, nullptr},
-    {"MO", "마카오(중국 특별행정구)", "마카오", nullptr},
-    {"MP", "북마리아나제도", nullptr, nullptr},
-    {"MQ", "마르티니크", nullptr, nullptr},
-    {"MR", "모리타니", nullptr, nullptr},
-    {"MS", "몬트세라트", nullptr, nullptr},
-    {"MT", "몰타", nullptr, nullptr},
-    {"MU", "모리셔스", nullptr, nullptr},
-    {"MV", "몰디브", nullptr, nullptr},
-    {"MW", "말라위", nullptr, nullptr},
-    {"MX", "멕시코", nullptr, nullptr},
-    {"MY", "말레이시아", nullptr, nullptr},
-    {"MZ", "모잠비크", nullptr, nullptr},
-    {"NA", "나미비아", nullptr, nullptr},
-    {"NC", "뉴칼레도니아", nullptr, nullptr},
-    {"NE", "니제르", nullptr, nullptr},
-    {"NF", "노퍽섬", nullptr, nullptr},
-    {"NG", "나이지리아", nullptr, nullptr},
-    {"NI", "니카라과", nullptr, nullptr},
-    {"NL", "네덜란드", nullptr, nullptr},
-    {"NO", "노르웨이", nullptr, nullptr},
-    {"NP", "네팔", nullptr, nullptr},
-    {"NR", "나우루", nullptr, nullptr},
-    {"NU", "니우에", nullptr, nullptr},
-    {"NZ", "뉴질랜드", nullptr, "뉴질랜드"},
-    {"OM", "오만", nullptr, nullptr},
-    {"PA", "파나마", nullptr, nullptr},
-    {"PE", "페루", nullptr, nullptr},
-    {"PF", "프랑스령 폴리네시아", nullptr, nullptr},
-    {"PG", "파푸아뉴기니", nullptr, nullptr},
-    {"PH", "필리핀", nullptr, nullptr},
-    {"PK", "파키스탄", nullptr, nullptr},
-    {"PL", "폴란드", nullptr, nullptr},
-    {"PM", "생피에르 미클롱", nullptr, nullptr},
-    {"PN", "핏케언 제도", nullptr, nullptr},
-    {"PR", "푸에르토리코", nullptr, nullptr},
-    {"PS", "팔레스타인 지구", "팔레스타인", nullptr},
-    {"PT", "포르투갈", nullptr, nullptr},
-    {"PW", "팔라우", nullptr, nullptr},
-    {"PY", "파라과이", nullptr, nullptr},
-    {"QA", "카타르", nullptr, nullptr},
-    {"QO", "오세아니아 외곽", nullptr, nullptr},
-    {"RE", "레위니옹", nullptr, nullptr},
-    {"RO", "루마니아", nullptr, nullptr},
-    {"RS", "세르비아", nullptr, nullptr},
-    {"RU", "러시아", nullptr, nullptr},
-    {"RW", "르완다", nullptr, nullptr},
-    {"SA", "사우디아라비아", nullptr, nullptr},
-    {"SB", "솔로몬 제도", nullptr, nullptr},
-    {"SC", "세이셸", nullptr, nullptr},
-    {"SD", "수단", nullptr, nullptr},
-    {"SE", "스웨덴", nullptr, nullptr},
-    {"SG", "싱가포르", nullptr, nullptr},
-    {"SH", "세인트헬레나", nullptr, nullptr},
-    {"SI", "슬로베니아", nullptr, nullptr},
-    {"SJ", "스발바르제도-얀마웬섬", nullptr, nullptr},
-    {"SK", "슬로바키아", nullptr, nullptr},
-    {"SL", "시에라리온", nullptr, nullptr},
-    {"SM", "산마리노", nullptr, nullptr},
-    {"SN", "세네갈", nullptr, nullptr},
-    {"SO", "소말리아", nullptr, nullptr},
-    {"SR", "수리남", nullptr, nullptr},
-    {"SS", "남수단", nullptr, nullptr},
-    {"ST", "상투메 프린시페", nullptr, nullptr},
-    {"SV", "엘살바도르", nullptr, nullptr},
-    {"SX", "신트마르턴", nullptr, nullptr},
-    {"SY", "시리아", nullptr, nullptr},
-    {"SZ", "에스와티니", nullptr, "스와질란드"},
-    {"TA", "트리스탄다쿠나", nullptr, nullptr},
-    {"TC", "터크스 케이커스 제도", nullptr, nullptr},
-    {"TD", "차드", nullptr, nullptr},
-    {"TF", "프랑스령 남방 지역", nullptr, nullptr},
-    {"TG", "토고", nullptr, nullptr},
-    {"TH", "태국", nullptr, nullptr},
-    {"TJ", "타지키스탄", nullptr, nullptr},
-    {"TK", "토켈라우", nullptr, nullptr},
-    {"TL", "동티모르", nullptr, "티모르레스테"},
-    {"TM", "투르크메니스탄", nullptr, nullptr},
-    {"TN", "튀니지", nullptr, nullptr},
-    {"TO", "통가", nullptr, nullptr},
-    {"TR", "튀르키예", nullptr, "튀르키예"},
-    {"TT", "트리니다드 토바고", nullptr, nullptr},
-    {"TV", "투발루", nullptr, nullptr},
-    {"TW", "대만", nullptr, nullptr},
-    {"TZ", "탄자니아", nullptr, nullptr},
-    {"UA", "우크라이나", nullptr, nullptr},
-    {"UG", "우간다", nullptr, nullptr},
-    {"UM", "미국령 해외 제도", nullptr, nullptr},
-    {"UN", "국제연합", "유엔", nullptr},
-    {"US", "미국", "미국", nullptr},
-    {"UY", "우루과이", nullptr, nullptr},
-    {"UZ", "우즈베키스탄", nullptr, nullptr},
-    {"VA", "바티칸 시국", nullptr, nullptr},
-    {"VC", "세인트빈센트그레나딘", nullptr, nullptr},
-    {"VE", "베네수엘라", nullptr, nullptr},
-    {"VG", "영국령 버진아일랜드", nullptr, nullptr},
-    {"VI", "미국령 버진아일랜드", nullptr, nullptr},
-    {"VN", "베트남", nullptr, nullptr},
-    {"VU", "바누아투", nullptr, nullptr},
-    {"WF", "왈리스-푸투나 제도", nullptr, nullptr},
-    {"WS", "사모아", nullptr, nullptr},
-    {"XA", "유사 억양", nullptr, nullptr},
-    {"XB", "유사 양방향", nullptr, nullptr},
-    {"XK", "코소보", nullptr, nullptr},
-    {"YE", "예멘", nullptr, nullptr},
-    {"YT", "마요트", nullptr, nullptr},
-    {"ZA", "남아프리카", nullptr, nullptr},
-    {"ZM", "잠비아", nullptr, nullptr},
-    {"ZW", "짐바브웨", nullptr, nullptr},
-    {"ZZ", "알려지지 않은 지역", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 7, kNone, kNone},
+    {"003", 20, kNone, kNone},
+    {"005", 36, kNone, kNone},
+    {"009", 52, kNone, kNone},
+    {"011", 68, kNone, kNone},
+    {"013", 88, kNone, kNone},
+    {"014", 108, kNone, kNone},
+    {"015", 128, kNone, kNone},
+    {"017", 148, kNone, kNone},
+    {"018", 168, kNone, kNone},
+    {"019", 188, kNone, kNone},
+    {"021", 208, kNone, kNone},
+    {"029", 228, kNone, kNone},
+    {"030", 245, kNone, kNone},
+    {"034", 258, kNone, kNone},
+    {"035", 271, kNone, kNone},
+    {"039", 287, kNone, kNone},
+    {"053", 297, kNone, kNone},
+    {"054", 319, kNone, kNone},
+    {"057", 335, kNone, kNone},
+    {"061", 361, kNone, kNone},
+    {"142", 377, kNone, kNone},
+    {"143", 387, kNone, kNone},
+    {"145", 404, kNone, kNone},
+    {"150", 417, kNone, kNone},
+    {"151", 424, kNone, kNone},
+    {"154", 434, kNone, kNone},
+    {"155", 444, kNone, kNone},
+    {"202", 454, kNone, kNone},
+    {"419", 491, kNone, kNone},
+    {"AC", 511, kNone, kNone},
+    {"AD", 524, kNone, kNone},
+    {"AE", 534, kNone, kNone},
+    {"AF", 553, kNone, kNone},
+    {"AG", 572, kNone, kNone},
+    {"AI", 592, kNone, kNone},
+    {"AL", 602, kNone, kNone},
+    {"AM", 615, kNone, kNone},
+    {"AO", 631, kNone, kNone},
+    {"AQ", 641, kNone, kNone},
+    {"AR", 655, kNone, kNone},
+    {"AS", 671, kNone, kNone},
+    {"AT", 694, kNone, kNone},
+    {"AU", 710, kNone, kNone},
+    {"AW", 732, kNone, kNone},
+    {"AX", 742, kNone, kNone},
+    {"AZ", 759, kNone, kNone},
+    {"BA", 778, kNone, kNone},
+    {"BB", 810, kNone, kNone},
+    {"BD", 826, kNone, kNone},
+    {"BE", 842, kNone, kNone},
+    {"BF", 852, kNone, kNone},
+    {"BG", 871, kNone, kNone},
+    {"BH", 884, kNone, kNone},
+    {"BI", 894, kNone, kNone},
+    {"BJ", 904, kNone, kNone},
+    {"BL", 911, kNone, kNone},
+    {"BM", 930, kNone, kNone},
+    {"BN", 940, kNone, kNone},
+    {"BO", 953, kNone, kNone},
+    {"BQ", 966, kNone, kNone},
+    {"BR", 992, kNone, kNone},
+    {"BS", 1002, kNone, kNone},
+    {"BT", 1012, kNone, kNone},
+    {"BV", 1019, kNone, kNone},
+    {"BW", 1029, kNone, kNone},
+    {"BY", 1042, kNone, kNone},
+    {"BZ", 1055, kNone, kNone},
+    {"CA", 1065, kNone, kNone},
+    {"CC", 1075, kNone, kNone},
+    {"CD", 1092, kNone, 1109},
+    {"CF", 1131, kNone, kNone},
+    {"CG", 1161, kNone, 1181},
+    {"CH", 1198, kNone, kNone},
+    {"CI", 1208, kNone, 1227},
+    {"CK", 1250, kNone, kNone},
+    {"CL", 1261, kNone, kNone},
+    {"CM", 1268, kNone, kNone},
+    {"CN", 1278, kNone, kNone},
+    {"CO", 1285, kNone, kNone},
+    {"CP", 1298, kNone, kNone},
+    {"CR", 1314, kNone, kNone},
+    {"CU", 1330, kNone, kNone},
+    {"CV", 1337, kNone, kNone},
+    {"CW", 1353, kNone, kNone},
+    {"CX", 1363, kNone, kNone},
+    {"CY", 1382, kNone, kNone},
+    {"CZ", 1395, kNone, 1402},
+    {"DE", 1419, kNone, kNone},
+    {"DG", 1426, kNone, kNone},
+    {"DJ", 1449, kNone, kNone},
+    {"DK", 1459, kNone, kNone},
+    {"DM", 1469, kNone, kNone},
+    {"DO", 1482, kNone, kNone},
+    {"DZ", 1505, kNone, kNone},
+    {"EA", 1515, kNone, kNone},
+    {"EC", 1539, kNone, kNone},
+    {"EE", 1552, kNone, kNone},
+    {"EG", 1568, kNone, kNone},
+    {"EH", 1578, kNone, kNone},
+    {"ER", 1591, kNone, kNone},
+    {"ES", 1607, kNone, kNone},
+    {"ET", 1617, kNone, kNone},
+    {"EU", 1633, kNone, kNone},
+    {"EZ", 1647, kNone, kNone},
+    {"FI", 1657, kNone, kNone},
+    {"FJ", 1667, kNone, kNone},
+    {"FK", 1674, kNone, 1694},
+    {"FM", 1735, kNone, kNone},
+    {"FO", 1754, kNone, kNone},
+    {"FR", 1768, kNone, kNone},
+    {"GA", 1778, kNone, kNone},
+    {"GB", 1785, 1792, kNone},
+    {"GD", 1799, kNone, kNone},
+    {"GE", 1812, kNone, kNone},
+    {"GF", 1822, kNone, kNone},
+    {"GG", 1845, kNone, kNone},
+    {"GH", 1852, kNone, kNone},
+    {"GI", 1859, kNone, kNone},
+    {"GL", 1872, kNone, kNone},
+    {"GM", 1885, kNone, kNone},
+    {"GN", 1895, kNone, kNone},
+    {"GP", 1902, kNone, kNone},
+    {"GQ", 1915, kNone, kNone},
+    {"GR", 1929, kNone, kNone},
+    {"GS", 1939, kNone, kNone},
+    {"GT", 1987, kNone, kNone},
+    {"GU", 2000, kNone, kNone},
+    {"GW", 2004, kNone, kNone},
+    {"GY", 2020, kNone, kNone},
+    {"HK", 2033, 2064, kNone},
+    {"HM", 2071, kNone, kNone},
+    {"HN", 2098, kNone, kNone},
+    {"HR", 2111, kNone, kNone},
+    {"HT", 2127, kNone, kNone},
+    {"HU", 2137, kNone, kNone},
+    {"IC", 2147, kNone, kNone},
+    {"ID", 2167, kNone, kNone},
+    {"IE", 2183, kNone, kNone},
+    {"IL", 2196, kNone, kNone},
+    {"IM", 2209, kNone, kNone},
+    {"IN", 2216, kNone, kNone},
+    {"IO", 2223, kNone, kNone},
+    {"IQ", 2250, kNone, kNone},
+    {"IR", 2260, kNone, kNone},
+    {"IS", 2267, kNone, kNone},
+    {"IT", 2283, kNone, kNone},
+    {"JE", 2296, kNone, kNone},
+    {"JM", 2303, kNone, kNone},
+    {"JO", 2316, kNone, kNone},
+    {"JP", 2326, kNone, kNone},
+    {"KE", 2333, kNone, kNone},
+    {"KG", 2340, kNone, kNone},
+    {"KH", 2359, kNone, kNone},
+    {"KI", 2372, kNone, kNone},
+    {"KM", 2385, kNone, kNone},
+    {"KN", 2395, kNone, kNone},
+    {"KP", 2421, kNone, kNone},
+    {"KR", 2428, kNone, kNone},
+    {"KW", 2441, kNone, kNone},
+    {"KY", 2454, kNone, kNone},
+    {"KZ", 2471, kNone, kNone},
+    {"LA", 2487, kNone, kNone},
+    {"LB", 2497, kNone, kNone},
+    {"LC", 2507, kNone, kNone},
+    {"LI", 2526, kNone, kNone},
+    {"LK", 2545, kNone, kNone},
+    {"LR", 2558, kNone, kNone},
+    {"LS", 2574, kNone, kNone},
+    {"LT", 2584, kNone, kNone},
+    {"LU", 2600, kNone, kNone},
+    {"LV", 2616, kNone, kNone},
+    {"LY", 2629, kNone, kNone},
+    {"MA", 2639, kNone, kNone},
+    {"MC", 2649, kNone, kNone},
+    {"MD", 2659, kNone, kNone},
+    {"ME", 2669, kNone, kNone},
+    {"MF", 2685, kNone, kNone},
+    {"MG", 2698, kNone, kNone},
+    {"MH", 2717, kNone, kNone},
+    {"MK", 2731, kNone, kNone},
+    {"ML", 2750, kNone, kNone},
+    {"MM", 2757, kNone, kNone},
+    {"MN", 2767, kNone, kNone},
+    {"MO", 2774, 2808, kNone},
+    {"MP", 2818, kNone, kNone},
+    {"MQ", 2840, kNone, kNone},
+    {"MR", 2856, kNone, kNone},
+    {"MS", 2869, kNone, kNone},
+    {"MT", 2885, kNone, kNone},
+    {"MU", 2892, kNone, kNone},
+    {"MV", 2905, kNone, kNone},
+    {"MW", 2915, kNone, kNone},
+    {"MX", 2925, kNone, kNone},
+    {"MY", 2935, kNone, kNone},
+    {"MZ", 2951, kNone, kNone},
+    {"NA", 2964, kNone, kNone},
+    {"NC", 2977, kNone, kNone},
+    {"NE", 2996, kNone, kNone},
+    {"NF", 3006, kNone, kNone},
+    {"NG", 3016, kNone, kNone},
+    {"NI", 3032, kNone, kNone},
+    {"NL", 3045, kNone, kNone},
+    {"NO", 3058, kNone, kNone},
+    {"NP", 3071, kNone, kNone},
+    {"NR", 3078, kNone, kNone},
+    {"NU", 3088, kNone, kNone},
+    {"NZ", 3098, kNone, 3111},
+    {"OM", 3124, kNone, kNone},
+    {"PA", 3131, kNone, kNone},
+    {"PE", 3141, kNone, kNone},
+    {"PF", 3148, kNone, kNone},
+    {"PG", 3177, kNone, kNone},
+    {"PH", 3196, kNone, kNone},
+    {"PK", 3206, kNone, kNone},
+    {"PL", 3219, kNone, kNone},
+    {"PM", 3229, kNone, kNone},
+    {"PN", 3252, kNone, kNone},
+    {"PR", 3269, kNone, kNone},
+    {"PS", 3288, 3311, kNone},
+    {"PT", 3327, kNone, kNone},
+    {"PW", 3340, kNone, kNone},
+    {"PY", 3350, kNone, kNone},
+    {"QA", 3363, kNone, kNone},
+    {"QO", 3373, kNone, kNone},
+    {"RE", 3396, kNone, kNone},
+    {"RO", 3409, kNone, kNone},
+    {"RS", 3422, kNone, kNone},
+    {"RU", 3435, kNone, kNone},
+    {"RW", 3445, kNone, kNone},
+    {"SA", 3455, kNone, kNone},
+    {"SB", 3477, kNone, kNone},
+    {"SC", 3494, kNone, kNone},
+    {"SD", 3504, kNone, kNone},
+    {"SE", 3511, kNone, kNone},
+    {"SG", 3521, kNone, kNone},
+    {"SH", 3534, kNone, kNone},
+    {"SI", 3553, kNone, kNone},
+    {"SJ", 3569, kNone, kNone},
+    {"SK", 3601, kNone, kNone},
+    {"SL", 3617, kNone, kNone},
+    {"SM", 3633, kNone, kNone},
+    {"SN", 3646, kNone, kNone},
+    {"SO", 3656, kNone, kNone},
+    {"SR", 3669, kNone, kNone},
+    {"SS", 3679, kNone, kNone},
+    {"ST", 3689, kNone, kNone},
+    {"SV", 3712, kNone, kNone},
+    {"SX", 3728, kNone, kNone},
+    {"SY", 3744, kNone, kNone},
+    {"SZ", 3754, kNone, 3770},
+    {"TA", 3786, kNone, kNone},
+    {"TC", 3808, kNone, kNone},
+    {"TD", 3838, kNone, kNone},
+    {"TF", 3845, kNone, kNone},
+    {"TG", 3872, kNone, kNone},
+    {"TH", 3879, kNone, kNone},
+    {"TJ", 3886, kNone, kNone},
+    {"TK", 3902, kNone, kNone},
+    {"TL", 3915, kNone, 3928},
+    {"TM", 3947, kNone, kNone},
+    {"TN", 3969, kNone, kNone},
+    {"TO", 3979, kNone, kNone},
+    {"TR", 3986, kNone, 3999},
+    {"TT", 4012, kNone, kNone},
+    {"TV", 4038, kNone, kNone},
+    {"TW", 4048, kNone, kNone},
+    {"TZ", 4055, kNone, kNone},
+    {"UA", 4068, kNone, kNone},
+    {"UG", 4084, kNone, kNone},
+    {"UM", 4094, kNone, kNone},
+    {"UN", 4118, 4131, kNone},
+    {"US", 4138, 4145, kNone},
+    {"UY", 4152, kNone, kNone},
+    {"UZ", 4165, kNone, kNone},
+    {"VA", 4184, kNone, kNone},
+    {"VC", 4201, kNone, kNone},
+    {"VE", 4232, kNone, kNone},
+    {"VG", 4248, kNone, kNone},
+    {"VI", 4277, kNone, kNone},
+    {"VN", 4306, kNone, kNone},
+    {"VU", 4316, kNone, kNone},
+    {"WF", 4329, kNone, kNone},
+    {"WS", 4356, kNone, kNone},
+    {"XA", 4366, kNone, kNone},
+    {"XB", 4380, kNone, kNone},
+    {"XK", 4397, kNone, kNone},
+    {"YE", 4407, kNone, kNone},
+    {"YT", 4414, kNone, kNone},
+    {"ZA", 4424, kNone, kNone},
+    {"ZM", 4440, kNone, kNone},
+    {"ZW", 4450, kNone, kNone},
+    {"ZZ", 4463, kNone, kNone},
 };
 
 // ms: ms
+constexpr char kMsTexts[] =
+    "Dunia" "\0"  // 001
+    "Afrika" "\0"  // 002
+    "Amerika Utara" "\0"  // 003
+    "Amerika Selatan" "\0"  // 005
+    "Oceania" "\0"  // 009
+    "Afrika Barat" "\0"  // 011
+    "Amerika Tengah" "\0"  // 013
+    "Afrika Timur" "\0"  // 014
+    "Afrika Utara" "\0"  // 015
+    "Afrika Tengah" "\0"  // 017
+    "Selatan Afrika" "\0"  // 018
+    "Amerika" "\0"  // 019
+    "Utara Amerika" "\0"  // 021
+    "Caribbean" "\0"  // 029
+    "Asia Timur" "\0"  // 030
+    "Asia Selatan" "\0"  // 034
+    "Asia Tenggara" "\0"  // 035
+    "Eropah Selatan" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Wilayah Mikronesia" "\0"  // 057
+    "Polinesia" "\0"  // 061
+    "Asia" "\0"  // 142
+    "Asia Tengah" "\0"  // 143
+    "Asia Barat" "\0"  // 145
+    "Eropah" "\0"  // 150
+    "Eropah Timur" "\0"  // 151
+    "Eropah Utara" "\0"  // 154
+    "Eropah Barat" "\0"  // 155
+    "Afrika Sub-Sahara" "\0"  // 202
+    "Amerika Latin" "\0"  // 419
+    "Pulau Ascension" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Emiriah Arab Bersatu" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua dan Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antartika" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "Samoa Amerika" "\0"  // AS
+    "Austria" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Kepulauan Aland" "\0"  // AX
+    "Azerbaijan" "\0"  // AZ
+    "Bosnia dan Herzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Belgium" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "St. Barthelemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Belanda Caribbean" "\0"  // BQ
+    "Brazil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Pulau Bouvet" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Kanada" "\0"  // CA
+    "Kepulauan Cocos (Keeling)" "\0"  // CC
+    "Congo - Kinshasa" "\0" "Congo (DRC)" "\0"  // CD
+    "Republik Afrika Tengah" "\0"  // CF
+    "Congo - Brazzaville" "\0" "Congo (Republik)" "\0"  // CG
+    "Switzerland" "\0"  // CH
+    "Cote d’Ivoire" "\0" "Ivory Coast" "\0"  // CI
+    "Kepulauan Cook" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Cameroon" "\0"  // CM
+    "China" "\0"  // CN
+    "Colombia" "\0"  // CO
+    "Pulau Clipperton" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cape Verde" "\0"  // CV
+    "Curacao" "\0"  // CW
+    "Pulau Krismas" "\0"  // CX
+    "Cyprus" "\0"  // CY
+    "Czechia" "\0" "Republik Czech" "\0"  // CZ
+    "Jerman" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Djibouti" "\0"  // DJ
+    "Denmark" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "Republik Dominica" "\0"  // DO
+    "Algeria" "\0"  // DZ
+    "Ceuta dan Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Mesir" "\0"  // EG
+    "Sahara Barat" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Sepanyol" "\0"  // ES
+    "Ethiopia" "\0"  // ET
+    "Kesatuan Eropah" "\0"  // EU
+    "Zon Euro" "\0"  // EZ
+    "Finland" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Kepulauan Falkland" "\0" "Kepulauan Falkland (Islas Malvinas)" "\0"  // FK
+    "Micronesia" "\0"  // FM
+    "Kepulauan Faroe" "\0"  // FO
+    "Perancis" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "United Kingdom" "\0" "UK" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "Guiana Perancis" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Greenland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Guinea Khatulistiwa" "\0"  // GQ
+    "Greece" "\0"  // GR
+    "Kepulauan Georgia Selatan & Sandwich Selatan" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Hong Kong SAR China" "\0" "Hong Kong" "\0"  // HK
+    "Kepulauan Heard & McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croatia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Hungary" "\0"  // HU
+    "Kepulauan Canary" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Ireland" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Isle of Man" "\0"  // IM
+    "India" "\0"  // IN
+    "Wilayah Lautan Hindi British" "\0"  // IO
+    "Iraq" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Iceland" "\0"  // IS
+    "Itali" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaica" "\0"  // JM
+    "Jordan" "\0"  // JO
+    "Jepun" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kyrgyzstan" "\0"  // KG
+    "Kemboja" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comoros" "\0"  // KM
+    "Saint Kitts dan Nevis" "\0"  // KN
+    "Korea Utara" "\0"  // KP
+    "Korea Selatan" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Kepulauan Cayman" "\0"  // KY
+    "Kazakhstan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Lubnan" "\0"  // LB
+    "Saint Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Lithuania" "\0"  // LT
+    "Luxembourg" "\0"  // LU
+    "Latvia" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Maghribi" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "Saint Martin" "\0"  // MF
+    "Madagaskar" "\0"  // MG
+    "Kepulauan Marshall" "\0"  // MH
+    "Macedonia Utara" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Burma)" "\0"  // MM
+    "Mongolia" "\0"  // MN
+    "Macau SAR China" "\0" "Macau" "\0"  // MO
+    "Kepulauan Mariana Utara" "\0"  // MP
+    "Martinique" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maldives" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mexico" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mozambique" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "New Caledonia" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Pulau Norfolk" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Belanda" "\0"  // NL
+    "Norway" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "New Zealand" "\0" "Aotearoa New Zealand" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Polinesia Perancis" "\0"  // PF
+    "Papua New Guinea" "\0"  // PG
+    "Filipina" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Poland" "\0"  // PL
+    "Saint Pierre dan Miquelon" "\0"  // PM
+    "Kepulauan Pitcairn" "\0"  // PN
+    "Puerto Rico" "\0"  // PR
+    "Wilayah Palestin" "\0" "Palestin" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "Oceania Terpencil" "\0"  // QO
+    "Reunion" "\0"  // RE
+    "Romania" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Rusia" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Arab Saudi" "\0"  // SA
+    "Kepulauan Solomon" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Sweden" "\0"  // SE
+    "Singapura" "\0"  // SG
+    "Saint Helena" "\0"  // SH
+    "Slovenia" "\0"  // SI
+    "Svalbard dan Jan Mayen" "\0"  // SJ
+    "Slovakia" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Surinam" "\0"  // SR
+    "Sudan Selatan" "\0"  // SS
+    "Sao Tome dan Principe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Syria" "\0"  // SY
+    "Eswatini" "\0" "Swaziland" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Kepulauan Turks dan Caicos" "\0"  // TC
+    "Chad" "\0"  // TD
+    "Wilayah Selatan Perancis" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thailand" "\0"  // TH
+    "Tajikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "Timor Timur" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turkiye" "\0" "Turki" "\0"  // TR
+    "Trinidad dan Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ukraine" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Kepulauan Terpencil A.S." "\0"  // UM
+    "Bangsa-bangsa Bersatu" "\0" "PBB" "\0"  // UN
+    "Amerika Syarikat" "\0" "A.S" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistan" "\0"  // UZ
+    "Kota Vatican" "\0"  // VA
+    "Saint Vincent dan Grenadines" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Kepulauan Virgin British" "\0"  // VG
+    "Kepulauan Virgin A.S." "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis dan Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Aksen Pseudo" "\0"  // XA
+    "Bidi Pseudo" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yaman" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Afrika Selatan" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "Wilayah Tidak Diketahui" "\0"  // ZZ
+    ;
 constexpr Row kMs[] = {
-    {"001", "Dunia", nullptr, nullptr},
-    {"002", "Afrika", nullptr, nullptr},
-    {"003", "Amerika Utara", nullptr, nullptr},
-    {"005", "Amerika Selatan", nullptr, nullptr},
-    {"009", "Oceania", nullptr, nullptr},
-    {"011", "Afrika Barat", nullptr, nullptr},
-    {"013", "Amerika Tengah", nullptr, nullptr},
-    {"014", "Afrika Timur", nullptr, nullptr},
-    {"015", "Afrika Utara", nullptr, nullptr},
-    {"017", "Afrika Tengah", nullptr, nullptr},
-    {"018", "Selatan Afrika", nullptr, nullptr},
-    {"019", "Amerika", nullptr, nullptr},
-    {"021", "Utara Amerika", nullptr, nullptr},
-    {"029", "Caribbean", nullptr, nullptr},
-    {"030", "Asia Timur", nullptr, nullptr},
-    {"034", "Asia Selatan", nullptr, nullptr},
-    {"035", "Asia Tenggara", nullptr, nullptr},
-    {"039", "Eropah Selatan", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Wilayah Mikronesia", nullptr, nullptr},
-    {"061", "Polinesia", nullptr, nullptr},
-    {"142", "Asia", nullptr, nullptr},
-    {"143", "Asia Tengah", nullptr, nullptr},
-    {"145", "Asia Barat", nullptr, nullptr},
-    {"150", "Eropah", nullptr, nullptr},
-    {"151", "Eropah Timur", nullptr, nullptr},
-    {"154", "Eropah Utara", nullptr, nullptr},
-    {"155", "Eropah Barat", nullptr, nullptr},
-    {"202", "Afrika Sub-Sahara", nullptr, nullptr},
-    {"419", "Amerika Latin", nullptr, nullptr},
-    {"AC", "Pulau Ascension", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Emiriah Arab Bersatu", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua dan Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antartika", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "Samoa Amerika", nullptr, nullptr},
-    {"AT", "Austria", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Kepulauan Aland", nullptr, nullptr},
-    {"AZ", "Azerbaijan", nullptr, nullptr},
-    {"BA", "Bosnia dan Herzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Belgium", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "St. Barthelemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Belanda Caribbean", nullptr, nullptr},
-    {"BR", "Brazil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Pulau Bouvet", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Kanada", nullptr, nullptr},
-    {"CC", "Kepulauan Cocos (Keeling)", nullptr, nullptr},
-    {"CD", "Congo - Kinshasa", nullptr, "Congo (DRC)"},
-    {"CF", "Republik Afrika Tengah", nullptr, nullptr},
-    {"CG", "Congo - Brazzaville", nullptr, "Congo (Republik)"},
-    {"CH", "Switzerland", nullptr, nullptr},
-    {"CI", "Cote d’Ivoire", nullptr, "Ivory Coast"},
-    {"CK", "Kepulauan Cook", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Cameroon", nullptr, nullptr},
-    {"CN", "China", nullptr, nullptr},
-    {"CO", "Colombia", nullptr, nullptr},
-    {"CP", "Pulau Clipperton", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cape Verde", nullptr, nullptr},
-    {"CW", "Curacao", nullptr, nullptr},
-    {"CX", "Pulau Krismas", nullptr, nullptr},
-    {"CY", "Cyprus", nullptr, nullptr},
-    {"CZ", "Czechia", nullptr, "Republik Czech"},
-    {"DE", "Jerman", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Djibouti", nullptr, nullptr},
-    {"DK", "Denmark", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "Republik Dominica", nullptr, nullptr},
-    {"DZ", "Algeria", nullptr, nullptr},
-    {"EA", "Ceuta dan Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Mesir", nullptr, nullptr},
-    {"EH", "Sahara Barat", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Sepanyol", nullptr, nullptr},
-    {"ET", "Ethiopia", nullptr, nullptr},
-    {"EU", "Kesatuan Eropah", nullptr, nullptr},
-    {"EZ", "Zon Euro", nullptr, nullptr},
-    {"FI", "Finland", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Kepulauan Falkland", nullptr, "Kepulauan Falkland (Islas Malvinas)"},
-    {"FM", "Micronesia", nullptr, nullptr},
-    {"FO", "Kepulauan Faroe", nullptr, nullptr},
-    {"FR", "Perancis", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "United Kingdom", "UK", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "Guiana Perancis", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Greenland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Guinea Khatulistiwa", nullptr, nullptr},
-    {"GR", "Greece", nullptr, nullptr},
-    {"GS", "Kepulauan Georgia Selatan & Sandwich Selatan", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Hong Kong SAR China", "Hong Kong", nullptr},
-    {"HM", "Kepulauan Heard & McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croatia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Hungary", nullptr, nullptr},
-    {"IC", "Kepulauan Canary", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Ireland", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Isle of Man", nullptr, nullptr},
-    {"IN", "India", nullptr, nullptr},
-    {"IO", "Wilayah Lautan Hindi British", nullptr, nullptr},
-    {"IQ", "Iraq", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Iceland", nullptr, nullptr},
-    {"IT", "Itali", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaica", nullptr, nullptr},
-    {"JO", "Jordan", nullptr, nullptr},
-    {"JP", "Jepun", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kyrgyzstan", nullptr, nullptr},
-    {"KH", "Kemboja", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comoros", nullptr, nullptr},
-    {"KN", "Saint Kitts dan Nevis", nullptr, nullptr},
-    {"KP", "Korea Utara", nullptr, nullptr},
-    {"KR", "Korea Selatan", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Kepulauan Cayman", nullptr, nullptr},
-    {"KZ", "Kazakhstan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Lubnan", nullptr, nullptr},
-    {"LC", "Saint Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Lithuania", nullptr, nullptr},
-    {"LU", "Luxembourg", nullptr, nullptr},
-    {"LV", "Latvia", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Maghribi", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "Saint Martin", nullptr, nullptr},
-    {"MG", "Madagaskar", nullptr, nullptr},
-    {"MH", "Kepulauan Marshall", nullptr, nullptr},
-    {"MK", "Macedonia Utara", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Burma)", nullptr, nullptr},
-    {"MN", "Mongolia", nullptr, nullptr},
-    {"MO", "Macau SAR China", "Macau", nullptr},
-    {"MP", "Kepulauan Mariana Utara", nullptr, nullptr},
-    {"MQ", "Martinique", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maldives", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mexico", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mozambique", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "New Caledonia", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Pulau Norfolk", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Belanda", nullptr, nullptr},
-    {"NO", "Norway", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "New Zealand", nullptr, "Aotearoa New Zealand"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Polinesia Perancis", nullptr, nullptr},
-    {"PG", "Papua New Guinea", nullptr, nullptr},
-    {"PH", "Filipina", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Poland", nullptr, nullptr},
-    {"PM", "Saint Pierre dan Miquelon", nullptr, nullptr},
-    {"PN", "Kepulauan Pitcairn", nullptr, nullptr},
-    {"PR", "Puerto Rico", nullptr, nullptr},
-    {"PS", "Wilayah Palestin", "Palestin", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "Oceania Terpencil", nullptr, nullptr},
-    {"RE", "Reunion", nullptr, nullptr},
-    {"RO", "Romania", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Rusia", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Arab Saudi", nullptr, nullptr},
-    {"SB", "Kepulauan Solomon", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Sweden", nullptr, nullptr},
-    {"SG", "Singapura", nullptr, nullptr},
-    {"SH", "Saint Helena", nullptr, nullptr},
-    {"SI", "Slovenia", nullptr, nullptr},
-    {"SJ", "Svalbard dan Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovakia", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Surinam", nullptr, nullptr},
-    {"SS", "Sudan Selatan", nullptr, nullptr},
-    {"ST", "Sao Tome dan Principe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Syria", nullptr, nullptr},
-    {"SZ", "Eswatini", nullptr, "Swaziland"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Kepulauan Turks dan Caicos", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "Wilayah Selatan Perancis", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thailand", nullptr, nullptr},
-    {"TJ", "Tajikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "Timor Timur"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turkiye", nullptr, "Turki"},
-    {"TT", "Trinidad dan Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ukraine", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Kepulauan Terpencil A.S.", nullptr, nullptr},
-    {"UN", "Bangsa-bangsa Bersatu", "PBB", nullptr},
-    {"US", "Amerika Syarikat", "A.S", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistan", nullptr, nullptr},
-    {"VA", "Kota Vatican", nullptr, nullptr},
-    {"VC", "Saint Vincent dan Grenadines", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Kepulauan Virgin British", nullptr, nullptr},
-    {"VI", "Kepulauan Virgin A.S.", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis dan Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Aksen Pseudo", nullptr, nullptr},
-    {"XB", "Bidi Pseudo", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yaman", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Afrika Selatan", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "Wilayah Tidak Diketahui", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 13, kNone, kNone},
+    {"005", 27, kNone, kNone},
+    {"009", 43, kNone, kNone},
+    {"011", 51, kNone, kNone},
+    {"013", 64, kNone, kNone},
+    {"014", 79, kNone, kNone},
+    {"015", 92, kNone, kNone},
+    {"017", 105, kNone, kNone},
+    {"018", 119, kNone, kNone},
+    {"019", 134, kNone, kNone},
+    {"021", 142, kNone, kNone},
+    {"029", 156, kNone, kNone},
+    {"030", 166, kNone, kNone},
+    {"034", 177, kNone, kNone},
+    {"035", 190, kNone, kNone},
+    {"039", 204, kNone, kNone},
+    {"053", 219, kNone, kNone},
+    {"054", 231, kNone, kNone},
+    {"057", 241, kNone, kNone},
+    {"061", 260, kNone, kNone},
+    {"142", 270, kNone, kNone},
+    {"143", 275, kNone, kNone},
+    {"145", 287, kNone, kNone},
+    {"150", 298, kNone, kNone},
+    {"151", 305, kNone, kNone},
+    {"154", 318, kNone, kNone},
+    {"155", 331, kNone, kNone},
+    {"202", 344, kNone, kNone},
+    {"419", 362, kNone, kNone},
+    {"AC", 376, kNone, kNone},
+    {"AD", 392, kNone, kNone},
+    {"AE", 400, kNone, kNone},
+    {"AF", 421, kNone, kNone},
+    {"AG", 433, kNone, kNone},
+    {"AI", 453, kNone, kNone},
+    {"AL", 462, kNone, kNone},
+    {"AM", 470, kNone, kNone},
+    {"AO", 478, kNone, kNone},
+    {"AQ", 485, kNone, kNone},
+    {"AR", 495, kNone, kNone},
+    {"AS", 505, kNone, kNone},
+    {"AT", 519, kNone, kNone},
+    {"AU", 527, kNone, kNone},
+    {"AW", 537, kNone, kNone},
+    {"AX", 543, kNone, kNone},
+    {"AZ", 559, kNone, kNone},
+    {"BA", 570, kNone, kNone},
+    {"BB", 593, kNone, kNone},
+    {"BD", 602, kNone, kNone},
+    {"BE", 613, kNone, kNone},
+    {"BF", 621, kNone, kNone},
+    {"BG", 634, kNone, kNone},
+    {"BH", 643, kNone, kNone},
+    {"BI", 651, kNone, kNone},
+    {"BJ", 659, kNone, kNone},
+    {"BL", 665, kNone, kNone},
+    {"BM", 680, kNone, kNone},
+    {"BN", 688, kNone, kNone},
+    {"BO", 695, kNone, kNone},
+    {"BQ", 703, kNone, kNone},
+    {"BR", 721, kNone, kNone},
+    {"BS", 728, kNone, kNone},
+    {"BT", 736, kNone, kNone},
+    {"BV", 743, kNone, kNone},
+    {"BW", 756, kNone, kNone},
+    {"BY", 765, kNone, kNone},
+    {"BZ", 773, kNone, kNone},
+    {"CA", 780, kNone, kNone},
+    {"CC", 787, kNone, kNone},
+    {"CD", 813, kNone, 830},
+    {"CF", 842, kNone, kNone},
+    {"CG", 865, kNone, 885},
+    {"CH", 902, kNone, kNone},
+    {"CI", 914, kNone, 930},
+    {"CK", 942, kNone, kNone},
+    {"CL", 957, kNone, kNone},
+    {"CM", 963, kNone, kNone},
+    {"CN", 972, kNone, kNone},
+    {"CO", 978, kNone, kNone},
+    {"CP", 987, kNone, kNone},
+    {"CR", 1004, kNone, kNone},
+    {"CU", 1015, kNone, kNone},
+    {"CV", 1020, kNone, kNone},
+    {"CW", 1031, kNone, kNone},
+    {"CX", 1039, kNone, kNone},
+    {"CY", 1053, kNone, kNone},
+    {"CZ", 1060, kNone, 1068},
+    {"DE", 1083, kNone, kNone},
+    {"DG", 1090, kNone, kNone},
+    {"DJ", 1103, kNone, kNone},
+    {"DK", 1112, kNone, kNone},
+    {"DM", 1120, kNone, kNone},
+    {"DO", 1129, kNone, kNone},
+    {"DZ", 1147, kNone, kNone},
+    {"EA", 1155, kNone, kNone},
+    {"EC", 1173, kNone, kNone},
+    {"EE", 1181, kNone, kNone},
+    {"EG", 1189, kNone, kNone},
+    {"EH", 1195, kNone, kNone},
+    {"ER", 1208, kNone, kNone},
+    {"ES", 1216, kNone, kNone},
+    {"ET", 1225, kNone, kNone},
+    {"EU", 1234, kNone, kNone},
+    {"EZ", 1250, kNone, kNone},
+    {"FI", 1259, kNone, kNone},
+    {"FJ", 1267, kNone, kNone},
+    {"FK", 1272, kNone, 1291},
+    {"FM", 1327, kNone, kNone},
+    {"FO", 1338, kNone, kNone},
+    {"FR", 1354, kNone, kNone},
+    {"GA", 1363, kNone, kNone},
+    {"GB", 1369, 1384, kNone},
+    {"GD", 1387, kNone, kNone},
+    {"GE", 1395, kNone, kNone},
+    {"GF", 1403, kNone, kNone},
+    {"GG", 1419, kNone, kNone},
+    {"GH", 1428, kNone, kNone},
+    {"GI", 1434, kNone, kNone},
+    {"GL", 1444, kNone, kNone},
+    {"GM", 1454, kNone, kNone},
+    {"GN", 1461, kNone, kNone},
+    {"GP", 1468, kNone, kNone},
+    {"GQ", 1479, kNone, kNone},
+    {"GR", 1499, kNone, kNone},
+    {"GS", 1506, kNone, kNone},
+    {"GT", 1551, kNone, kNone},
+    {"GU", 1561, kNone, kNone},
+    {"GW", 1566, kNone, kNone},
+    {"GY", 1580, kNone, kNone},
+    {"HK", 1587, 1607, kNone},
+    {"HM", 1617, kNone, kNone},
+    {"HN", 1644, kNone, kNone},
+    {"HR", 1653, kNone, kNone},
+    {"HT", 1661, kNone, kNone},
+    {"HU", 1667, kNone, kNone},
+    {"IC", 1675, kNone, kNone},
+    {"ID", 1692, kNone, kNone},
+    {"IE", 1702, kNone, kNone},
+    {"IL", 1710, kNone, kNone},
+    {"IM", 1717, kNone, kNone},
+    {"IN", 1729, kNone, kNone},
+    {"IO", 1735, kNone, kNone},
+    {"IQ", 1764, kNone, kNone},
+    {"IR", 1769, kNone, kNone},
+    {"IS", 1774, kNone, kNone},
+    {"IT", 1782, kNone, kNone},
+    {"JE", 1788, kNone, kNone},
+    {"JM", 1795, kNone, kNone},
+    {"JO", 1803, kNone, kNone},
+    {"JP", 1810, kNone, kNone},
+    {"KE", 1816, kNone, kNone},
+    {"KG", 1822, kNone, kNone},
+    {"KH", 1833, kNone, kNone},
+    {"KI", 1841, kNone, kNone},
+    {"KM", 1850, kNone, kNone},
+    {"KN", 1858, kNone, kNone},
+    {"KP", 1880, kNone, kNone},
+    {"KR", 1892, kNone, kNone},
+    {"KW", 1906, kNone, kNone},
+    {"KY", 1913, kNone, kNone},
+    {"KZ", 1930, kNone, kNone},
+    {"LA", 1941, kNone, kNone},
+    {"LB", 1946, kNone, kNone},
+    {"LC", 1953, kNone, kNone},
+    {"LI", 1965, kNone, kNone},
+    {"LK", 1979, kNone, kNone},
+    {"LR", 1989, kNone, kNone},
+    {"LS", 1997, kNone, kNone},
+    {"LT", 2005, kNone, kNone},
+    {"LU", 2015, kNone, kNone},
+    {"LV", 2026, kNone, kNone},
+    {"LY", 2033, kNone, kNone},
+    {"MA", 2039, kNone, kNone},
+    {"MC", 2048, kNone, kNone},
+    {"MD", 2055, kNone, kNone},
+    {"ME", 2063, kNone, kNone},
+    {"MF", 2074, kNone, kNone},
+    {"MG", 2087, kNone, kNone},
+    {"MH", 2098, kNone, kNone},
+    {"MK", 2117, kNone, kNone},
+    {"ML", 2133, kNone, kNone},
+    {"MM", 2138, kNone, kNone},
+    {"MN", 2154, kNone, kNone},
+    {"MO", 2163, 2179, kNone},
+    {"MP", 2185, kNone, kNone},
+    {"MQ", 2209, kNone, kNone},
+    {"MR", 2220, kNone, kNone},
+    {"MS", 2231, kNone, kNone},
+    {"MT", 2242, kNone, kNone},
+    {"MU", 2248, kNone, kNone},
+    {"MV", 2258, kNone, kNone},
+    {"MW", 2267, kNone, kNone},
+    {"MX", 2274, kNone, kNone},
+    {"MY", 2281, kNone, kNone},
+    {"MZ", 2290, kNone, kNone},
+    {"NA", 2301, kNone, kNone},
+    {"NC", 2309, kNone, kNone},
+    {"NE", 2323, kNone, kNone},
+    {"NF", 2329, kNone, kNone},
+    {"NG", 2343, kNone, kNone},
+    {"NI", 2351, kNone, kNone},
+    {"NL", 2361, kNone, kNone},
+    {"NO", 2369, kNone, kNone},
+    {"NP", 2376, kNone, kNone},
+    {"NR", 2382, kNone, kNone},
+    {"NU", 2388, kNone, kNone},
+    {"NZ", 2393, kNone, 2405},
+    {"OM", 2426, kNone, kNone},
+    {"PA", 2431, kNone, kNone},
+    {"PE", 2438, kNone, kNone},
+    {"PF", 2443, kNone, kNone},
+    {"PG", 2462, kNone, kNone},
+    {"PH", 2479, kNone, kNone},
+    {"PK", 2488, kNone, kNone},
+    {"PL", 2497, kNone, kNone},
+    {"PM", 2504, kNone, kNone},
+    {"PN", 2530, kNone, kNone},
+    {"PR", 2549, kNone, kNone},
+    {"PS", 2561, 2578, kNone},
+    {"PT", 2587, kNone, kNone},
+    {"PW", 2596, kNone, kNone},
+    {"PY", 2602, kNone, kNone},
+    {"QA", 2611, kNone, kNone},
+    {"QO", 2617, kNone, kNone},
+    {"RE", 2635, kNone, kNone},
+    {"RO", 2643, kNone, kNone},
+    {"RS", 2651, kNone, kNone},
+    {"RU", 2658, kNone, kNone},
+    {"RW", 2664, kNone, kNone},
+    {"SA", 2671, kNone, kNone},
+    {"SB", 2682, kNone, kNone},
+    {"SC", 2700, kNone, kNone},
+    {"SD", 2711, kNone, kNone},
+    {"SE", 2717, kNone, kNone},
+    {"SG", 2724, kNone, kNone},
+    {"SH", 2734, kNone, kNone},
+    {"SI", 2747, kNone, kNone},
+    {"SJ", 2756, kNone, kNone},
+    {"SK", 2779, kNone, kNone},
+    {"SL", 2788, kNone, kNone},
+    {"SM", 2801, kNone, kNone},
+    {"SN", 2812, kNone, kNone},
+    {"SO", 2820, kNone, kNone},
+    {"SR", 2828, kNone, kNone},
+    {"SS", 2836, kNone, kNone},
+    {"ST", 2850, kNone, kNone},
+    {"SV", 2872, kNone, kNone},
+    {"SX", 2884, kNone, kNone},
+    {"SY", 2897, kNone, kNone},
+    {"SZ", 2903, kNone, 2912},
+    {"TA", 2922, kNone, kNone},
+    {"TC", 2939, kNone, kNone},
+    {"TD", 2966, kNone, kNone},
+    {"TF", 2971, kNone, kNone},
+    {"TG", 2996, kNone, kNone},
+    {"TH", 3001, kNone, kNone},
+    {"TJ", 3010, kNone, kNone},
+    {"TK", 3021, kNone, kNone},
+    {"TL", 3029, kNone, 3041},
+    {"TM", 3053, kNone, kNone},
+    {"TN", 3066, kNone, kNone},
+    {"TO", 3074, kNone, kNone},
+    {"TR", 3080, kNone, 3088},
+    {"TT", 3094, kNone, kNone},
+    {"TV", 3114, kNone, kNone},
+    {"TW", 3121, kNone, kNone},
+    {"TZ", 3128, kNone, kNone},
+    {"UA", 3137, kNone, kNone},
+    {"UG", 3145, kNone, kNone},
+    {"UM", 3152, kNone, kNone},
+    {"UN", 3177, 3199, kNone},
+    {"US", 3203, 3220, kNone},
+    {"UY", 3224, kNone, kNone},
+    {"UZ", 3232, kNone, kNone},
+    {"VA", 3243, kNone, kNone},
+    {"VC", 3256, kNone, kNone},
+    {"VE", 3285, kNone, kNone},
+    {"VG", 3295, kNone, kNone},
+    {"VI", 3320, kNone, kNone},
+    {"VN", 3342, kNone, kNone},
+    {"VU", 3350, kNone, kNone},
+    {"WF", 3358, kNone, kNone},
+    {"WS", 3376, kNone, kNone},
+    {"XA", 3382, kNone, kNone},
+    {"XB", 3395, kNone, kNone},
+    {"XK", 3407, kNone, kNone},
+    {"YE", 3414, kNone, kNone},
+    {"YT", 3420, kNone, kNone},
+    {"ZA", 3428, kNone, kNone},
+    {"ZM", 3443, kNone, kNone},
+    {"ZW", 3450, kNone, kNone},
+    {"ZZ", 3459, kNone, kNone},
 };
 
 // my: my
+constexpr char kMyTexts[] =
+    "ကမ္ဘာ" "\0"  // 001
+    "အာဖရိက" "\0"  // 002
+    "မြောက် အမေရိကတိုက်" "\0"  // 003
+    "တောင် အမေရိက" "\0"  // 005
+    "သမုဒ္ဒရာဒေသ" "\0"  // 009
+    "အနောက် အာဖရိက" "\0"  // 011
+    "ဗဟို အမေရိက" "\0"  // 013
+    "အရှေ့ အာဖရိက" "\0"  // 014
+    "မြောက် အာဖရိက" "\0"  // 015
+    "အလယ် အာဖရိက" "\0"  // 017
+    "အာဖရိက တောင်ပိုင်း" "\0"  // 018
+    "အမေရိကန်" "\0"  // 019
+    "မြောက် အမေရိက" "\0"  // 021
+    "ကာရစ်ဘီယံ" "\0"  // 029
+    "အရှေ့အာရှ" "\0"  // 030
+    "တောင်အာရှ" "\0"  // 034
+    "အရှေ့တောင်အာရှ" "\0"  // 035
+    "တောင်ဥရောပ" "\0"  // 039
+    "ဩစတြေးလျနှင့် နယူးဇီလန်" "\0"  // 053
+    "မီလာနီးရှား" "\0"  // 054
+    "မိုက်ခရိုနီးရှား ဒေသ" "\0"  // 057
+    "ပိုလီနီရှား" "\0"  // 061
+    "အာရှ" "\0"  // 142
+    "အလယ်အာရှ" "\0"  // 143
+    "အနောက်အာရှ" "\0"  // 145
+    "ဥရောပ" "\0"  // 150
+    "အရှေ့ ဥရောပ" "\0"  // 151
+    "မြောက် ဥရောပ" "\0"  // 154
+    "အနောက် ဥရောပ" "\0"  // 155
+    "ဆာဟာရ-အောက်ပိုင်း အာဖရိက" "\0"  // 202
+    "လက်တင်အမေရိက" "\0"  // 419
+    "အဆန်းရှင်းကျွန်း" "\0"  // AC
+    "အန်ဒိုရာ" "\0"  // AD
+    "ယူအေအီး" "\0"  // AE
+    "အာဖဂန်နစ္စတန်" "\0"  // AF
+    "အန်တီဂွါနှင့် ဘာဘူဒါ" "\0"  // AG
+    "အန်ဂီလာ" "\0"  // AI
+    "အယ်လ်ဘေးနီးယား" "\0"  // AL
+    "အာမေးနီးယား" "\0"  // AM
+    "အန်ဂိုလာ" "\0"  // AO
+    "အန်တာတိက" "\0"  // AQ
+    "အာဂျင်တီးနား" "\0"  // AR
+    "အမေရိကန် ဆမိုးအား" "\0"  // AS
+    "ဩစတြီးယား" "\0"  // AT
+    "ဩစတြေးလျ" "\0"  // AU
+    "အာရူးဗား" "\0"  // AW
+    "အာလန်ကျွန်း" "\0"  // AX
+    "အဇာဘိုင်ဂျန်" "\0"  // AZ
+    "ဘော့စနီးယားနှင့် ဟာဇီဂိုဗီနား" "\0"  // BA
+    "ဘာဘေးဒိုးစ်" "\0"  // BB
+    "ဘင်္ဂလားဒေ့ရှ်" "\0"  // BD
+    "ဘယ်လ်ဂျီယမ်" "\0"  // BE
+    "ဘာကီးနား ဖားဆို" "\0"  // BF
+    "ဘူလ်ဂေးရီးယား" "\0"  // BG
+    "ဘာရိန်း" "\0"  // BH
+    "ဘူရွန်ဒီ" "\0"  // BI
+    "ဘီနင်" "\0"  // BJ
+    "စိန့်ဘာသယ်လ်မီ" "\0"  // BL
+    "ဘာမြူဒါ" "\0"  // BM
+    "ဘရူနိုင်း" "\0"  // BN
+    "ဘိုလီးဗီးယား" "\0"  // BO
+    "ကာရစ်ဘီယံ နယ်သာလန်" "\0"  // BQ
+    "ဘရာဇီး" "\0"  // BR
+    "ဘဟားမား" "\0"  // BS
+    "ဘူတန်" "\0"  // BT
+    "ဘူဗက်ကျွန်း" "\0"  // BV
+    "ဘော့ဆွာနာ" "\0"  // BW
+    "ဘီလာရုစ်" "\0"  // BY
+    "ဘလိဇ်" "\0"  // BZ
+    "ကနေဒါ" "\0"  // CA
+    "ကိုကိုးကျွန်း" "\0"  // CC
+    "ကွန်ဂို" "\0" "ကွန်ဂို ဒီမိုကရက်တစ် သမ္မတနိုင်ငံ" "\0"  // CD
+    "ဗဟို အာဖရိက ပြည်ထောင်စု" "\0"  // CF
+    "ကွန်ဂို-ဘရာဇာဗီးလ်" "\0" "ကွန်ဂို သမ္မတနိုင်ငံ" "\0"  // CG
+    "ဆွစ်ဇာလန်" "\0"  // CH
+    "ကို့တ် ဒီဗွာ" "\0" "အိုင်ဗရီကို့စ်" "\0"  // CI
+    "ကွတ် ကျွန်းစု" "\0"  // CK
+    "ချီလီ" "\0"  // CL
+    "ကင်မရွန်း" "\0"  // CM
+    "တရုတ်" "\0"  // CN
+    "ကိုလံဘီယာ" "\0"  // CO
+    "ကလစ်ပါတန်ကျွန်း" "\0"  // CP
+    "ကို့စ်တာရီကာ" "\0"  // CR
+    "ကျူးဘား" "\0"  // CU
+    "ကိတ်ဗာဒီ" "\0"  // CV
+    "ကျူရေးကိုးစ်" "\0"  // CW
+    "ခရစ်စမတ် ကျွန်း" "\0"  // CX
+    "ဆိုက်ပရပ်စ်" "\0"  // CY
+    "ချက်ကီယား" "\0" "ချက် ပြည်ထောင်စု" "\0"  // CZ
+    "ဂျာမနီ" "\0"  // DE
+    "ဒီအဲဂိုဂါစီရာ" "\0"  // DG
+    "ဂျီဘူတီ" "\0"  // DJ
+    "ဒိန်းမတ်" "\0"  // DK
+    "ဒိုမီနီကာ" "\0"  // DM
+    "ဒိုမီနီကန်" "\0"  // DO
+    "အယ်လ်ဂျီးရီးယား" "\0"  // DZ
+    "ဆယ်ဥတာနှင့်မယ်လီလ်လာ" "\0"  // EA
+    "အီကွေဒေါ" "\0"  // EC
+    "အက်စတိုးနီးယား" "\0"  // EE
+    "အီဂျစ်" "\0"  // EG
+    "အနောက် ဆာဟာရ" "\0"  // EH
+    "အီရီထရီးယား" "\0"  // ER
+    "စပိန်" "\0"  // ES
+    "အီသီယိုးပီးယား" "\0"  // ET
+    "ဥရောပသမဂ္ဂ" "\0"  // EU
+    "ဥရောပဒေသ" "\0"  // EZ
+    "ဖင်လန်" "\0"  // FI
+    "ဖီဂျီ" "\0"  // FJ
+    "ဖော့ကလန် ကျွန်းစု" "\0" "ဖော့ကလန် ကျွန်းစု (အီလားစ် မောလ်ဗီနာစ်)" "\0"  // FK
+    "မိုင်ခရိုနီရှား" "\0"  // FM
+    "ဖာရိုး ကျွန်းစုများ" "\0"  // FO
+    "ပြင်သစ်" "\0"  // FR
+    "ဂါဘွန်" "\0"  // GA
+    "ယူနိုက်တက်ကင်းဒမ်း" "\0" "ယူကေ" "\0"  // GB
+    "ဂရီနေဒါ" "\0"  // GD
+    "ဂျော်ဂျီယာ" "\0"  // GE
+    "ပြင်သစ် ဂီယာနာ" "\0"  // GF
+    "ဂွန်းဇီ" "\0"  // GG
+    "ဂါနာ" "\0"  // GH
+    "ဂျီဘရော်လ်တာ" "\0"  // GI
+    "ဂရင်းလန်း" "\0"  // GL
+    "ဂမ်ဘီရာ" "\0"  // GM
+    "ဂီနီ" "\0"  // GN
+    "ဂွါဒီလု" "\0"  // GP
+    "အီကွေတာ ဂီနီ" "\0"  // GQ
+    "ဂရိ" "\0"  // GR
+    "တောင် ဂျော်ဂျီယာ နှင့် တောင် ဆင်းဒဝစ်ဂျ် ကျွန်းစုများ" "\0"  // GS
+    "ဂွါတီမာလာ" "\0"  // GT
+    "ဂူအမ်" "\0"  // GU
+    "ဂီနီ-ဘီစော" "\0"  // GW
+    "ဂိုင်ယာနာ" "\0"  // GY
+    "ဟောင်ကောင် (တရုတ်ပြည်)" "\0" "ဟောင်ကောင်" "\0"  // HK
+    "ဟတ်ကျွန်းနှင့်မက်ဒေါနယ်ကျွန်းစု" "\0"  // HM
+    "ဟွန်ဒူးရပ်စ်" "\0"  // HN
+    "ခရိုအေးရှား" "\0"  // HR
+    "ဟေတီ" "\0"  // HT
+    "ဟန်ဂေရီ" "\0"  // HU
+    "ကနေရီ ကျွန်းစု" "\0"  // IC
+    "အင်ဒိုနီးရှား" "\0"  // ID
+    "အိုင်ယာလန်" "\0"  // IE
+    "အစ္စရေး" "\0"  // IL
+    "မန်ကျွန်း" "\0"  // IM
+    "အိန္ဒိယ" "\0"  // IN
+    "ဗြိတိသျှပိုင် အိန္ဒိယသမုဒ္ဒရာကျွန်းများ" "\0"  // IO
+    "အီရတ်" "\0"  // IQ
+    "အီရန်" "\0"  // IR
+    "အိုက်စလန်" "\0"  // IS
+    "အီတလီ" "\0"  // IT
+    "ဂျာစီ" "\0"  // JE
+    "ဂျမေကာ" "\0"  // JM
+    "ဂျော်ဒန်" "\0"  // JO
+    "ဂျပန်" "\0"  // JP
+    "ကင်ညာ" "\0"  // KE
+    "ကာဂျစ္စတန်" "\0"  // KG
+    "ကမ္ဘောဒီးယား" "\0"  // KH
+    "ခီရီဘာတီ" "\0"  // KI
+    "ကိုမိုရိုစ်" "\0"  // KM
+    "စိန့်ကစ်နှင့်နီဗီစ်" "\0"  // KN
+    "မြောက်ကိုရီးယား" "\0"  // KP
+    "တောင်ကိုရီးယား" "\0"  // KR
+    "ကူဝိတ်" "\0"  // KW
+    "ကေမန် ကျွန်းစု" "\0"  // KY
+    "ကာဇက်စတန်" "\0"  // KZ
+    "လာအို" "\0"  // LA
+    "လက်ဘနွန်" "\0"  // LB
+    "စိန့်လူစီယာ" "\0"  // LC
+    "လစ်တန်စတိန်း" "\0"  // LI
+    "သီရိလင်္ကာ" "\0"  // LK
+    "လိုက်ဘေးရီးယား" "\0"  // LR
+    "လီဆိုသို" "\0"  // LS
+    "လစ်သူဝေးနီးယား" "\0"  // LT
+    "လူဇင်ဘတ်" "\0"  // LU
+    "လတ်ဗီးယား" "\0"  // LV
+    "လစ်ဗျား" "\0"  // LY
+    "မော်ရိုကို" "\0"  // MA
+    "မိုနာကို" "\0"  // MC
+    "မောလ်ဒိုဗာ" "\0"  // MD
+    "မွန်တီနိဂရိုး" "\0"  // ME
+    "စိန့်မာတင်" "\0"  // MF
+    "မဒါဂတ်စကား" "\0"  // MG
+    "မာရှယ် ကျွန်းစု" "\0"  // MH
+    "မြောက် မက်ဆီဒိုးနီးယား" "\0"  // MK
+    "မာလီ" "\0"  // ML
+    "မြန်မာ" "\0"  // MM
+    "မွန်ဂိုးလီးယား" "\0"  // MN
+    "မကာအို (တရုတ်ပြည်)" "\0" "မကာအို" "\0"  // MO
+    "မြောက်ပိုင်းမာရီအာနာကျွန်းစု" "\0"  // MP
+    "မာတီနိခ်" "\0"  // MQ
+    "မော်ရီတေးနီးယား" "\0"  // MR
+    "မောင့်စဲရက်" "\0"  // MS
+    "မောလ်တာ" "\0"  // MT
+    "မောရစ်ရှ" "\0"  // MU
+    "မော်လ်ဒိုက်" "\0"  // MV
+    "မာလာဝီ" "\0"  // MW
+    "မက်ကဆီကို" "\0"  // MX
+    "မလေးရှား" "\0"  // MY
+    "မိုဇမ်ဘစ်" "\0"  // MZ
+    "နမီးဘီးယား" "\0"  // NA
+    "နယူး ကယ်လီဒိုနီးယား" "\0"  // NC
+    "နိုင်ဂျာ" "\0"  // NE
+    "နောဖုတ်ကျွန်း" "\0"  // NF
+    "နိုင်ဂျီးရီးယား" "\0"  // NG
+    "နီကာရာဂွါ" "\0"  // NI
+    "နယ်သာလန်" "\0"  // NL
+    "နော်ဝေ" "\0"  // NO
+    "နီပေါ" "\0"  // NP
+    "နော်ရူး" "\0"  // NR
+    "နီဥူအေ" "\0"  // NU
+    "နယူးဇီလန်" "\0" "အေအိုတေးအာရိုအာ နယူးဇီလန်" "\0"  // NZ
+    "အိုမန်" "\0"  // OM
+    "ပနားမား" "\0"  // PA
+    "ပီရူး" "\0"  // PE
+    "ပြင်သစ် ပေါ်လီနီးရှား" "\0"  // PF
+    "ပါပူအာ နယူးဂီနီ" "\0"  // PG
+    "ဖိလစ်ပိုင်" "\0"  // PH
+    "ပါကစ္စတန်" "\0"  // PK
+    "ပိုလန်" "\0"  // PL
+    "စိန့်ပီအဲရ်နှင့် မီကွီလွန်" "\0"  // PM
+    "ပစ်တ်ကိန်းကျွန်းစု" "\0"  // PN
+    "ပေါ်တိုရီကို" "\0"  // PR
+    "ပါလက်စတိုင်း ပိုင်နက်" "\0" "ပါလက်စတိုင်း" "\0"  // PS
+    "ပေါ်တူဂီ" "\0"  // PT
+    "ပလာအို" "\0"  // PW
+    "ပါရာဂွေး" "\0"  // PY
+    "ကာတာ" "\0"  // QA
+    "သမုဒ္ဒရာ အပြင်ဘက်ရှိ ကျွန်းနိုင်ငံများ" "\0"  // QO
+    "ရီယူနီယန်" "\0"  // RE
+    "ရိုမေးနီးယား" "\0"  // RO
+    "ဆားဘီးယား" "\0"  // RS
+    "ရုရှား" "\0"  // RU
+    "ရဝန်ဒါ" "\0"  // RW
+    "ဆော်ဒီအာရေးဘီးယား" "\0"  // SA
+    "ဆော်လမွန်ကျွန်းစု" "\0"  // SB
+    "ဆေးရှဲ" "\0"  // SC
+    "ဆူဒန်" "\0"  // SD
+    "ဆွီဒင်" "\0"  // SE
+    "စင်္ကာပူ" "\0"  // SG
+    "စိန့်ဟယ်လယ်နာ" "\0"  // SH
+    "ဆလိုဗေးနီးယား" "\0"  // SI
+    "စဗိုလ်ဘတ်နှင့်ဂျန်မေရန်" "\0"  // SJ
+    "ဆလိုဗက်ကီးယား" "\0"  // SK
+    "ဆီယာရာ လီယွန်း" "\0"  // SL
+    "ဆန်မာရီနို" "\0"  // SM
+    "ဆီနီဂေါ" "\0"  // SN
+    "ဆိုမာလီယာ" "\0"  // SO
+    "ဆူရာနမ်" "\0"  // SR
+    "တောင် ဆူဒန်" "\0"  // SS
+    "ဆောင်တူမေးနှင့် ပရင်စီပီ" "\0"  // ST
+    "အယ်လ်ဆာဗေးဒိုး" "\0"  // SV
+    "စင့်မာတင်" "\0"  // SX
+    "ဆီးရီးယား" "\0"  // SY
+    "ဆွာဇီလန်" "\0" "ဆွာဇီလန်" "\0"  // SZ
+    "ထရစ္စတန် ဒါ ကွန်ဟာ" "\0"  // TA
+    "တခ်စ်နှင့်ကာအီကိုစ်ကျွန်းစု" "\0"  // TC
+    "ချဒ်" "\0"  // TD
+    "ပြင်သစ် တောင်ပိုင်း ပိုင်နက်များ" "\0"  // TF
+    "တိုဂို" "\0"  // TG
+    "ထိုင်း" "\0"  // TH
+    "တာဂျီကစ္စတန်" "\0"  // TJ
+    "တိုကလောင်" "\0"  // TK
+    "အရှေ့တီမော" "\0" "အရှေ့တီမော" "\0"  // TL
+    "တာ့ခ်မင်နစ္စတန်" "\0"  // TM
+    "တူနီးရှား" "\0"  // TN
+    "တွန်ဂါ" "\0"  // TO
+    "တူရကီ" "\0" "တူရကီယဲ" "\0"  // TR
+    "ထရီနီဒတ်နှင့် တိုဘက်ဂို" "\0"  // TT
+    "တူဗားလူ" "\0"  // TV
+    "ထိုင်ဝမ်" "\0"  // TW
+    "တန်ဇန်းနီးယား" "\0"  // TZ
+    "ယူကရိန်း" "\0"  // UA
+    "ယူဂန်းဒါး" "\0"  // UG
+    "ယူနိုက်တက်စတိတ် ကျွန်းနိုင်ငံများ" "\0"  // UM
+    "ကုလသမဂ္ဂ" "\0"  // UN
+    "အမေရိကန် ပြည်ထောင်စု" "\0" "ယူအက်စ်" "\0"  // US
+    "ဥရုဂွေး" "\0"  // UY
+    "ဥဇဘက်ကစ္စတန်" "\0"  // UZ
+    "ဗာတီကန်စီးတီး" "\0"  // VA
+    "စိန့်ဗင်းဆင့်နှင့် ဂရိနေဒိုင်" "\0"  // VC
+    "ဗင်နီဇွဲလား" "\0"  // VE
+    "ဗြိတိသျှ ဗာဂျင်း ကျွန်းစု" "\0"  // VG
+    "ယူအက်စ် ဗာဂျင်း ကျွန်းစု" "\0"  // VI
+    "ဗီယက်နမ်" "\0"  // VN
+    "ဗနွားတူ" "\0"  // VU
+    "ဝေါလစ်နှင့် ဖူကျူးနား" "\0"  // WF
+    "ဆမိုးအား" "\0"  // WS
+    "နိုင်ငံခြားသံ" "\0"  // XA
+    "စာပြောင်းပြန်" "\0"  // XB
+    "ကိုဆိုဗို" "\0"  // XK
+    "ယီမင်" "\0"  // YE
+    "မေယော့" "\0"  // YT
+    "တောင်အာဖရိက" "\0"  // ZA
+    "ဇမ်ဘီယာ" "\0"  // ZM
+    "ဇင်ဘာဘွေ" "\0"  // ZW
+    "မသိ (သို့) မရှိသော ဒေသ" "\0"  // ZZ
+    ;
 constexpr Row kMy[] = {
-    {"001", "ကမ္ဘာ", nullptr, nullptr},
-    {"002", "အာဖရိက", nullptr, nullptr},
-    {"003", "မြောက် အမေရိကတိုက်", nullptr, nullptr},
-    {"005", "တောင် အမေရိက", nullptr, nullptr},
-    {"009", "သမုဒ္ဒရာဒေသ", nullptr, nullptr},
-    {"011", "အနောက် အာဖရိက", nullptr, nullptr},
-    {"013", "ဗဟို အမေရိက", nullptr, nullptr},
-    {"014", "အရှေ့ အာဖရိက", nullptr, nullptr},
-    {"015", "မြောက် အာဖရိက", nullptr, nullptr},
-    {"017", "အလယ် အာဖရိက", nullptr, nullptr},
-    {"018", "အာဖရိက တောင်ပိုင်း", nullptr, nullptr},
-    {"019", "အမေရိကန်", nullptr, nullptr},
-    {"021", "မြောက် အမေရိက", nullptr, nullptr},
-    {"029", "ကာရစ်ဘီယံ", nullptr, nullptr},
-    {"030", "အရှေ့အာရှ", nullptr, nullptr},
-    {"034", "တောင်အာရှ", nullptr, nullptr},
-    {"035", "အရှေ့တောင်အာရှ", nullptr, nullptr},
-    {"039", "တောင်ဥရောပ", nullptr, nullptr},
-    {"053", "ဩစတြေးလျနှင့် နယူးဇီလန်", nullptr, nullptr},
-    {"054", "မီလာနီးရှား", nullptr, nullptr},
-    {"057", "မိုက်ခရိုနီးရှား ဒေသ", nullptr, nullptr},
-    {"061", "ပိုလီနီရှား", nullptr, nullptr},
-    {"142", "အာရှ", nullptr, nullptr},
-    {"143", "အလယ်အာရှ", nullptr, nullptr},
-    {"145", "အနောက်အာရှ", nullptr, nullptr},
-    {"150", "ဥရောပ", nullptr, nullptr},
-    {"151", "အရှေ့ ဥရောပ", nullptr, nullptr},
-    {"154", "မြောက် ဥရောပ", nullptr, nullptr},
-    {"155", "အနောက် ဥရောပ", nullptr, nullptr},
-    {"202", "ဆာဟာရ-အောက်ပိုင်း အာဖရိက", nullptr, nullptr},
-    {"419", "လက်တင်အမေရိက", nullptr, nullptr},
-    {"AC", "အဆန်းရှင်းကျွန်း", nullptr, nullptr},
-    {"AD", "အန်ဒိုရာ", nullptr, nullptr},
-    {"AE", "ယူအေအီး", nullptr, nullptr},
-    {"AF", "အာဖဂန်နစ္စတန်", nullptr, nullptr},
-    {"AG", "အန်တီဂွါနှင့် ဘာဘူဒါ", nullptr, nullptr},
-    {"AI", "အန်ဂီလာ", nullptr, nullptr},
-    {"AL", "အယ်လ်ဘေးနီးယား", nullptr, nullptr},
-    {"AM", "အာမေးနီးယား", nullptr, nullptr},
-    {"AO", "အန်ဂိုလာ", nullptr, nullptr},
-    {"AQ", "အန်တာတိက", nullptr, nullptr},
-    {"AR", "အာဂျင်တီးနား", nullptr, nullptr},
-    {"AS", "အမေရိကန် ဆမိုးအား", nullptr, nullptr},
-    {"AT", "ဩစတြီးယား", nullptr, nullptr},
-    {"AU", "ဩစတြေးလျ", nullptr, nullptr},
-    {"AW", "အာရူးဗား", nullptr, nullptr},
-    {"AX", "အာလန်ကျွန်း", nullptr, nullptr},
-    {"AZ", "အဇာဘိုင်ဂျန်", nullptr, nullptr},
-    {"BA", "ဘော့စနီးယားနှင့် ဟာဇီဂိုဗီနား", nullptr, nullptr},
-    {"BB", "ဘာဘေးဒိုးစ်", nullptr, nullptr},
-    {"BD", "ဘင်္ဂလားဒေ့ရှ်", nullptr, nullptr},
-    {"BE", "ဘယ်လ်ဂျီယမ်", nullptr, nullptr},
-    {"BF", "ဘာကီးနား ဖားဆို", nullptr, nullptr},
-    {"BG", "ဘူလ်ဂေးရီးယား", nullptr, nullptr},
-    {"BH", "ဘာရိန်း", nullptr, nullptr},
-    {"BI", "ဘူရွန်ဒီ", nullptr, nullptr},
-    {"BJ", "ဘီနင်", nullptr, nullptr},
-    {"BL", "စိန့်ဘာသယ်လ်မီ", nullptr, nullptr},
-    {"BM", "ဘာမြူဒါ", nullptr, nullptr},
-    {"BN", "ဘရူနိုင်း", nullptr, nullptr},
-    {"BO", "ဘိုလီးဗီးယား", nullptr, nullptr},
-    {"BQ", "ကာရစ်ဘီယံ နယ်သာလန်", nullptr, nullptr},
-    {"BR", "ဘရာဇီး", nullptr, nullptr},
-    {"BS", "ဘဟားမား", nullptr, nullptr},
-    {"BT", "ဘူတန်", nullptr, nullptr},
-    {"BV", "ဘူဗက်ကျွန်း", nullptr, nullptr},
-    {"BW", "ဘော့ဆွာနာ", nullptr, nullptr},
-    {"BY", "ဘီလာရုစ်", nullptr, nullptr},
-    {"BZ", "ဘလိဇ်", nullptr, nullptr},
-    {"CA", "ကနေဒါ", nullptr, nullptr},
-    {"CC", "ကိုကိုးကျွန်း", nullptr, nullptr},
-    {"CD", "ကွန်ဂို", nullptr, "ကွန်ဂို ဒီမိုကရက်တစ် သမ္မတနိုင်ငံ"},
-    {"CF", "ဗဟို အာဖရိက ပြည်ထောင်စု", nullptr, nullptr},
-    {"CG", "ကွန်ဂို-ဘရာဇာဗီးလ်", nullptr, "ကွန်ဂို သမ္မတနိုင်ငံ"},
-    {"CH", "ဆွစ်ဇာလန်", nullptr, nullptr},
-    {"CI", "ကို့တ် ဒီဗွာ", nullptr, "အိုင်ဗရီကို့စ်"},
-    {"CK", "ကွတ် ကျွန်းစု", nullptr, nullptr},
-    {"CL", "ချီလီ", nullptr, nullptr},
-    {"CM", "ကင်မရွန်း", nullptr, nullptr},
-    {"CN", "တရုတ်", nullptr, nullptr},
-    {"CO", "ကိုလံဘီယာ", nullptr, nullptr},
-    {"CP", "ကလစ်ပါတန်ကျွန်း", nullptr, nullptr},
-    {"CR", "ကို့စ်တာရီကာ", nullptr, nullptr},
-    {"CU", "ကျူးဘား", nullptr, nullptr},
-    {"CV", "ကိတ်ဗာဒီ", nullptr, nullptr},
-    {"CW", "ကျူရေးကိုးစ်", nullptr, nullptr},
-    {"CX", "ခရစ်စမတ် ကျွန်း", nullptr, nullptr},
-    {"CY", "ဆိုက်ပရပ်စ်", nullptr, nullptr},
-    {"CZ", "ချက်ကီယား", nullptr, "ချက် ပြည်ထောင်စု"},
-    {"DE", "ဂျာမနီ", nullptr, nullptr},
-    {"DG", "ဒီအဲဂိုဂါစီရာ", nullptr, nullptr},
-    {"DJ", "ဂျီဘူတီ", nullptr, nullptr},
-    {"DK", "ဒိန်းမတ်", nullptr, nullptr},
-    {"DM", "ဒိုမီနီကာ", nullptr, nullptr},
-    {"DO", "ဒိုမီနီကန်", nullptr, nullptr},
-    {"DZ", "အယ်လ်ဂျီးရီးယား", nullptr, nullptr},
-    {"EA", "ဆယ်ဥတာနှင့်မယ်လီလ်လာ", nullptr, nullptr},
-    {"EC", "အီကွေဒေါ", nullptr, nullptr},
-    {"EE", "အက်စတိုးနီးယား", nullptr, nullptr},
-    {"EG", "အီဂျစ်", nullptr, nullptr},
-    {"EH", "အနောက် ဆာဟာရ", nullptr, nullptr},
-    {"ER", "အီရီထရီးယား", nullptr, nullptr},
-    {"ES", "စပိန်", nullptr, nullptr},
-    {"ET", "အီသီယိုးပီးယား", nullptr, nullptr},
-    {"EU", "ဥရောပသမဂ္ဂ", nullptr, nullptr},
-    {"EZ", "ဥရောပဒေသ", nullptr, nullptr},
-    {"FI", "ဖင်လန်", nullptr, nullptr},
-    {"FJ", "ဖီဂျီ", nullptr, nullptr},
-    {"FK", "ဖော့ကလန် ကျွန်းစု", nullptr, "ဖော့ကလန် ကျွန်းစု (အီလားစ် မောလ်ဗီနာစ်)"},
-    {"FM", "မိုင်ခရိုနီရှား", nullptr, nullptr},
-    {"FO", "ဖာရိုး ကျွန်းစုများ", nullptr, nullptr},
-    {"FR", "ပြင်သစ်", nullptr, nullptr},
-    {"GA", "ဂါဘွန်", nullptr, nullptr},
-    {"GB", "ယူနိုက်တက်ကင်းဒမ်း", "ယူကေ", nullptr},
-    {"GD", "ဂရီနေဒါ", nullptr, nullptr},
-    {"GE", "ဂျော်ဂျီယာ", nullptr, nullptr},
-    {"GF", "ပြင်သစ် ဂီယာနာ", nullptr, nullptr},
-    {"GG", "ဂွန်းဇီ", nullptr, nullptr},
-    {"GH", "ဂါနာ", nullptr, nullptr},
-    {"GI", "ဂျီဘရော်လ်တာ", nullptr, nullptr},
-    {"GL", "ဂရင်းလန်း", nullptr, nullptr},
-    {"GM", "ဂမ်ဘီရာ", nullptr, nullptr},
-    {"GN", "ဂီနီ", nullptr, nullptr},
-    {"GP", "ဂွါဒီလု", nullptr, nullptr},
-    {"GQ", "အီကွေတာ ဂီနီ", nullptr, nullptr},
-    {"GR", "ဂရိ", nullptr, nullptr},
-    {"GS", "တောင် ဂျော်ဂျီယာ နှင့် တောင် ဆင်းဒဝစ်ဂျ် ကျွန်းစုများ", nullptr, nullptr},
-    {"GT", "ဂွါတီမာလာ", nullptr, nullptr},
-    {"GU", "ဂူအမ်", nullptr, nullptr},
-    {"GW", "ဂီနီ-ဘီစော", nullptr, nullptr},
-    {"GY", "ဂိုင်ယာနာ", nullptr, nullptr},
-    {"HK", "ဟောင်ကောင် (တရုတ်ပြည်)", "ဟောင်ကောင်", nullptr},
-    {"HM", "ဟတ်ကျွန်းနှင့်မက်ဒေါနယ်ကျွန်းစု", nullptr, nullptr},
-    {"HN", "ဟွန်ဒူးရပ်စ်", nullptr, nullptr},
-    {"HR", "ခရိုအေးရှား", nullptr, nullptr},
-    {"HT", "ဟေတီ", nullptr, nullptr},
-    {"HU", "ဟန်ဂေရီ", nullptr, nullptr},
-    {"IC", "ကနေရီ ကျွန်းစု", nullptr, nullptr},
-    {"ID", "အင်ဒိုနီးရှား", nullptr, nullptr},
-    {"IE", "အိုင်ယာလန်", nullptr, nullptr},
-    {"IL", "အစ္စရေး", nullptr, nullptr},
-    {"IM", "မန်ကျွန်း", nullptr, nullptr},
-    {"IN", "အိန္ဒိယ", nullptr, nullptr},
-    {"IO", "ဗြိတိသျှပိုင် အိန္ဒိယသမုဒ္ဒရာကျွန်းများ", nullptr, nullptr},
-    {"IQ", "အီရတ်", nullptr, nullptr},
-    {"IR", "အီရန်", nullptr, nullptr},
-    {"IS", "အိုက်စလန်", nullptr, nullptr},
-    {"IT", "အီတလီ", nullptr, nullptr},
-    {"JE", "ဂျာစီ", nullptr, nullptr},
-    {"JM", "ဂျမေကာ", nullptr, nullptr},
-    {"JO", "ဂျော်ဒန်", nullptr, nullptr},
-    {"JP", "ဂျပန်", nullptr, nullptr},
-    {"KE", "ကင်ညာ", nullptr, nullptr},
-    {"KG", "ကာဂျစ္စတန်", nullptr, nullptr},
-    {"KH", "ကမ္ဘောဒီးယား", nullptr, nullptr},
-    {"KI", "ခီရီဘာတီ", nullptr, nullptr},
-    {"KM", "ကိုမိုရိုစ်", nullptr, nullptr},
-    {"KN", "စိန့်ကစ်နှင့်နီဗီစ်", nullptr, nullptr},
-    {"KP", "မြောက်ကိုရီးယား", nullptr, nullptr},
-    {"KR", "တောင်ကိုရီးယား", nullptr, nullptr},
-    {"KW", "ကူဝိတ်", nullptr, nullptr},
-    {"KY", "ကေမန် ကျွန်းစု", nullptr, nullptr},
-    {"KZ", "ကာဇက်စတန်", nullptr, nullptr},
-    {"LA", "လာအို", nullptr, nullptr},
-    {"LB", "လက်ဘနွန်", nullptr, nullptr},
-    {"LC", "စိန့်လူစီယာ", nullptr, nullptr},
-    {"LI", "လစ်တန်စတိန်း", nullptr, nullptr},
-    {"LK", "သီရိလင်္ကာ", nullptr, nullptr},
-    {"LR", "လိုက်ဘေးရီးယား", nullptr, nullptr},
-    {"LS", "လီဆိုသို", nullptr, nullptr},
-    {"LT", "လစ်သူဝေးနီးယား", nullptr, nullptr},
-    {"LU", "လူဇင်ဘတ်", nullptr, nullptr},
-    {"LV", "လတ်ဗီးယား", nullptr, nullptr},
-    {"LY", "လစ်ဗျား", nullptr, nullptr},
-    {"MA", "မော်ရိုကို", nullptr, nullptr},
-    {"MC", "မိုနာကို", nullptr, nullptr},
-    {"MD", "မောလ်ဒိုဗာ", nullptr, nullptr},
-    {"ME", "မွန်တီနိဂရိုး", nullptr, nullptr},
-    {"MF", "စိန့်မာတင်", nullptr, nullptr},
-    {"MG", "မဒါဂတ်စကား", nullptr, nullptr},
-    {"MH", "မာရှယ် ကျွန်းစု", nullptr, nullptr},
-    {"MK", "မြောက် မက်ဆီဒိုးနီးယား", nullptr, nullptr},
-    {"ML", "မာလီ", nullptr, nullptr},
-    {"MM", "မြန်မာ", nullptr, nullptr},
-    {"MN", "မွန်ဂိုးလီးယား", nullptr, nullptr},
-    {"MO", "မကာအို (တရုတ်ပြည်)", "မကာအို", nullptr},
-    {"MP", "မြောက်ပိုင်းမာရီအာနာကျွန်းစု", nullptr, nullptr},
-    {"MQ", "မာတီနိခ်", nullptr, nullptr},
-    {"MR", "မော်ရီတေးနီးယား", nullptr, nullptr},
-    {"MS", "မောင့်စဲရက်", nullptr, nullptr},
-    {"MT", "မောလ်တာ", nullptr, nullptr},
-    {"MU", "မောရစ်ရှ", nullptr, nullptr},
-    {"MV", "မော်လ်ဒိုက်", nullptr, nullptr},
-    {"MW", "မာလာဝီ", nullptr, nullptr},
-    {"MX", "မက်ကဆီကို", nullptr, nullptr},
-    {"MY", "မလေးရှား", nullptr, nullptr},
-    {"MZ", "မိုဇမ်ဘစ်", nullptr, nullptr},
-    {"NA", "နမီးဘီးယား", nullptr, nullptr},
-    {"NC", "နယူး ကယ်လီဒိုနီးယား", nullptr, nullptr},
-    {"NE", "နိုင်ဂျာ", nullptr, nullptr},
-    {"NF", "နောဖုတ်ကျွန်း", nullptr, nullptr},
-    {"NG", "နိုင်ဂျီးရီးယား", nullptr, nullptr},
-    {"NI", "နီကာရာဂွါ", nullptr, nullptr},
-    {"NL", "နယ်သာလန်", nullptr, nullptr},
-    {"NO", "နော်ဝေ", nullptr, nullptr},
-    {"NP", "နီပေါ", nullptr, nullptr},
-    {"NR", "နော်ရူး", nullptr, nullptr},
-    {"NU", "နီဥူအေ", nullptr, nullptr},
-    {"NZ", "နယူးဇီလန်", nullptr, "အေအိုတေးအာရိုအာ နယူးဇီလန်"},
-    {"OM", "အိုမန်", nullptr, nullptr},
-    {"PA", "ပနားမား", nullptr, nullptr},
-    {"PE", "ပီရူး", nullptr, nullptr},
-    {"PF", "ပြင်သစ် ပေါ်လီနီးရှား", nullptr, nullptr},
-    {"PG", "ပါပူအာ နယူးဂီနီ", nullptr, nullptr},
-    {"PH", "ဖိလစ်ပိုင်", nullptr, nullptr},
-    {"PK", "ပါကစ္စတန်", nullptr, nullptr},
-    {"PL", "ပိုလန်", nullptr, nullptr},
-    {"PM", "စိန့်ပီအဲရ်နှင့် မီကွီလွန်", nullptr, nullptr},
-    {"PN", "ပစ်တ်ကိန်းကျွန်းစု", nullptr, nullptr},
-    {"PR", "ပေါ်တိုရီကို", nullptr, nullptr},
-    {"PS", "ပါလက်စတိုင်း ပိုင်နက်", "ပါလက်စတိုင်း", nullptr},
-    {"PT", "ပေါ်တူဂီ", nullptr, nullptr},
-    {"PW", "ပလာအို", nullptr, nullptr},
-    {"PY", "ပါရာဂွေး", nullptr, nullptr},
-    {"QA", "ကာတာ", nullptr, nullptr},
-    {"QO", "သမုဒ္ဒရာ အပြင်ဘက်ရှိ ကျွန်းနိုင်ငံများ", nullptr, nullptr},
-    {"RE", "ရီယူနီယန်", nullptr, nullptr},
-    {"RO", "ရိုမေးနီးယား", nullptr, nullptr},
-    {"RS", "ဆားဘီးယား", nullptr, nullptr},
-    {"RU", "ရုရှား", nullptr, nullptr},
-    {"RW", "ရဝန်ဒါ", nullptr, nullptr},
-    {"SA", "ဆော်ဒီအာရေးဘီးယား", nullptr, nullptr},
-    {"SB", "ဆော်လမွန်ကျွန်းစု", nullptr, nullptr},
-    {"SC", "ဆေးရှဲ", nullptr, nullptr},
-    {"SD", "ဆူဒန်", nullptr, nullptr},
-    {"SE", "ဆွီဒင်", nullptr, nullptr},
-    {"SG", "စင်္ကာပူ", nullptr, nullptr},
-    {"SH", "စိန့်ဟယ်လယ်နာ", nullptr, nullptr},
-    {"SI", "ဆလိုဗေးနီးယား", nullptr, nullptr},
-    {"SJ", "စဗိုလ်ဘတ်နှင့်ဂျန်မေရန်", nullptr, nullptr},
-    {"SK", "ဆလိုဗက်ကီးယား", nullptr, nullptr},
-    {"SL", "ဆီယာရာ လီယွန်း", nullptr, nullptr},
-    {"SM", "ဆန်မာရီနို", nullptr, nullptr},
-    {"SN", "ဆီနီဂေါ", nullptr, nullptr},
-    {"SO", "ဆိုမာလီယာ", nullptr, nullptr},
-    {"SR", "ဆူရာနမ်", nullptr, nullptr},
-    {"SS", "တောင် ဆူဒန်", nullptr, nullptr},
-    {"ST", "ဆောင်တူမေးနှင့် ပရင်စီပီ", nullptr, nullptr},
-    {"SV", "အယ်လ်ဆာဗေးဒိုး", nullptr, nullptr},
-    {"SX", "စင့်မာတင်", nullptr, nullptr},
-    {"SY", "ဆီးရီးယား", nullptr, nullptr},
-    {"SZ", "ဆွာဇီလန်", nullptr, "ဆွာဇီလန်"},
-    {"TA", "ထရစ္စတန် ဒါ ကွန်ဟာ", nullptr, nullptr},
-    {"TC", "တခ်စ်နှင့်ကာအီကိုစ်ကျွန်းစု", nullptr, nullptr},
-    {"TD", "ချဒ်", nullptr, nullptr},
-    {"TF", "ပြင်သစ် တောင်ပိုင်း ပိုင်နက်များ", nullptr, nullptr},
-    {"TG", "တိုဂို", nullptr, nullptr},
-    {"TH", "ထိုင်း", nullptr, nullptr},
-    {"TJ", "တာဂျီကစ္စတန်", nullptr, nullptr},
-    {"TK", "တိုကလောင်", nullptr, nullptr},
-    {"TL", "အရှေ့တီမော", nullptr, "အရှေ့တီမော"},
-    {"TM", "တာ့ခ်မင်နစ္စတန်", nullptr, nullptr},
-    {"TN", "တူနီးရှား", nullptr, nullptr},
-    {"TO", "တွန်ဂါ", nullptr, nullptr},
-    {"TR", "တူရကီ", nullptr, "တူရကီယဲ"},
-    {"TT", "ထရီနီဒတ်နှင့် တိုဘက်ဂို", nullptr, nullptr},
-    {"TV", "တူဗားလူ", nullptr, nullptr},
-    {"TW", "ထိုင်ဝမ်", nullptr, nullptr},
-    {"TZ", "တန်ဇန်းနီးယား", nullptr, nullptr},
-    {"UA", "ယူကရိန်း", nullptr, nullptr},
-    {"UG", "ယူဂန်းဒါး", nullptr, nullptr},
-    {"UM", "ယူနိုက်တက်စတိတ် ကျွန်းနိုင်ငံများ", nullptr, nullptr},
-    {"UN", "ကုလသမဂ္ဂ", nullptr, nullptr},
-    {"US", "အမေရိကန် ပြည်ထောင်စု", "ယူအက်စ်", nullptr},
-    {"UY", "ဥရုဂွေး", nullptr, nullptr},
-    {"UZ", "ဥဇဘက်ကစ္စတန်", nullptr, nullptr},
-    {"VA", "ဗာတီကန်စီးတီး", nullptr, nullptr},
-    {"VC", "စိန့်ဗင်းဆင့်နှင့် ဂရိနေဒိုင်", nullptr, nullptr},
-    {"VE", "ဗင်နီဇွဲလား", nullptr, nullptr},
-    {"VG", "ဗြိတိသျှ ဗာဂျင်း ကျွန်းစု", nullptr, nullptr},
-    {"VI", "ယူအက်စ် ဗာဂျင်း ကျွန်းစု", nullptr, nullptr},
-    {"VN", "ဗီယက်နမ်", nullptr, nullptr},
-    {"VU", "ဗနွားတူ", nullptr, nullptr},
-    {"WF", "ဝေါလစ်နှင့် ဖူကျူးနား", nullptr, nullptr},
-    {"WS", "ဆမိုးအား", nullptr, nullptr},
-    {"XA", "နိုင်ငံခြားသံ", nullptr, nullptr},
-    {"XB", "စာပြောင်းပြန်", nullptr, nullptr},
-    {"XK", "ကိုဆိုဗို", nullptr, nullptr},
-    {"YE", "ယီမင်", nullptr, nullptr},
-    {"YT", "မေယော့", nullptr, nullptr},
-    {"ZA", "တောင်အာဖရိက", nullptr, nullptr},
-    {"ZM", "ဇမ်ဘီယာ", nullptr, nullptr},
-    {"ZW", "ဇင်ဘာဘွေ", nullptr, nullptr},
-    {"ZZ", "မသိ (သို့) မရှိသော ဒေသ", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 16, kNone, kNone},
+    {"003", 35, kNone, kNone},
+    {"005", 88, kNone, kNone},
+    {"009", 123, kNone, kNone},
+    {"011", 157, kNone, kNone},
+    {"013", 195, kNone, kNone},
+    {"014", 227, kNone, kNone},
+    {"015", 262, kNone, kNone},
+    {"017", 300, kNone, kNone},
+    {"018", 332, kNone, kNone},
+    {"019", 385, kNone, kNone},
+    {"021", 410, kNone, kNone},
+    {"029", 448, kNone, kNone},
+    {"030", 476, kNone, kNone},
+    {"034", 504, kNone, kNone},
+    {"035", 532, kNone, kNone},
+    {"039", 575, kNone, kNone},
+    {"053", 606, kNone, kNone},
+    {"054", 674, kNone, kNone},
+    {"057", 708, kNone, kNone},
+    {"061", 767, kNone, kNone},
+    {"142", 801, kNone, kNone},
+    {"143", 814, kNone, kNone},
+    {"145", 839, kNone, kNone},
+    {"150", 870, kNone, kNone},
+    {"151", 886, kNone, kNone},
+    {"154", 918, kNone, kNone},
+    {"155", 953, kNone, kNone},
+    {"202", 988, kNone, kNone},
+    {"419", 1057, kNone, kNone},
+    {"AC", 1094, kNone, kNone},
+    {"AD", 1143, kNone, kNone},
+    {"AE", 1168, kNone, kNone},
+    {"AF", 1190, kNone, kNone},
+    {"AG", 1230, kNone, kNone},
+    {"AI", 1289, kNone, kNone},
+    {"AL", 1311, kNone, kNone},
+    {"AM", 1354, kNone, kNone},
+    {"AO", 1388, kNone, kNone},
+    {"AQ", 1413, kNone, kNone},
+    {"AR", 1438, kNone, kNone},
+    {"AS", 1475, kNone, kNone},
+    {"AT", 1525, kNone, kNone},
+    {"AU", 1553, kNone, kNone},
+    {"AW", 1578, kNone, kNone},
+    {"AX", 1603, kNone, kNone},
+    {"AZ", 1637, kNone, kNone},
+    {"BA", 1674, kNone, kNone},
+    {"BB", 1760, kNone, kNone},
+    {"BD", 1794, kNone, kNone},
+    {"BE", 1837, kNone, kNone},
+    {"BF", 1871, kNone, kNone},
+    {"BG", 1915, kNone, kNone},
+    {"BH", 1955, kNone, kNone},
+    {"BI", 1977, kNone, kNone},
+    {"BJ", 2002, kNone, kNone},
+    {"BL", 2018, kNone, kNone},
+    {"BM", 2061, kNone, kNone},
+    {"BN", 2083, kNone, kNone},
+    {"BO", 2111, kNone, kNone},
+    {"BQ", 2148, kNone, kNone},
+    {"BR", 2201, kNone, kNone},
+    {"BS", 2220, kNone, kNone},
+    {"BT", 2242, kNone, kNone},
+    {"BV", 2258, kNone, kNone},
+    {"BW", 2292, kNone, kNone},
+    {"BY", 2320, kNone, kNone},
+    {"BZ", 2345, kNone, kNone},
+    {"CA", 2361, kNone, kNone},
+    {"CC", 2377, kNone, kNone},
+    {"CD", 2417, kNone, 2439},
+    {"CF", 2535, kNone, kNone},
+    {"CG", 2601, kNone, 2654},
+    {"CH", 2713, kNone, kNone},
+    {"CI", 2741, kNone, 2776},
+    {"CK", 2819, kNone, kNone},
+    {"CL", 2857, kNone, kNone},
+    {"CM", 2873, kNone, kNone},
+    {"CN", 2901, kNone, kNone},
+    {"CO", 2917, kNone, kNone},
+    {"CP", 2945, kNone, kNone},
+    {"CR", 2991, kNone, kNone},
+    {"CU", 3028, kNone, kNone},
+    {"CV", 3050, kNone, kNone},
+    {"CW", 3075, kNone, kNone},
+    {"CX", 3112, kNone, kNone},
+    {"CY", 3156, kNone, kNone},
+    {"CZ", 3190, kNone, 3218},
+    {"DE", 3265, kNone, kNone},
+    {"DG", 3284, kNone, kNone},
+    {"DJ", 3324, kNone, kNone},
+    {"DK", 3346, kNone, kNone},
+    {"DM", 3371, kNone, kNone},
+    {"DO", 3399, kNone, kNone},
+    {"DZ", 3430, kNone, kNone},
+    {"EA", 3476, kNone, kNone},
+    {"EC", 3537, kNone, kNone},
+    {"EE", 3562, kNone, kNone},
+    {"EG", 3605, kNone, kNone},
+    {"EH", 3624, kNone, kNone},
+    {"ER", 3659, kNone, kNone},
+    {"ES", 3693, kNone, kNone},
+    {"ET", 3709, kNone, kNone},
+    {"EU", 3752, kNone, kNone},
+    {"EZ", 3783, kNone, kNone},
+    {"FI", 3808, kNone, kNone},
+    {"FJ", 3827, kNone, kNone},
+    {"FK", 3843, kNone, 3893},
+    {"FM", 4001, kNone, kNone},
+    {"FO", 4047, kNone, kNone},
+    {"FR", 4103, kNone, kNone},
+    {"GA", 4125, kNone, kNone},
+    {"GB", 4144, 4199, kNone},
+    {"GD", 4212, kNone, kNone},
+    {"GE", 4234, kNone, kNone},
+    {"GF", 4265, kNone, kNone},
+    {"GG", 4306, kNone, kNone},
+    {"GH", 4328, kNone, kNone},
+    {"GI", 4341, kNone, kNone},
+    {"GL", 4378, kNone, kNone},
+    {"GM", 4406, kNone, kNone},
+    {"GN", 4428, kNone, kNone},
+    {"GP", 4441, kNone, kNone},
+    {"GQ", 4463, kNone, kNone},
+    {"GR", 4498, kNone, kNone},
+    {"GS", 4508, kNone, kNone},
+    {"GT", 4658, kNone, kNone},
+    {"GU", 4686, kNone, kNone},
+    {"GW", 4702, kNone, kNone},
+    {"GY", 4731, kNone, kNone},
+    {"HK", 4759, 4820, kNone},
+    {"HM", 4851, kNone, kNone},
+    {"HN", 4945, kNone, kNone},
+    {"HR", 4982, kNone, kNone},
+    {"HT", 5016, kNone, kNone},
+    {"HU", 5029, kNone, kNone},
+    {"IC", 5051, kNone, kNone},
+    {"ID", 5092, kNone, kNone},
+    {"IE", 5132, kNone, kNone},
+    {"IL", 5163, kNone, kNone},
+    {"IM", 5185, kNone, kNone},
+    {"IN", 5213, kNone, kNone},
+    {"IO", 5235, kNone, kNone},
+    {"IQ", 5351, kNone, kNone},
+    {"IR", 5367, kNone, kNone},
+    {"IS", 5383, kNone, kNone},
+    {"IT", 5411, kNone, kNone},
+    {"JE", 5427, kNone, kNone},
+    {"JM", 5443, kNone, kNone},
+    {"JO", 5462, kNone, kNone},
+    {"JP", 5487, kNone, kNone},
+    {"KE", 5503, kNone, kNone},
+    {"KG", 5519, kNone, kNone},
+    {"KH", 5550, kNone, kNone},
+    {"KI", 5587, kNone, kNone},
+    {"KM", 5612, kNone, kNone},
+    {"KN", 5646, kNone, kNone},
+    {"KP", 5704, kNone, kNone},
+    {"KR", 5750, kNone, kNone},
+    {"KW", 5793, kNone, kNone},
+    {"KY", 5812, kNone, kNone},
+    {"KZ", 5853, kNone, kNone},
+    {"LA", 5881, kNone, kNone},
+    {"LB", 5897, kNone, kNone},
+    {"LC", 5922, kNone, kNone},
+    {"LI", 5956, kNone, kNone},
+    {"LK", 5993, kNone, kNone},
+    {"LR", 6024, kNone, kNone},
+    {"LS", 6067, kNone, kNone},
+    {"LT", 6092, kNone, kNone},
+    {"LU", 6135, kNone, kNone},
+    {"LV", 6160, kNone, kNone},
+    {"LY", 6188, kNone, kNone},
+    {"MA", 6210, kNone, kNone},
+    {"MC", 6241, kNone, kNone},
+    {"MD", 6266, kNone, kNone},
+    {"ME", 6297, kNone, kNone},
+    {"MF", 6337, kNone, kNone},
+    {"MG", 6368, kNone, kNone},
+    {"MH", 6399, kNone, kNone},
+    {"MK", 6443, kNone, kNone},
+    {"ML", 6508, kNone, kNone},
+    {"MM", 6521, kNone, kNone},
+    {"MN", 6540, kNone, kNone},
+    {"MO", 6583, 6632, kNone},
+    {"MP", 6651, kNone, kNone},
+    {"MQ", 6736, kNone, kNone},
+    {"MR", 6761, kNone, kNone},
+    {"MS", 6807, kNone, kNone},
+    {"MT", 6841, kNone, kNone},
+    {"MU", 6863, kNone, kNone},
+    {"MV", 6888, kNone, kNone},
+    {"MW", 6922, kNone, kNone},
+    {"MX", 6941, kNone, kNone},
+    {"MY", 6969, kNone, kNone},
+    {"MZ", 6994, kNone, kNone},
+    {"NA", 7022, kNone, kNone},
+    {"NC", 7053, kNone, kNone},
+    {"NE", 7109, kNone, kNone},
+    {"NF", 7134, kNone, kNone},
+    {"NG", 7174, kNone, kNone},
+    {"NI", 7220, kNone, kNone},
+    {"NL", 7248, kNone, kNone},
+    {"NO", 7273, kNone, kNone},
+    {"NP", 7292, kNone, kNone},
+    {"NR", 7308, kNone, kNone},
+    {"NU", 7330, kNone, kNone},
+    {"NZ", 7349, kNone, 7377},
+    {"OM", 7451, kNone, kNone},
+    {"PA", 7470, kNone, kNone},
+    {"PE", 7492, kNone, kNone},
+    {"PF", 7508, kNone, kNone},
+    {"PG", 7570, kNone, kNone},
+    {"PH", 7614, kNone, kNone},
+    {"PK", 7645, kNone, kNone},
+    {"PL", 7673, kNone, kNone},
+    {"PM", 7692, kNone, kNone},
+    {"PN", 7769, kNone, kNone},
+    {"PR", 7824, kNone, kNone},
+    {"PS", 7861, 7923, kNone},
+    {"PT", 7960, kNone, kNone},
+    {"PW", 7985, kNone, kNone},
+    {"PY", 8004, kNone, kNone},
+    {"QA", 8029, kNone, kNone},
+    {"QO", 8042, kNone, kNone},
+    {"RE", 8153, kNone, kNone},
+    {"RO", 8181, kNone, kNone},
+    {"RS", 8218, kNone, kNone},
+    {"RU", 8246, kNone, kNone},
+    {"RW", 8265, kNone, kNone},
+    {"SA", 8284, kNone, kNone},
+    {"SB", 8336, kNone, kNone},
+    {"SC", 8388, kNone, kNone},
+    {"SD", 8407, kNone, kNone},
+    {"SE", 8423, kNone, kNone},
+    {"SG", 8442, kNone, kNone},
+    {"SH", 8467, kNone, kNone},
+    {"SI", 8507, kNone, kNone},
+    {"SJ", 8547, kNone, kNone},
+    {"SK", 8617, kNone, kNone},
+    {"SL", 8657, kNone, kNone},
+    {"SM", 8698, kNone, kNone},
+    {"SN", 8729, kNone, kNone},
+    {"SO", 8751, kNone, kNone},
+    {"SR", 8779, kNone, kNone},
+    {"SS", 8801, kNone, kNone},
+    {"ST", 8833, kNone, kNone},
+    {"SV", 8904, kNone, kNone},
+    {"SX", 8947, kNone, kNone},
+    {"SY", 8975, kNone, kNone},
+    {"SZ", 9003, kNone, 9028},
+    {"TA", 9053, kNone, kNone},
+    {"TC", 9104, kNone, kNone},
+    {"TD", 9186, kNone, kNone},
+    {"TF", 9199, kNone, kNone},
+    {"TG", 9292, kNone, kNone},
+    {"TH", 9311, kNone, kNone},
+    {"TJ", 9330, kNone, kNone},
+    {"TK", 9367, kNone, kNone},
+    {"TL", 9395, kNone, 9426},
+    {"TM", 9457, kNone, kNone},
+    {"TN", 9503, kNone, kNone},
+    {"TO", 9531, kNone, kNone},
+    {"TR", 9550, kNone, 9566},
+    {"TT", 9588, kNone, kNone},
+    {"TV", 9656, kNone, kNone},
+    {"TW", 9678, kNone, kNone},
+    {"TZ", 9703, kNone, kNone},
+    {"UA", 9743, kNone, kNone},
+    {"UG", 9768, kNone, kNone},
+    {"UM", 9796, kNone, kNone},
+    {"UN", 9894, kNone, kNone},
+    {"US", 9919, 9978, kNone},
+    {"UY", 10000, kNone, kNone},
+    {"UZ", 10022, kNone, kNone},
+    {"VA", 10059, kNone, kNone},
+    {"VC", 10099, kNone, kNone},
+    {"VE", 10185, kNone, kNone},
+    {"VG", 10219, kNone, kNone},
+    {"VI", 10291, kNone, kNone},
+    {"VN", 10360, kNone, kNone},
+    {"VU", 10385, kNone, kNone},
+    {"WF", 10407, kNone, kNone},
+    {"WS", 10469, kNone, kNone},
+    {"XA", 10494, kNone, kNone},
+    {"XB", 10534, kNone, kNone},
+    {"XK", 10574, kNone, kNone},
+    {"YE", 10602, kNone, kNone},
+    {"YT", 10618, kNone, kNone},
+    {"ZA", 10637, kNone, kNone},
+    {"ZM", 10671, kNone, kNone},
+    {"ZW", 10693, kNone, kNone},
+    {"ZZ", 10718, kNone, kNone},
 };
 
 // pt: pt
+constexpr char kPtTexts[] =
+    "Mundo" "\0"  // 001
+    "África" "\0"  // 002
+    "América do Norte" "\0"  // 003
+    "América do Sul" "\0"  // 005
+    "Oceania" "\0"  // 009
+    "África Ocidental" "\0"  // 011
+    "América Central" "\0"  // 013
+    "África Oriental" "\0"  // 014
+    "África Setentrional" "\0"  // 015
+    "África Central" "\0"  // 017
+    "África Meridional" "\0"  // 018
+    "Américas" "\0"  // 019
+    "América Setentrional" "\0"  // 021
+    "Caribe" "\0"  // 029
+    "Ásia Oriental" "\0"  // 030
+    "Ásia Meridional" "\0"  // 034
+    "Sudeste Asiático" "\0"  // 035
+    "Europa Meridional" "\0"  // 039
+    "Australásia" "\0"  // 053
+    "Melanésia" "\0"  // 054
+    "Região da Micronésia" "\0"  // 057
+    "Polinésia" "\0"  // 061
+    "Ásia" "\0"  // 142
+    "Ásia Central" "\0"  // 143
+    "Ásia Ocidental" "\0"  // 145
+    "Europa" "\0"  // 150
+    "Europa Oriental" "\0"  // 151
+    "Europa Setentrional" "\0"  // 154
+    "Europa Ocidental" "\0"  // 155
+    "África Subsaariana" "\0"  // 202
+    "América Latina" "\0"  // 419
+    "Ilha de Ascensão" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Emirados Árabes Unidos" "\0"  // AE
+    "Afeganistão" "\0"  // AF
+    "Antígua e Barbuda" "\0"  // AG
+    "Anguila" "\0"  // AI
+    "Albânia" "\0"  // AL
+    "Armênia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antártida" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "Samoa Americana" "\0"  // AS
+    "Áustria" "\0"  // AT
+    "Austrália" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Ilhas Aland" "\0"  // AX
+    "Azerbaijão" "\0"  // AZ
+    "Bósnia e Herzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Bélgica" "\0"  // BE
+    "Burquina Faso" "\0"  // BF
+    "Bulgária" "\0"  // BG
+    "Barein" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "São Bartolomeu" "\0"  // BL
+    "Bermudas" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolívia" "\0"  // BO
+    "Países Baixos Caribenhos" "\0"  // BQ
+    "Brasil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Butão" "\0"  // BT
+    "Ilha Bouvet" "\0"  // BV
+    "Botsuana" "\0"  // BW
+    "Bielorrússia" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Canadá" "\0"  // CA
+    "Ilhas Cocos (Keeling)" "\0"  // CC
+    "Congo - Kinshasa" "\0" "República Democrática do Congo" "\0"  // CD
+    "República Centro-Africana" "\0"  // CF
+    "República do Congo" "\0" "Congo" "\0"  // CG
+    "Suíça" "\0"  // CH
+    "Costa do Marfim" "\0" "Côte d’Ivoire" "\0"  // CI
+    "Ilhas Cook" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Camarões" "\0"  // CM
+    "China" "\0"  // CN
+    "Colômbia" "\0"  // CO
+    "Ilha de Clipperton" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cabo Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Ilha Christmas" "\0"  // CX
+    "Chipre" "\0"  // CY
+    "Tchéquia" "\0" "República Tcheca" "\0"  // CZ
+    "Alemanha" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Djibuti" "\0"  // DJ
+    "Dinamarca" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "República Dominicana" "\0"  // DO
+    "Argélia" "\0"  // DZ
+    "Ceuta e Melilla" "\0"  // EA
+    "Equador" "\0"  // EC
+    "Estônia" "\0"  // EE
+    "Egito" "\0"  // EG
+    "Saara Ocidental" "\0"  // EH
+    "Eritreia" "\0"  // ER
+    "Espanha" "\0"  // ES
+    "Etiópia" "\0"  // ET
+    "União Europeia" "\0"  // EU
+    "zona do euro" "\0"  // EZ
+    "Finlândia" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Ilhas Malvinas" "\0" "Ilhas Malvinas (Ilhas Falkland)" "\0"  // FK
+    "Micronésia" "\0"  // FM
+    "Ilhas Faroé" "\0"  // FO
+    "França" "\0"  // FR
+    "Gabão" "\0"  // GA
+    "Reino Unido" "\0" "Reino Unido" "\0"  // GB
+    "Granada" "\0"  // GD
+    "Geórgia" "\0"  // GE
+    "Guiana Francesa" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Gana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Groenlândia" "\0"  // GL
+    "Gâmbia" "\0"  // GM
+    "Guiné" "\0"  // GN
+    "Guadalupe" "\0"  // GP
+    "Guiné Equatorial" "\0"  // GQ
+    "Grécia" "\0"  // GR
+    "Ilhas Geórgia do Sul e Sandwich do Sul" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guiné-Bissau" "\0"  // GW
+    "Guiana" "\0"  // GY
+    "Hong Kong, RAE da China" "\0" "Hong Kong" "\0"  // HK
+    "Ilhas Heard e McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croácia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Hungria" "\0"  // HU
+    "Ilhas Canárias" "\0"  // IC
+    "Indonésia" "\0"  // ID
+    "Irlanda" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Ilha de Man" "\0"  // IM
+    "Índia" "\0"  // IN
+    "Território Britânico do Oceano Índico" "\0"  // IO
+    "Iraque" "\0"  // IQ
+    "Irã" "\0"  // IR
+    "Islândia" "\0"  // IS
+    "Itália" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaica" "\0"  // JM
+    "Jordânia" "\0"  // JO
+    "Japão" "\0"  // JP
+    "Quênia" "\0"  // KE
+    "Quirguistão" "\0"  // KG
+    "Camboja" "\0"  // KH
+    "Quiribati" "\0"  // KI
+    "Comores" "\0"  // KM
+    "São Cristóvão e Névis" "\0"  // KN
+    "Coreia do Norte" "\0"  // KP
+    "Coreia do Sul" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Ilhas Cayman" "\0"  // KY
+    "Cazaquistão" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Líbano" "\0"  // LB
+    "Santa Lúcia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Libéria" "\0"  // LR
+    "Lesoto" "\0"  // LS
+    "Lituânia" "\0"  // LT
+    "Luxemburgo" "\0"  // LU
+    "Letônia" "\0"  // LV
+    "Líbia" "\0"  // LY
+    "Marrocos" "\0"  // MA
+    "Mônaco" "\0"  // MC
+    "Moldávia" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "São Martinho" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Ilhas Marshall" "\0"  // MH
+    "Macedônia do Norte" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Mianmar (Birmânia)" "\0"  // MM
+    "Mongólia" "\0"  // MN
+    "Macau, RAE da China" "\0" "Macau" "\0"  // MO
+    "Ilhas Marianas do Norte" "\0"  // MP
+    "Martinica" "\0"  // MQ
+    "Mauritânia" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Maurício" "\0"  // MU
+    "Maldivas" "\0"  // MV
+    "Malaui" "\0"  // MW
+    "México" "\0"  // MX
+    "Malásia" "\0"  // MY
+    "Moçambique" "\0"  // MZ
+    "Namíbia" "\0"  // NA
+    "Nova Caledônia" "\0"  // NC
+    "Níger" "\0"  // NE
+    "Ilha Norfolk" "\0"  // NF
+    "Nigéria" "\0"  // NG
+    "Nicarágua" "\0"  // NI
+    "Países Baixos" "\0"  // NL
+    "Noruega" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Nova Zelândia" "\0" "Aotearoa da Nova Zelândia" "\0"  // NZ
+    "Omã" "\0"  // OM
+    "Panamá" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Polinésia Francesa" "\0"  // PF
+    "Papua-Nova Guiné" "\0"  // PG
+    "Filipinas" "\0"  // PH
+    "Paquistão" "\0"  // PK
+    "Polônia" "\0"  // PL
+    "São Pedro e Miquelão" "\0"  // PM
+    "Ilhas Pitcairn" "\0"  // PN
+    "Porto Rico" "\0"  // PR
+    "Territórios palestinos" "\0" "Palestina" "\0"  // PS
+    "Portugal" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguai" "\0"  // PY
+    "Catar" "\0"  // QA
+    "Oceania Remota" "\0"  // QO
+    "Reunião" "\0"  // RE
+    "Romênia" "\0"  // RO
+    "Sérvia" "\0"  // RS
+    "Rússia" "\0"  // RU
+    "Ruanda" "\0"  // RW
+    "Arábia Saudita" "\0"  // SA
+    "Ilhas Salomão" "\0"  // SB
+    "Seicheles" "\0"  // SC
+    "Sudão" "\0"  // SD
+    "Suécia" "\0"  // SE
+    "Singapura" "\0"  // SG
+    "Santa Helena" "\0"  // SH
+    "Eslovênia" "\0"  // SI
+    "Svalbard e Jan Mayen" "\0"  // SJ
+    "Eslováquia" "\0"  // SK
+    "Serra Leoa" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somália" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Sudão do Sul" "\0"  // SS
+    "São Tomé e Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Síria" "\0"  // SY
+    "Essuatíni" "\0" "Suazilândia" "\0"  // SZ
+    "Tristão da Cunha" "\0"  // TA
+    "Ilhas Turcas e Caicos" "\0"  // TC
+    "Chade" "\0"  // TD
+    "Territórios Franceses do Sul" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Tailândia" "\0"  // TH
+    "Tadjiquistão" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "República Democrática de Timor-Leste" "\0"  // TL
+    "Turcomenistão" "\0"  // TM
+    "Tunísia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Turquia" "\0" "Turquia" "\0"  // TR
+    "Trinidad e Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Taiwan" "\0"  // TW
+    "Tanzânia" "\0"  // TZ
+    "Ucrânia" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Ilhas Menores Distantes dos EUA" "\0"  // UM
+    "Nações Unidas" "\0" "ONU" "\0"  // UN
+    "Estados Unidos" "\0" "EUA" "\0"  // US
+    "Uruguai" "\0"  // UY
+    "Uzbequistão" "\0"  // UZ
+    "Cidade do Vaticano" "\0"  // VA
+    "São Vicente e Granadinas" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Ilhas Virgens Britânicas" "\0"  // VG
+    "Ilhas Virgens Americanas" "\0"  // VI
+    "Vietnã" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis e Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Pseudossotaques" "\0"  // XA
+    "Pseudobidirecional" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Iêmen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "África do Sul" "\0"  // ZA
+    "Zâmbia" "\0"  // ZM
+    "Zimbábue" "\0"  // ZW
+    "Região desconhecida" "\0"  // ZZ
+    ;
 constexpr Row kPt[] = {
-    {"001", "Mundo", nullptr, nullptr},
-    {"002", "África", nullptr, nullptr},
-    {"003", "América do Norte", nullptr, nullptr},
-    {"005", "América do Sul", nullptr, nullptr},
-    {"009", "Oceania", nullptr, nullptr},
-    {"011", "África Ocidental", nullptr, nullptr},
-    {"013", "América Central", nullptr, nullptr},
-    {"014", "África Oriental", nullptr, nullptr},
-    {"015", "África Setentrional", nullptr, nullptr},
-    {"017", "África Central", nullptr, nullptr},
-    {"018", "África Meridional", nullptr, nullptr},
-    {"019", "Américas", nullptr, nullptr},
-    {"021", "América Setentrional", nullptr, nullptr},
-    {"029", "Caribe", nullptr, nullptr},
-    {"030", "Ásia Oriental", nullptr, nullptr},
-    {"034", "Ásia Meridional", nullptr, nullptr},
-    {"035", "Sudeste Asiático", nullptr, nullptr},
-    {"039", "Europa Meridional", nullptr, nullptr},
-    {"053", "Australásia", nullptr, nullptr},
-    {"054", "Melanésia", nullptr, nullptr},
-    {"057", "Região da Micronésia", nullptr, nullptr},
-    {"061", "Polinésia", nullptr, nullptr},
-    {"142", "Ásia", nullptr, nullptr},
-    {"143", "Ásia Central", nullptr, nullptr},
-    {"145", "Ásia Ocidental", nullptr, nullptr},
-    {"150", "Europa", nullptr, nullptr},
-    {"151", "Europa Oriental", nullptr, nullptr},
-    {"154", "Europa Setentrional", nullptr, nullptr},
-    {"155", "Europa Ocidental", nullptr, nullptr},
-    {"202", "África Subsaariana", nullptr, nullptr},
-    {"419", "América Latina", nullptr, nullptr},
-    {"AC", "Ilha de Ascensão", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Emirados Árabes Unidos", nullptr, nullptr},
-    {"AF", "Afeganistão", nullptr, nullptr},
-    {"AG", "Antígua e Barbuda", nullptr, nullptr},
-    {"AI", "Anguila", nullptr, nullptr},
-    {"AL", "Albânia", nullptr, nullptr},
-    {"AM", "Armênia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antártida", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "Samoa Americana", nullptr, nullptr},
-    {"AT", "Áustria", nullptr, nullptr},
-    {"AU", "Austrália", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Ilhas Aland", nullptr, nullptr},
-    {"AZ", "Azerbaijão", nullptr, nullptr},
-    {"BA", "Bósnia e Herzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Bélgica", nullptr, nullptr},
-    {"BF", "Burquina Faso", nullptr, nullptr},
-    {"BG", "Bulgária", nullptr, nullptr},
-    {"BH", "Barein", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "São Bartolomeu", nullptr, nullptr},
-    {"BM", "Bermudas", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolívia", nullptr, nullptr},
-    {"BQ", "Países Baixos Caribenhos", nullptr, nullptr},
-    {"BR", "Brasil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Butão", nullptr, nullptr},
-    {"BV", "Ilha Bouvet", nullptr, nullptr},
-    {"BW", "Botsuana", nullptr, nullptr},
-    {"BY", "Bielorrússia", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Canadá", nullptr, nullptr},
-    {"CC", "Ilhas Cocos (Keeling)", nullptr, nullptr},
-    {"CD", "Congo - Kinshasa", nullptr, "República Democrática do Congo"},
-    {"CF", "República Centro-Africana", nullptr, nullptr},
-    {"CG", "República do Congo", nullptr, "Congo"},
-    {"CH", "Suíça", nullptr, nullptr},
-    {"CI", "Costa do Marfim", nullptr, "Côte d’Ivoire"},
-    {"CK", "Ilhas Cook", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Camarões", nullptr, nullptr},
-    {"CN", "China", nullptr, nullptr},
-    {"CO", "Colômbia", nullptr, nullptr},
-    {"CP", "Ilha de Clipperton", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cabo Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Ilha Christmas", nullptr, nullptr},
-    {"CY", "Chipre", nullptr, nullptr},
-    {"CZ", "Tchéquia", nullptr, "República Tcheca"},
-    {"DE", "Alemanha", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Djibuti", nullptr, nullptr},
-    {"DK", "Dinamarca", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "República Dominicana", nullptr, nullptr},
-    {"DZ", "Argélia", nullptr, nullptr},
-    {"EA", "Ceuta e Melilla", nullptr, nullptr},
-    {"EC", "Equador", nullptr, nullptr},
-    {"EE", "Estônia", nullptr, nullptr},
-    {"EG", "Egito", nullptr, nullptr},
-    {"EH", "Saara Ocidental", nullptr, nullptr},
-    {"ER", "Eritreia", nullptr, nullptr},
-    {"ES", "Espanha", nullptr, nullptr},
-    {"ET", "Etiópia", nullptr, nullptr},
-    {"EU", "União Europeia", nullptr, nullptr},
-    {"EZ", "zona do euro", nullptr, nullptr},
-    {"FI", "Finlândia", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Ilhas Malvinas", nullptr, "Ilhas Malvinas (Ilhas Falkland)"},
-    {"FM", "Micronésia", nullptr, nullptr},
-    {"FO", "Ilhas Faroé", nullptr, nullptr},
-    {"FR", "França", nullptr, nullptr},
-    {"GA", "Gabão", nullptr, nullptr},
-    {"GB", "Reino Unido", "Reino Unido", nullptr},
-    {"GD", "Granada", nullptr, nullptr},
-    {"GE", "Geórgia", nullptr, nullptr},
-    {"GF", "Guiana Francesa", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Gana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Groenlândia", nullptr, nullptr},
-    {"GM", "Gâmbia", nullptr, nullptr},
-    {"GN", "Guiné", nullptr, nullptr},
-    {"GP", "Guadalupe", nullptr, nullptr},
-    {"GQ", "Guiné Equatorial", nullptr, nullptr},
-    {"GR", "Grécia", nullptr, nullptr},
-    {"GS", "Ilhas Geórgia do Sul e Sandwich do Sul", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guiné-Bissau", nullptr, nullptr},
-    {"GY", "Guiana", nullptr, nullptr},
-    {"HK", "Hong Kong, RAE da China", "Hong Kong", nullptr},
-    {"HM", "Ilhas Heard e McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croácia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Hungria", nullptr, nullptr},
-    {"IC", "Ilhas Canárias", nullptr, nullptr},
-    {"ID", "Indonésia", nullptr, nullptr},
-    {"IE", "Irlanda", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Ilha de Man", nullptr, nullptr},
-    {"IN", "Índia", nullptr, nullptr},
-    {"IO", "Território Britânico do Oceano Índico", nullptr, nullptr},
-    {"IQ", "Iraque", nullptr, nullptr},
-    {"IR", "Irã", nullptr, nullptr},
-    {"IS", "Islândia", nullptr, nullptr},
-    {"IT", "Itália", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaica", nullptr, nullptr},
-    {"JO", "Jordânia", nullptr, nullptr},
-    {"JP", "Japão", nullptr, nullptr},
-    {"KE", "Quênia", nullptr, nullptr},
-    {"KG", "Quirguistão", nullptr, nullptr},
-    {"KH", "Camboja", nullptr, nullptr},
-    {"KI", "Quiribati", nullptr, nullptr},
-    {"KM", "Comores", nullptr, nullptr},
-    {"KN", "São Cristóvão e Névis", nullptr, nullptr},
-    {"KP", "Coreia do Norte", nullptr, nullptr},
-    {"KR", "Coreia do Sul", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Ilhas Cayman", nullptr, nullptr},
-    {"KZ", "Cazaquistão", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Líbano", nullptr, nullptr},
-    {"LC", "Santa Lúcia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Libéria", nullptr, nullptr},
-    {"LS", "Lesoto", nullptr, nullptr},
-    {"LT", "Lituânia", nullptr, nullptr},
-    {"LU", "Luxemburgo", nullptr, nullptr},
-    {"LV", "Letônia", nullptr, nullptr},
-    {"LY", "Líbia", nullptr, nullptr},
-    {"MA", "Marrocos", nullptr, nullptr},
-    {"MC", "Mônaco", nullptr, nullptr},
-    {"MD", "Moldávia", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "São Martinho", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Ilhas Marshall", nullptr, nullptr},
-    {"MK", "Macedônia do Norte", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Mianmar (Birmânia)", nullptr, nullptr},
-    {"MN", "Mongólia", nullptr, nullptr},
-    {"MO", "Macau, RAE da China", "Macau", nullptr},
-    {"MP", "Ilhas Marianas do Norte", nullptr, nullptr},
-    {"MQ", "Martinica", nullptr, nullptr},
-    {"MR", "Mauritânia", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Maurício", nullptr, nullptr},
-    {"MV", "Maldivas", nullptr, nullptr},
-    {"MW", "Malaui", nullptr, nullptr},
-    {"MX", "México", nullptr, nullptr},
-    {"MY", "Malásia", nullptr, nullptr},
-    {"MZ", "Moçambique", nullptr, nullptr},
-    {"NA", "Namíbia", nullptr, nullptr},
-    {"NC", "Nova Caledônia", nullptr, nullptr},
-    {"NE", "Níger", nullptr, nullptr},
-    {"NF", "Ilha Norfolk", nullptr, nullptr},
-    {"NG", "Nigéria", nullptr, nullptr},
-    {"NI", "Nicarágua", nullptr, nullptr},
-    {"NL", "Países Baixos", nullptr, nullptr},
-    {"NO", "Noruega", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Nova Zelândia", nullptr, "Aotearoa da Nova Zelândia"},
-    {"OM", "Omã", nullptr, nullptr},
-    {"PA", "Panamá", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Polinésia Francesa", nullptr, nullptr},
-    {"PG", "Papua-Nova Guiné", nullptr, nullptr},
-    {"PH", "Filipinas", nullptr, nullptr},
-    {"PK", "Paquistão", nullptr, nullptr},
-    {"PL", "Polônia", nullptr, nullptr},
-    {"PM", "São Pedro e Miquelão", nullptr, nullptr},
-    {"PN", "Ilhas Pitcairn", nullptr, nullptr},
-    {"PR", "Porto Rico", nullptr, nullptr},
-    {"PS", "Territórios palestinos", "Palestina", nullptr},
-    {"PT", "Portugal", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguai", nullptr, nullptr},
-    {"QA", "Catar", nullptr, nullptr},
-    {"QO", "Oceania Remota", nullptr, nullptr},
-    {"RE", "Reunião", nullptr, nullptr},
-    {"RO", "Romênia", nullptr, nullptr},
-    {"RS", "Sérvia", nullptr, nullptr},
-    {"RU", "Rússia", nullptr, nullptr},
-    {"RW", "Ruanda", nullptr, nullptr},
-    {"SA", "Arábia Saudita", nullptr, nullptr},
-    {"SB", "Ilhas Salomão", nullptr, nullptr},
-    {"SC", "Seicheles", nullptr, nullptr},
-    {"SD", "Sudão", nullptr, nullptr},
-    {"SE", "Suécia", nullptr, nullptr},
-    {"SG", "Singapura", nullptr, nullptr},
-    {"SH", "Santa Helena", nullptr, nullptr},
-    {"SI", "Eslovênia", nullptr, nullptr},
-    {"SJ", "Svalbard e Jan Mayen", nullptr, nullptr},
-    {"SK", "Eslováquia", nullptr, nullptr},
-    {"SL", "Serra Leoa", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somália", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Sudão do Sul", nullptr, nullptr},
-    {"ST", "São Tomé e Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Síria", nullptr, nullptr},
-    {"SZ", "Essuatíni", nullptr, "Suazilândia"},
-    {"TA", "Tristão da Cunha", nullptr, nullptr},
-    {"TC", "Ilhas Turcas e Caicos", nullptr, nullptr},
-    {"TD", "Chade", nullptr, nullptr},
-    {"TF", "Territórios Franceses do Sul", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Tailândia", nullptr, nullptr},
-    {"TJ", "Tadjiquistão", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "República Democrática de Timor-Leste"},
-    {"TM", "Turcomenistão", nullptr, nullptr},
-    {"TN", "Tunísia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Turquia", nullptr, "Turquia"},
-    {"TT", "Trinidad e Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Taiwan", nullptr, nullptr},
-    {"TZ", "Tanzânia", nullptr, nullptr},
-    {"UA", "Ucrânia", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Ilhas Menores Distantes dos EUA", nullptr, nullptr},
-    {"UN", "Nações Unidas", "ONU", nullptr},
-    {"US", "Estados Unidos", "EUA", nullptr},
-    {"UY", "Uruguai", nullptr, nullptr},
-    {"UZ", "Uzbequistão", nullptr, nullptr},
-    {"VA", "Cidade do Vaticano", nullptr, nullptr},
-    {"VC", "São Vicente e Granadinas", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Ilhas Virgens Britânicas", nullptr, nullptr},
-    {"VI", "Ilhas Virgens Americanas", nullptr, nullptr},
-    {"VN", "Vietnã", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis e Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Pseudossotaques", nullptr, nullptr},
-    {"XB", "Pseudobidirecional", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Iêmen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "África do Sul", nullptr, nullptr},
-    {"ZM", "Zâmbia", nullptr, nullptr},
-    {"ZW", "Zimbábue", nullptr, nullptr},
-    {"ZZ", "Região desconhecida", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 6, kNone, kNone},
+    {"003", 14, kNone, kNone},
+    {"005", 32, kNone, kNone},
+    {"009", 48, kNone, kNone},
+    {"011", 56, kNone, kNone},
+    {"013", 74, kNone, kNone},
+    {"014", 91, kNone, kNone},
+    {"015", 108, kNone, kNone},
+    {"017", 129, kNone, kNone},
+    {"018", 145, kNone, kNone},
+    {"019", 164, kNone, kNone},
+    {"021", 174, kNone, kNone},
+    {"029", 196, kNone, kNone},
+    {"030", 203, kNone, kNone},
+    {"034", 218, kNone, kNone},
+    {"035", 235, kNone, kNone},
+    {"039", 253, kNone, kNone},
+    {"053", 271, kNone, kNone},
+    {"054", 284, kNone, kNone},
+    {"057", 295, kNone, kNone},
+    {"061", 318, kNone, kNone},
+    {"142", 329, kNone, kNone},
+    {"143", 335, kNone, kNone},
+    {"145", 349, kNone, kNone},
+    {"150", 365, kNone, kNone},
+    {"151", 372, kNone, kNone},
+    {"154", 388, kNone, kNone},
+    {"155", 408, kNone, kNone},
+    {"202", 425, kNone, kNone},
+    {"419", 445, kNone, kNone},
+    {"AC", 461, kNone, kNone},
+    {"AD", 479, kNone, kNone},
+    {"AE", 487, kNone, kNone},
+    {"AF", 511, kNone, kNone},
+    {"AG", 524, kNone, kNone},
+    {"AI", 543, kNone, kNone},
+    {"AL", 551, kNone, kNone},
+    {"AM", 560, kNone, kNone},
+    {"AO", 569, kNone, kNone},
+    {"AQ", 576, kNone, kNone},
+    {"AR", 587, kNone, kNone},
+    {"AS", 597, kNone, kNone},
+    {"AT", 613, kNone, kNone},
+    {"AU", 622, kNone, kNone},
+    {"AW", 633, kNone, kNone},
+    {"AX", 639, kNone, kNone},
+    {"AZ", 651, kNone, kNone},
+    {"BA", 663, kNone, kNone},
+    {"BB", 685, kNone, kNone},
+    {"BD", 694, kNone, kNone},
+    {"BE", 705, kNone, kNone},
+    {"BF", 714, kNone, kNone},
+    {"BG", 728, kNone, kNone},
+    {"BH", 738, kNone, kNone},
+    {"BI", 745, kNone, kNone},
+    {"BJ", 753, kNone, kNone},
+    {"BL", 759, kNone, kNone},
+    {"BM", 775, kNone, kNone},
+    {"BN", 784, kNone, kNone},
+    {"BO", 791, kNone, kNone},
+    {"BQ", 800, kNone, kNone},
+    {"BR", 826, kNone, kNone},
+    {"BS", 833, kNone, kNone},
+    {"BT", 841, kNone, kNone},
+    {"BV", 848, kNone, kNone},
+    {"BW", 860, kNone, kNone},
+    {"BY", 869, kNone, kNone},
+    {"BZ", 883, kNone, kNone},
+    {"CA", 890, kNone, kNone},
+    {"CC", 898, kNone, kNone},
+    {"CD", 920, kNone, 937},
+    {"CF", 970, kNone, kNone},
+    {"CG", 997, kNone, 1017},
+    {"CH", 1023, kNone, kNone},
+    {"CI", 1031, kNone, 1047},
+    {"CK", 1064, kNone, kNone},
+    {"CL", 1075, kNone, kNone},
+    {"CM", 1081, kNone, kNone},
+    {"CN", 1091, kNone, kNone},
+    {"CO", 1097, kNone, kNone},
+    {"CP", 1107, kNone, kNone},
+    {"CR", 1126, kNone, kNone},
+    {"CU", 1137, kNone, kNone},
+    {"CV", 1142, kNone, kNone},
+    {"CW", 1153, kNone, kNone},
+    {"CX", 1162, kNone, kNone},
+    {"CY", 1177, kNone, kNone},
+    {"CZ", 1184, kNone, 1194},
+    {"DE", 1212, kNone, kNone},
+    {"DG", 1221, kNone, kNone},
+    {"DJ", 1234, kNone, kNone},
+    {"DK", 1242, kNone, kNone},
+    {"DM", 1252, kNone, kNone},
+    {"DO", 1261, kNone, kNone},
+    {"DZ", 1283, kNone, kNone},
+    {"EA", 1292, kNone, kNone},
+    {"EC", 1308, kNone, kNone},
+    {"EE", 1316, kNone, kNone},
+    {"EG", 1325, kNone, kNone},
+    {"EH", 1331, kNone, kNone},
+    {"ER", 1347, kNone, kNone},
+    {"ES", 1356, kNone, kNone},
+    {"ET", 1364, kNone, kNone},
+    {"EU", 1373, kNone, kNone},
+    {"EZ", 1389, kNone, kNone},
+    {"FI", 1402, kNone, kNone},
+    {"FJ", 1413, kNone, kNone},
+    {"FK", 1418, kNone, 1433},
+    {"FM", 1465, kNone, kNone},
+    {"FO", 1477, kNone, kNone},
+    {"FR", 1490, kNone, kNone},
+    {"GA", 1498, kNone, kNone},
+    {"GB", 1505, 1517, kNone},
+    {"GD", 1529, kNone, kNone},
+    {"GE", 1537, kNone, kNone},
+    {"GF", 1546, kNone, kNone},
+    {"GG", 1562, kNone, kNone},
+    {"GH", 1571, kNone, kNone},
+    {"GI", 1576, kNone, kNone},
+    {"GL", 1586, kNone, kNone},
+    {"GM", 1599, kNone, kNone},
+    {"GN", 1607, kNone, kNone},
+    {"GP", 1614, kNone, kNone},
+    {"GQ", 1624, kNone, kNone},
+    {"GR", 1642, kNone, kNone},
+    {"GS", 1650, kNone, kNone},
+    {"GT", 1690, kNone, kNone},
+    {"GU", 1700, kNone, kNone},
+    {"GW", 1705, kNone, kNone},
+    {"GY", 1719, kNone, kNone},
+    {"HK", 1726, 1750, kNone},
+    {"HM", 1760, kNone, kNone},
+    {"HN", 1783, kNone, kNone},
+    {"HR", 1792, kNone, kNone},
+    {"HT", 1801, kNone, kNone},
+    {"HU", 1807, kNone, kNone},
+    {"IC", 1815, kNone, kNone},
+    {"ID", 1831, kNone, kNone},
+    {"IE", 1842, kNone, kNone},
+    {"IL", 1850, kNone, kNone},
+    {"IM", 1857, kNone, kNone},
+    {"IN", 1869, kNone, kNone},
+    {"IO", 1876, kNone, kNone},
+    {"IQ", 1917, kNone, kNone},
+    {"IR", 1924, kNone, kNone},
+    {"IS", 1929, kNone, kNone},
+    {"IT", 1939, kNone, kNone},
+    {"JE", 1947, kNone, kNone},
+    {"JM", 1954, kNone, kNone},
+    {"JO", 1962, kNone, kNone},
+    {"JP", 1972, kNone, kNone},
+    {"KE", 1979, kNone, kNone},
+    {"KG", 1987, kNone, kNone},
+    {"KH", 2000, kNone, kNone},
+    {"KI", 2008, kNone, kNone},
+    {"KM", 2018, kNone, kNone},
+    {"KN", 2026, kNone, kNone},
+    {"KP", 2052, kNone, kNone},
+    {"KR", 2068, kNone, kNone},
+    {"KW", 2082, kNone, kNone},
+    {"KY", 2089, kNone, kNone},
+    {"KZ", 2102, kNone, kNone},
+    {"LA", 2115, kNone, kNone},
+    {"LB", 2120, kNone, kNone},
+    {"LC", 2128, kNone, kNone},
+    {"LI", 2141, kNone, kNone},
+    {"LK", 2155, kNone, kNone},
+    {"LR", 2165, kNone, kNone},
+    {"LS", 2174, kNone, kNone},
+    {"LT", 2181, kNone, kNone},
+    {"LU", 2191, kNone, kNone},
+    {"LV", 2202, kNone, kNone},
+    {"LY", 2211, kNone, kNone},
+    {"MA", 2218, kNone, kNone},
+    {"MC", 2227, kNone, kNone},
+    {"MD", 2235, kNone, kNone},
+    {"ME", 2245, kNone, kNone},
+    {"MF", 2256, kNone, kNone},
+    {"MG", 2270, kNone, kNone},
+    {"MH", 2281, kNone, kNone},
+    {"MK", 2296, kNone, kNone},
+    {"ML", 2316, kNone, kNone},
+    {"MM", 2321, kNone, kNone},
+    {"MN", 2341, kNone, kNone},
+    {"MO", 2351, 2371, kNone},
+    {"MP", 2377, kNone, kNone},
+    {"MQ", 2401, kNone, kNone},
+    {"MR", 2411, kNone, kNone},
+    {"MS", 2423, kNone, kNone},
+    {"MT", 2434, kNone, kNone},
+    {"MU", 2440, kNone, kNone},
+    {"MV", 2450, kNone, kNone},
+    {"MW", 2459, kNone, kNone},
+    {"MX", 2466, kNone, kNone},
+    {"MY", 2474, kNone, kNone},
+    {"MZ", 2483, kNone, kNone},
+    {"NA", 2495, kNone, kNone},
+    {"NC", 2504, kNone, kNone},
+    {"NE", 2520, kNone, kNone},
+    {"NF", 2527, kNone, kNone},
+    {"NG", 2540, kNone, kNone},
+    {"NI", 2549, kNone, kNone},
+    {"NL", 2560, kNone, kNone},
+    {"NO", 2575, kNone, kNone},
+    {"NP", 2583, kNone, kNone},
+    {"NR", 2589, kNone, kNone},
+    {"NU", 2595, kNone, kNone},
+    {"NZ", 2600, kNone, 2615},
+    {"OM", 2642, kNone, kNone},
+    {"PA", 2647, kNone, kNone},
+    {"PE", 2655, kNone, kNone},
+    {"PF", 2660, kNone, kNone},
+    {"PG", 2680, kNone, kNone},
+    {"PH", 2698, kNone, kNone},
+    {"PK", 2708, kNone, kNone},
+    {"PL", 2719, kNone, kNone},
+    {"PM", 2728, kNone, kNone},
+    {"PN", 2751, kNone, kNone},
+    {"PR", 2766, kNone, kNone},
+    {"PS", 2777, 2801, kNone},
+    {"PT", 2811, kNone, kNone},
+    {"PW", 2820, kNone, kNone},
+    {"PY", 2826, kNone, kNone},
+    {"QA", 2835, kNone, kNone},
+    {"QO", 2841, kNone, kNone},
+    {"RE", 2856, kNone, kNone},
+    {"RO", 2865, kNone, kNone},
+    {"RS", 2874, kNone, kNone},
+    {"RU", 2882, kNone, kNone},
+    {"RW", 2890, kNone, kNone},
+    {"SA", 2897, kNone, kNone},
+    {"SB", 2913, kNone, kNone},
+    {"SC", 2928, kNone, kNone},
+    {"SD", 2938, kNone, kNone},
+    {"SE", 2945, kNone, kNone},
+    {"SG", 2953, kNone, kNone},
+    {"SH", 2963, kNone, kNone},
+    {"SI", 2976, kNone, kNone},
+    {"SJ", 2987, kNone, kNone},
+    {"SK", 3008, kNone, kNone},
+    {"SL", 3020, kNone, kNone},
+    {"SM", 3031, kNone, kNone},
+    {"SN", 3042, kNone, kNone},
+    {"SO", 3050, kNone, kNone},
+    {"SR", 3059, kNone, kNone},
+    {"SS", 3068, kNone, kNone},
+    {"ST", 3082, kNone, kNone},
+    {"SV", 3105, kNone, kNone},
+    {"SX", 3117, kNone, kNone},
+    {"SY", 3130, kNone, kNone},
+    {"SZ", 3137, kNone, 3148},
+    {"TA", 3161, kNone, kNone},
+    {"TC", 3179, kNone, kNone},
+    {"TD", 3201, kNone, kNone},
+    {"TF", 3207, kNone, kNone},
+    {"TG", 3237, kNone, kNone},
+    {"TH", 3242, kNone, kNone},
+    {"TJ", 3253, kNone, kNone},
+    {"TK", 3267, kNone, kNone},
+    {"TL", 3275, kNone, 3287},
+    {"TM", 3326, kNone, kNone},
+    {"TN", 3341, kNone, kNone},
+    {"TO", 3350, kNone, kNone},
+    {"TR", 3356, kNone, 3364},
+    {"TT", 3372, kNone, kNone},
+    {"TV", 3390, kNone, kNone},
+    {"TW", 3397, kNone, kNone},
+    {"TZ", 3404, kNone, kNone},
+    {"UA", 3414, kNone, kNone},
+    {"UG", 3423, kNone, kNone},
+    {"UM", 3430, kNone, kNone},
+    {"UN", 3462, 3478, kNone},
+    {"US", 3482, 3497, kNone},
+    {"UY", 3501, kNone, kNone},
+    {"UZ", 3509, kNone, kNone},
+    {"VA", 3522, kNone, kNone},
+    {"VC", 3541, kNone, kNone},
+    {"VE", 3567, kNone, kNone},
+    {"VG", 3577, kNone, kNone},
+    {"VI", 3603, kNone, kNone},
+    {"VN", 3628, kNone, kNone},
+    {"VU", 3636, kNone, kNone},
+    {"WF", 3644, kNone, kNone},
+    {"WS", 3660, kNone, kNone},
+    {"XA", 3666, kNone, kNone},
+    {"XB", 3682, kNone, kNone},
+    {"XK", 3701, kNone, kNone},
+    {"YE", 3708, kNone, kNone},
+    {"YT", 3715, kNone, kNone},
+    {"ZA", 3723, kNone, kNone},
+    {"ZM", 3738, kNone, kNone},
+    {"ZW", 3746, kNone, kNone},
+    {"ZZ", 3756, kNone, kNone},
 };
 
 // ru: ru
+constexpr char kRuTexts[] =
+    "весь мир" "\0"  // 001
+    "Африка" "\0"  // 002
+    "Северная Америка" "\0"  // 003
+    "Южная Америка" "\0"  // 005
+    "Океания" "\0"  // 009
+    "Западная Африка" "\0"  // 011
+    "Центральная Америка" "\0"  // 013
+    "Восточная Африка" "\0"  // 014
+    "Северная Африка" "\0"  // 015
+    "Центральная Африка" "\0"  // 017
+    "Южная Африка" "\0"  // 018
+    "Америка" "\0"  // 019
+    "Североамериканский регион" "\0"  // 021
+    "Карибы" "\0"  // 029
+    "Восточная Азия" "\0"  // 030
+    "Южная Азия" "\0"  // 034
+    "Юго-Восточная Азия" "\0"  // 035
+    "Южная Европа" "\0"  // 039
+    "Австралазия" "\0"  // 053
+    "Меланезия" "\0"  // 054
+    "Микронезия" "\0"  // 057
+    "Полинезия" "\0"  // 061
+    "Азия" "\0"  // 142
+    "Центральная Азия" "\0"  // 143
+    "Западная Азия" "\0"  // 145
+    "Европа" "\0"  // 150
+    "Восточная Европа" "\0"  // 151
+    "Северная Европа" "\0"  // 154
+    "Западная Европа" "\0"  // 155
+    "Тропическая Африка" "\0"  // 202
+    "Латинская Америка" "\0"  // 419
+    "о-в Вознесения" "\0"  // AC
+    "Андорра" "\0"  // AD
+    "ОАЭ" "\0"  // AE
+    "Афганистан" "\0"  // AF
+    "Антигуа и Барбуда" "\0"  // AG
+    "Ангилья" "\0"  // AI
+    "Албания" "\0"  // AL
+    "Армения" "\0"  // AM
+    "Ангола" "\0"  // AO
+    "Антарктида" "\0"  // AQ
+    "Аргентина" "\0"  // AR
+    "Американское Самоа" "\0"  // AS
+    "Австрия" "\0"  // AT
+    "Австралия" "\0"  // AU
+    "Аруба" "\0"  // AW
+    "Аландские о-ва" "\0"  // AX
+    "Азербайджан" "\0"  // AZ
+    "Босния и Герцеговина" "\0"  // BA
+    "Барбадос" "\0"  // BB
+    "Бангладеш" "\0"  // BD
+    "Бельгия" "\0"  // BE
+    "Буркина-Фасо" "\0"  // BF
+    "Болгария" "\0"  // BG
+    "Бахрейн" "\0"  // BH
+    "Бурунди" "\0"  // BI
+    "Бенин" "\0"  // BJ
+    "Сен-Бартелеми" "\0"  // BL
+    "Бермудские о-ва" "\0"  // BM
+    "Бруней" "\0"  // BN
+    "Боливия" "\0"  // BO
+    "Бонэйр, Синт-Эстатиус и Саба" "\0"  // BQ
+    "Бразилия" "\0"  // BR
+    "Багамы" "\0"  // BS
+    "Бутан" "\0"  // BT
+    "о-в Буве" "\0"  // BV
+    "Ботсвана" "\0"  // BW
+    "Беларусь" "\0"  // BY
+    "Белиз" "\0"  // BZ
+    "Канада" "\0"  // CA
+    "Кокосовые о-ва" "\0"  // CC
+    "Конго - Киншаса" "\0" "Конго (ДРК)" "\0"  // CD
+    "Центрально-Африканская Республика" "\0"  // CF
+    "Конго - Браззавиль" "\0" "Республика Конго" "\0"  // CG
+    "Швейцария" "\0"  // CH
+    "Кот-д’Ивуар" "\0" "Кот-д’Ивуар" "\0"  // CI
+    "о-ва Кука" "\0"  // CK
+    "Чили" "\0"  // CL
+    "Камерун" "\0"  // CM
+    "Китай" "\0"  // CN
+    "Колумбия" "\0"  // CO
+    "о-в Клиппертон" "\0"  // CP
+    "Коста-Рика" "\0"  // CR
+    "Куба" "\0"  // CU
+    "Кабо-Верде" "\0"  // CV
+    "Кюрасао" "\0"  // CW
+    "о-в Рождества" "\0"  // CX
+    "Кипр" "\0"  // CY
+    "Чехия" "\0" "Чешская Республика" "\0"  // CZ
+    "Германия" "\0"  // DE
+    "Диего-Гарсия" "\0"  // DG
+    "Джибути" "\0"  // DJ
+    "Дания" "\0"  // DK
+    "Доминика" "\0"  // DM
+    "Доминиканская Республика" "\0"  // DO
+    "Алжир" "\0"  // DZ
+    "Сеута и Мелилья" "\0"  // EA
+    "Эквадор" "\0"  // EC
+    "Эстония" "\0"  // EE
+    "Египет" "\0"  // EG
+    "Западная Сахара" "\0"  // EH
+    "Эритрея" "\0"  // ER
+    "Испания" "\0"  // ES
+    "Эфиопия" "\0"  // ET
+    "Европейский союз" "\0"  // EU
+    "еврозона" "\0"  // EZ
+    "Финляндия" "\0"  // FI
+    "Фиджи" "\0"  // FJ
+    "Фолклендские о-ва" "\0" "Фолклендские (Мальвинские) о-ва" "\0"  // FK
+    "Федеративные Штаты Микронезии" "\0"  // FM
+    "Фарерские о-ва" "\0"  // FO
+    "Франция" "\0"  // FR
+    "Габон" "\0"  // GA
+    "Великобритания" "\0" "Британия" "\0"  // GB
+    "Гренада" "\0"  // GD
+    "Грузия" "\0"  // GE
+    "Французская Гвиана" "\0"  // GF
+    "Гернси" "\0"  // GG
+    "Гана" "\0"  // GH
+    "Гибралтар" "\0"  // GI
+    "Гренландия" "\0"  // GL
+    "Гамбия" "\0"  // GM
+    "Гвинея" "\0"  // GN
+    "Гваделупа" "\0"  // GP
+    "Экваториальная Гвинея" "\0"  // GQ
+    "Греция" "\0"  // GR
+    "Южная Георгия и Южные Сандвичевы о-ва" "\0"  // GS
+    "Гватемала" "\0"  // GT
+    "Гуам" "\0"  // GU
+    "Гвинея-Бисау" "\0"  // GW
+    "Гайана" "\0"  // GY
+    "Гонконг (САР)" "\0" "Гонконг" "\0"  // HK
+    "о-ва Херд и Макдональд" "\0"  // HM
+    "Гондурас" "\0"  // HN
+    "Хорватия" "\0"  // HR
+    "Гаити" "\0"  // HT
+    "Венгрия" "\0"  // HU
+    "Канарские о-ва" "\0"  // IC
+    "Индонезия" "\0"  // ID
+    "Ирландия" "\0"  // IE
+    "Израиль" "\0"  // IL
+    "о-в Мэн" "\0"  // IM
+    "Индия" "\0"  // IN
+    "Британская территория в Индийском океане" "\0"  // IO
+    "Ирак" "\0"  // IQ
+    "Иран" "\0"  // IR
+    "Исландия" "\0"  // IS
+    "Италия" "\0"  // IT
+    "Джерси" "\0"  // JE
+    "Ямайка" "\0"  // JM
+    "Иордания" "\0"  // JO
+    "Япония" "\0"  // JP
+    "Кения" "\0"  // KE
+    "Киргизия" "\0"  // KG
+    "Камбоджа" "\0"  // KH
+    "Кирибати" "\0"  // KI
+    "Коморы" "\0"  // KM
+    "Сент-Китс и Невис" "\0"  // KN
+    "КНДР" "\0"  // KP
+    "Республика Корея" "\0"  // KR
+    "Кувейт" "\0"  // KW
+    "о-ва Кайман" "\0"  // KY
+    "Казахстан" "\0"  // KZ
+    "Лаос" "\0"  // LA
+    "Ливан" "\0"  // LB
+    "Сент-Люсия" "\0"  // LC
+    "Лихтенштейн" "\0"  // LI
+    "Шри-Ланка" "\0"  // LK
+    "Либерия" "\0"  // LR
+    "Лесото" "\0"  // LS
+    "Литва" "\0"  // LT
+    "Люксембург" "\0"  // LU
+    "Латвия" "\0"  // LV
+    "Ливия" "\0"  // LY
+    "Марокко" "\0"  // MA
+    "Монако" "\0"  // MC
+    "Молдова" "\0"  // MD
+    "Черногория" "\0"  // ME
+    "Сен-Мартен" "\0"  // MF
+    "Мадагаскар" "\0"  // MG
+    "Маршалловы о-ва" "\0"  // MH
+    "Северная Македония" "\0"  // MK
+    "Мали" "\0"  // ML
+    "Мьянма (Бирма)" "\0"  // MM
+    "Монголия" "\0"  // MN
+    "Макао (САР)" "\0" "Макао" "\0"  // MO
+    "Северные Марианские о-ва" "\0"  // MP
+    "Мартиника" "\0"  // MQ
+    "Мавритания" "\0"  // MR
+    "Монтсеррат" "\0"  // MS
+    "Мальта" "\0"  // MT
+    "Маврикий" "\0"  // MU
+    "Мальдивы" "\0"  // MV
+    "Малави" "\0"  // MW
+    "Мексика" "\0"  // MX
+    "Малайзия" "\0"  // MY
+    "Мозамбик" "\0"  // MZ
+    "Намибия" "\0"  // NA
+    "Новая Каледония" "\0"  // NC
+    "Нигер" "\0"  // NE
+    "о-в Норфолк" "\0"  // NF
+    "Нигерия" "\0"  // NG
+    "Никарагуа" "\0"  // NI
+    "Нидерланды" "\0"  // NL
+    "Норвегия" "\0"  // NO
+    "Непал" "\0"  // NP
+    "Науру" "\0"  // NR
+    "Ниуэ" "\0"  // NU
+    "Новая Зеландия" "\0" "Аотеароа (Новая Зеландия)" "\0"  // NZ
+    "Оман" "\0"  // OM
+    "Панама" "\0"  // PA
+    "Перу" "\0"  // PE
+    "Французская Полинезия" "\0"  // PF
+    "Папуа — Новая Гвинея" "\0"  // PG
+    "Филиппины" "\0"  // PH
+    "Пакистан" "\0"  // PK
+    "Польша" "\0"  // PL
+    "Сен-Пьер и Микелон" "\0"  // PM
+    "о-ва Питкэрн" "\0"  // PN
+    "Пуэрто-Рико" "\0"  // PR
+    "Палестинские территории" "\0" "Палестина" "\0"  // PS
+    "Португалия" "\0"  // PT
+    "Палау" "\0"  // PW
+    "Парагвай" "\0"  // PY
+    "Катар" "\0"  // QA
+    "Внешняя Океания" "\0"  // QO
+    "Реюньон" "\0"  // RE
+    "Румыния" "\0"  // RO
+    "Сербия" "\0"  // RS
+    "Россия" "\0"  // RU
+    "Руанда" "\0"  // RW
+    "Саудовская Аравия" "\0"  // SA
+    "Соломоновы о-ва" "\0"  // SB
+    "Сейшельские о-ва" "\0"  // SC
+    "Судан" "\0"  // SD
+    "Швеция" "\0"  // SE
+    "Сингапур" "\0"  // SG
+    "о-в Св. Елены" "\0"  // SH
+    "Словения" "\0"  // SI
+    "Шпицберген и Ян-Майен" "\0"  // SJ
+    "Словакия" "\0"  // SK
+    "Сьерра-Леоне" "\0"  // SL
+    "Сан-Марино" "\0"  // SM
+    "Сенегал" "\0"  // SN
+    "Сомали" "\0"  // SO
+    "Суринам" "\0"  // SR
+    "Южный Судан" "\0"  // SS
+    "Сан-Томе и Принсипи" "\0"  // ST
+    "Сальвадор" "\0"  // SV
+    "Синт-Мартен" "\0"  // SX
+    "Сирия" "\0"  // SY
+    "Эсватини" "\0" "Свазиленд" "\0"  // SZ
+    "Тристан-да-Кунья" "\0"  // TA
+    "Тёркс и Кайкос" "\0"  // TC
+    "Чад" "\0"  // TD
+    "Французские Южные территории" "\0"  // TF
+    "Того" "\0"  // TG
+    "Таиланд" "\0"  // TH
+    "Таджикистан" "\0"  // TJ
+    "Токелау" "\0"  // TK
+    "Восточный Тимор" "\0" "Тимор-Лесте" "\0"  // TL
+    "Туркменистан" "\0"  // TM
+    "Тунис" "\0"  // TN
+    "Тонга" "\0"  // TO
+    "Турция" "\0" "Турция" "\0"  // TR
+    "Тринидад и Тобаго" "\0"  // TT
+    "Тувалу" "\0"  // TV
+    "Тайвань" "\0"  // TW
+    "Танзания" "\0"  // TZ
+    "Украина" "\0"  // UA
+    "Уганда" "\0"  // UG
+    "Внешние малые о-ва (США)" "\0"  // UM
+    "Организация Объединенных Наций" "\0" "ООН" "\0"  // UN
+    "Соединенные Штаты" "\0" "США" "\0"  // US
+    "Уругвай" "\0"  // UY
+    "Узбекистан" "\0"  // UZ
+    "Ватикан" "\0"  // VA
+    "Сент-Винсент и Гренадины" "\0"  // VC
+    "Венесуэла" "\0"  // VE
+    "Виргинские о-ва (Великобритания)" "\0"  // VG
+    "Виргинские о-ва (США)" "\0"  // VI
+    "Вьетнам" "\0"  // VN
+    "Вануату" "\0"  // VU
+    "Уоллис и Футуна" "\0"  // WF
+    "Самоа" "\0"  // WS
+    "псевдоакценты" "\0"  // XA
+    "псевдо-Bidi" "\0"  // XB
+    "Косово" "\0"  // XK
+    "Йемен" "\0"  // YE
+    "Майотта" "\0"  // YT
+    "Южно-Африканская Республика" "\0"  // ZA
+    "Замбия" "\0"  // ZM
+    "Зимбабве" "\0"  // ZW
+    "неизвестный регион" "\0"  // ZZ
+    ;
 constexpr Row kRu[] = {
-    {"001", "весь мир", nullptr, nullptr},
-    {"002", "Африка", nullptr, nullptr},
-    {"003", "Северная Америка", nullptr, nullptr},
-    {"005", "Южная Америка", nullptr, nullptr},
-    {"009", "Океания", nullptr, nullptr},
-    {"011", "Западная Африка", nullptr, nullptr},
-    {"013", "Центральная Америка", nullptr, nullptr},
-    {"014", "Восточная Африка", nullptr, nullptr},
-    {"015", "Северная Африка", nullptr, nullptr},
-    {"017", "Центральная Африка", nullptr, nullptr},
-    {"018", "Южная Африка", nullptr, nullptr},
-    {"019", "Америка", nullptr, nullptr},
-    {"021", "Североамериканский регион", nullptr, nullptr},
-    {"029", "Карибы", nullptr, nullptr},
-    {"030", "Восточная Азия", nullptr, nullptr},
-    {"034", "Южная Азия", nullptr, nullptr},
-    {"035", "Юго-Восточная Азия", nullptr, nullptr},
-    {"039", "Южная Европа", nullptr, nullptr},
-    {"053", "Австралазия", nullptr, nullptr},
-    {"054", "Меланезия", nullptr, nullptr},
-    {"057", "Микронезия", nullptr, nullptr},
-    {"061", "Полинезия", nullptr, nullptr},
-    {"142", "Азия", nullptr, nullptr},
-    {"143", "Центральная Азия", nullptr, nullptr},
-    {"145", "Западная Азия", nullptr, nullptr},
-    {"150", "Европа", nullptr, nullptr},
-    {"151", "Восточная Европа", nullptr, nullptr},
-    {"154", "Северная Европа", nullptr, nullptr},
-    {"155", "Западная Европа", nullptr, nullptr},
-    {"202", "Тропическая Африка", nullptr, nullptr},
-    {"419", "Латинская Америка", nullptr, nullptr},
-    {"AC", "о-в Вознесения", nullptr, nullptr},
-    {"AD", "Андорра", nullptr, nullptr},
-    {"AE", "ОАЭ", nullptr, nullptr},
-    {"AF", "Афганистан", nullptr, nullptr},
-    {"AG", "Антигуа и Барбуда", nullptr, nullptr},
-    {"AI", "Ангилья", nullptr, nullptr},
-    {"AL", "Албания", nullptr, nullptr},
-    {"AM", "Армения", nullptr, nullptr},
-    {"AO", "Ангола", nullptr, nullptr},
-    {"AQ", "Антарктида", nullptr, nullptr},
-    {"AR", "Аргентина", nullptr, nullptr},
-    {"AS", "Американское Самоа", nullptr, nullptr},
-    {"AT", "Австрия", nullptr, nullptr},
-    {"AU", "Австралия", nullptr, nullptr},
-    {"AW", "Аруба", nullptr, nullptr},
-    {"AX", "Аландские о-ва", nullptr, nullptr},
-    {"AZ", "Азербайджан", nullptr, nullptr},
-    {"BA", "Босния и Герцеговина", nullptr, nullptr},
-    {"BB", "Барбадос", nullptr, nullptr},
-    {"BD", "Бангладеш", nullptr, nullptr},
-    {"BE", "Бельгия", nullptr, nullptr},
-    {"BF", "Буркина-Фасо", nullptr, nullptr},
-    {"BG", "Болгария", nullptr, nullptr},
-    {"BH", "Бахрейн", nullptr, nullptr},
-    {"BI", "Бурунди", nullptr, nullptr},
-    {"BJ", "Бенин", nullptr, nullptr},
-    {"BL", "Сен-Бартелеми", nullptr, nullptr},
-    {"BM", "Бермудские о-ва", nullptr, nullptr},
-    {"BN", "Бруней", nullptr, nullptr},
-    {"BO", "Боливия", nullptr, nullptr},
-    {"BQ", "Бонэйр, Синт-Эстатиус и Саба", nullptr, nullptr},
-    {"BR", "Бразилия", nullptr, nullptr},
-    {"BS", "Багамы", nullptr, nullptr},
-    {"BT", "Бутан", nullptr, nullptr},
-    {"BV", "о-в Буве", nullptr, nullptr},
-    {"BW", "Ботсвана", nullptr, nullptr},
-    {"BY", "Беларусь", nullptr, nullptr},
-    {"BZ", "Белиз", nullptr, nullptr},
-    {"CA", "Канада", nullptr, nullptr},
-    {"CC", "Кокосовые о-ва", nullptr, nullptr},
-    {"CD", "Конго - Киншаса", nullptr, "Конго (ДРК)"},
-    {"CF", "Центрально-Африканская Республика", nullptr, nullptr},
-    {"CG", "Конго - Браззавиль", nullptr, "Республика Конго"},
-    {"CH", "Швейцария", nullptr, nullptr},
-    {"CI", "Кот-д’Ивуар", nullptr, "Кот-д’Ивуар"},
-    {"CK", "о-ва Кука", nullptr, nullptr},
-    {"CL", "Чили", nullptr, nullptr},
-    {"CM", "Камерун", nullptr, nullptr},
-    {"CN", "Китай", nullptr, nullptr},
-    {"CO", "Колумбия", nullptr, nullptr},
-    {"CP", "о-в Клиппертон", nullptr, nullptr},
-    {"CR", "Коста-Рика", nullptr, nullptr},
-    {"CU", "Куба", nullptr, nullptr},
-    {"CV", "Кабо-Верде", nullptr, nullptr},
-    {"CW", "Кюрасао", nullptr, nullptr},
-    {"CX", "о-в Рождества", nullptr, nullptr},
-    {"CY", "Кипр", nullptr, nullptr},
-    {"CZ", "Чехия", nullptr, "Чешская Республика"},
-    {"DE", "Германия", nullptr, nullptr},
-    {"DG", "Диего-Гарсия", nullptr, nullptr},
-    {"DJ", "Джибути", nullptr, nullptr},
-    {"DK", "Дания", nullptr, nullptr},
-    {"DM", "Доминика", nullptr, nullptr},
-    {"DO", "Доминиканская Республика", nullptr, nullptr},
-    {"DZ", "Алжир", nullptr, nullptr},
-    {"EA", "Сеута и Мелилья", nullptr, nullptr},
-    {"EC", "Эквадор", nullptr, nullptr},
-    {"EE", "Эстония", nullptr, nullptr},
-    {"EG", "Египет", nullptr, nullptr},
-    {"EH", "Западная Сахара", nullptr, nullptr},
-    {"ER", "Эритрея", nullptr, nullptr},
-    {"ES", "Испания", nullptr, nullptr},
-    {"ET", "Эфиопия", nullptr, nullptr},
-    {"EU", "Европейский союз", nullptr, nullptr},
-    {"EZ", "еврозона", nullptr, nullptr},
-    {"FI", "Финляндия", nullptr, nullptr},
-    {"FJ", "Фиджи", nullptr, nullptr},
-    {"FK", "Фолклендские о-ва", nullptr, "Фолклендские (Мальвинские) о-ва"},
-    {"FM", "Федеративные Штаты Микронезии", nullptr, nullptr},
-    {"FO", "Фарерские о-ва", nullptr, nullptr},
-    {"FR", "Франция", nullptr, nullptr},
-    {"GA", "Габон", nullptr, nullptr},
-    {"GB", "Великобритания", "Британия", nullptr},
-    {"GD", "Гренада", nullptr, nullptr},
-    {"GE", "Грузия", nullptr, nullptr},
-    {"GF", "Французская Гвиана", nullptr, nullptr},
-    {"GG", "Гернси", nullptr, nullptr},
-    {"GH", "Гана", nullptr, nullptr},
-    {"GI", "Гибралтар", nullptr, nullptr},
-    {"GL", "Гренландия", nullptr, nullptr},
-    {"GM", "Гамбия", nullptr, nullptr},
-    {"GN", "Гвинея", nullptr, nullptr},
-    {"GP", "Гваделупа", nullptr, nullptr},
-    {"GQ", "Экваториальная Гвинея", nullptr, nullptr},
-    {"GR", "Греция", nullptr, nullptr},
-    {"GS", "Южная Георгия и Южные Сандвичевы о-ва", nullptr, nullptr},
-    {"GT", "Гватемала", nullptr, nullptr},
-    {"GU", "Гуам", nullptr, nullptr},
-    {"GW", "Гвинея-Бисау", nullptr, nullptr},
-    {"GY", "Гайана", nullptr, nullptr},
-    {"HK", "Гонконг (САР)", "Гонконг", nullptr},
-    {"HM", "о-ва Херд и Макдональд", nullptr, nullptr},
-    {"HN", "Гондурас", nullptr, nullptr},
-    {"HR", "Хорватия", nullptr, nullptr},
-    {"HT", "Гаити", nullptr, nullptr},
-    {"HU", "Венгрия", nullptr, nullptr},
-    {"IC", "Канарские о-ва", nullptr, nullptr},
-    {"ID", "Индонезия", nullptr, nullptr},
-    {"IE", "Ирландия", nullptr, nullptr},
-    {"IL", "Израиль", nullptr, nullptr},
-    {"IM", "о-в Мэн", nullptr, nullptr},
-    {"IN", "Индия", nullptr, nullptr},
-    {"IO", "Британская территория в Индийском океане", nullptr, nullptr},
-    {"IQ", "Ирак", nullptr, nullptr},
-    {"IR", "Иран", nullptr, nullptr},
-    {"IS", "Исландия", nullptr, nullptr},
-    {"IT", "Италия", nullptr, nullptr},
-    {"JE", "Джерси", nullptr, nullptr},
-    {"JM", "Ямайка", nullptr, nullptr},
-    {"JO", "Иордания", nullptr, nullptr},
-    {"JP", "Япония", nullptr, nullptr},
-    {"KE", "Кения", nullptr, nullptr},
-    {"KG", "Киргизия", nullptr, nullptr},
-    {"KH", "Камбоджа", nullptr, nullptr},
-    {"KI", "Кирибати", nullptr, nullptr},
-    {"KM", "Коморы", nullptr, nullptr},
-    {"KN", "Сент-Китс и Невис", nullptr, nullptr},
-    {"KP", "КНДР", nullptr, nullptr},
-    {"KR", "Республика Корея", nullptr, nullptr},
-    {"KW", "Кувейт", nullptr, nullptr},
-    {"KY", "о-ва Кайман", nullptr, nullptr},
-    {"KZ", "Казахстан", nullptr, nullptr},
-    {"LA", "Лаос", nullptr, nullptr},
-    {"LB", "Ливан", nullptr, nullptr},
-    {"LC", "Сент-Люсия", nullptr, nullptr},
-    {"LI", "Лихтенштейн", nullptr, nullptr},
-    {"LK", "Шри-Ланка", nullptr, nullptr},
-    {"LR", "Либерия", nullptr, nullptr},
-    {"LS", "Лесото", nullptr, nullptr},
-    {"LT", "Литва", nullptr, nullptr},
-    {"LU", "Люксембург", nullptr, nullptr},
-    {"LV", "Латвия", nullptr, nullptr},
-    {"LY", "Ливия", nullptr, nullptr},
-    {"MA", "Марокко", nullptr, nullptr},
-    {"MC", "Монако", nullptr, nullptr},
-    {"MD", "Молдова", nullptr, nullptr},
-    {"ME", "Черногория", nullptr, nullptr},
-    {"MF", "Сен-Мартен", nullptr, nullptr},
-    {"MG", "Мадагаскар", nullptr, nullptr},
-    {"MH", "Маршалловы о-ва", nullptr, nullptr},
-    {"MK", "Северная Македония", nullptr, nullptr},
-    {"ML", "Мали", nullptr, nullptr},
-    {"MM", "Мьянма (Бирма)", nullptr, nullptr},
-    {"MN", "Монголия", nullptr, nullptr},
-    {"MO", "Макао (САР)", "Макао", nullptr},
-    {"MP", "Северные Марианские о-ва", nullptr, nullptr},
-    {"MQ", "Мартиника", nullptr, nullptr},
-    {"MR", "Мавритания", nullptr, nullptr},
-    {"MS", "Монтсеррат", nullptr, nullptr},
-    {"MT", "Мальта", nullptr, nullptr},
-    {"MU", "Маврикий", nullptr, nullptr},
-    {"MV", "Мальдивы", nullptr, nullptr},
-    {"MW", "Малави", nullptr, nullptr},
-    {"MX", "Мексика", nullptr, nullptr},
-    {"MY", "Малайзия", nullptr, nullptr},
-    {"MZ", "Мозамбик", nullptr, nullptr},
-    {"NA", "Намибия", nullptr, nullptr},
-    {"NC", "Новая Каледония", nullptr, nullptr},
-    {"NE", "Нигер", nullptr, nullptr},
-    {"NF", "о-в Норфолк", nullptr, nullptr},
-    {"NG", "Нигерия", nullptr, nullptr},
-    {"NI", "Никарагуа", nullptr, nullptr},
-    {"NL", "Нидерланды", nullptr, nullptr},
-    {"NO", "Норвегия", nullptr, nullptr},
-    {"NP", "Непал", nullptr, nullptr},
-    {"NR", "Науру", nullptr, nullptr},
-    {"NU", "Ниуэ", nullptr, nullptr},
-    {"NZ", "Новая Зеландия", nullptr, "Аотеароа (Новая Зеландия)"},
-    {"OM", "Оман", nullptr, nullptr},
-    {"PA", "Панама", nullptr, nullptr},
-    {"PE", "Перу", nullptr, nullptr},
-    {"PF", "Французская Полинезия", nullptr, nullptr},
-    {"PG", "Папуа — Новая Гвинея", nullptr, nullptr},
-    {"PH", "Филиппины", nullptr, nullptr},
-    {"PK", "Пакистан", nullptr, nullptr},
-    {"PL", "Польша", nullptr, nullptr},
-    {"PM", "Сен-Пьер и Микелон", nullptr, nullptr},
-    {"PN", "о-ва Питкэрн", nullptr, nullptr},
-    {"PR", "Пуэрто-Рико", nullptr, nullptr},
-    {"PS", "Палестинские территории", "Палестина", nullptr},
-    {"PT", "Португалия", nullptr, nullptr},
-    {"PW", "Палау", nullptr, nullptr},
-    {"PY", "Парагвай", nullptr, nullptr},
-    {"QA", "Катар", nullptr, nullptr},
-    {"QO", "Внешняя Океания", nullptr, nullptr},
-    {"RE", "Реюньон", nullptr, nullptr},
-    {"RO", "Румыния", nullptr, nullptr},
-    {"RS", "Сербия", nullptr, nullptr},
-    {"RU", "Россия", nullptr, nullptr},
-    {"RW", "Руанда", nullptr, nullptr},
-    {"SA", "Саудовская Аравия", nullptr, nullptr},
-    {"SB", "Соломоновы о-ва", nullptr, nullptr},
-    {"SC", "Сейшельские о-ва", nullptr, nullptr},
-    {"SD", "Судан", nullptr, nullptr},
-    {"SE", "Швеция", nullptr, nullptr},
-    {"SG", "Сингапур", nullptr, nullptr},
-    {"SH", "о-в Св. Елены", nullptr, nullptr},
-    {"SI", "Словения", nullptr, nullptr},
-    {"SJ", "Шпицберген и Ян-Майен", nullptr, nullptr},
-    {"SK", "Словакия", nullptr, nullptr},
-    {"SL", "Сьерра-Леоне", nullptr, nullptr},
-    {"SM", "Сан-Марино", nullptr, nullptr},
-    {"SN", "Сенегал", nullptr, nullptr},
-    {"SO", "Сомали", nullptr, nullptr},
-    {"SR", "Суринам", nullptr, nullptr},
-    {"SS", "Южный Судан", nullptr, nullptr},
-    {"ST", "Сан-Томе и Принсипи", nullptr, nullptr},
-    {"SV", "Сальвадор", nullptr, nullptr},
-    {"SX", "Синт-Мартен", nullptr, nullptr},
-    {"SY", "Сирия", nullptr, nullptr},
-    {"SZ", "Эсватини", nullptr, "Свазиленд"},
-    {"TA", "Тристан-да-Кунья", nullptr, nullptr},
-    {"TC", "Тёркс и Кайкос", nullptr, nullptr},
-    {"TD", "Чад", nullptr, nullptr},
-    {"TF", "Французские Южные территории", nullptr, nullptr},
-    {"TG", "Того", nullptr, nullptr},
-    {"TH", "Таиланд", nullptr, nullptr},
-    {"TJ", "Таджикистан", nullptr, nullptr},
-    {"TK", "Токелау", nullptr, nullptr},
-    {"TL", "Восточный Тимор", nullptr, "Тимор-Лесте"},
-    {"TM", "Туркменистан", nullptr, nullptr},
-    {"TN", "Тунис", nullptr, nullptr},
-    {"TO", "Тонга", nullptr, nullptr},
-    {"TR", "Турция", nullptr, "Турция"},
-    {"TT", "Тринидад и Тобаго", nullptr, nullptr},
-    {"TV", "Тувалу", nullptr, nullptr},
-    {"TW", "Тайвань", nullptr, nullptr},
-    {"TZ", "Танзания", nullptr, nullptr},
-    {"UA", "Украина", nullptr, nullptr},
-    {"UG", "Уганда", nullptr, nullptr},
-    {"UM", "Внешние малые о-ва (США)", nullptr, nullptr},
-    {"UN", "Организация Объединенных Наций", "ООН", nullptr},
-    {"US", "Соединенные Штаты", "США", nullptr},
-    {"UY", "Уругвай", nullptr, nullptr},
-    {"UZ", "Узбекистан", nullptr, nullptr},
-    {"VA", "Ватикан", nullptr, nullptr},
-    {"VC", "Сент-Винсент и Гренадины", nullptr, nullptr},
-    {"VE", "Венесуэла", nullptr, nullptr},
-    {"VG", "Виргинские о-ва (Великобритания)", nullptr, nullptr},
-    {"VI", "Виргинские о-ва (США)", nullptr, nullptr},
-    {"VN", "Вьетнам", nullptr, nullptr},
-    {"VU", "Вануату", nullptr, nullptr},
-    {"WF", "Уоллис и Футуна", nullptr, nullptr},
-    {"WS", "Самоа", nullptr, nullptr},
-    {"XA", "псевдоакценты", nullptr, nullptr},
-    {"XB", "псевдо-Bidi", nullptr, nullptr},
-    {"XK", "Косово", nullptr, nullptr},
-    {"YE", "Йемен", nullptr, nullptr},
-    {"YT", "Майотта", nullptr, nullptr},
-    {"ZA", "Южно-Африканская Республика", nullptr, nullptr},
-    {"ZM", "Замбия", nullptr, nullptr},
-    {"ZW", "Зимбабве", nullptr, nullptr},
-    {"ZZ", "неизвестный регион", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 16, kNone, kNone},
+    {"003", 29, kNone, kNone},
+    {"005", 61, kNone, kNone},
+    {"009", 87, kNone, kNone},
+    {"011", 102, kNone, kNone},
+    {"013", 132, kNone, kNone},
+    {"014", 170, kNone, kNone},
+    {"015", 202, kNone, kNone},
+    {"017", 232, kNone, kNone},
+    {"018", 268, kNone, kNone},
+    {"019", 292, kNone, kNone},
+    {"021", 307, kNone, kNone},
+    {"029", 357, kNone, kNone},
+    {"030", 370, kNone, kNone},
+    {"034", 398, kNone, kNone},
+    {"035", 418, kNone, kNone},
+    {"039", 453, kNone, kNone},
+    {"053", 477, kNone, kNone},
+    {"054", 500, kNone, kNone},
+    {"057", 519, kNone, kNone},
+    {"061", 540, kNone, kNone},
+    {"142", 559, kNone, kNone},
+    {"143", 568, kNone, kNone},
+    {"145", 600, kNone, kNone},
+    {"150", 626, kNone, kNone},
+    {"151", 639, kNone, kNone},
+    {"154", 671, kNone, kNone},
+    {"155", 701, kNone, kNone},
+    {"202", 731, kNone, kNone},
+    {"419", 767, kNone, kNone},
+    {"AC", 801, kNone, kNone},
+    {"AD", 828, kNone, kNone},
+    {"AE", 843, kNone, kNone},
+    {"AF", 850, kNone, kNone},
+    {"AG", 871, kNone, kNone},
+    {"AI", 904, kNone, kNone},
+    {"AL", 919, kNone, kNone},
+    {"AM", 934, kNone, kNone},
+    {"AO", 949, kNone, kNone},
+    {"AQ", 962, kNone, kNone},
+    {"AR", 983, kNone, kNone},
+    {"AS", 1002, kNone, kNone},
+    {"AT", 1038, kNone, kNone},
+    {"AU", 1053, kNone, kNone},
+    {"AW", 1072, kNone, kNone},
+    {"AX", 1083, kNone, kNone},
+    {"AZ", 1110, kNone, kNone},
+    {"BA", 1133, kNone, kNone},
+    {"BB", 1172, kNone, kNone},
+    {"BD", 1189, kNone, kNone},
+    {"BE", 1208, kNone, kNone},
+    {"BF", 1223, kNone, kNone},
+    {"BG", 1247, kNone, kNone},
+    {"BH", 1264, kNone, kNone},
+    {"BI", 1279, kNone, kNone},
+    {"BJ", 1294, kNone, kNone},
+    {"BL", 1305, kNone, kNone},
+    {"BM", 1331, kNone, kNone},
+    {"BN", 1360, kNone, kNone},
+    {"BO", 1373, kNone, kNone},
+    {"BQ", 1388, kNone, kNone},
+    {"BR", 1440, kNone, kNone},
+    {"BS", 1457, kNone, kNone},
+    {"BT", 1470, kNone, kNone},
+    {"BV", 1481, kNone, kNone},
+    {"BW", 1496, kNone, kNone},
+    {"BY", 1513, kNone, kNone},
+    {"BZ", 1530, kNone, kNone},
+    {"CA", 1541, kNone, kNone},
+    {"CC", 1554, kNone, kNone},
+    {"CD", 1581, kNone, 1609},
+    {"CF", 1629, kNone, kNone},
+    {"CG", 1694, kNone, 1728},
+    {"CH", 1760, kNone, kNone},
+    {"CI", 1779, kNone, 1802},
+    {"CK", 1825, kNone, kNone},
+    {"CL", 1842, kNone, kNone},
+    {"CM", 1851, kNone, kNone},
+    {"CN", 1866, kNone, kNone},
+    {"CO", 1877, kNone, kNone},
+    {"CP", 1894, kNone, kNone},
+    {"CR", 1921, kNone, kNone},
+    {"CU", 1941, kNone, kNone},
+    {"CV", 1950, kNone, kNone},
+    {"CW", 1970, kNone, kNone},
+    {"CX", 1985, kNone, kNone},
+    {"CY", 2010, kNone, kNone},
+    {"CZ", 2019, kNone, 2030},
+    {"DE", 2066, kNone, kNone},
+    {"DG", 2083, kNone, kNone},
+    {"DJ", 2107, kNone, kNone},
+    {"DK", 2122, kNone, kNone},
+    {"DM", 2133, kNone, kNone},
+    {"DO", 2150, kNone, kNone},
+    {"DZ", 2198, kNone, kNone},
+    {"EA", 2209, kNone, kNone},
+    {"EC", 2238, kNone, kNone},
+    {"EE", 2253, kNone, kNone},
+    {"EG", 2268, kNone, kNone},
+    {"EH", 2281, kNone, kNone},
+    {"ER", 2311, kNone, kNone},
+    {"ES", 2326, kNone, kNone},
+    {"ET", 2341, kNone, kNone},
+    {"EU", 2356, kNone, kNone},
+    {"EZ", 2388, kNone, kNone},
+    {"FI", 2405, kNone, kNone},
+    {"FJ", 2424, kNone, kNone},
+    {"FK", 2435, kNone, 2468},
+    {"FM", 2526, kNone, kNone},
+    {"FO", 2583, kNone, kNone},
+    {"FR", 2610, kNone, kNone},
+    {"GA", 2625, kNone, kNone},
+    {"GB", 2636, 2665, kNone},
+    {"GD", 2682, kNone, kNone},
+    {"GE", 2697, kNone, kNone},
+    {"GF", 2710, kNone, kNone},
+    {"GG", 2746, kNone, kNone},
+    {"GH", 2759, kNone, kNone},
+    {"GI", 2768, kNone, kNone},
+    {"GL", 2787, kNone, kNone},
+    {"GM", 2808, kNone, kNone},
+    {"GN", 2821, kNone, kNone},
+    {"GP", 2834, kNone, kNone},
+    {"GQ", 2853, kNone, kNone},
+    {"GR", 2895, kNone, kNone},
+    {"GS", 2908, kNone, kNone},
+    {"GT", 2977, kNone, kNone},
+    {"GU", 2996, kNone, kNone},
+    {"GW", 3005, kNone, kNone},
+    {"GY", 3029, kNone, kNone},
+    {"HK", 3042, 3066, kNone},
+    {"HM", 3081, kNone, kNone},
+    {"HN", 3122, kNone, kNone},
+    {"HR", 3139, kNone, kNone},
+    {"HT", 3156, kNone, kNone},
+    {"HU", 3167, kNone, kNone},
+    {"IC", 3182, kNone, kNone},
+    {"ID", 3209, kNone, kNone},
+    {"IE", 3228, kNone, kNone},
+    {"IL", 3245, kNone, kNone},
+    {"IM", 3260, kNone, kNone},
+    {"IN", 3273, kNone, kNone},
+    {"IO", 3284, kNone, kNone},
+    {"IQ", 3361, kNone, kNone},
+    {"IR", 3370, kNone, kNone},
+    {"IS", 3379, kNone, kNone},
+    {"IT", 3396, kNone, kNone},
+    {"JE", 3409, kNone, kNone},
+    {"JM", 3422, kNone, kNone},
+    {"JO", 3435, kNone, kNone},
+    {"JP", 3452, kNone, kNone},
+    {"KE", 3465, kNone, kNone},
+    {"KG", 3476, kNone, kNone},
+    {"KH", 3493, kNone, kNone},
+    {"KI", 3510, kNone, kNone},
+    {"KM", 3527, kNone, kNone},
+    {"KN", 3540, kNone, kNone},
+    {"KP", 3572, kNone, kNone},
+    {"KR", 3581, kNone, kNone},
+    {"KW", 3613, kNone, kNone},
+    {"KY", 3626, kNone, kNone},
+    {"KZ", 3647, kNone, kNone},
+    {"LA", 3666, kNone, kNone},
+    {"LB", 3675, kNone, kNone},
+    {"LC", 3686, kNone, kNone},
+    {"LI", 3706, kNone, kNone},
+    {"LK", 3729, kNone, kNone},
+    {"LR", 3747, kNone, kNone},
+    {"LS", 3762, kNone, kNone},
+    {"LT", 3775, kNone, kNone},
+    {"LU", 3786, kNone, kNone},
+    {"LV", 3807, kNone, kNone},
+    {"LY", 3820, kNone, kNone},
+    {"MA", 3831, kNone, kNone},
+    {"MC", 3846, kNone, kNone},
+    {"MD", 3859, kNone, kNone},
+    {"ME", 3874, kNone, kNone},
+    {"MF", 3895, kNone, kNone},
+    {"MG", 3915, kNone, kNone},
+    {"MH", 3936, kNone, kNone},
+    {"MK", 3965, kNone, kNone},
+    {"ML", 4001, kNone, kNone},
+    {"MM", 4010, kNone, kNone},
+    {"MN", 4036, kNone, kNone},
+    {"MO", 4053, 4073, kNone},
+    {"MP", 4084, kNone, kNone},
+    {"MQ", 4130, kNone, kNone},
+    {"MR", 4149, kNone, kNone},
+    {"MS", 4170, kNone, kNone},
+    {"MT", 4191, kNone, kNone},
+    {"MU", 4204, kNone, kNone},
+    {"MV", 4221, kNone, kNone},
+    {"MW", 4238, kNone, kNone},
+    {"MX", 4251, kNone, kNone},
+    {"MY", 4266, kNone, kNone},
+    {"MZ", 4283, kNone, kNone},
+    {"NA", 4300, kNone, kNone},
+    {"NC", 4315, kNone, kNone},
+    {"NE", 4345, kNone, kNone},
+    {"NF", 4356, kNone, kNone},
+    {"NG", 4377, kNone, kNone},
+    {"NI", 4392, kNone, kNone},
+    {"NL", 4411, kNone, kNone},
+    {"NO", 4432, kNone, kNone},
+    {"NP", 4449, kNone, kNone},
+    {"NR", 4460, kNone, kNone},
+    {"NU", 4471, kNone, kNone},
+    {"NZ", 4480, kNone, 4508},
+    {"OM", 4555, kNone, kNone},
+    {"PA", 4564, kNone, kNone},
+    {"PE", 4577, kNone, kNone},
+    {"PF", 4586, kNone, kNone},
+    {"PG", 4628, kNone, kNone},
+    {"PH", 4667, kNone, kNone},
+    {"PK", 4686, kNone, kNone},
+    {"PL", 4703, kNone, kNone},
+    {"PM", 4716, kNone, kNone},
+    {"PN", 4750, kNone, kNone},
+    {"PR", 4773, kNone, kNone},
+    {"PS", 4795, 4841, kNone},
+    {"PT", 4860, kNone, kNone},
+    {"PW", 4881, kNone, kNone},
+    {"PY", 4892, kNone, kNone},
+    {"QA", 4909, kNone, kNone},
+    {"QO", 4920, kNone, kNone},
+    {"RE", 4950, kNone, kNone},
+    {"RO", 4965, kNone, kNone},
+    {"RS", 4980, kNone, kNone},
+    {"RU", 4993, kNone, kNone},
+    {"RW", 5006, kNone, kNone},
+    {"SA", 5019, kNone, kNone},
+    {"SB", 5053, kNone, kNone},
+    {"SC", 5082, kNone, kNone},
+    {"SD", 5113, kNone, kNone},
+    {"SE", 5124, kNone, kNone},
+    {"SG", 5137, kNone, kNone},
+    {"SH", 5154, kNone, kNone},
+    {"SI", 5177, kNone, kNone},
+    {"SJ", 5194, kNone, kNone},
+    {"SK", 5234, kNone, kNone},
+    {"SL", 5251, kNone, kNone},
+    {"SM", 5275, kNone, kNone},
+    {"SN", 5295, kNone, kNone},
+    {"SO", 5310, kNone, kNone},
+    {"SR", 5323, kNone, kNone},
+    {"SS", 5338, kNone, kNone},
+    {"ST", 5360, kNone, kNone},
+    {"SV", 5396, kNone, kNone},
+    {"SX", 5415, kNone, kNone},
+    {"SY", 5437, kNone, kNone},
+    {"SZ", 5448, kNone, 5465},
+    {"TA", 5484, kNone, kNone},
+    {"TC", 5515, kNone, kNone},
+    {"TD", 5542, kNone, kNone},
+    {"TF", 5549, kNone, kNone},
+    {"TG", 5604, kNone, kNone},
+    {"TH", 5613, kNone, kNone},
+    {"TJ", 5628, kNone, kNone},
+    {"TK", 5651, kNone, kNone},
+    {"TL", 5666, kNone, 5696},
+    {"TM", 5718, kNone, kNone},
+    {"TN", 5743, kNone, kNone},
+    {"TO", 5754, kNone, kNone},
+    {"TR", 5765, kNone, 5778},
+    {"TT", 5791, kNone, kNone},
+    {"TV", 5824, kNone, kNone},
+    {"TW", 5837, kNone, kNone},
+    {"TZ", 5852, kNone, kNone},
+    {"UA", 5869, kNone, kNone},
+    {"UG", 5884, kNone, kNone},
+    {"UM", 5897, kNone, kNone},
+    {"UN", 5940, 5999, kNone},
+    {"US", 6006, 6040, kNone},
+    {"UY", 6047, kNone, kNone},
+    {"UZ", 6062, kNone, kNone},
+    {"VA", 6083, kNone, kNone},
+    {"VC", 6098, kNone, kNone},
+    {"VE", 6144, kNone, kNone},
+    {"VG", 6163, kNone, kNone},
+    {"VI", 6223, kNone, kNone},
+    {"VN", 6261, kNone, kNone},
+    {"VU", 6276, kNone, kNone},
+    {"WF", 6291, kNone, kNone},
+    {"WS", 6320, kNone, kNone},
+    {"XA", 6331, kNone, kNone},
+    {"XB", 6358, kNone, kNone},
+    {"XK", 6376, kNone, kNone},
+    {"YE", 6389, kNone, kNone},
+    {"YT", 6400, kNone, kNone},
+    {"ZA", 6415, kNone, kNone},
+    {"ZM", 6468, kNone, kNone},
+    {"ZW", 6481, kNone, kNone},
+    {"ZZ", 6498, kNone, kNone},
 };
 
 // ta: ta
+constexpr char kTaTexts[] =
+    "உலகம்" "\0"  // 001
+    "ஆப்பிரிக்கா" "\0"  // 002
+    "வட அமெரிக்கா" "\0"  // 003
+    "தென் அமெரிக்கா" "\0"  // 005
+    "ஓஷியானியா" "\0"  // 009
+    "மேற்கு ஆப்பிரிக்கா" "\0"  // 011
+    "மத்திய அமெரிக்கா" "\0"  // 013
+    "கிழக்கு ஆப்பிரிக்கா" "\0"  // 014
+    "வடக்கு ஆப்பிரிக்கா" "\0"  // 015
+    "மத்திய ஆப்பிரிக்கா" "\0"  // 017
+    "தெற்கு ஆப்பிரிக்கா" "\0"  // 018
+    "அமெரிக்காஸ்" "\0"  // 019
+    "வடக்கு அமெரிக்கா" "\0"  // 021
+    "கரீபியன்" "\0"  // 029
+    "கிழக்கு ஆசியா" "\0"  // 030
+    "தெற்கு ஆசியா" "\0"  // 034
+    "தென்கிழக்கு ஆசியா" "\0"  // 035
+    "தெற்கு ஐரோப்பா" "\0"  // 039
+    "ஆஸ்திரலேசியா" "\0"  // 053
+    "மெலனேஷியா" "\0"  // 054
+    "மைக்ரோனேஷியன் பிரதேசம்" "\0"  // 057
+    "பாலினேஷியா" "\0"  // 061
+    "ஆசியா" "\0"  // 142
+    "மத்திய ஆசியா" "\0"  // 143
+    "மேற்கு ஆசியா" "\0"  // 145
+    "ஐரோப்பா" "\0"  // 150
+    "கிழக்கு ஐரோப்பா" "\0"  // 151
+    "வடக்கு ஐரோப்பா" "\0"  // 154
+    "மேற்கு ஐரோப்பா" "\0"  // 155
+    "துணை சஹாரா ஆப்பிரிக்கா" "\0"  // 202
+    "லத்தீன் அமெரிக்கா" "\0"  // 419
+    "அஷன்ஷியன் தீவு" "\0"  // AC
+    "அன்டோரா" "\0"  // AD
+    "ஐக்கிய அரபு எமிரேட்ஸ்" "\0"  // AE
+    "ஆஃப்கானிஸ்தான்" "\0"  // AF
+    "ஆண்டிகுவா மற்றும் பார்புடா" "\0"  // AG
+    "அங்கியுலா" "\0"  // AI
+    "அல்பேனியா" "\0"  // AL
+    "அர்மேனியா" "\0"  // AM
+    "அங்கோலா" "\0"  // AO
+    "அண்டார்டிகா" "\0"  // AQ
+    "அர்ஜென்டினா" "\0"  // AR
+    "அமெரிக்க சமோவா" "\0"  // AS
+    "ஆஸ்திரியா" "\0"  // AT
+    "ஆஸ்திரேலியா" "\0"  // AU
+    "அரூபா" "\0"  // AW
+    "ஆலந்து தீவுகள்" "\0"  // AX
+    "அசர்பைஜான்" "\0"  // AZ
+    "போஸ்னியா & ஹெர்ஸகோவினா" "\0"  // BA
+    "பார்படாஸ்" "\0"  // BB
+    "பங்களாதேஷ்" "\0"  // BD
+    "பெல்ஜியம்" "\0"  // BE
+    "புர்கினா ஃபாஸோ" "\0"  // BF
+    "பல்கேரியா" "\0"  // BG
+    "பஹ்ரைன்" "\0"  // BH
+    "புருண்டி" "\0"  // BI
+    "பெனின்" "\0"  // BJ
+    "செயின்ட் பார்தேலெமி" "\0"  // BL
+    "பெர்முடா" "\0"  // BM
+    "புருனே" "\0"  // BN
+    "பொலிவியா" "\0"  // BO
+    "கரீபியன் நெதர்லாந்து" "\0"  // BQ
+    "பிரேசில்" "\0"  // BR
+    "பஹாமாஸ்" "\0"  // BS
+    "பூடான்" "\0"  // BT
+    "பொவேட் தீவு" "\0"  // BV
+    "போட்ஸ்வானா" "\0"  // BW
+    "பெலாரஸ்" "\0"  // BY
+    "பெலிஸ்" "\0"  // BZ
+    "கனடா" "\0"  // CA
+    "கோகோஸ் (கீலிங்) தீவுகள்" "\0"  // CC
+    "காங்கோ - கின்ஷாசா" "\0" "காங்கோ (டிஆர்சி)" "\0"  // CD
+    "மத்திய ஆப்ரிக்கக் குடியரசு" "\0"  // CF
+    "காங்கோ - ப்ராஸாவில்லே" "\0" "காங்கோ (குடியரசு)" "\0"  // CG
+    "ஸ்விட்சர்லாந்து" "\0"  // CH
+    "கோட் தி’வாயர்" "\0" "ஐவரி கோஸ்ட்" "\0"  // CI
+    "குக் தீவுகள்" "\0"  // CK
+    "சிலி" "\0"  // CL
+    "கேமரூன்" "\0"  // CM
+    "சீனா" "\0"  // CN
+    "கொலம்பியா" "\0"  // CO
+    "கிலிப்பர்டன் தீவு" "\0"  // CP
+    "கோஸ்டாரிகா" "\0"  // CR
+    "கியூபா" "\0"  // CU
+    "கேப் வெர்டே" "\0"  // CV
+    "குராகவ்" "\0"  // CW
+    "கிறிஸ்துமஸ் தீவு" "\0"  // CX
+    "சைப்ரஸ்" "\0"  // CY
+    "செசியா" "\0" "செக் குடியரசு" "\0"  // CZ
+    "ஜெர்மனி" "\0"  // DE
+    "டியகோ கார்ஷியா" "\0"  // DG
+    "ஜிபௌட்டி" "\0"  // DJ
+    "டென்மார்க்" "\0"  // DK
+    "டொமினிகா" "\0"  // DM
+    "டொமினிகன் குடியரசு" "\0"  // DO
+    "அல்ஜீரியா" "\0"  // DZ
+    "சியூடா & மெலில்லா" "\0"  // EA
+    "ஈக்வடார்" "\0"  // EC
+    "எஸ்டோனியா" "\0"  // EE
+    "எகிப்து" "\0"  // EG
+    "மேற்கு சஹாரா" "\0"  // EH
+    "எரிட்ரியா" "\0"  // ER
+    "ஸ்பெயின்" "\0"  // ES
+    "எத்தியோப்பியா" "\0"  // ET
+    "ஐரோப்பிய யூனியன்" "\0"  // EU
+    "யூரோஜோன்" "\0"  // EZ
+    "பின்லாந்து" "\0"  // FI
+    "ஃபிஜி" "\0"  // FJ
+    "ஃபாக்லாந்து தீவுகள்" "\0" "ஃபாக்லாந்து தீவுகள் (இஸ்லாஸ் மால்வினஸ்)" "\0"  // FK
+    "மைக்ரோனேஷியா" "\0"  // FM
+    "ஃபாரோ தீவுகள்" "\0"  // FO
+    "பிரான்ஸ்" "\0"  // FR
+    "கேபான்" "\0"  // GA
+    "யுனைடெட் கிங்டம்" "\0" "யூகே" "\0"  // GB
+    "கிரனெடா" "\0"  // GD
+    "ஜார்ஜியா" "\0"  // GE
+    "பிரெஞ்சு கயானா" "\0"  // GF
+    "கெர்ன்சி" "\0"  // GG
+    "கானா" "\0"  // GH
+    "ஜிப்ரால்டர்" "\0"  // GI
+    "கிரீன்லாந்து" "\0"  // GL
+    "காம்பியா" "\0"  // GM
+    "கினியா" "\0"  // GN
+    "க்வாதேலோப்" "\0"  // GP
+    "ஈக்வடோரியல் கினியா" "\0"  // GQ
+    "கிரீஸ்" "\0"  // GR
+    "தெற்கு ஜார்ஜியா மற்றும் தெற்கு சாண்ட்விச் தீவுகள்" "\0"  // GS
+    "கவுதமாலா" "\0"  // GT
+    "குவாம்" "\0"  // GU
+    "கினியா-பிஸ்ஸாவ்" "\0"  // GW
+    "கயானா" "\0"  // GY
+    "ஹாங்காங் எஸ்ஏஆர் சீனா" "\0" "ஹாங்காங்" "\0"  // HK
+    "ஹேர்ட் மற்றும் மெக்டொனால்டு தீவுகள்" "\0"  // HM
+    "ஹோண்டூராஸ்" "\0"  // HN
+    "குரோஷியா" "\0"  // HR
+    "ஹைட்டி" "\0"  // HT
+    "ஹங்கேரி" "\0"  // HU
+    "கேனரி தீவுகள்" "\0"  // IC
+    "இந்தோனேசியா" "\0"  // ID
+    "அயர்லாந்து" "\0"  // IE
+    "இஸ்ரேல்" "\0"  // IL
+    "ஐல் ஆஃப் மேன்" "\0"  // IM
+    "இந்தியா" "\0"  // IN
+    "பிரிட்டிஷ் இந்தியப் பெருங்கடல் பிரதேசம்" "\0"  // IO
+    "ஈராக்" "\0"  // IQ
+    "ஈரான்" "\0"  // IR
+    "ஐஸ்லாந்து" "\0"  // IS
+    "இத்தாலி" "\0"  // IT
+    "ஜெர்சி" "\0"  // JE
+    "ஜமைகா" "\0"  // JM
+    "ஜோர்டான்" "\0"  // JO
+    "ஜப்பான்" "\0"  // JP
+    "கென்யா" "\0"  // KE
+    "கிர்கிஸ்தான்" "\0"  // KG
+    "கம்போடியா" "\0"  // KH
+    "கிரிபாட்டி" "\0"  // KI
+    "கோமரோஸ்" "\0"  // KM
+    "செயின்ட் கிட்ஸ் & நெவிஸ்" "\0"  // KN
+    "வட கொரியா" "\0"  // KP
+    "தென் கொரியா" "\0"  // KR
+    "குவைத்" "\0"  // KW
+    "கெய்மென் தீவுகள்" "\0"  // KY
+    "கஸகஸ்தான்" "\0"  // KZ
+    "லாவோஸ்" "\0"  // LA
+    "லெபனான்" "\0"  // LB
+    "செயின்ட் லூசியா" "\0"  // LC
+    "லிச்செண்ஸ்டெய்ன்" "\0"  // LI
+    "இலங்கை" "\0"  // LK
+    "லைபீரியா" "\0"  // LR
+    "லெசோதோ" "\0"  // LS
+    "லிதுவேனியா" "\0"  // LT
+    "லக்ஸ்சம்பர்க்" "\0"  // LU
+    "லாட்வியா" "\0"  // LV
+    "லிபியா" "\0"  // LY
+    "மொராக்கோ" "\0"  // MA
+    "மொனாக்கோ" "\0"  // MC
+    "மால்டோவா" "\0"  // MD
+    "மான்டேனெக்ரோ" "\0"  // ME
+    "செயின்ட் மார்ட்டீன்" "\0"  // MF
+    "மடகாஸ்கர்" "\0"  // MG
+    "மார்ஷல் தீவுகள்" "\0"  // MH
+    "வடக்கு மாசிடோனியா" "\0"  // MK
+    "மாலி" "\0"  // ML
+    "மியான்மார் (பர்மா)" "\0"  // MM
+    "மங்கோலியா" "\0"  // MN
+    "மகாவ் எஸ்ஏஆர் சீனா" "\0" "மகாவ்" "\0"  // MO
+    "வடக்கு மரியானா தீவுகள்" "\0"  // MP
+    "மார்டினிக்" "\0"  // MQ
+    "மௌரிடானியா" "\0"  // MR
+    "மாண்ட்செராட்" "\0"  // MS
+    "மால்டா" "\0"  // MT
+    "மொரிசியஸ்" "\0"  // MU
+    "மாலத்தீவு" "\0"  // MV
+    "மலாவி" "\0"  // MW
+    "மெக்சிகோ" "\0"  // MX
+    "மலேசியா" "\0"  // MY
+    "மொசாம்பிக்" "\0"  // MZ
+    "நமீபியா" "\0"  // NA
+    "நியூ கேலிடோனியா" "\0"  // NC
+    "நைஜர்" "\0"  // NE
+    "நார்ஃபோக் தீவு" "\0"  // NF
+    "நைஜீரியா" "\0"  // NG
+    "நிகரகுவா" "\0"  // NI
+    "நெதர்லாந்து" "\0"  // NL
+    "நார்வே" "\0"  // NO
+    "நேபாளம்" "\0"  // NP
+    "நௌரு" "\0"  // NR
+    "நியுவே" "\0"  // NU
+    "நியூசிலாந்து" "\0" "அவுட்டெரோவா நியூசிலாந்து" "\0"  // NZ
+    "ஓமன்" "\0"  // OM
+    "பனாமா" "\0"  // PA
+    "பெரு" "\0"  // PE
+    "பிரெஞ்சு பாலினேஷியா" "\0"  // PF
+    "பப்புவா நியூ கினியா" "\0"  // PG
+    "பிலிப்பைன்ஸ்" "\0"  // PH
+    "பாகிஸ்தான்" "\0"  // PK
+    "போலந்து" "\0"  // PL
+    "செயின்ட் பியர் & மிக்வேலான்" "\0"  // PM
+    "பிட்கெய்ர்ன் தீவுகள்" "\0"  // PN
+    "பியூர்டோ ரிகோ" "\0"  // PR
+    "பாலஸ்தீனிய பிரதேசங்கள்" "\0" "பாலஸ்தீனம்" "\0"  // PS
+    "போர்ச்சுக்கல்" "\0"  // PT
+    "பாலோ" "\0"  // PW
+    "பராகுவே" "\0"  // PY
+    "கத்தார்" "\0"  // QA
+    "வெளிப்புற ஓஷியானியா" "\0"  // QO
+    "ரீயூனியன்" "\0"  // RE
+    "ருமேனியா" "\0"  // RO
+    "செர்பியா" "\0"  // RS
+    "ரஷ்யா" "\0"  // RU
+    "ருவாண்டா" "\0"  // RW
+    "சவுதி அரேபியா" "\0"  // SA
+    "சாலமன் தீவுகள்" "\0"  // SB
+    "சீஷெல்ஸ்" "\0"  // SC
+    "சூடான்" "\0"  // SD
+    "ஸ்வீடன்" "\0"  // SE
+    "சிங்கப்பூர்" "\0"  // SG
+    "செயின்ட் ஹெலெனா" "\0"  // SH
+    "ஸ்லோவேனியா" "\0"  // SI
+    "ஸ்வல்பார்டு & ஜான் மேயன்" "\0"  // SJ
+    "ஸ்லோவாகியா" "\0"  // SK
+    "சியாரா லியோன்" "\0"  // SL
+    "சான் மரினோ" "\0"  // SM
+    "செனெகல்" "\0"  // SN
+    "சோமாலியா" "\0"  // SO
+    "சுரினாம்" "\0"  // SR
+    "தெற்கு சூடான்" "\0"  // SS
+    "சாவ் தோம் & ப்ரின்சிபி" "\0"  // ST
+    "எல் சால்வடார்" "\0"  // SV
+    "சின்ட் மார்டென்" "\0"  // SX
+    "சிரியா" "\0"  // SY
+    "எஸ்வாட்டீனி" "\0" "எஸ்வாட்டீனி" "\0"  // SZ
+    "டிரிஸ்டன் டா குன்ஹா" "\0"  // TA
+    "டர்க்ஸ் & கைகோஸ் தீவுகள்" "\0"  // TC
+    "சாட்" "\0"  // TD
+    "பிரெஞ்சு தெற்கு பிரதேசங்கள்" "\0"  // TF
+    "டோகோ" "\0"  // TG
+    "தாய்லாந்து" "\0"  // TH
+    "தஜிகிஸ்தான்" "\0"  // TJ
+    "டோகேலோ" "\0"  // TK
+    "திமோர்-லெஸ்தே" "\0" "கிழக்கு தைமூர்" "\0"  // TL
+    "துர்க்மெனிஸ்தான்" "\0"  // TM
+    "டுனிசியா" "\0"  // TN
+    "டோங்கா" "\0"  // TO
+    "துருக்கியே" "\0" "துருக்கியே" "\0"  // TR
+    "டிரினிடாட் & டொபாகோ" "\0"  // TT
+    "துவாலு" "\0"  // TV
+    "தைவான்" "\0"  // TW
+    "தான்சானியா" "\0"  // TZ
+    "உக்ரைன்" "\0"  // UA
+    "உகாண்டா" "\0"  // UG
+    "யூ.எஸ். வெளிப்புறத் தீவுகள்" "\0"  // UM
+    "ஐக்கிய நாடுகள்" "\0" "ஐநா" "\0"  // UN
+    "அமெரிக்கா" "\0" "யூஎஸ்" "\0"  // US
+    "உருகுவே" "\0"  // UY
+    "உஸ்பெகிஸ்தான்" "\0"  // UZ
+    "வாடிகன் நகரம்" "\0"  // VA
+    "செயின்ட் வின்சென்ட் & கிரெனடைன்ஸ்" "\0"  // VC
+    "வெனிசுலா" "\0"  // VE
+    "பிரிட்டீஷ் கன்னித் தீவுகள்" "\0"  // VG
+    "யூ.எஸ். கன்னித் தீவுகள்" "\0"  // VI
+    "வியட்நாம்" "\0"  // VN
+    "வனுவாட்டு" "\0"  // VU
+    "வாலிஸ் மற்றும் ஃபுடுனா" "\0"  // WF
+    "சமோவா" "\0"  // WS
+    "போலி உச்சரிப்புகள்" "\0"  // XA
+    "போலி பீடி" "\0"  // XB
+    "கொசோவோ" "\0"  // XK
+    "ஏமன்" "\0"  // YE
+    "மயோட்" "\0"  // YT
+    "தென் ஆப்பிரிக்கா" "\0"  // ZA
+    "ஜாம்பியா" "\0"  // ZM
+    "ஜிம்பாப்வே" "\0"  // ZW
+    "அறியப்படாத பிரதேசம்" "\0"  // ZZ
+    ;
 constexpr Row kTa[] = {
-    {"001", "உலகம்", nullptr, nullptr},
-    {"002", "ஆப்பிரிக்கா", nullptr, nullptr},
-    {"003", "வட அமெரிக்கா", nullptr, nullptr},
-    {"005", "தென் அமெரிக்கா", nullptr, nullptr},
-    {"009", "ஓஷியானியா", nullptr, nullptr},
-    {"011", "மேற்கு ஆப்பிரிக்கா", nullptr, nullptr},
-    {"013", "மத்திய அமெரிக்கா", nullptr, nullptr},
-    {"014", "கிழக்கு ஆப்பிரிக்கா", nullptr, nullptr},
-    {"015", "வடக்கு ஆப்பிரிக்கா", nullptr, nullptr},
-    {"017", "மத்திய ஆப்பிரிக்கா", nullptr, nullptr},
-    {"018", "தெற்கு ஆப்பிரிக்கா", nullptr, nullptr},
-    {"019", "அமெரிக்காஸ்", nullptr, nullptr},
-    {"021", "வடக்கு அமெரிக்கா", nullptr, nullptr},
-    {"029", "கரீபியன்", nullptr, nullptr},
-    {"030", "கிழக்கு ஆசியா", nullptr, nullptr},
-    {"034", "தெற்கு ஆசியா", nullptr, nullptr},
-    {"035", "தென்கிழக்கு ஆசியா", nullptr, nullptr},
-    {"039", "தெற்கு ஐரோப்பா", nullptr, nullptr},
-    {"053", "ஆஸ்திரலேசியா", nullptr, nullptr},
-    {"054", "மெலனேஷியா", nullptr, nullptr},
-    {"057", "மைக்ரோனேஷியன் பிரதேசம்", nullptr, nullptr},
-    {"061", "பாலினேஷியா", nullptr, nullptr},
-    {"142", "ஆசியா", nullptr, nullptr},
-    {"143", "மத்திய ஆசியா", nullptr, nullptr},
-    {"145", "மேற்கு ஆசியா", nullptr, nullptr},
-    {"150", "ஐரோப்பா", nullptr, nullptr},
-    {"151", "கிழக்கு ஐரோப்பா", nullptr, nullptr},
-    {"154", "வடக்கு ஐரோப்பா", nullptr, nullptr},
-    {"155", "மேற்கு ஐரோப்பா", nullptr, nullptr},
-    {"202", "துணை சஹாரா ஆப்பிரிக்கா", nullptr, nullptr},
-    {"419", "லத்தீன் அமெரிக்கா", nullptr, nullptr},
-    {"AC", "அஷன்ஷியன் தீவு", nullptr, nullptr},
-    {"AD", "அன்டோரா", nullptr, nullptr},
-    {"AE", "ஐக்கிய அரபு எமிரேட்ஸ்", nullptr, nullptr},
-    {"AF", "ஆஃப்கானிஸ்தான்", nullptr, nullptr},
-    {"AG", "ஆண்டிகுவா மற்றும் பார்புடா", nullptr, nullptr},
-    {"AI", "அங்கியுலா", nullptr, nullptr},
-    {"AL", "அல்பேனியா", nullptr, nullptr},
-    {"AM", "அர்மேனியா", nullptr, nullptr},
-    {"AO", "அங்கோலா", nullptr, nullptr},
-    {"AQ", "அண்டார்டிகா", nullptr, nullptr},
-    {"AR", "அர்ஜென்டினா", nullptr, nullptr},
-    {"AS", "அமெரிக்க சமோவா", nullptr, nullptr},
-    {"AT", "ஆஸ்திரியா", nullptr, nullptr},
-    {"AU", "ஆஸ்திரேலியா", nullptr, nullptr},
-    {"AW", "அரூபா", nullptr, nullptr},
-    {"AX", "ஆலந்து தீவுகள்", nullptr, nullptr},
-    {"AZ", "அசர்பைஜான்", nullptr, nullptr},
-    {"BA", "போஸ்னியா & ஹெர்ஸகோவினா", nullptr, nullptr},
-    {"BB", "பார்படாஸ்", nullptr, nullptr},
-    {"BD", "பங்களாதேஷ்", nullptr, nullptr},
-    {"BE", "பெல்ஜியம்", nullptr, nullptr},
-    {"BF", "புர்கினா ஃபாஸோ", nullptr, nullptr},
-    {"BG", "பல்கேரியா", nullptr, nullptr},
-    {"BH", "பஹ்ரைன்", nullptr, nullptr},
-    {"BI", "புருண்டி", nullptr, nullptr},
-    {"BJ", "பெனின்", nullptr, nullptr},
-    {"BL", "செயின்ட் பார்தேலெமி", nullptr, nullptr},
-    {"BM", "பெர்முடா", nullptr, nullptr},
-    {"BN", "புருனே", nullptr, nullptr},
-    {"BO", "பொலிவியா", nullptr, nullptr},
-    {"BQ", "கரீபியன் நெதர்லாந்து", nullptr, nullptr},
-    {"BR", "பிரேசில்", nullptr, nullptr},
-    {"BS", "பஹாமாஸ்", nullptr, nullptr},
-    {"BT", "பூடான்", nullptr, nullptr},
-    {"BV", "பொவேட் தீவு", nullptr, nullptr},
-    {"BW", "போட்ஸ்வானா", nullptr, nullptr},
-    {"BY", "பெலாரஸ்", nullptr, nullptr},
-    {"BZ", "பெலிஸ்", nullptr, nullptr},
-    {"CA", "கனடா", nullptr, nullptr},
-    {"CC", "கோகோஸ் (கீலிங்) தீவுகள்", nullptr, nullptr},
-    {"CD", "காங்கோ - கின்ஷாசா", nullptr, "காங்கோ (டிஆர்சி)"},
-    {"CF", "மத்திய ஆப்ரிக்கக் குடியரசு", nullptr, nullptr},
-    {"CG", "காங்கோ - ப்ராஸாவில்லே", nullptr, "காங்கோ (குடியரசு)"},
-    {"CH", "ஸ்விட்சர்லாந்து", nullptr, nullptr},
-    {"CI", "கோட் தி’வாயர்", nullptr, "ஐவரி கோஸ்ட்"},
-    {"CK", "குக் தீவுகள்", nullptr, nullptr},
-    {"CL", "சிலி", nullptr, nullptr},
-    {"CM", "கேமரூன்", nullptr, nullptr},
-    {"CN", "சீனா", nullptr, nullptr},
-    {"CO", "கொலம்பியா", nullptr, nullptr},
-    {"CP", "கிலிப்பர்டன் தீவு", nullptr, nullptr},
-    {"CR", "கோஸ்டாரிகா", nullptr, nullptr},
-    {"CU", "கியூபா", nullptr, nullptr},
-    {"CV", "கேப் வெர்டே", nullptr, nullptr},
-    {"CW", "குராகவ்", nullptr, nullptr},
-    {"CX", "கிறிஸ்துமஸ் தீவு", nullptr, nullptr},
-    {"CY", "சைப்ரஸ்", nullptr, nullptr},
-    {"CZ", "செசியா", nullptr, "செக் குடியரசு"},
-    {"DE", "ஜெர்மனி", nullptr, nullptr},
-    {"DG", "டியகோ கார்ஷியா", nullptr, nullptr},
-    {"DJ", "ஜிபௌட்டி", nullptr, nullptr},
-    {"DK", "டென்மார்க்", nullptr, nullptr},
-    {"DM", "டொமினிகா", nullptr, nullptr},
-    {"DO", "டொமினிகன் குடியரசு", nullptr, nullptr},
-    {"DZ", "அல்ஜீரியா", nullptr, nullptr},
-    {"EA", "சியூடா & மெலில்லா", nullptr, nullptr},
-    {"EC", "ஈக்வடார்", nullptr, nullptr},
-    {"EE", "எஸ்டோனியா", nullptr, nullptr},
-    {"EG", "எகிப்து", nullptr, nullptr},
-    {"EH", "மேற்கு சஹாரா", nullptr, nullptr},
-    {"ER", "எரிட்ரியா", nullptr, nullptr},
-    {"ES", "ஸ்பெயின்", nullptr, nullptr},
-    {"ET", "எத்தியோப்பியா", nullptr, nullptr},
-    {"EU", "ஐரோப்பிய யூனியன்", nullptr, nullptr},
-    {"EZ", "யூரோஜோன்", nullptr, nullptr},
-    {"FI", "பின்லாந்து", nullptr, nullptr},
-    {"FJ", "ஃபிஜி", nullptr, nullptr},
-    {"FK", "ஃபாக்லாந்து தீவுகள்", nullptr, "ஃபாக்லாந்து தீவுகள் (இஸ்லாஸ் மால்வினஸ்)"},
-    {"FM", "மைக்ரோனேஷியா", nullptr, nullptr},
-    {"FO", "ஃபாரோ தீவுகள்", nullptr, nullptr},
-    {"FR", "பிரான்ஸ்", nullptr, nullptr},
-    {"GA", "கேபான்", nullptr, nullptr},
-    {"GB", "யுனைடெட் கிங்டம்", "யூகே", nullptr},
-    {"GD", "கிரனெடா", nullptr, nullptr},
-    {"GE", "ஜார்ஜியா", nullptr, nullptr},
-    {"GF", "பிரெஞ்சு கயானா", nullptr, nullptr},
-    {"GG", "கெர்ன்சி", nullptr, nullptr},
-    {"GH", "கானா", nullptr, nullptr},
-    {"GI", "ஜிப்ரால்டர்", nullptr, nullptr},
-    {"GL", "கிரீன்லாந்து", nullptr, nullptr},
-    {"GM", "காம்பியா", nullptr, nullptr},
-    {"GN", "கினியா", nullptr, nullptr},
-    {"GP", "க்வாதேலோப்", nullptr, nullptr},
-    {"GQ", "ஈக்வடோரியல் கினியா", nullptr, nullptr},
-    {"GR", "கிரீஸ்", nullptr, nullptr},
-    {"GS", "தெற்கு ஜார்ஜியா மற்றும் தெற்கு சாண்ட்விச் தீவுகள்", nullptr, nullptr},
-    {"GT", "கவுதமாலா", nullptr, nullptr},
-    {"GU", "குவாம்", nullptr, nullptr},
-    {"GW", "கினியா-பிஸ்ஸாவ்", nullptr, nullptr},
-    {"GY", "கயானா", nullptr, nullptr},
-    {"HK", "ஹாங்காங் எஸ்ஏஆர் சீனா", "ஹாங்காங்", nullptr},
-    {"HM", "ஹேர்ட் மற்றும் மெக்டொனால்டு தீவுகள்", nullptr, nullptr},
-    {"HN", "ஹோண்டூராஸ்", nullptr, nullptr},
-    {"HR", "குரோஷியா", nullptr, nullptr},
-    {"HT", "ஹைட்டி", nullptr, nullptr},
-    {"HU", "ஹங்கேரி", nullptr, nullptr},
-    {"IC", "கேனரி தீவுகள்", nullptr, nullptr},
-    {"ID", "இந்தோனேசியா", nullptr, nullptr},
-    {"IE", "அயர்லாந்து", nullptr, nullptr},
-    {"IL", "இஸ்ரேல்", nullptr, nullptr},
-    {"IM", "ஐல் ஆஃப் மேன்", nullptr, nullptr},
-    {"IN", "இந்தியா", nullptr, nullptr},
-    {"IO", "பிரிட்டிஷ் இந்தியப் பெருங்கடல் பிரதேசம்", nullptr, nullptr},
-    {"IQ", "ஈராக்", nullptr, nullptr},
-    {"IR", "ஈரான்", nullptr, nullptr},
-    {"IS", "ஐஸ்லாந்து", nullptr, nullptr},
-    {"IT", "இத்தாலி", nullptr, nullptr},
-    {"JE", "ஜெர்சி", nullptr, nullptr},
-    {"JM", "ஜமைகா", nullptr, nullptr},
-    {"JO", "ஜோர்டான்", nullptr, nullptr},
-    {"JP", "ஜப்பான்", nullptr, nullptr},
-    {"KE", "கென்யா", nullptr, nullptr},
-    {"KG", "கிர்கிஸ்தான்", nullptr, nullptr},
-    {"KH", "கம்போடியா", nullptr, nullptr},
-    {"KI", "கிரிபாட்டி", nullptr, nullptr},
-    {"KM", "கோமரோஸ்", nullptr, nullptr},
-    {"KN", "செயின்ட் கிட்ஸ் & நெவிஸ்", nullptr, nullptr},
-    {"KP", "வட கொரியா", nullptr, nullptr},
-    {"KR", "தென் கொரியா", nullptr, nullptr},
-    {"KW", "குவைத்", nullptr, nullptr},
-    {"KY", "கெய்மென் தீவுகள்", nullptr, nullptr},
-    {"KZ", "கஸகஸ்தான்", nullptr, nullptr},
-    {"LA", "லாவோஸ்", nullptr, nullptr},
-    {"LB", "லெபனான்", nullptr, nullptr},
-    {"LC", "செயின்ட் லூசியா", nullptr, nullptr},
-    {"LI", "லிச்செண்ஸ்டெய்ன்", nullptr, nullptr},
-    {"LK", "இலங்கை", nullptr, nullptr},
-    {"LR", "லைபீரியா", nullptr, nullptr},
-    {"LS", "லெசோதோ", nullptr, nullptr},
-    {"LT", "லிதுவேனியா", nullptr, nullptr},
-    {"LU", "லக்ஸ்சம்பர்க்", nullptr, nullptr},
-    {"LV", "லாட்வியா", nullptr, nullptr},
-    {"LY", "லிபியா", nullptr, nullptr},
-    {"MA", "மொராக்கோ", nullptr, nullptr},
-    {"MC", "மொனாக்கோ", nullptr, nullptr},
-    {"MD", "மால்டோவா", nullptr, nullptr},
-    {"ME", "மான்டேனெக்ரோ", nullptr, nullptr},
-    {"MF", "செயின்ட் மார்ட்டீன்", nullptr, nullptr},
-    {"MG", "மடகாஸ்கர்", nullptr, nullptr},
-    {"MH", "மார்ஷல் தீவுகள்", nullptr, nullptr},
-    {"MK", "வடக்கு மாசிடோனியா", nullptr, nullptr},
-    {"ML", "மாலி", nullptr, nullptr},
-    {"MM", "மியான்மார் (பர்மா)", nullptr, nullptr},
-    {"MN", "மங்கோலியா", nullptr, nullptr},
-    {"MO", "மகாவ் எஸ்ஏஆர் சீனா", "மகாவ்", nullptr},
-    {"MP", "வடக்கு மரியானா தீவுகள்", nullptr, nullptr},
-    {"MQ", "மார்டினிக்", nullptr, nullptr},
-    {"MR", "மௌரிடானியா", nullptr, nullptr},
-    {"MS", "மாண்ட்செராட்", nullptr, nullptr},
-    {"MT", "மால்டா", nullptr, nullptr},
-    {"MU", "மொரிசியஸ்", nullptr, nullptr},
-    {"MV", "மாலத்தீவு", nullptr, nullptr},
-    {"MW", "மலாவி", nullptr, nullptr},
-    {"MX", "மெக்சிகோ", nullptr, nullptr},
-    {"MY", "மலேசியா", nullptr, nullptr},
-    {"MZ", "மொசாம்பிக்", nullptr, nullptr},
-    {"NA", "நமீபியா", nullptr, nullptr},
-    {"NC", "நியூ கேலிடோனியா", nullptr, nullptr},
-    {"NE", "நைஜர்", nullptr, nullptr},
-    {"NF", "நார்ஃபோக் தீவு", nullptr, nullptr},
-    {"NG", "நைஜீரியா", nullptr, nullptr},
-    {"NI", "நிகரகுவா", nullptr, nullptr},
-    {"NL", "நெதர்லாந்து", nullptr, nullptr},
-    {"NO", "நார்வே", nullptr, nullptr},
-    {"NP", "நேபாளம்", nullptr, nullptr},
-    {"NR", "நௌரு", nullptr, nullptr},
-    {"NU", "நியுவே", nullptr, nullptr},
-    {"NZ", "நியூசிலாந்து", nullptr, "அவுட்டெரோவா நியூசிலாந்து"},
-    {"OM", "ஓமன்", nullptr, nullptr},
-    {"PA", "பனாமா", nullptr, nullptr},
-    {"PE", "பெரு", nullptr, nullptr},
-    {"PF", "பிரெஞ்சு பாலினேஷியா", nullptr, nullptr},
-    {"PG", "பப்புவா நியூ கினியா", nullptr, nullptr},
-    {"PH", "பிலிப்பைன்ஸ்", nullptr, nullptr},
-    {"PK", "பாகிஸ்தான்", nullptr, nullptr},
-    {"PL", "போலந்து", nullptr, nullptr},
-    {"PM", "செயின்ட் பியர் & மிக்வேலான்", nullptr, nullptr},
-    {"PN", "பிட்கெய்ர்ன் தீவுகள்", nullptr, nullptr},
-    {"PR", "பியூர்டோ ரிகோ", nullptr, nullptr},
-    {"PS", "பாலஸ்தீனிய பிரதேசங்கள்", "பாலஸ்தீனம்", nullptr},
-    {"PT", "போர்ச்சுக்கல்", nullptr, nullptr},
-    {"PW", "பாலோ", nullptr, nullptr},
-    {"PY", "பராகுவே", nullptr, nullptr},
-    {"QA", "கத்தார்", nullptr, nullptr},
-    {"QO", "வெளிப்புற ஓஷியானியா", nullptr, nullptr},
-    {"RE", "ரீயூனியன்", nullptr, nullptr},
-    {"RO", "ருமேனியா", nullptr, nullptr},
-    {"RS", "செர்பியா", nullptr, nullptr},
-    {"RU", "ரஷ்யா", nullptr, nullptr},
-    {"RW", "ருவாண்டா", nullptr, nullptr},
-    {"SA", "சவுதி அரேபியா", nullptr, nullptr},
-    {"SB", "சாலமன் தீவுகள்", nullptr, nullptr},
-    {"SC", "சீஷெல்ஸ்", nullptr, nullptr},
-    {"SD", "சூடான்", nullptr, nullptr},
-    {"SE", "ஸ்வீடன்", nullptr, nullptr},
-    {"SG", "சிங்கப்பூர்", nullptr, nullptr},
-    {"SH", "செயின்ட் ஹெலெனா", nullptr, nullptr},
-    {"SI", "ஸ்லோவேனியா", nullptr, nullptr},
-    {"SJ", "ஸ்வல்பார்டு & ஜான் மேயன்", nullptr, nullptr},
-    {"SK", "ஸ்லோவாகியா", nullptr, nullptr},
-    {"SL", "சியாரா லியோன்", nullptr, nullptr},
-    {"SM", "சான் மரினோ", nullptr, nullptr},
-    {"SN", "செனெகல்", nullptr, nullptr},
-    {"SO", "சோமாலியா", nullptr, nullptr},
-    {"SR", "சுரினாம்", nullptr, nullptr},
-    {"SS", "தெற்கு சூடான்", nullptr, nullptr},
-    {"ST", "சாவ் தோம் & ப்ரின்சிபி", nullptr, nullptr},
-    {"SV", "எல் சால்வடார்", nullptr, nullptr},
-    {"SX", "சின்ட் மார்டென்", nullptr, nullptr},
-    {"SY", "சிரியா", nullptr, nullptr},
-    {"SZ", "எஸ்வாட்டீனி", nullptr, "எஸ்வாட்டீனி"},
-    {"TA", "டிரிஸ்டன் டா குன்ஹா", nullptr, nullptr},
-    {"TC", "டர்க்ஸ் & கைகோஸ் தீவுகள்", nullptr, nullptr},
-    {"TD", "சாட்", nullptr, nullptr},
-    {"TF", "பிரெஞ்சு தெற்கு பிரதேசங்கள்", nullptr, nullptr},
-    {"TG", "டோகோ", nullptr, nullptr},
-    {"TH", "தாய்லாந்து", nullptr, nullptr},
-    {"TJ", "தஜிகிஸ்தான்", nullptr, nullptr},
-    {"TK", "டோகேலோ", nullptr, nullptr},
-    {"TL", "திமோர்-லெஸ்தே", nullptr, "கிழக்கு தைமூர்"},
-    {"TM", "துர்க்மெனிஸ்தான்", nullptr, nullptr},
-    {"TN", "டுனிசியா", nullptr, nullptr},
-    {"TO", "டோங்கா", nullptr, nullptr},
-    {"TR", "துருக்கியே", nullptr, "துருக்கியே"},
-    {"TT", "டிரினிடாட் & டொபாகோ", nullptr, nullptr},
-    {"TV", "துவாலு", nullptr, nullptr},
-    {"TW", "தைவான்", nullptr, nullptr},
-    {"TZ", "தான்சானியா", nullptr, nullptr},
-    {"UA", "உக்ரைன்", nullptr, nullptr},
-    {"UG", "உகாண்டா", nullptr, nullptr},
-    {"UM", "யூ.எஸ். வெளிப்புறத் தீவுகள்", nullptr, nullptr},
-    {"UN", "ஐக்கிய நாடுகள்", "ஐநா", nullptr},
-    {"US", "அமெரிக்கா", "யூஎஸ்", nullptr},
-    {"UY", "உருகுவே", nullptr, nullptr},
-    {"UZ", "உஸ்பெகிஸ்தான்", nullptr, nullptr},
-    {"VA", "வாடிகன் நகரம்", nullptr, nullptr},
-    {"VC", "செயின்ட் வின்சென்ட் & கிரெனடைன்ஸ்", nullptr, nullptr},
-    {"VE", "வெனிசுலா", nullptr, nullptr},
-    {"VG", "பிரிட்டீஷ் கன்னித் தீவுகள்", nullptr, nullptr},
-    {"VI", "யூ.எஸ். கன்னித் தீவுகள்", nullptr, nullptr},
-    {"VN", "வியட்நாம்", nullptr, nullptr},
-    {"VU", "வனுவாட்டு", nullptr, nullptr},
-    {"WF", "வாலிஸ் மற்றும் ஃபுடுனா", nullptr, nullptr},
-    {"WS", "சமோவா", nullptr, nullptr},
-    {"XA", "போலி உச்சரிப்புகள்", nullptr, nullptr},
-    {"XB", "போலி பீடி", nullptr, nullptr},
-    {"XK", "கொசோவோ", nullptr, nullptr},
-    {"YE", "ஏமன்", nullptr, nullptr},
-    {"YT", "மயோட்", nullptr, nullptr},
-    {"ZA", "தென் ஆப்பிரிக்கா", nullptr, nullptr},
-    {"ZM", "ஜாம்பியா", nullptr, nullptr},
-    {"ZW", "ஜிம்பாப்வே", nullptr, nullptr},
-    {"ZZ", "அறியப்படாத பிரதேசம்", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 16, kNone, kNone},
+    {"003", 50, kNone, kNone},
+    {"005", 85, kNone, kNone},
+    {"009", 126, kNone, kNone},
+    {"011", 154, kNone, kNone},
+    {"013", 207, kNone, kNone},
+    {"014", 254, kNone, kNone},
+    {"015", 310, kNone, kNone},
+    {"017", 363, kNone, kNone},
+    {"018", 416, kNone, kNone},
+    {"019", 469, kNone, kNone},
+    {"021", 503, kNone, kNone},
+    {"029", 550, kNone, kNone},
+    {"030", 575, kNone, kNone},
+    {"034", 613, kNone, kNone},
+    {"035", 648, kNone, kNone},
+    {"039", 698, kNone, kNone},
+    {"053", 739, kNone, kNone},
+    {"054", 776, kNone, kNone},
+    {"057", 804, kNone, kNone},
+    {"061", 869, kNone, kNone},
+    {"142", 900, kNone, kNone},
+    {"143", 916, kNone, kNone},
+    {"145", 951, kNone, kNone},
+    {"150", 986, kNone, kNone},
+    {"151", 1008, kNone, kNone},
+    {"154", 1052, kNone, kNone},
+    {"155", 1093, kNone, kNone},
+    {"202", 1134, kNone, kNone},
+    {"419", 1197, kNone, kNone},
+    {"AC", 1247, kNone, kNone},
+    {"AD", 1288, kNone, kNone},
+    {"AE", 1310, kNone, kNone},
+    {"AF", 1370, kNone, kNone},
+    {"AG", 1413, kNone, kNone},
+    {"AI", 1488, kNone, kNone},
+    {"AL", 1516, kNone, kNone},
+    {"AM", 1544, kNone, kNone},
+    {"AO", 1572, kNone, kNone},
+    {"AQ", 1594, kNone, kNone},
+    {"AR", 1628, kNone, kNone},
+    {"AS", 1662, kNone, kNone},
+    {"AT", 1703, kNone, kNone},
+    {"AU", 1731, kNone, kNone},
+    {"AW", 1765, kNone, kNone},
+    {"AX", 1781, kNone, kNone},
+    {"AZ", 1822, kNone, kNone},
+    {"BA", 1853, kNone, kNone},
+    {"BB", 1914, kNone, kNone},
+    {"BD", 1942, kNone, kNone},
+    {"BE", 1973, kNone, kNone},
+    {"BF", 2001, kNone, kNone},
+    {"BG", 2042, kNone, kNone},
+    {"BH", 2070, kNone, kNone},
+    {"BI", 2092, kNone, kNone},
+    {"BJ", 2117, kNone, kNone},
+    {"BL", 2136, kNone, kNone},
+    {"BM", 2192, kNone, kNone},
+    {"BN", 2217, kNone, kNone},
+    {"BO", 2236, kNone, kNone},
+    {"BQ", 2261, kNone, kNone},
+    {"BR", 2320, kNone, kNone},
+    {"BS", 2345, kNone, kNone},
+    {"BT", 2367, kNone, kNone},
+    {"BV", 2386, kNone, kNone},
+    {"BW", 2418, kNone, kNone},
+    {"BY", 2449, kNone, kNone},
+    {"BZ", 2471, kNone, kNone},
+    {"CA", 2490, kNone, kNone},
+    {"CC", 2503, kNone, kNone},
+    {"CD", 2565, kNone, 2611},
+    {"CF", 2654, kNone, kNone},
+    {"CG", 2729, kNone, 2787},
+    {"CH", 2833, kNone, kNone},
+    {"CI", 2879, kNone, 2917},
+    {"CK", 2949, kNone, kNone},
+    {"CL", 2984, kNone, kNone},
+    {"CM", 2997, kNone, kNone},
+    {"CN", 3019, kNone, kNone},
+    {"CO", 3032, kNone, kNone},
+    {"CP", 3060, kNone, kNone},
+    {"CR", 3110, kNone, kNone},
+    {"CU", 3141, kNone, kNone},
+    {"CV", 3160, kNone, kNone},
+    {"CW", 3192, kNone, kNone},
+    {"CX", 3214, kNone, kNone},
+    {"CY", 3261, kNone, kNone},
+    {"CZ", 3283, kNone, 3302},
+    {"DE", 3340, kNone, kNone},
+    {"DG", 3362, kNone, kNone},
+    {"DJ", 3403, kNone, kNone},
+    {"DK", 3428, kNone, kNone},
+    {"DM", 3459, kNone, kNone},
+    {"DO", 3484, kNone, kNone},
+    {"DZ", 3537, kNone, kNone},
+    {"EA", 3565, kNone, kNone},
+    {"EC", 3611, kNone, kNone},
+    {"EE", 3636, kNone, kNone},
+    {"EG", 3664, kNone, kNone},
+    {"EH", 3686, kNone, kNone},
+    {"ER", 3721, kNone, kNone},
+    {"ES", 3749, kNone, kNone},
+    {"ET", 3774, kNone, kNone},
+    {"EU", 3814, kNone, kNone},
+    {"EZ", 3861, kNone, kNone},
+    {"FI", 3886, kNone, kNone},
+    {"FJ", 3917, kNone, kNone},
+    {"FK", 3933, kNone, 3989},
+    {"FM", 4097, kNone, kNone},
+    {"FO", 4134, kNone, kNone},
+    {"FR", 4172, kNone, kNone},
+    {"GA", 4197, kNone, kNone},
+    {"GB", 4216, 4263, kNone},
+    {"GD", 4276, kNone, kNone},
+    {"GE", 4298, kNone, kNone},
+    {"GF", 4323, kNone, kNone},
+    {"GG", 4364, kNone, kNone},
+    {"GH", 4389, kNone, kNone},
+    {"GI", 4402, kNone, kNone},
+    {"GL", 4436, kNone, kNone},
+    {"GM", 4473, kNone, kNone},
+    {"GN", 4498, kNone, kNone},
+    {"GP", 4517, kNone, kNone},
+    {"GQ", 4548, kNone, kNone},
+    {"GR", 4601, kNone, kNone},
+    {"GS", 4620, kNone, kNone},
+    {"GT", 4758, kNone, kNone},
+    {"GU", 4783, kNone, kNone},
+    {"GW", 4802, kNone, kNone},
+    {"GY", 4846, kNone, kNone},
+    {"HK", 4862, 4922, kNone},
+    {"HM", 4947, kNone, kNone},
+    {"HN", 5047, kNone, kNone},
+    {"HR", 5078, kNone, kNone},
+    {"HT", 5103, kNone, kNone},
+    {"HU", 5122, kNone, kNone},
+    {"IC", 5144, kNone, kNone},
+    {"ID", 5182, kNone, kNone},
+    {"IE", 5216, kNone, kNone},
+    {"IL", 5247, kNone, kNone},
+    {"IM", 5269, kNone, kNone},
+    {"IN", 5305, kNone, kNone},
+    {"IO", 5327, kNone, kNone},
+    {"IQ", 5439, kNone, kNone},
+    {"IR", 5455, kNone, kNone},
+    {"IS", 5471, kNone, kNone},
+    {"IT", 5499, kNone, kNone},
+    {"JE", 5521, kNone, kNone},
+    {"JM", 5540, kNone, kNone},
+    {"JO", 5556, kNone, kNone},
+    {"JP", 5581, kNone, kNone},
+    {"KE", 5603, kNone, kNone},
+    {"KG", 5622, kNone, kNone},
+    {"KH", 5659, kNone, kNone},
+    {"KI", 5687, kNone, kNone},
+    {"KM", 5718, kNone, kNone},
+    {"KN", 5740, kNone, kNone},
+    {"KP", 5805, kNone, kNone},
+    {"KR", 5831, kNone, kNone},
+    {"KW", 5863, kNone, kNone},
+    {"KY", 5882, kNone, kNone},
+    {"KZ", 5929, kNone, kNone},
+    {"LA", 5957, kNone, kNone},
+    {"LB", 5976, kNone, kNone},
+    {"LC", 5998, kNone, kNone},
+    {"LI", 6042, kNone, kNone},
+    {"LK", 6091, kNone, kNone},
+    {"LR", 6110, kNone, kNone},
+    {"LS", 6135, kNone, kNone},
+    {"LT", 6154, kNone, kNone},
+    {"LU", 6185, kNone, kNone},
+    {"LV", 6225, kNone, kNone},
+    {"LY", 6250, kNone, kNone},
+    {"MA", 6269, kNone, kNone},
+    {"MC", 6294, kNone, kNone},
+    {"MD", 6319, kNone, kNone},
+    {"ME", 6344, kNone, kNone},
+    {"MF", 6381, kNone, kNone},
+    {"MG", 6437, kNone, kNone},
+    {"MH", 6465, kNone, kNone},
+    {"MK", 6509, kNone, kNone},
+    {"ML", 6559, kNone, kNone},
+    {"MM", 6572, kNone, kNone},
+    {"MN", 6621, kNone, kNone},
+    {"MO", 6649, 6700, kNone},
+    {"MP", 6716, kNone, kNone},
+    {"MQ", 6779, kNone, kNone},
+    {"MR", 6810, kNone, kNone},
+    {"MS", 6841, kNone, kNone},
+    {"MT", 6878, kNone, kNone},
+    {"MU", 6897, kNone, kNone},
+    {"MV", 6925, kNone, kNone},
+    {"MW", 6953, kNone, kNone},
+    {"MX", 6969, kNone, kNone},
+    {"MY", 6994, kNone, kNone},
+    {"MZ", 7016, kNone, kNone},
+    {"NA", 7047, kNone, kNone},
+    {"NC", 7069, kNone, kNone},
+    {"NE", 7113, kNone, kNone},
+    {"NF", 7129, kNone, kNone},
+    {"NG", 7170, kNone, kNone},
+    {"NI", 7195, kNone, kNone},
+    {"NL", 7220, kNone, kNone},
+    {"NO", 7254, kNone, kNone},
+    {"NP", 7273, kNone, kNone},
+    {"NR", 7295, kNone, kNone},
+    {"NU", 7308, kNone, kNone},
+    {"NZ", 7327, kNone, 7364},
+    {"OM", 7435, kNone, kNone},
+    {"PA", 7448, kNone, kNone},
+    {"PE", 7464, kNone, kNone},
+    {"PF", 7477, kNone, kNone},
+    {"PG", 7533, kNone, kNone},
+    {"PH", 7587, kNone, kNone},
+    {"PK", 7624, kNone, kNone},
+    {"PL", 7655, kNone, kNone},
+    {"PM", 7677, kNone, kNone},
+    {"PN", 7751, kNone, kNone},
+    {"PR", 7810, kNone, kNone},
+    {"PS", 7848, 7913, kNone},
+    {"PT", 7944, kNone, kNone},
+    {"PW", 7984, kNone, kNone},
+    {"PY", 7997, kNone, kNone},
+    {"QA", 8019, kNone, kNone},
+    {"QO", 8041, kNone, kNone},
+    {"RE", 8097, kNone, kNone},
+    {"RO", 8125, kNone, kNone},
+    {"RS", 8150, kNone, kNone},
+    {"RU", 8175, kNone, kNone},
+    {"RW", 8191, kNone, kNone},
+    {"SA", 8216, kNone, kNone},
+    {"SB", 8254, kNone, kNone},
+    {"SC", 8295, kNone, kNone},
+    {"SD", 8320, kNone, kNone},
+    {"SE", 8339, kNone, kNone},
+    {"SG", 8361, kNone, kNone},
+    {"SH", 8395, kNone, kNone},
+    {"SI", 8439, kNone, kNone},
+    {"SJ", 8470, kNone, kNone},
+    {"SK", 8535, kNone, kNone},
+    {"SL", 8566, kNone, kNone},
+    {"SM", 8604, kNone, kNone},
+    {"SN", 8633, kNone, kNone},
+    {"SO", 8655, kNone, kNone},
+    {"SR", 8680, kNone, kNone},
+    {"SS", 8705, kNone, kNone},
+    {"ST", 8743, kNone, kNone},
+    {"SV", 8802, kNone, kNone},
+    {"SX", 8840, kNone, kNone},
+    {"SY", 8884, kNone, kNone},
+    {"SZ", 8903, kNone, 8937},
+    {"TA", 8971, kNone, kNone},
+    {"TC", 9025, kNone, kNone},
+    {"TD", 9090, kNone, kNone},
+    {"TF", 9103, kNone, kNone},
+    {"TG", 9181, kNone, kNone},
+    {"TH", 9194, kNone, kNone},
+    {"TJ", 9225, kNone, kNone},
+    {"TK", 9259, kNone, kNone},
+    {"TL", 9278, kNone, 9316},
+    {"TM", 9357, kNone, kNone},
+    {"TN", 9406, kNone, kNone},
+    {"TO", 9431, kNone, kNone},
+    {"TR", 9450, kNone, 9481},
+    {"TT", 9512, kNone, kNone},
+    {"TV", 9564, kNone, kNone},
+    {"TW", 9583, kNone, kNone},
+    {"TZ", 9602, kNone, kNone},
+    {"UA", 9633, kNone, kNone},
+    {"UG", 9655, kNone, kNone},
+    {"UM", 9677, kNone, kNone},
+    {"UN", 9751, 9792, kNone},
+    {"US", 9802, 9830, kNone},
+    {"UY", 9846, kNone, kNone},
+    {"UZ", 9868, kNone, kNone},
+    {"VA", 9908, kNone, kNone},
+    {"VC", 9946, kNone, kNone},
+    {"VE", 10038, kNone, kNone},
+    {"VG", 10063, kNone, kNone},
+    {"VI", 10138, kNone, kNone},
+    {"VN", 10200, kNone, kNone},
+    {"VU", 10228, kNone, kNone},
+    {"WF", 10256, kNone, kNone},
+    {"WS", 10319, kNone, kNone},
+    {"XA", 10335, kNone, kNone},
+    {"XB", 10388, kNone, kNone},
+    {"XK", 10414, kNone, kNone},
+    {"YE", 10433, kNone, kNone},
+    {"YT", 10446, kNone, kNone},
+    {"ZA", 10462, kNone, kNone},
+    {"ZM", 10509, kNone, kNone},
+    {"ZW", 10534, kNone, kNone},
+    {"ZZ", 10565, kNone, kNone},
 };
 
 // te: te
+constexpr char kTeTexts[] =
+    "ప్రపంచం" "\0"  // 001
+    "ఆఫ్రికా" "\0"  // 002
+    "ఉత్తర అమెరికా" "\0"  // 003
+    "దక్షిణ అమెరికా" "\0"  // 005
+    "ఓషియానియా" "\0"  // 009
+    "పశ్చిమ ఆఫ్రికా భూభాగం" "\0"  // 011
+    "మధ్య అమెరికా" "\0"  // 013
+    "తూర్పు ఆఫ్రికా" "\0"  // 014
+    "ఉత్తర ఆఫ్రికా" "\0"  // 015
+    "మధ్య ఆఫ్రికా" "\0"  // 017
+    "దక్షిణ ఆఫ్రికా భూభాగం" "\0"  // 018
+    "అమెరికాస్" "\0"  // 019
+    "ఉత్తర అమెరికా భూభాగం" "\0"  // 021
+    "కరీబియన్" "\0"  // 029
+    "తూర్పు ఆసియా" "\0"  // 030
+    "దక్షిణ ఆసియా" "\0"  // 034
+    "ఆగ్నేయ ఆసియా" "\0"  // 035
+    "దక్షిణ యూరోప్" "\0"  // 039
+    "ఆస్ట్రేలేసియా" "\0"  // 053
+    "మెలనేశియ" "\0"  // 054
+    "మైక్రోనేసియన్ ప్రాంతం" "\0"  // 057
+    "పాలినేషియా" "\0"  // 061
+    "ఆసియా" "\0"  // 142
+    "మధ్య ఆసియా" "\0"  // 143
+    "పశ్చిమ ఆసియా" "\0"  // 145
+    "యూరప్" "\0"  // 150
+    "తూర్పు యూరోప్" "\0"  // 151
+    "ఉత్తర యూరోప్" "\0"  // 154
+    "పశ్చిమ యూరోప్" "\0"  // 155
+    "ఉప సెహరన్ ఆఫ్రికా" "\0"  // 202
+    "లాటిన్ అమెరికా" "\0"  // 419
+    "అసెన్షన్ దీవి" "\0"  // AC
+    "ఆండోరా" "\0"  // AD
+    "యునైటెడ్ అరబ్ ఎమిరేట్స్" "\0"  // AE
+    "ఆఫ్ఘనిస్తాన్" "\0"  // AF
+    "ఆంటిగ్వా మరియు బార్బుడా" "\0"  // AG
+    "ఆంగ్విల్లా" "\0"  // AI
+    "అల్బేనియా" "\0"  // AL
+    "ఆర్మేనియా" "\0"  // AM
+    "అంగోలా" "\0"  // AO
+    "అంటార్కిటికా" "\0"  // AQ
+    "అర్జెంటీనా" "\0"  // AR
+    "అమెరికన్ సమోవా" "\0"  // AS
+    "ఆస్ట్రియా" "\0"  // AT
+    "ఆస్ట్రేలియా" "\0"  // AU
+    "అరుబా" "\0"  // AW
+    "ఆలాండ్ దీవులు" "\0"  // AX
+    "అజర్బైజాన్" "\0"  // AZ
+    "బోస్నియా మరియు హెర్జిగోవినా" "\0"  // BA
+    "బార్బడోస్" "\0"  // BB
+    "బంగ్లాదేశ్" "\0"  // BD
+    "బెల్జియం" "\0"  // BE
+    "బుర్కినా ఫాసో" "\0"  // BF
+    "బల్గేరియా" "\0"  // BG
+    "బహ్రెయిన్" "\0"  // BH
+    "బురుండి" "\0"  // BI
+    "బెనిన్" "\0"  // BJ
+    "సెయింట్ బర్థెలిమి" "\0"  // BL
+    "బెర్ముడా" "\0"  // BM
+    "బ్రూనే" "\0"  // BN
+    "బొలీవియా" "\0"  // BO
+    "కరీబియన్ నెదర్లాండ్స్" "\0"  // BQ
+    "బ్రెజిల్" "\0"  // BR
+    "బహామాస్" "\0"  // BS
+    "భూటాన్" "\0"  // BT
+    "బువై దీవి" "\0"  // BV
+    "బోట్స్వానా" "\0"  // BW
+    "బెలారస్" "\0"  // BY
+    "బెలిజ్" "\0"  // BZ
+    "కెనడా" "\0"  // CA
+    "కోకోస్ (కీలింగ్) దీవులు" "\0"  // CC
+    "కాంగో- కిన్షాసా" "\0" "కాంగో (DRC)" "\0"  // CD
+    "సెంట్రల్ ఆఫ్రికన్ రిపబ్లిక్" "\0"  // CF
+    "కాంగో- బ్రాజావిల్లి" "\0" "కాంగో (రిపబ్లిక్)" "\0"  // CG
+    "స్విట్జర్లాండ్" "\0"  // CH
+    "కోట్ డి ఐవోర్" "\0" "ఐవరీ కోస్ట్" "\0"  // CI
+    "కుక్ దీవులు" "\0"  // CK
+    "చిలీ" "\0"  // CL
+    "కామెరూన్" "\0"  // CM
+    "చైనా" "\0"  // CN
+    "కొలంబియా" "\0"  // CO
+    "క్లిప్పర్టన్ దీవి" "\0"  // CP
+    "కోస్టా రికా" "\0"  // CR
+    "క్యూబా" "\0"  // CU
+    "కేప్ వెర్డె" "\0"  // CV
+    "క్యూరసో" "\0"  // CW
+    "క్రిస్మస్ దీవి" "\0"  // CX
+    "సైప్రస్" "\0"  // CY
+    "చెకియా" "\0" "చెక్ రిపబ్లిక్" "\0"  // CZ
+    "జర్మనీ" "\0"  // DE
+    "డియాగో గార్సియా" "\0"  // DG
+    "జిబౌటి" "\0"  // DJ
+    "డెన్మార్క్" "\0"  // DK
+    "డొమినికా" "\0"  // DM
+    "డొమినికన్ రిపబ్లిక్" "\0"  // DO
+    "అల్జీరియా" "\0"  // DZ
+    "స్యూటా & మెలిల్లా" "\0"  // EA
+    "ఈక్వడార్" "\0"  // EC
+    "ఎస్టోనియా" "\0"  // EE
+    "ఈజిప్ట్" "\0"  // EG
+    "పడమటి సహారా" "\0"  // EH
+    "ఎరిట్రియా" "\0"  // ER
+    "స్పెయిన్" "\0"  // ES
+    "ఇథియోపియా" "\0"  // ET
+    "యూరోపియన్ యూనియన్" "\0"  // EU
+    "యూరోజోన్" "\0"  // EZ
+    "ఫిన్లాండ్" "\0"  // FI
+    "ఫిజీ" "\0"  // FJ
+    "ఫాక్\u200Cల్యాండ్ దీవులు" "\0" "ఫాక్\u200Cల్యాండ్ దీవులు (ఇస్లాస్ మాల్వినాస్)" "\0"  // FK
+    "మైక్రోనేషియా" "\0"  // FM
+    "ఫారో దీవులు" "\0"  // FO
+    "ఫ్రాన్స్\u200C" "\0"  // FR
+    "గేబన్" "\0"  // GA
+    "యునైటెడ్ కింగ్\u200Cడమ్" "\0" "యు.కె." "\0"  // GB
+    "గ్రెనడా" "\0"  // GD
+    "జార్జియా" "\0"  // GE
+    "ఫ్రెంచ్ గియానా" "\0"  // GF
+    "గర్న్\u200Cసీ" "\0"  // GG
+    "ఘనా" "\0"  // GH
+    "జిబ్రాల్టర్" "\0"  // GI
+    "గ్రీన్\u200Cల్యాండ్" "\0"  // GL
+    "గాంబియా" "\0"  // GM
+    "గినియా" "\0"  // GN
+    "గ్వాడెలోప్" "\0"  // GP
+    "ఈక్వటోరియల్ గినియా" "\0"  // GQ
+    "గ్రీస్" "\0"  // GR
+    "దక్షిణ జార్జియా మరియు దక్షిణ శాండ్విచ్ దీవులు" "\0"  // GS
+    "గ్వాటిమాలా" "\0"  // GT
+    "గ్వామ్" "\0"  // GU
+    "గినియా-బిస్సావ్" "\0"  // GW
+    "గయానా" "\0"  // GY
+    "హాంకాంగ్ ఎస్ఏఆర్ చైనా" "\0" "హాంకాంగ్" "\0"  // HK
+    "హెర్డ్ దీవి మరియు మెక్\u200Cడొనాల్డ్ దీవులు" "\0"  // HM
+    "హోండురాస్" "\0"  // HN
+    "క్రొయేషియా" "\0"  // HR
+    "హైతీ" "\0"  // HT
+    "హంగేరీ" "\0"  // HU
+    "కేనరీ దీవులు" "\0"  // IC
+    "ఇండోనేషియా" "\0"  // ID
+    "ఐర్లాండ్" "\0"  // IE
+    "ఇజ్రాయెల్" "\0"  // IL
+    "ఐల్ ఆఫ్ మాన్" "\0"  // IM
+    "భారతదేశం" "\0"  // IN
+    "బ్రిటిష్ హిందూ మహాసముద్ర ప్రాంతం" "\0"  // IO
+    "ఇరాక్" "\0"  // IQ
+    "ఇరాన్" "\0"  // IR
+    "ఐస్లాండ్" "\0"  // IS
+    "ఇటలీ" "\0"  // IT
+    "జెర్సీ" "\0"  // JE
+    "జమైకా" "\0"  // JM
+    "జోర్డాన్" "\0"  // JO
+    "జపాన్" "\0"  // JP
+    "కెన్యా" "\0"  // KE
+    "కిర్గిజిస్తాన్" "\0"  // KG
+    "కంబోడియా" "\0"  // KH
+    "కిరిబాటి" "\0"  // KI
+    "కొమొరోస్" "\0"  // KM
+    "సెయింట్ కిట్స్ మరియు నెవిస్" "\0"  // KN
+    "ఉత్తర కొరియా" "\0"  // KP
+    "దక్షిణ కొరియా" "\0"  // KR
+    "కువైట్" "\0"  // KW
+    "కేమాన్ దీవులు" "\0"  // KY
+    "కజకిస్తాన్" "\0"  // KZ
+    "లావోస్" "\0"  // LA
+    "లెబనాన్" "\0"  // LB
+    "సెయింట్ లూసియా" "\0"  // LC
+    "లిక్టెన్\u200Cస్టెయిన్" "\0"  // LI
+    "శ్రీలంక" "\0"  // LK
+    "లైబీరియా" "\0"  // LR
+    "లెసోతో" "\0"  // LS
+    "లిథువేనియా" "\0"  // LT
+    "లక్సెంబర్గ్" "\0"  // LU
+    "లాత్వియా" "\0"  // LV
+    "లిబియా" "\0"  // LY
+    "మొరాకో" "\0"  // MA
+    "మొనాకో" "\0"  // MC
+    "మోల్డోవా" "\0"  // MD
+    "మాంటెనెగ్రో" "\0"  // ME
+    "సెయింట్ మార్టిన్" "\0"  // MF
+    "మడగాస్కర్" "\0"  // MG
+    "మార్షల్ దీవులు" "\0"  // MH
+    "ఉత్తర మాసిడోనియా" "\0"  // MK
+    "మాలి" "\0"  // ML
+    "మయన్మార్" "\0"  // MM
+    "మంగోలియా" "\0"  // MN
+    "మకావ్ ఎస్ఏఆర్ చైనా" "\0" "మకావ్" "\0"  // MO
+    "ఉత్తర మరియానా దీవులు" "\0"  // MP
+    "మార్టినీక్" "\0"  // MQ
+    "మారిటేనియా" "\0"  // MR
+    "మాంట్సెరాట్" "\0"  // MS
+    "మాల్టా" "\0"  // MT
+    "మారిషస్" "\0"  // MU
+    "మాల్దీవులు" "\0"  // MV
+    "మలావీ" "\0"  // MW
+    "మెక్సికో" "\0"  // MX
+    "మలేషియా" "\0"  // MY
+    "మొజాంబిక్" "\0"  // MZ
+    "నమీబియా" "\0"  // NA
+    "క్రొత్త కాలెడోనియా" "\0"  // NC
+    "నైజర్" "\0"  // NE
+    "నార్ఫోక్ దీవి" "\0"  // NF
+    "నైజీరియా" "\0"  // NG
+    "నికరాగువా" "\0"  // NI
+    "నెదర్లాండ్స్" "\0"  // NL
+    "నార్వే" "\0"  // NO
+    "నేపాల్" "\0"  // NP
+    "నౌరు" "\0"  // NR
+    "నియూ" "\0"  // NU
+    "న్యూజిలాండ్" "\0" "ఆవ్\u200Cటియరోవా న్యూజిలాండ్" "\0"  // NZ
+    "ఓమన్" "\0"  // OM
+    "పనామా" "\0"  // PA
+    "పెరూ" "\0"  // PE
+    "ఫ్రెంచ్ పోలినీషియా" "\0"  // PF
+    "పాపువా న్యూ గినియా" "\0"  // PG
+    "ఫిలిప్పైన్స్" "\0"  // PH
+    "పాకిస్తాన్" "\0"  // PK
+    "పోలాండ్" "\0"  // PL
+    "సెయింట్ పియెర్ మరియు మికెలాన్" "\0"  // PM
+    "పిట్\u200Cకెయిర్న్ దీవులు" "\0"  // PN
+    "ప్యూర్టో రికో" "\0"  // PR
+    "పాలస్తీనియన్ ప్రాంతాలు" "\0" "పాలస్తీనా" "\0"  // PS
+    "పోర్చుగల్" "\0"  // PT
+    "పాలావ్" "\0"  // PW
+    "పరాగ్వే" "\0"  // PY
+    "ఖతార్" "\0"  // QA
+    "ఒషీనియా బయటున్నవి" "\0"  // QO
+    "రీయూనియన్" "\0"  // RE
+    "రోమేనియా" "\0"  // RO
+    "సెర్బియా" "\0"  // RS
+    "రష్యా" "\0"  // RU
+    "రువాండా" "\0"  // RW
+    "సౌదీ అరేబియా" "\0"  // SA
+    "సోలమన్ దీవులు" "\0"  // SB
+    "సీషెల్స్" "\0"  // SC
+    "సూడాన్" "\0"  // SD
+    "స్వీడన్" "\0"  // SE
+    "సింగపూర్" "\0"  // SG
+    "సెయింట్ హెలెనా" "\0"  // SH
+    "స్లోవేనియా" "\0"  // SI
+    "స్వాల్\u200Cబార్డ్ మరియు జాన్ మాయెన్" "\0"  // SJ
+    "స్లొవేకియా" "\0"  // SK
+    "సియెర్రా లియాన్" "\0"  // SL
+    "శాన్ మారినో" "\0"  // SM
+    "సెనెగల్" "\0"  // SN
+    "సోమాలియా" "\0"  // SO
+    "సూరినామ్" "\0"  // SR
+    "దక్షిణ సూడాన్" "\0"  // SS
+    "సావో టోమ్ మరియు ప్రిన్సిపి" "\0"  // ST
+    "ఎల్ సాల్వడోర్" "\0"  // SV
+    "సింట్ మార్టెన్" "\0"  // SX
+    "సిరియా" "\0"  // SY
+    "ఈస్వాటిని" "\0" "స్వాజిల్యాండ్" "\0"  // SZ
+    "ట్రిస్టన్ డ కన్హా" "\0"  // TA
+    "టర్క్స్ మరియు కైకోస్ దీవులు" "\0"  // TC
+    "చాద్" "\0"  // TD
+    "ఫ్రెంచ్ దక్షిణ ప్రాంతాలు" "\0"  // TF
+    "టోగో" "\0"  // TG
+    "థాయిలాండ్" "\0"  // TH
+    "తజికిస్తాన్" "\0"  // TJ
+    "టోకెలావ్" "\0"  // TK
+    "టిమోర్-లెస్టె" "\0" "తూర్పు టిమోర్" "\0"  // TL
+    "టర్క్\u200Cమెనిస్తాన్" "\0"  // TM
+    "ట్యునీషియా" "\0"  // TN
+    "టోంగా" "\0"  // TO
+    "తుర్కియె" "\0" "తుర్కియె" "\0"  // TR
+    "ట్రినిడాడ్ మరియు టొబాగో" "\0"  // TT
+    "టువాలు" "\0"  // TV
+    "తైవాన్" "\0"  // TW
+    "టాంజానియా" "\0"  // TZ
+    "ఉక్రెయిన్" "\0"  // UA
+    "ఉగాండా" "\0"  // UG
+    "సంయుక్త రాజ్య అమెరికా బయట ఉన్న దీవులు" "\0"  // UM
+    "యునైటెడ్ నేషన్స్" "\0" "యు.ఎన్" "\0"  // UN
+    "యునైటెడ్ స్టేట్స్" "\0" "యు.ఎస్." "\0"  // US
+    "ఉరుగ్వే" "\0"  // UY
+    "ఉజ్బెకిస్తాన్" "\0"  // UZ
+    "వాటికన్ నగరం" "\0"  // VA
+    "సెయింట్ విన్సెంట్ మరియు గ్రెనడీన్స్" "\0"  // VC
+    "వెనిజులా" "\0"  // VE
+    "బ్రిటిష్ వర్జిన్ దీవులు" "\0"  // VG
+    "యు.ఎస్. వర్జిన్ దీవులు" "\0"  // VI
+    "వియత్నాం" "\0"  // VN
+    "వనాటు" "\0"  // VU
+    "వాల్లిస్ మరియు ఫుటునా" "\0"  // WF
+    "సమోవా" "\0"  // WS
+    "సూడో యాక్సెంట్స్" "\0"  // XA
+    "సూడో-బిడి" "\0"  // XB
+    "కొసోవో" "\0"  // XK
+    "యెమెన్" "\0"  // YE
+    "మాయొట్" "\0"  // YT
+    "దక్షిణ ఆఫ్రికా" "\0"  // ZA
+    "జాంబియా" "\0"  // ZM
+    "జింబాబ్వే" "\0"  // ZW
+    "తెలియని ప్రాంతం" "\0"  // ZZ
+    ;
 constexpr Row kTe[] = {
-    {"001", "ప్రపంచం", nullptr, nullptr},
-    {"002", "ఆఫ్రికా", nullptr, nullptr},
-    {"003", "ఉత్తర అమెరికా", nullptr, nullptr},
-    {"005", "దక్షిణ అమెరికా", nullptr, nullptr},
-    {"009", "ఓషియానియా", nullptr, nullptr},
-    {"011", "పశ్చిమ ఆఫ్రికా భూభాగం", nullptr, nullptr},
-    {"013", "మధ్య అమెరికా", nullptr, nullptr},
-    {"014", "తూర్పు ఆఫ్రికా", nullptr, nullptr},
-    {"015", "ఉత్తర ఆఫ్రికా", nullptr, nullptr},
-    {"017", "మధ్య ఆఫ్రికా", nullptr, nullptr},
-    {"018", "దక్షిణ ఆఫ్రికా భూభాగం", nullptr, nullptr},
-    {"019", "అమెరికాస్", nullptr, nullptr},
-    {"021", "ఉత్తర అమెరికా భూభాగం", nullptr, nullptr},
-    {"029", "కరీబియన్", nullptr, nullptr},
-    {"030", "తూర్పు ఆసియా", nullptr, nullptr},
-    {"034", "దక్షిణ ఆసియా", nullptr, nullptr},
-    {"035", "ఆగ్నేయ ఆసియా", nullptr, nullptr},
-    {"039", "దక్షిణ యూరోప్", nullptr, nullptr},
-    {"053", "ఆస్ట్రేలేసియా", nullptr, nullptr},
-    {"054", "మెలనేశియ", nullptr, nullptr},
-    {"057", "మైక్రోనేసియన్ ప్రాంతం", nullptr, nullptr},
-    {"061", "పాలినేషియా", nullptr, nullptr},
-    {"142", "ఆసియా", nullptr, nullptr},
-    {"143", "మధ్య ఆసియా", nullptr, nullptr},
-    {"145", "పశ్చిమ ఆసియా", nullptr, nullptr},
-    {"150", "యూరప్", nullptr, nullptr},
-    {"151", "తూర్పు యూరోప్", nullptr, nullptr},
-    {"154", "ఉత్తర యూరోప్", nullptr, nullptr},
-    {"155", "పశ్చిమ యూరోప్", nullptr, nullptr},
-    {"202", "ఉప సెహరన్ ఆఫ్రికా", nullptr, nullptr},
-    {"419", "లాటిన్ అమెరికా", nullptr, nullptr},
-    {"AC", "అసెన్షన్ దీవి", nullptr, nullptr},
-    {"AD", "ఆండోరా", nullptr, nullptr},
-    {"AE", "యునైటెడ్ అరబ్ ఎమిరేట్స్", nullptr, nullptr},
-    {"AF", "ఆఫ్ఘనిస్తాన్", nullptr, nullptr},
-    {"AG", "ఆంటిగ్వా మరియు బార్బుడా", nullptr, nullptr},
-    {"AI", "ఆంగ్విల్లా", nullptr, nullptr},
-    {"AL", "అల్బేనియా", nullptr, nullptr},
-    {"AM", "ఆర్మేనియా", nullptr, nullptr},
-    {"AO", "అంగోలా", nullptr, nullptr},
-    {"AQ", "అంటార్కిటికా", nullptr, nullptr},
-    {"AR", "అర్జెంటీనా", nullptr, nullptr},
-    {"AS", "అమెరికన్ సమోవా", nullptr, nullptr},
-    {"AT", "ఆస్ట్రియా", nullptr, nullptr},
-    {"AU", "ఆస్ట్రేలియా", nullptr, nullptr},
-    {"AW", "అరుబా", nullptr, nullptr},
-    {"AX", "ఆలాండ్ దీవులు", nullptr, nullptr},
-    {"AZ", "అజర్బైజాన్", nullptr, nullptr},
-    {"BA", "బోస్నియా మరియు హెర్జిగోవినా", nullptr, nullptr},
-    {"BB", "బార్బడోస్", nullptr, nullptr},
-    {"BD", "బంగ్లాదేశ్", nullptr, nullptr},
-    {"BE", "బెల్జియం", nullptr, nullptr},
-    {"BF", "బుర్కినా ఫాసో", nullptr, nullptr},
-    {"BG", "బల్గేరియా", nullptr, nullptr},
-    {"BH", "బహ్రెయిన్", nullptr, nullptr},
-    {"BI", "బురుండి", nullptr, nullptr},
-    {"BJ", "బెనిన్", nullptr, nullptr},
-    {"BL", "సెయింట్ బర్థెలిమి", nullptr, nullptr},
-    {"BM", "బెర్ముడా", nullptr, nullptr},
-    {"BN", "బ్రూనే", nullptr, nullptr},
-    {"BO", "బొలీవియా", nullptr, nullptr},
-    {"BQ", "కరీబియన్ నెదర్లాండ్స్", nullptr, nullptr},
-    {"BR", "బ్రెజిల్", nullptr, nullptr},
-    {"BS", "బహామాస్", nullptr, nullptr},
-    {"BT", "భూటాన్", nullptr, nullptr},
-    {"BV", "బువై దీవి", nullptr, nullptr},
-    {"BW", "బోట్స్వానా", nullptr, nullptr},
-    {"BY", "బెలారస్", nullptr, nullptr},
-    {"BZ", "బెలిజ్", nullptr, nullptr},
-    {"CA", "కెనడా", nullptr, nullptr},
-    {"CC", "కోకోస్ (కీలింగ్) దీవులు", nullptr, nullptr},
-    {"CD", "కాంగో- కిన్షాసా", nullptr, "కాంగో (DRC)"},
-    {"CF", "సెంట్రల్ ఆఫ్రికన్ రిపబ్లిక్", nullptr, nullptr},
-    {"CG", "కాంగో- బ్రాజావిల్లి", nullptr, "కాంగో (రిపబ్లిక్)"},
-    {"CH", "స్విట్జర్లాండ్", nullptr, nullptr},
-    {"CI", "కోట్ డి ఐవోర్", nullptr, "ఐవరీ కోస్ట్"},
-    {"CK", "కుక్ దీవులు", nullptr, nullptr},
-    {"CL", "చిలీ", nullptr, nullptr},
-    {"CM", "కామెరూన్", nullptr, nullptr},
-    {"CN", "చైనా", nullptr, nullptr},
-    {"CO", "కొలంబియా", nullptr, nullptr},
-    {"CP", "క్లిప్పర్టన్ దీవి", nullptr, nullptr},
-    {"CR", "కోస్టా రికా", nullptr, nullptr},
-    {"CU", "క్యూబా", nullptr, nullptr},
-    {"CV", "కేప్ వెర్డె", nullptr, nullptr},
-    {"CW", "క్యూరసో", nullptr, nullptr},
-    {"CX", "క్రిస్మస్ దీవి", nullptr, nullptr},
-    {"CY", "సైప్రస్", nullptr, nullptr},
-    {"CZ", "చెకియా", nullptr, "చెక్ రిపబ్లిక్"},
-    {"DE", "జర్మనీ", nullptr, nullptr},
-    {"DG", "డియాగో గార్సియా", nullptr, nullptr},
-    {"DJ", "జిబౌటి", nullptr, nullptr},
-    {"DK", "డెన్మార్క్", nullptr, nullptr},
-    {"DM", "డొమినికా", nullptr, nullptr},
-    {"DO", "డొమినికన్ రిపబ్లిక్", nullptr, nullptr},
-    {"DZ", "అల్జీరియా", nullptr, nullptr},
-    {"EA", "స్యూటా & మెలిల్లా", nullptr, nullptr},
-    {"EC", "ఈక్వడార్", nullptr, nullptr},
-    {"EE", "ఎస్టోనియా", nullptr, nullptr},
-    {"EG", "ఈజిప్ట్", nullptr, nullptr},
-    {"EH", "పడమటి సహారా", nullptr, nullptr},
-    {"ER", "ఎరిట్రియా", nullptr, nullptr},
-    {"ES", "స్పెయిన్", nullptr, nullptr},
-    {"ET", "ఇథియోపియా", nullptr, nullptr},
-    {"EU", "యూరోపియన్ యూనియన్", nullptr, nullptr},
-    {"EZ", "యూరోజోన్", nullptr, nullptr},
-    {"FI", "ఫిన్లాండ్", nullptr, nullptr},
-    {"FJ", "ఫిజీ", nullptr, nullptr},
-    {"FK", "ఫాక్\u200Cల్యాండ్ దీవులు", nullptr, "ఫాక్\u200Cల్యాండ్ దీవులు (ఇస్లాస్ మాల్వినాస్)"},
-    {"FM", "మైక్రోనేషియా", nullptr, nullptr},
-    {"FO", "ఫారో దీవులు", nullptr, nullptr},
-    {"FR", "ఫ్రాన్స్\u200C", nullptr, nullptr},
-    {"GA", "గేబన్", nullptr, nullptr},
-    {"GB", "యునైటెడ్ కింగ్\u200Cడమ్", "యు.కె.", nullptr},
-    {"GD", "గ్రెనడా", nullptr, nullptr},
-    {"GE", "జార్జియా", nullptr, nullptr},
-    {"GF", "ఫ్రెంచ్ గియానా", nullptr, nullptr},
-    {"GG", "గర్న్\u200Cసీ", nullptr, nullptr},
-    {"GH", "ఘనా", nullptr, nullptr},
-    {"GI", "జిబ్రాల్టర్", nullptr, nullptr},
-    {"GL", "గ్రీన్\u200Cల్యాండ్", nullptr, nullptr},
-    {"GM", "గాంబియా", nullptr, nullptr},
-    {"GN", "గినియా", nullptr, nullptr},
-    {"GP", "గ్వాడెలోప్", nullptr, nullptr},
-    {"GQ", "ఈక్వటోరియల్ గినియా", nullptr, nullptr},
-    {"GR", "గ్రీస్", nullptr, nullptr},
-    {"GS", "దక్షిణ జార్జియా మరియు దక్షిణ శాండ్విచ్ దీవులు", nullptr, nullptr},
-    {"GT", "గ్వాటిమాలా", nullptr, nullptr},
-    {"GU", "గ్వామ్", nullptr, nullptr},
-    {"GW", "గినియా-బిస్సావ్", nullptr, nullptr},
-    {"GY", "గయానా", nullptr, nullptr},
-    {"HK", "హాంకాంగ్ ఎస్ఏఆర్ చైనా", "హాంకాంగ్", nullptr},
-    {"HM", "హెర్డ్ దీవి మరియు మెక్\u200Cడొనాల్డ్ దీవులు", nullptr, nullptr},
-    {"HN", "హోండురాస్", nullptr, nullptr},
-    {"HR", "క్రొయేషియా", nullptr, nullptr},
-    {"HT", "హైతీ", nullptr, nullptr},
-    {"HU", "హంగేరీ", nullptr, nullptr},
-    {"IC", "కేనరీ దీవులు", nullptr, nullptr},
-    {"ID", "ఇండోనేషియా", nullptr, nullptr},
-    {"IE", "ఐర్లాండ్", nullptr, nullptr},
-    {"IL", "ఇజ్రాయెల్", nullptr, nullptr},
-    {"IM", "ఐల్ ఆఫ్ మాన్", nullptr, nullptr},
-    {"IN", "భారతదేశం", nullptr, nullptr},
-    {"IO", "బ్రిటిష్ హిందూ మహాసముద్ర ప్రాంతం", nullptr, nullptr},
-    {"IQ", "ఇరాక్", nullptr, nullptr},
-    {"IR", "ఇరాన్", nullptr, nullptr},
-    {"IS", "ఐస్లాండ్", nullptr, nullptr},
-    {"IT", "ఇటలీ", nullptr, nullptr},
-    {"JE", "జెర్సీ", nullptr, nullptr},
-    {"JM", "జమైకా", nullptr, nullptr},
-    {"JO", "జోర్డాన్", nullptr, nullptr},
-    {"JP", "జపాన్", nullptr, nullptr},
-    {"KE", "కెన్యా", nullptr, nullptr},
-    {"KG", "కిర్గిజిస్తాన్", nullptr, nullptr},
-    {"KH", "కంబోడియా", nullptr, nullptr},
-    {"KI", "కిరిబాటి", nullptr, nullptr},
-    {"KM", "కొమొరోస్", nullptr, nullptr},
-    {"KN", "సెయింట్ కిట్స్ మరియు నెవిస్", nullptr, nullptr},
-    {"KP", "ఉత్తర కొరియా", nullptr, nullptr},
-    {"KR", "దక్షిణ కొరియా", nullptr, nullptr},
-    {"KW", "కువైట్", nullptr, nullptr},
-    {"KY", "కేమాన్ దీవులు", nullptr, nullptr},
-    {"KZ", "కజకిస్తాన్", nullptr, nullptr},
-    {"LA", "లావోస్", nullptr, nullptr},
-    {"LB", "లెబనాన్", nullptr, nullptr},
-    {"LC", "సెయింట్ లూసియా", nullptr, nullptr},
-    {"LI", "లిక్టెన్\u200Cస్టెయిన్", nullptr, nullptr},
-    {"LK", "శ్రీలంక", nullptr, nullptr},
-    {"LR", "లైబీరియా", nullptr, nullptr},
-    {"LS", "లెసోతో", nullptr, nullptr},
-    {"LT", "లిథువేనియా", nullptr, nullptr},
-    {"LU", "లక్సెంబర్గ్", nullptr, nullptr},
-    {"LV", "లాత్వియా", nullptr, nullptr},
-    {"LY", "లిబియా", nullptr, nullptr},
-    {"MA", "మొరాకో", nullptr, nullptr},
-    {"MC", "మొనాకో", nullptr, nullptr},
-    {"MD", "మోల్డోవా", nullptr, nullptr},
-    {"ME", "మాంటెనెగ్రో", nullptr, nullptr},
-    {"MF", "సెయింట్ మార్టిన్", nullptr, nullptr},
-    {"MG", "మడగాస్కర్", nullptr, nullptr},
-    {"MH", "మార్షల్ దీవులు", nullptr, nullptr},
-    {"MK", "ఉత్తర మాసిడోనియా", nullptr, nullptr},
-    {"ML", "మాలి", nullptr, nullptr},
-    {"MM", "మయన్మార్", nullptr, nullptr},
-    {"MN", "మంగోలియా", nullptr, nullptr},
-    {"MO", "మకావ్ ఎస్ఏఆర్ చైనా", "మకావ్", nullptr},
-    {"MP", "ఉత్తర మరియానా దీవులు", nullptr, nullptr},
-    {"MQ", "మార్టినీక్", nullptr, nullptr},
-    {"MR", "మారిటేనియా", nullptr, nullptr},
-    {"MS", "మాంట్సెరాట్", nullptr, nullptr},
-    {"MT", "మాల్టా", nullptr, nullptr},
-    {"MU", "మారిషస్", nullptr, nullptr},
-    {"MV", "మాల్దీవులు", nullptr, nullptr},
-    {"MW", "మలావీ", nullptr, nullptr},
-    {"MX", "మెక్సికో", nullptr, nullptr},
-    {"MY", "మలేషియా", nullptr, nullptr},
-    {"MZ", "మొజాంబిక్", nullptr, nullptr},
-    {"NA", "నమీబియా", nullptr, nullptr},
-    {"NC", "క్రొత్త కాలెడోనియా", nullptr, nullptr},
-    {"NE", "నైజర్", nullptr, nullptr},
-    {"NF", "నార్ఫోక్ దీవి", nullptr, nullptr},
-    {"NG", "నైజీరియా", nullptr, nullptr},
-    {"NI", "నికరాగువా", nullptr, nullptr},
-    {"NL", "నెదర్లాండ్స్", nullptr, nullptr},
-    {"NO", "నార్వే", nullptr, nullptr},
-    {"NP", "నేపాల్", nullptr, nullptr},
-    {"NR", "నౌరు", nullptr, nullptr},
-    {"NU", "నియూ", nullptr, nullptr},
-    {"NZ", "న్యూజిలాండ్", nullptr, "ఆవ్\u200Cటియరోవా న్యూజిలాండ్"},
-    {"OM", "ఓమన్", nullptr, nullptr},
-    {"PA", "పనామా", nullptr, nullptr},
-    {"PE", "పెరూ", nullptr, nullptr},
-    {"PF", "ఫ్రెంచ్ పోలినీషియా", nullptr, nullptr},
-    {"PG", "పాపువా న్యూ గినియా", nullptr, nullptr},
-    {"PH", "ఫిలిప్పైన్స్", nullptr, nullptr},
-    {"PK", "పాకిస్తాన్", nullptr, nullptr},
-    {"PL", "పోలాండ్", nullptr, nullptr},
-    {"PM", "సెయింట్ పియెర్ మరియు మికెలాన్", nullptr, nullptr},
-    {"PN", "పిట్\u200Cకెయిర్న్ దీవులు", nullptr, nullptr},
-    {"PR", "ప్యూర్టో రికో", nullptr, nullptr},
-    {"PS", "పాలస్తీనియన్ ప్రాంతాలు", "పాలస్తీనా", nullptr},
-    {"PT", "పోర్చుగల్", nullptr, nullptr},
-    {"PW", "పాలావ్", nullptr, nullptr},
-    {"PY", "పరాగ్వే", nullptr, nullptr},
-    {"QA", "ఖతార్", nullptr, nullptr},
-    {"QO", "ఒషీనియా బయటున్నవి", nullptr, nullptr},
-    {"RE", "రీయూనియన్", nullptr, nullptr},
-    {"RO", "రోమేనియా", nullptr, nullptr},
-    {"RS", "సెర్బియా", nullptr, nullptr},
-    {"RU", "రష్యా", nullptr, nullptr},
-    {"RW", "రువాండా", nullptr, nullptr},
-    {"SA", "సౌదీ అరేబియా", nullptr, nullptr},
-    {"SB", "సోలమన్ దీవులు", nullptr, nullptr},
-    {"SC", "సీషెల్స్", nullptr, nullptr},
-    {"SD", "సూడాన్", nullptr, nullptr},
-    {"SE", "స్వీడన్", nullptr, nullptr},
-    {"SG", "సింగపూర్", nullptr, nullptr},
-    {"SH", "సెయింట్ హెలెనా", nullptr, nullptr},
-    {"SI", "స్లోవేనియా", nullptr, nullptr},
-    {"SJ", "స్వాల్\u200Cబార్డ్ మరియు జాన్ మాయెన్", nullptr, nullptr},
-    {"SK", "స్లొవేకియా", nullptr, nullptr},
-    {"SL", "సియెర్రా లియాన్", nullptr, nullptr},
-    {"SM", "శాన్ మారినో", nullptr, nullptr},
-    {"SN", "సెనెగల్", nullptr, nullptr},
-    {"SO", "సోమాలియా", nullptr, nullptr},
-    {"SR", "సూరినామ్", nullptr, nullptr},
-    {"SS", "దక్షిణ సూడాన్", nullptr, nullptr},
-    {"ST", "సావో టోమ్ మరియు ప్రిన్సిపి", nullptr, nullptr},
-    {"SV", "ఎల్ సాల్వడోర్", nullptr, nullptr},
-    {"SX", "సింట్ మార్టెన్", nullptr, nullptr},
-    {"SY", "సిరియా", nullptr, nullptr},
-    {"SZ", "ఈస్వాటిని", nullptr, "స్వాజిల్యాండ్"},
-    {"TA", "ట్రిస్టన్ డ కన్హా", nullptr, nullptr},
-    {"TC", "టర్క్స్ మరియు కైకోస్ దీవులు", nullptr, nullptr},
-    {"TD", "చాద్", nullptr, nullptr},
-    {"TF", "ఫ్రెంచ్ దక్షిణ ప్రాంతాలు", nullptr, nullptr},
-    {"TG", "టోగో", nullptr, nullptr},
-    {"TH", "థాయిలాండ్", nullptr, nullptr},
-    {"TJ", "తజికిస్తాన్", nullptr, nullptr},
-    {"TK", "టోకెలావ్", nullptr, nullptr},
-    {"TL", "టిమోర్-లెస్టె", nullptr, "తూర్పు టిమోర్"},
-    {"TM", "టర్క్\u200Cమెనిస్తాన్", nullptr, nullptr},
-    {"TN", "ట్యునీషియా", nullptr, nullptr},
-    {"TO", "టోంగా", nullptr, nullptr},
-    {"TR", "తుర్కియె", nullptr, "తుర్కియె"},
-    {"TT", "ట్రినిడాడ్ మరియు టొబాగో", nullptr, nullptr},
-    {"TV", "టువాలు", nullptr, nullptr},
-    {"TW", "తైవాన్", nullptr, nullptr},
-    {"TZ", "టాంజానియా", nullptr, nullptr},
-    {"UA", "ఉక్రెయిన్", nullptr, nullptr},
-    {"UG", "ఉగాండా", nullptr, nullptr},
-    {"UM", "సంయుక్త రాజ్య అమెరికా బయట ఉన్న దీవులు", nullptr, nullptr},
-    {"UN", "యునైటెడ్ నేషన్స్", "యు.ఎన్", nullptr},
-    {"US", "యునైటెడ్ స్టేట్స్", "యు.ఎస్.", nullptr},
-    {"UY", "ఉరుగ్వే", nullptr, nullptr},
-    {"UZ", "ఉజ్బెకిస్తాన్", nullptr, nullptr},
-    {"VA", "వాటికన్ నగరం", nullptr, nullptr},
-    {"VC", "సెయింట్ విన్సెంట్ మరియు గ్రెనడీన్స్", nullptr, nullptr},
-    {"VE", "వెనిజులా", nullptr, nullptr},
-    {"VG", "బ్రిటిష్ వర్జిన్ దీవులు", nullptr, nullptr},
-    {"VI", "యు.ఎస్. వర్జిన్ దీవులు", nullptr, nullptr},
-    {"VN", "వియత్నాం", nullptr, nullptr},
-    {"VU", "వనాటు", nullptr, nullptr},
-    {"WF", "వాల్లిస్ మరియు ఫుటునా", nullptr, nullptr},
-    {"WS", "సమోవా", nullptr, nullptr},
-    {"XA", "సూడో యాక్సెంట్స్", nullptr, nullptr},
-    {"XB", "సూడో-బిడి", nullptr, nullptr},
-    {"XK", "కొసోవో", nullptr, nullptr},
-    {"YE", "యెమెన్", nullptr, nullptr},
-    {"YT", "మాయొట్", nullptr, nullptr},
-    {"ZA", "దక్షిణ ఆఫ్రికా", nullptr, nullptr},
-    {"ZM", "జాంబియా", nullptr, nullptr},
-    {"ZW", "జింబాబ్వే", nullptr, nullptr},
-    {"ZZ", "తెలియని ప్రాంతం", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 22, kNone, kNone},
+    {"003", 44, kNone, kNone},
+    {"005", 82, kNone, kNone},
+    {"009", 123, kNone, kNone},
+    {"011", 151, kNone, kNone},
+    {"013", 211, kNone, kNone},
+    {"014", 246, kNone, kNone},
+    {"015", 287, kNone, kNone},
+    {"017", 325, kNone, kNone},
+    {"018", 360, kNone, kNone},
+    {"019", 420, kNone, kNone},
+    {"021", 448, kNone, kNone},
+    {"029", 505, kNone, kNone},
+    {"030", 530, kNone, kNone},
+    {"034", 565, kNone, kNone},
+    {"035", 600, kNone, kNone},
+    {"039", 635, kNone, kNone},
+    {"053", 673, kNone, kNone},
+    {"054", 713, kNone, kNone},
+    {"057", 738, kNone, kNone},
+    {"061", 800, kNone, kNone},
+    {"142", 831, kNone, kNone},
+    {"143", 847, kNone, kNone},
+    {"145", 876, kNone, kNone},
+    {"150", 911, kNone, kNone},
+    {"151", 927, kNone, kNone},
+    {"154", 965, kNone, kNone},
+    {"155", 1000, kNone, kNone},
+    {"202", 1038, kNone, kNone},
+    {"419", 1086, kNone, kNone},
+    {"AC", 1127, kNone, kNone},
+    {"AD", 1165, kNone, kNone},
+    {"AE", 1184, kNone, kNone},
+    {"AF", 1250, kNone, kNone},
+    {"AG", 1287, kNone, kNone},
+    {"AI", 1353, kNone, kNone},
+    {"AL", 1384, kNone, kNone},
+    {"AM", 1412, kNone, kNone},
+    {"AO", 1440, kNone, kNone},
+    {"AQ", 1459, kNone, kNone},
+    {"AR", 1496, kNone, kNone},
+    {"AS", 1527, kNone, kNone},
+    {"AT", 1568, kNone, kNone},
+    {"AU", 1596, kNone, kNone},
+    {"AW", 1630, kNone, kNone},
+    {"AX", 1646, kNone, kNone},
+    {"AZ", 1684, kNone, kNone},
+    {"BA", 1715, kNone, kNone},
+    {"BB", 1793, kNone, kNone},
+    {"BD", 1821, kNone, kNone},
+    {"BE", 1852, kNone, kNone},
+    {"BF", 1877, kNone, kNone},
+    {"BG", 1915, kNone, kNone},
+    {"BH", 1943, kNone, kNone},
+    {"BI", 1971, kNone, kNone},
+    {"BJ", 1993, kNone, kNone},
+    {"BL", 2012, kNone, kNone},
+    {"BM", 2062, kNone, kNone},
+    {"BN", 2087, kNone, kNone},
+    {"BO", 2106, kNone, kNone},
+    {"BQ", 2131, kNone, kNone},
+    {"BR", 2193, kNone, kNone},
+    {"BS", 2218, kNone, kNone},
+    {"BT", 2240, kNone, kNone},
+    {"BV", 2259, kNone, kNone},
+    {"BW", 2285, kNone, kNone},
+    {"BY", 2316, kNone, kNone},
+    {"BZ", 2338, kNone, kNone},
+    {"CA", 2357, kNone, kNone},
+    {"CC", 2373, kNone, kNone},
+    {"CD", 2435, kNone, 2477},
+    {"CF", 2499, kNone, kNone},
+    {"CG", 2577, kNone, 2631},
+    {"CH", 2677, kNone, kNone},
+    {"CI", 2720, kNone, 2756},
+    {"CK", 2788, kNone, kNone},
+    {"CL", 2820, kNone, kNone},
+    {"CM", 2833, kNone, kNone},
+    {"CN", 2858, kNone, kNone},
+    {"CO", 2871, kNone, kNone},
+    {"CP", 2896, kNone, kNone},
+    {"CR", 2946, kNone, kNone},
+    {"CU", 2978, kNone, kNone},
+    {"CV", 2997, kNone, kNone},
+    {"CW", 3029, kNone, kNone},
+    {"CX", 3051, kNone, kNone},
+    {"CY", 3092, kNone, kNone},
+    {"CZ", 3114, kNone, 3133},
+    {"DE", 3174, kNone, kNone},
+    {"DG", 3193, kNone, kNone},
+    {"DJ", 3237, kNone, kNone},
+    {"DK", 3256, kNone, kNone},
+    {"DM", 3287, kNone, kNone},
+    {"DO", 3312, kNone, kNone},
+    {"DZ", 3368, kNone, kNone},
+    {"EA", 3396, kNone, kNone},
+    {"EC", 3442, kNone, kNone},
+    {"EE", 3467, kNone, kNone},
+    {"EG", 3495, kNone, kNone},
+    {"EH", 3517, kNone, kNone},
+    {"ER", 3549, kNone, kNone},
+    {"ES", 3577, kNone, kNone},
+    {"ET", 3602, kNone, kNone},
+    {"EU", 3630, kNone, kNone},
+    {"EZ", 3680, kNone, kNone},
+    {"FI", 3705, kNone, kNone},
+    {"FJ", 3733, kNone, kNone},
+    {"FK", 3746, kNone, 3802},
+    {"FM", 3913, kNone, kNone},
+    {"FO", 3950, kNone, kNone},
+    {"FR", 3982, kNone, kNone},
+    {"GA", 4010, kNone, kNone},
+    {"GB", 4026, 4079, kNone},
+    {"GD", 4094, kNone, kNone},
+    {"GE", 4116, kNone, kNone},
+    {"GF", 4141, kNone, kNone},
+    {"GG", 4182, kNone, kNone},
+    {"GH", 4207, kNone, kNone},
+    {"GI", 4217, kNone, kNone},
+    {"GL", 4251, kNone, kNone},
+    {"GM", 4294, kNone, kNone},
+    {"GN", 4316, kNone, kNone},
+    {"GP", 4335, kNone, kNone},
+    {"GQ", 4366, kNone, kNone},
+    {"GR", 4419, kNone, kNone},
+    {"GS", 4438, kNone, kNone},
+    {"GT", 4564, kNone, kNone},
+    {"GU", 4595, kNone, kNone},
+    {"GW", 4614, kNone, kNone},
+    {"GY", 4658, kNone, kNone},
+    {"HK", 4674, 4734, kNone},
+    {"HM", 4759, kNone, kNone},
+    {"HN", 4866, kNone, kNone},
+    {"HR", 4894, kNone, kNone},
+    {"HT", 4925, kNone, kNone},
+    {"HU", 4938, kNone, kNone},
+    {"IC", 4957, kNone, kNone},
+    {"ID", 4992, kNone, kNone},
+    {"IE", 5023, kNone, kNone},
+    {"IL", 5048, kNone, kNone},
+    {"IM", 5076, kNone, kNone},
+    {"IN", 5109, kNone, kNone},
+    {"IO", 5134, kNone, kNone},
+    {"IQ", 5225, kNone, kNone},
+    {"IR", 5241, kNone, kNone},
+    {"IS", 5257, kNone, kNone},
+    {"IT", 5282, kNone, kNone},
+    {"JE", 5295, kNone, kNone},
+    {"JM", 5314, kNone, kNone},
+    {"JO", 5330, kNone, kNone},
+    {"JP", 5355, kNone, kNone},
+    {"KE", 5371, kNone, kNone},
+    {"KG", 5390, kNone, kNone},
+    {"KH", 5433, kNone, kNone},
+    {"KI", 5458, kNone, kNone},
+    {"KM", 5483, kNone, kNone},
+    {"KN", 5508, kNone, kNone},
+    {"KP", 5584, kNone, kNone},
+    {"KR", 5619, kNone, kNone},
+    {"KW", 5657, kNone, kNone},
+    {"KY", 5676, kNone, kNone},
+    {"KZ", 5714, kNone, kNone},
+    {"LA", 5745, kNone, kNone},
+    {"LB", 5764, kNone, kNone},
+    {"LC", 5786, kNone, kNone},
+    {"LI", 5827, kNone, kNone},
+    {"LK", 5879, kNone, kNone},
+    {"LR", 5901, kNone, kNone},
+    {"LS", 5926, kNone, kNone},
+    {"LT", 5945, kNone, kNone},
+    {"LU", 5976, kNone, kNone},
+    {"LV", 6010, kNone, kNone},
+    {"LY", 6035, kNone, kNone},
+    {"MA", 6054, kNone, kNone},
+    {"MC", 6073, kNone, kNone},
+    {"MD", 6092, kNone, kNone},
+    {"ME", 6117, kNone, kNone},
+    {"MF", 6151, kNone, kNone},
+    {"MG", 6198, kNone, kNone},
+    {"MH", 6226, kNone, kNone},
+    {"MK", 6267, kNone, kNone},
+    {"ML", 6314, kNone, kNone},
+    {"MM", 6327, kNone, kNone},
+    {"MN", 6352, kNone, kNone},
+    {"MO", 6377, 6428, kNone},
+    {"MP", 6444, kNone, kNone},
+    {"MQ", 6501, kNone, kNone},
+    {"MR", 6532, kNone, kNone},
+    {"MS", 6563, kNone, kNone},
+    {"MT", 6597, kNone, kNone},
+    {"MU", 6616, kNone, kNone},
+    {"MV", 6638, kNone, kNone},
+    {"MW", 6669, kNone, kNone},
+    {"MX", 6685, kNone, kNone},
+    {"MY", 6710, kNone, kNone},
+    {"MZ", 6732, kNone, kNone},
+    {"NA", 6760, kNone, kNone},
+    {"NC", 6782, kNone, kNone},
+    {"NE", 6835, kNone, kNone},
+    {"NF", 6851, kNone, kNone},
+    {"NG", 6889, kNone, kNone},
+    {"NI", 6914, kNone, kNone},
+    {"NL", 6942, kNone, kNone},
+    {"NO", 6979, kNone, kNone},
+    {"NP", 6998, kNone, kNone},
+    {"NR", 7017, kNone, kNone},
+    {"NU", 7030, kNone, kNone},
+    {"NZ", 7043, kNone, 7077},
+    {"OM", 7145, kNone, kNone},
+    {"PA", 7158, kNone, kNone},
+    {"PE", 7174, kNone, kNone},
+    {"PF", 7187, kNone, kNone},
+    {"PG", 7240, kNone, kNone},
+    {"PH", 7291, kNone, kNone},
+    {"PK", 7328, kNone, kNone},
+    {"PL", 7359, kNone, kNone},
+    {"PM", 7381, kNone, kNone},
+    {"PN", 7463, kNone, kNone},
+    {"PR", 7522, kNone, kNone},
+    {"PS", 7560, 7625, kNone},
+    {"PT", 7653, kNone, kNone},
+    {"PW", 7681, kNone, kNone},
+    {"PY", 7700, kNone, kNone},
+    {"QA", 7722, kNone, kNone},
+    {"QO", 7738, kNone, kNone},
+    {"RE", 7788, kNone, kNone},
+    {"RO", 7816, kNone, kNone},
+    {"RS", 7841, kNone, kNone},
+    {"RU", 7866, kNone, kNone},
+    {"RW", 7882, kNone, kNone},
+    {"SA", 7904, kNone, kNone},
+    {"SB", 7939, kNone, kNone},
+    {"SC", 7977, kNone, kNone},
+    {"SD", 8002, kNone, kNone},
+    {"SE", 8021, kNone, kNone},
+    {"SG", 8043, kNone, kNone},
+    {"SH", 8068, kNone, kNone},
+    {"SI", 8109, kNone, kNone},
+    {"SJ", 8140, kNone, kNone},
+    {"SK", 8228, kNone, kNone},
+    {"SL", 8259, kNone, kNone},
+    {"SM", 8303, kNone, kNone},
+    {"SN", 8335, kNone, kNone},
+    {"SO", 8357, kNone, kNone},
+    {"SR", 8382, kNone, kNone},
+    {"SS", 8407, kNone, kNone},
+    {"ST", 8445, kNone, kNone},
+    {"SV", 8518, kNone, kNone},
+    {"SX", 8556, kNone, kNone},
+    {"SY", 8597, kNone, kNone},
+    {"SZ", 8616, kNone, 8644},
+    {"TA", 8684, kNone, kNone},
+    {"TC", 8732, kNone, kNone},
+    {"TD", 8808, kNone, kNone},
+    {"TF", 8821, kNone, kNone},
+    {"TG", 8890, kNone, kNone},
+    {"TH", 8903, kNone, kNone},
+    {"TJ", 8931, kNone, kNone},
+    {"TK", 8965, kNone, kNone},
+    {"TL", 8990, kNone, 9028},
+    {"TM", 9066, kNone, kNone},
+    {"TN", 9115, kNone, kNone},
+    {"TO", 9146, kNone, kNone},
+    {"TR", 9162, kNone, 9187},
+    {"TT", 9212, kNone, kNone},
+    {"TV", 9278, kNone, kNone},
+    {"TW", 9297, kNone, kNone},
+    {"TZ", 9316, kNone, kNone},
+    {"UA", 9344, kNone, kNone},
+    {"UG", 9372, kNone, kNone},
+    {"UM", 9391, kNone, kNone},
+    {"UN", 9493, 9540, kNone},
+    {"US", 9557, 9607, kNone},
+    {"UY", 9625, kNone, kNone},
+    {"UZ", 9647, kNone, kNone},
+    {"VA", 9687, kNone, kNone},
+    {"VC", 9722, kNone, kNone},
+    {"VE", 9822, kNone, kNone},
+    {"VG", 9847, kNone, kNone},
+    {"VI", 9913, kNone, kNone},
+    {"VN", 9972, kNone, kNone},
+    {"VU", 9997, kNone, kNone},
+    {"WF", 10013, kNone, kNone},
+    {"WS", 10073, kNone, kNone},
+    {"XA", 10089, kNone, kNone},
+    {"XB", 10136, kNone, kNone},
+    {"XK", 10162, kNone, kNone},
+    {"YE", 10181, kNone, kNone},
+    {"YT", 10200, kNone, kNone},
+    {"ZA", 10219, kNone, kNone},
+    {"ZM", 10260, kNone, kNone},
+    {"ZW", 10282, kNone, kNone},
+    {"ZZ", 10310, kNone, kNone},
 };
 
 // th: th
+constexpr char kThTexts[] =
+    "โลก" "\0"  // 001
+    "แอฟริกา" "\0"  // 002
+    "อเมริกาเหนือ" "\0"  // 003
+    "อเมริกาใต้" "\0"  // 005
+    "โอเชียเนีย" "\0"  // 009
+    "แอฟริกาตะวันตก" "\0"  // 011
+    "อเมริกากลาง" "\0"  // 013
+    "แอฟริกาตะวันออก" "\0"  // 014
+    "แอฟริกาเหนือ" "\0"  // 015
+    "แอฟริกากลาง" "\0"  // 017
+    "แอฟริกาตอนใต้" "\0"  // 018
+    "อเมริกา" "\0"  // 019
+    "อเมริกาตอนเหนือ" "\0"  // 021
+    "แคริบเบียน" "\0"  // 029
+    "เอเชียตะวันออก" "\0"  // 030
+    "เอเชียใต้" "\0"  // 034
+    "เอเชียตะวันออกเฉียงใต้" "\0"  // 035
+    "ยุโรปใต้" "\0"  // 039
+    "ออสตราเลเซีย" "\0"  // 053
+    "เมลานีเซีย" "\0"  // 054
+    "เขตไมโครนีเซีย" "\0"  // 057
+    "โปลินีเซีย" "\0"  // 061
+    "เอเชีย" "\0"  // 142
+    "เอเชียกลาง" "\0"  // 143
+    "เอเชียตะวันตก" "\0"  // 145
+    "ยุโรป" "\0"  // 150
+    "ยุโรปตะวันออก" "\0"  // 151
+    "ยุโรปเหนือ" "\0"  // 154
+    "ยุโรปตะวันตก" "\0"  // 155
+    "แอฟริกาใต้สะฮารา" "\0"  // 202
+    "ละตินอเมริกา" "\0"  // 419
+    "เกาะแอสเซนชัน" "\0"  // AC
+    "อันดอร์รา" "\0"  // AD
+    "สหรัฐอาหรับเอมิเรตส์" "\0"  // AE
+    "อัฟกานิสถาน" "\0"  // AF
+    "แอนติกาและบาร์บูดา" "\0"  // AG
+    "แองกวิลลา" "\0"  // AI
+    "แอลเบเนีย" "\0"  // AL
+    "อาร์เมเนีย" "\0"  // AM
+    "แองโกลา" "\0"  // AO
+    "แอนตาร์กติกา" "\0"  // AQ
+    "อาร์เจนตินา" "\0"  // AR
+    "อเมริกันซามัว" "\0"  // AS
+    "ออสเตรีย" "\0"  // AT
+    "ออสเตรเลีย" "\0"  // AU
+    "อารูบา" "\0"  // AW
+    "หมู่เกาะโอลันด์" "\0"  // AX
+    "อาเซอร์ไบจาน" "\0"  // AZ
+    "บอสเนียและเฮอร์เซโกวีนา" "\0"  // BA
+    "บาร์เบโดส" "\0"  // BB
+    "บังกลาเทศ" "\0"  // BD
+    "เบลเยียม" "\0"  // BE
+    "บูร์กินาฟาโซ" "\0"  // BF
+    "บัลแกเรีย" "\0"  // BG
+    "บาห์เรน" "\0"  // BH
+    "บุรุนดี" "\0"  // BI
+    "เบนิน" "\0"  // BJ
+    "เซนต์บาร์เธเลมี" "\0"  // BL
+    "เบอร์มิวดา" "\0"  // BM
+    "บรูไน" "\0"  // BN
+    "โบลิเวีย" "\0"  // BO
+    "เนเธอร์แลนด์แคริบเบียน" "\0"  // BQ
+    "บราซิล" "\0"  // BR
+    "บาฮามาส" "\0"  // BS
+    "ภูฏาน" "\0"  // BT
+    "เกาะบูเว" "\0"  // BV
+    "บอตสวานา" "\0"  // BW
+    "เบลารุส" "\0"  // BY
+    "เบลีซ" "\0"  // BZ
+    "แคนาดา" "\0"  // CA
+    "หมู่เกาะโคโคส (คีลิง)" "\0"  // CC
+    "คองโก - กินชาซา" "\0" "คองโก (สาธารณรัฐประชาธิปไตย)" "\0"  // CD
+    "สาธารณรัฐแอฟริกากลาง" "\0"  // CF
+    "คองโก - บราซซาวิล" "\0" "คองโก (สาธารณรัฐ)" "\0"  // CG
+    "สวิตเซอร์แลนด์" "\0"  // CH
+    "โกตดิวัวร์" "\0" "ไอวอรี่โคสต์" "\0"  // CI
+    "หมู่เกาะคุก" "\0"  // CK
+    "ชิลี" "\0"  // CL
+    "แคเมอรูน" "\0"  // CM
+    "จีน" "\0"  // CN
+    "โคลอมเบีย" "\0"  // CO
+    "เกาะคลิปเปอร์ตัน" "\0"  // CP
+    "คอสตาริกา" "\0"  // CR
+    "คิวบา" "\0"  // CU
+    "เคปเวิร์ด" "\0"  // CV
+    "คูราเซา" "\0"  // CW
+    "เกาะคริสต์มาส" "\0"  // CX
+    "ไซปรัส" "\0"  // CY
+    "เช็ก" "\0" "สาธารณรัฐเช็ก" "\0"  // CZ
+    "เยอรมนี" "\0"  // DE
+    "ดิเอโกการ์เซีย" "\0"  // DG
+    "จิบูตี" "\0"  // DJ
+    "เดนมาร์ก" "\0"  // DK
+    "โดมินิกา" "\0"  // DM
+    "สาธารณรัฐโดมินิกัน" "\0"  // DO
+    "แอลจีเรีย" "\0"  // DZ
+    "เซวตาและเมลียา" "\0"  // EA
+    "เอกวาดอร์" "\0"  // EC
+    "เอสโตเนีย" "\0"  // EE
+    "อียิปต์" "\0"  // EG
+    "ซาฮาราตะวันตก" "\0"  // EH
+    "เอริเทรีย" "\0"  // ER
+    "สเปน" "\0"  // ES
+    "เอธิโอเปีย" "\0"  // ET
+    "สหภาพยุโรป" "\0"  // EU
+    "ยูโรโซน" "\0"  // EZ
+    "ฟินแลนด์" "\0"  // FI
+    "ฟิจิ" "\0"  // FJ
+    "หมู่เกาะฟอล์กแลนด์" "\0" "หมู่เกาะฟอล์กแลนด์ (อิสลาส มาลวินาส)" "\0"  // FK
+    "ไมโครนีเซีย" "\0"  // FM
+    "หมู่เกาะแฟโร" "\0"  // FO
+    "ฝรั่งเศส" "\0"  // FR
+    "กาบอง" "\0"  // GA
+    "สหราชอาณาจักร" "\0" "สหราชอาณาจักร" "\0"  // GB
+    "เกรเนดา" "\0"  // GD
+    "จอร์เจีย" "\0"  // GE
+    "เฟรนช์เกียนา" "\0"  // GF
+    "เกิร์นซีย์" "\0"  // GG
+    "กานา" "\0"  // GH
+    "ยิบรอลตาร์" "\0"  // GI
+    "กรีนแลนด์" "\0"  // GL
+    "แกมเบีย" "\0"  // GM
+    "กินี" "\0"  // GN
+    "กวาเดอลูป" "\0"  // GP
+    "อิเควทอเรียลกินี" "\0"  // GQ
+    "กรีซ" "\0"  // GR
+    "เกาะเซาท์จอร์เจียและหมู่เกาะเซาท์แซนด์วิช" "\0"  // GS
+    "กัวเตมาลา" "\0"  // GT
+    "กวม" "\0"  // GU
+    "กินี-บิสเซา" "\0"  // GW
+    "กายอานา" "\0"  // GY
+    "เขตปกครองพิเศษฮ่องกงแห่งสาธารณรัฐประชาชนจีน" "\0" "ฮ่องกง" "\0"  // HK
+    "เกาะเฮิร์ดและหมู่เกาะแมกดอนัลด์" "\0"  // HM
+    "ฮอนดูรัส" "\0"  // HN
+    "โครเอเชีย" "\0"  // HR
+    "เฮติ" "\0"  // HT
+    "ฮังการี" "\0"  // HU
+    "หมู่เกาะคานารี" "\0"  // IC
+    "อินโดนีเซีย" "\0"  // ID
+    "ไอร์แลนด์" "\0"  // IE
+    "อิสราเอล" "\0"  // IL
+    "เกาะแมน" "\0"  // IM
+    "อินเดีย" "\0"  // IN
+    "บริติชอินเดียนโอเชียนเทร์ริทอรี" "\0"  // IO
+    "อิรัก" "\0"  // IQ
+    "อิหร่าน" "\0"  // IR
+    "ไอซ์แลนด์" "\0"  // IS
+    "อิตาลี" "\0"  // IT
+    "เจอร์ซีย์" "\0"  // JE
+    "จาเมกา" "\0"  // JM
+    "จอร์แดน" "\0"  // JO
+    "ญี่ปุ่น" "\0"  // JP
+    "เคนยา" "\0"  // KE
+    "คีร์กีซสถาน" "\0"  // KG
+    "กัมพูชา" "\0"  // KH
+    "คิริบาส" "\0"  // KI
+    "คอโมโรส" "\0"  // KM
+    "เซนต์คิตส์และเนวิส" "\0"  // KN
+    "เกาหลีเหนือ" "\0"  // KP
+    "เกาหลีใต้" "\0"  // KR
+    "คูเวต" "\0"  // KW
+    "หมู่เกาะเคย์แมน" "\0"  // KY
+    "คาซัคสถาน" "\0"  // KZ
+    "ลาว" "\0"  // LA
+    "เลบานอน" "\0"  // LB
+    "เซนต์ลูเซีย" "\0"  // LC
+    "ลิกเตนสไตน์" "\0"  // LI
+    "ศรีลังกา" "\0"  // LK
+    "ไลบีเรีย" "\0"  // LR
+    "เลโซโท" "\0"  // LS
+    "ลิทัวเนีย" "\0"  // LT
+    "ลักเซมเบิร์ก" "\0"  // LU
+    "ลัตเวีย" "\0"  // LV
+    "ลิเบีย" "\0"  // LY
+    "โมร็อกโก" "\0"  // MA
+    "โมนาโก" "\0"  // MC
+    "มอลโดวา" "\0"  // MD
+    "มอนเตเนโกร" "\0"  // ME
+    "เซนต์มาร์ติน" "\0"  // MF
+    "มาดากัสการ์" "\0"  // MG
+    "หมู่เกาะมาร์แชลล์" "\0"  // MH
+    "มาซิโดเนียเหนือ" "\0"  // MK
+    "มาลี" "\0"  // ML
+    "เมียนมา (พม่า)" "\0"  // MM
+    "มองโกเลีย" "\0"  // MN
+    "เขตปกครองพิเศษมาเก๊าแห่งสาธารณรัฐประชาชนจีน" "\0" "มาเก๊า" "\0"  // MO
+    "หมู่เกาะนอร์เทิร์นมาเรียนา" "\0"  // MP
+    "มาร์ตินีก" "\0"  // MQ
+    "มอริเตเนีย" "\0"  // MR
+    "มอนต์เซอร์รัต" "\0"  // MS
+    "มอลตา" "\0"  // MT
+    "มอริเชียส" "\0"  // MU
+    "มัลดีฟส์" "\0"  // MV
+    "มาลาวี" "\0"  // MW
+    "เม็กซิโก" "\0"  // MX
+    "มาเลเซีย" "\0"  // MY
+    "โมซัมบิก" "\0"  // MZ
+    "นามิเบีย" "\0"  // NA
+    "นิวแคลิโดเนีย" "\0"  // NC
+    "ไนเจอร์" "\0"  // NE
+    "เกาะนอร์ฟอล์ก" "\0"  // NF
+    "ไนจีเรีย" "\0"  // NG
+    "นิการากัว" "\0"  // NI
+    "เนเธอร์แลนด์" "\0"  // NL
+    "นอร์เวย์" "\0"  // NO
+    "เนปาล" "\0"  // NP
+    "นาอูรู" "\0"  // NR
+    "นีอูเอ" "\0"  // NU
+    "นิวซีแลนด์" "\0" "เอาเตอารัว นิวซีแลนด์" "\0"  // NZ
+    "โอมาน" "\0"  // OM
+    "ปานามา" "\0"  // PA
+    "เปรู" "\0"  // PE
+    "เฟรนช์โปลินีเซีย" "\0"  // PF
+    "ปาปัวนิวกินี" "\0"  // PG
+    "ฟิลิปปินส์" "\0"  // PH
+    "ปากีสถาน" "\0"  // PK
+    "โปแลนด์" "\0"  // PL
+    "แซงปีแยร์และมีเกอลง" "\0"  // PM
+    "หมู่เกาะพิตแคร์น" "\0"  // PN
+    "เปอร์โตริโก" "\0"  // PR
+    "ดินแดนปาเลสไตน์" "\0" "ปาเลสไตน์" "\0"  // PS
+    "โปรตุเกส" "\0"  // PT
+    "ปาเลา" "\0"  // PW
+    "ปารากวัย" "\0"  // PY
+    "กาตาร์" "\0"  // QA
+    "เอาต์ไลอิงโอเชียเนีย" "\0"  // QO
+    "เรอูนียง" "\0"  // RE
+    "โรมาเนีย" "\0"  // RO
+    "เซอร์เบีย" "\0"  // RS
+    "รัสเซีย" "\0"  // RU
+    "รวันดา" "\0"  // RW
+    "ซาอุดีอาระเบีย" "\0"  // SA
+    "หมู่เกาะโซโลมอน" "\0"  // SB
+    "เซเชลส์" "\0"  // SC
+    "ซูดาน" "\0"  // SD
+    "สวีเดน" "\0"  // SE
+    "สิงคโปร์" "\0"  // SG
+    "เซนต์เฮเลนา" "\0"  // SH
+    "สโลวีเนีย" "\0"  // SI
+    "สฟาลบาร์และยานไมเอน" "\0"  // SJ
+    "สโลวะเกีย" "\0"  // SK
+    "เซียร์ราลีโอน" "\0"  // SL
+    "ซานมาริโน" "\0"  // SM
+    "เซเนกัล" "\0"  // SN
+    "โซมาเลีย" "\0"  // SO
+    "ซูรินาเม" "\0"  // SR
+    "ซูดานใต้" "\0"  // SS
+    "เซาตูเมและปรินซิปี" "\0"  // ST
+    "เอลซัลวาดอร์" "\0"  // SV
+    "ซินต์มาร์เทน" "\0"  // SX
+    "ซีเรีย" "\0"  // SY
+    "เอสวาตีนี" "\0" "สวาซิแลนด์" "\0"  // SZ
+    "ทริสตันดาคูนา" "\0"  // TA
+    "หมู่เกาะเติกส์และหมู่เกาะเคคอส" "\0"  // TC
+    "ชาด" "\0"  // TD
+    "เฟรนช์เซาเทิร์นเทร์ริทอรีส์" "\0"  // TF
+    "โตโก" "\0"  // TG
+    "ไทย" "\0"  // TH
+    "ทาจิกิสถาน" "\0"  // TJ
+    "โตเกเลา" "\0"  // TK
+    "ติมอร์-เลสเต" "\0" "ติมอร์ตะวันออก" "\0"  // TL
+    "เติร์กเมนิสถาน" "\0"  // TM
+    "ตูนิเซีย" "\0"  // TN
+    "ตองกา" "\0"  // TO
+    "ตุรกี" "\0" "ทูร์เคีย" "\0"  // TR
+    "ตรินิแดดและโตเบโก" "\0"  // TT
+    "ตูวาลู" "\0"  // TV
+    "ไต้หวัน" "\0"  // TW
+    "แทนซาเนีย" "\0"  // TZ
+    "ยูเครน" "\0"  // UA
+    "ยูกันดา" "\0"  // UG
+    "หมู่เกาะรอบนอกของสหรัฐอเมริกา" "\0"  // UM
+    "สหประชาชาติ" "\0"  // UN
+    "สหรัฐอเมริกา" "\0" "สหรัฐฯ" "\0"  // US
+    "อุรุกวัย" "\0"  // UY
+    "อุซเบกิสถาน" "\0"  // UZ
+    "นครวาติกัน" "\0"  // VA
+    "เซนต์วินเซนต์และเกรนาดีนส์" "\0"  // VC
+    "เวเนซุเอลา" "\0"  // VE
+    "หมู่เกาะบริติชเวอร์จิน" "\0"  // VG
+    "หมู่เกาะเวอร์จินของสหรัฐอเมริกา" "\0"  // VI
+    "เวียดนาม" "\0"  // VN
+    "วานูอาตู" "\0"  // VU
+    "วาลลิสและฟุตูนา" "\0"  // WF
+    "ซามัว" "\0"  // WS
+    "สำเนียงไม่จริง" "\0"  // XA
+    "Bidi ไม่จริง" "\0"  // XB
+    "โคโซโว" "\0"  // XK
+    "เยเมน" "\0"  // YE
+    "มายอต" "\0"  // YT
+    "แอฟริกาใต้" "\0"  // ZA
+    "แซมเบีย" "\0"  // ZM
+    "ซิมบับเว" "\0"  // ZW
+    "ภูมิภาคที่ไม่รู้จัก" "\0"  // ZZ
+    ;
 constexpr Row kTh[] = {
-    {"001", "โลก", nullptr, nullptr},
-    {"002", "แอฟริกา", nullptr, nullptr},
-    {"003", "อเมริกาเหนือ", nullptr, nullptr},
-    {"005", "อเมริกาใต้", nullptr, nullptr},
-    {"009", "โอเชียเนีย", nullptr, nullptr},
-    {"011", "แอฟริกาตะวันตก", nullptr, nullptr},
-    {"013", "อเมริกากลาง", nullptr, nullptr},
-    {"014", "แอฟริกาตะวันออก", nullptr, nullptr},
-    {"015", "แอฟริกาเหนือ", nullptr, nullptr},
-    {"017", "แอฟริกากลาง", nullptr, nullptr},
-    {"018", "แอฟริกาตอนใต้", nullptr, nullptr},
-    {"019", "อเมริกา", nullptr, nullptr},
-    {"021", "อเมริกาตอนเหนือ", nullptr, nullptr},
-    {"029", "แคริบเบียน", nullptr, nullptr},
-    {"030", "เอเชียตะวันออก", nullptr, nullptr},
-    {"034", "เอเชียใต้", nullptr, nullptr},
-    {"035", "เอเชียตะวันออกเฉียงใต้", nullptr, nullptr},
-    {"039", "ยุโรปใต้", nullptr, nullptr},
-    {"053", "ออสตราเลเซีย", nullptr, nullptr},
-    {"054", "เมลานีเซีย", nullptr, nullptr},
-    {"057", "เขตไมโครนีเซีย", nullptr, nullptr},
-    {"061", "โปลินีเซีย", nullptr, nullptr},
-    {"142", "เอเชีย", nullptr, nullptr},
-    {"143", "เอเชียกลาง", nullptr, nullptr},
-    {"145", "เอเชียตะวันตก", nullptr, nullptr},
-    {"150", "ยุโรป", nullptr, nullptr},
-    {"151", "ยุโรปตะวันออก", nullptr, nullptr},
-    {"154", "ยุโรปเหนือ", nullptr, nullptr},
-    {"155", "ยุโรปตะวันตก", nullptr, nullptr},
-    {"202", "แอฟริกาใต้สะฮารา", nullptr, nullptr},
-    {"419", "ละตินอเมริกา", nullptr, nullptr},
-    {"AC", "เกาะแอสเซนชัน", nullptr, nullptr},
-    {"AD", "อันดอร์รา", nullptr, nullptr},
-    {"AE", "สหรัฐอาหรับเอมิเรตส์", nullptr, nullptr},
-    {"AF", "อัฟกานิสถาน", nullptr, nullptr},
-    {"AG", "แอนติกาและบาร์บูดา", nullptr, nullptr},
-    {"AI", "แองกวิลลา", nullptr, nullptr},
-    {"AL", "แอลเบเนีย", nullptr, nullptr},
-    {"AM", "อาร์เมเนีย", nullptr, nullptr},
-    {"AO", "แองโกลา", nullptr, nullptr},
-    {"AQ", "แอนตาร์กติกา", nullptr, nullptr},
-    {"AR", "อาร์เจนตินา", nullptr, nullptr},
-    {"AS", "อเมริกันซามัว", nullptr, nullptr},
-    {"AT", "ออสเตรีย", nullptr, nullptr},
-    {"AU", "ออสเตรเลีย", nullptr, nullptr},
-    {"AW", "อารูบา", nullptr, nullptr},
-    {"AX", "หมู่เกาะโอลันด์", nullptr, nullptr},
-    {"AZ", "อาเซอร์ไบจาน", nullptr, nullptr},
-    {"BA", "บอสเนียและเฮอร์เซโกวีนา", nullptr, nullptr},
-    {"BB", "บาร์เบโดส", nullptr, nullptr},
-    {"BD", "บังกลาเทศ", nullptr, nullptr},
-    {"BE", "เบลเยียม", nullptr, nullptr},
-    {"BF", "บูร์กินาฟาโซ", nullptr, nullptr},
-    {"BG", "บัลแกเรีย", nullptr, nullptr},
-    {"BH", "บาห์เรน", nullptr, nullptr},
-    {"BI", "บุรุนดี", nullptr, nullptr},
-    {"BJ", "เบนิน", nullptr, nullptr},
-    {"BL", "เซนต์บาร์เธเลมี", nullptr, nullptr},
-    {"BM", "เบอร์มิวดา", nullptr, nullptr},
-    {"BN", "บรูไน", nullptr, nullptr},
-    {"BO", "โบลิเวีย", nullptr, nullptr},
-    {"BQ", "เนเธอร์แลนด์แคริบเบียน", nullptr, nullptr},
-    {"BR", "บราซิล", nullptr, nullptr},
-    {"BS", "บาฮามาส", nullptr, nullptr},
-    {"BT", "ภูฏาน", nullptr, nullptr},
-    {"BV", "เกาะบูเว", nullptr, nullptr},
-    {"BW", "บอตสวานา", nullptr, nullptr},
-    {"BY", "เบลารุส", nullptr, nullptr},
-    {"BZ", "เบลีซ", nullptr, nullptr},
-    {"CA", "แคนาดา", nullptr, nullptr},
-    {"CC", "หมู่เกาะโคโคส (คีลิง)", nullptr, nullptr},
-    {"CD", "คองโก - กินชาซา", nullptr, "คองโก (สาธารณรัฐประชาธิปไตย)"},
-    {"CF", "สาธารณรัฐแอฟริกากลาง", nullptr, nullptr},
-    {"CG", "คองโก - บราซซาวิล", nullptr, "คองโก (สาธารณรัฐ)"},
-    {"CH", "สวิตเซอร์แลนด์", nullptr, nullptr},
-    {"CI", "โกตดิวัวร์", nullptr, "ไอวอรี่โคสต์"},
-    {"CK", "หมู่เกาะคุก", nullptr, nullptr},
-    {"CL", "ชิลี", nullptr, nullptr},
-    {"CM", "แคเมอรูน", nullptr, nullptr},
-    {"CN", "จีน", nullptr, nullptr},
-    {"CO", "โคลอมเบีย", nullptr, nullptr},
-    {"CP", "เกาะคลิปเปอร์ตัน", nullptr, nullptr},
-    {"CR", "คอสตาริกา", nullptr, nullptr},
-    {"CU", "คิวบา", nullptr, nullptr},
-    {"CV", "เคปเวิร์ด", nullptr, nullptr},
-    {"CW", "คูราเซา", nullptr, nullptr},
-    {"CX", "เกาะคริสต์มาส", nullptr, nullptr},
-    {"CY", "ไซปรัส", nullptr, nullptr},
-    {"CZ", "เช็ก", nullptr, "สาธารณรัฐเช็ก"},
-    {"DE", "เยอรมนี", nullptr, nullptr},
-    {"DG", "ดิเอโกการ์เซีย", nullptr, nullptr},
-    {"DJ", "จิบูตี", nullptr, nullptr},
-    {"DK", "เดนมาร์ก", nullptr, nullptr},
-    {"DM", "โดมินิกา", nullptr, nullptr},
-    {"DO", "สาธารณรัฐโดมินิกัน", nullptr, nullptr},
-    {"DZ", "แอลจีเรีย", nullptr, nullptr},
-    {"EA", "เซวตาและเมลียา", nullptr, nullptr},
-    {"EC", "เอกวาดอร์", nullptr, nullptr},
-    {"EE", "เอสโตเนีย", nullptr, nullptr},
-    {"EG", "อียิปต์", nullptr, nullptr},
-    {"EH", "ซาฮาราตะวันตก", nullptr, nullptr},
-    {"ER", "เอริเทรีย", nullptr, nullptr},
-    {"ES", "สเปน", nullptr, nullptr},
-    {"ET", "เอธิโอเปีย", nullptr, nullptr},
-    {"EU", "สหภาพยุโรป", nullptr, nullptr},
-    {"EZ", "ยูโรโซน", nullptr, nullptr},
-    {"FI", "ฟินแลนด์", nullptr, nullptr},
-    {"FJ", "ฟิจิ", nullptr, nullptr},
-    {"FK", "หมู่เกาะฟอล์กแลนด์", nullptr, "หมู่เกาะฟอล์กแลนด์ (อิสลาส มาลวินาส)"},
-    {"FM", "ไมโครนีเซีย", nullptr, nullptr},
-    {"FO", "หมู่เกาะแฟโร", nullptr, nullptr},
-    {"FR", "ฝรั่งเศส", nullptr, nullptr},
-    {"GA", "กาบอง", nullptr, nullptr},
-    {"GB", "สหราชอาณาจักร", "สหราชอาณาจักร", nullptr},
-    {"GD", "เกรเนดา", nullptr, nullptr},
-    {"GE", "จอร์เจีย", nullptr, nullptr},
-    {"GF", "เฟรนช์เกียนา", nullptr, nullptr},
-    {"GG", "เกิร์นซีย์", nullptr, nullptr},
-    {"GH", "กานา", nullptr, nullptr},
-    {"GI", "ยิบรอลตาร์", nullptr, nullptr},
-    {"GL", "กรีนแลนด์", nullptr, nullptr},
-    {"GM", "แกมเบีย", nullptr, nullptr},
-    {"GN", "กินี", nullptr, nullptr},
-    {"GP", "กวาเดอลูป", nullptr, nullptr},
-    {"GQ", "อิเควทอเรียลกินี", nullptr, nullptr},
-    {"GR", "กรีซ", nullptr, nullptr},
-    {"GS", "เกาะเซาท์จอร์เจียและหมู่เกาะเซาท์แซนด์วิช", nullptr, nullptr},
-    {"GT", "กัวเตมาลา", nullptr, nullptr},
-    {"GU", "กวม", nullptr, nullptr},
-    {"GW", "กินี-บิสเซา", nullptr, nullptr},
-    {"GY", "กายอานา", nullptr, nullptr},
-    {"HK", "เขตปกครองพิเศษฮ่องกงแห่งสาธารณรัฐประชาชนจีน", "ฮ่องกง", nullptr},
-    {"HM", "เกาะเฮิร์ดและหมู่เกาะแมกดอนัลด์", nullptr, nullptr},
-    {"HN", "ฮอนดูรัส", nullptr, nullptr},
-    {"HR", "โครเอเชีย", nullptr, nullptr},
-    {"HT", "เฮติ", nullptr, nullptr},
-    {"HU", "ฮังการี", nullptr, nullptr},
-    {"IC", "หมู่เกาะคานารี", nullptr, nullptr},
-    {"ID", "อินโดนีเซีย", nullptr, nullptr},
-    {"IE", "ไอร์แลนด์", nullptr, nullptr},
-    {"IL", "อิสราเอล", nullptr, nullptr},
-    {"IM", "เกาะแมน", nullptr, nullptr},
-    {"IN", "อินเดีย", nullptr, nullptr},
-    {"IO", "บริติชอินเดียนโอเชียนเทร์ริทอรี", nullptr, nullptr},
-    {"IQ", "อิรัก", nullptr, nullptr},
-    {"IR", "อิหร่าน", nullptr, nullptr},
-    {"IS", "ไอซ์แลนด์", nullptr, nullptr},
-    {"IT", "อิตาลี", nullptr, nullptr},
-    {"JE", "เจอร์ซีย์", nullptr, nullptr},
-    {"JM", "จาเมกา", nullptr, nullptr},
-    {"JO", "จอร์แดน", nullptr, nullptr},
-    {"JP", "ญี่ปุ่น", nullptr, nullptr},
-    {"KE", "เคนยา", nullptr, nullptr},
-    {"KG", "คีร์กีซสถาน", nullptr, nullptr},
-    {"KH", "กัมพูชา", nullptr, nullptr},
-    {"KI", "คิริบาส", nullptr, nullptr},
-    {"KM", "คอโมโรส", nullptr, nullptr},
-    {"KN", "เซนต์คิตส์และเนวิส", nullptr, nullptr},
-    {"KP", "เกาหลีเหนือ", nullptr, nullptr},
-    {"KR", "เกาหลีใต้", nullptr, nullptr},
-    {"KW", "คูเวต", nullptr, nullptr},
-    {"KY", "หมู่เกาะเคย์แมน", nullptr, nullptr},
-    {"KZ", "คาซัคสถาน", nullptr, nullptr},
-    {"LA", "ลาว", nullptr, nullptr},
-    {"LB", "เลบานอน", nullptr, nullptr},
-    {"LC", "เซนต์ลูเซีย", nullptr, nullptr},
-    {"LI", "ลิกเตนสไตน์", nullptr, nullptr},
-    {"LK", "ศรีลังกา", nullptr, nullptr},
-    {"LR", "ไลบีเรีย", nullptr, nullptr},
-    {"LS", "เลโซโท", nullptr, nullptr},
-    {"LT", "ลิทัวเนีย", nullptr, nullptr},
-    {"LU", "ลักเซมเบิร์ก", nullptr, nullptr},
-    {"LV", "ลัตเวีย", nullptr, nullptr},
-    {"LY", "ลิเบีย", nullptr, nullptr},
-    {"MA", "โมร็อกโก", nullptr, nullptr},
-    {"MC", "โมนาโก", nullptr, nullptr},
-    {"MD", "มอลโดวา", nullptr, nullptr},
-    {"ME", "มอนเตเนโกร", nullptr, nullptr},
-    {"MF", "เซนต์มาร์ติน", nullptr, nullptr},
-    {"MG", "มาดากัสการ์", nullptr, nullptr},
-    {"MH", "หมู่เกาะมาร์แชลล์", nullptr, nullptr},
-    {"MK", "มาซิโดเนียเหนือ", nullptr, nullptr},
-    {"ML", "มาลี", nullptr, nullptr},
-    {"MM", "เมียนมา (พม่า)", nullptr, nullptr},
-    {"MN", "มองโกเลีย", nullptr, nullptr},
-    {"MO", "เขตปกครองพิเศษมาเก๊าแห่งสาธารณรัฐประชาชนจีน", "มาเก๊า", nullptr},
-    {"MP", "หมู่เกาะนอร์เทิร์นมาเรียนา", nullptr, nullptr},
-    {"MQ", "มาร์ตินีก", nullptr, nullptr},
-    {"MR", "มอริเตเนีย", nullptr, nullptr},
-    {"MS", "มอนต์เซอร์รัต", nullptr, nullptr},
-    {"MT", "มอลตา", nullptr, nullptr},
-    {"MU", "มอริเชียส", nullptr, nullptr},
-    {"MV", "มัลดีฟส์", nullptr, nullptr},
-    {"MW", "มาลาวี", nullptr, nullptr},
-    {"MX", "เม็กซิโก", nullptr, nullptr},
-    {"MY", "มาเลเซีย", nullptr, nullptr},
-    {"MZ", "โมซัมบิก", nullptr, nullptr},
-    {"NA", "นามิเบีย", nullptr, nullptr},
-    {"NC", "นิวแคลิโดเนีย", nullptr, nullptr},
-    {"NE", "ไนเจอร์", nullptr, nullptr},
-    {"NF", "เกาะนอร์ฟอล์ก", nullptr, nullptr},
-    {"NG", "ไนจีเรีย", nullptr, nullptr},
-    {"NI", "นิการากัว", nullptr, nullptr},
-    {"NL", "เนเธอร์แลนด์", nullptr, nullptr},
-    {"NO", "นอร์เวย์", nullptr, nullptr},
-    {"NP", "เนปาล", nullptr, nullptr},
-    {"NR", "นาอูรู", nullptr, nullptr},
-    {"NU", "นีอูเอ", nullptr, nullptr},
-    {"NZ", "นิวซีแลนด์", nullptr, "เอาเตอารัว นิวซีแลนด์"},
-    {"OM", "โอมาน", nullptr, nullptr},
-    {"PA", "ปานามา", nullptr, nullptr},
-    {"PE", "เปรู", nullptr, nullptr},
-    {"PF", "เฟรนช์โปลินีเซีย", nullptr, nullptr},
-    {"PG", "ปาปัวนิวกินี", nullptr, nullptr},
-    {"PH", "ฟิลิปปินส์", nullptr, nullptr},
-    {"PK", "ปากีสถาน", nullptr, nullptr},
-    {"PL", "โปแลนด์", nullptr, nullptr},
-    {"PM", "แซงปีแยร์และมีเกอลง", nullptr, nullptr},
-    {"PN", "หมู่เกาะพิตแคร์น", nullptr, nullptr},
-    {"PR", "เปอร์โตริโก", nullptr, nullptr},
-    {"PS", "ดินแดนปาเลสไตน์", "ปาเลสไตน์", nullptr},
-    {"PT", "โปรตุเกส", nullptr, nullptr},
-    {"PW", "ปาเลา", nullptr, nullptr},
-    {"PY", "ปารากวัย", nullptr, nullptr},
-    {"QA", "กาตาร์", nullptr, nullptr},
-    {"QO", "เอาต์ไลอิงโอเชียเนีย", nullptr, nullptr},
-    {"RE", "เรอูนียง", nullptr, nullptr},
-    {"RO", "โรมาเนีย", nullptr, nullptr},
-    {"RS", "เซอร์เบีย", nullptr, nullptr},
-    {"RU", "รัสเซีย", nullptr, nullptr},
-    {"RW", "รวันดา", nullptr, nullptr},
-    {"SA", "ซาอุดีอาระเบีย", nullptr, nullptr},
-    {"SB", "หมู่เกาะโซโลมอน", nullptr, nullptr},
-    {"SC", "เซเชลส์", nullptr, nullptr},
-    {"SD", "ซูดาน", nullptr, nullptr},
-    {"SE", "สวีเดน", nullptr, nullptr},
-    {"SG", "สิงคโปร์", nullptr, nullptr},
-    {"SH", "เซนต์เฮเลนา", nullptr, nullptr},
-    {"SI", "สโลวีเนีย", nullptr, nullptr},
-    {"SJ", "สฟาลบาร์และยานไมเอน", nullptr, nullptr},
-    {"SK", "สโลวะเกีย", nullptr, nullptr},
-    {"SL", "เซียร์ราลีโอน", nullptr, nullptr},
-    {"SM", "ซานมาริโน", nullptr, nullptr},
-    {"SN", "เซเนกัล", nullptr, nullptr},
-    {"SO", "โซมาเลีย", nullptr, nullptr},
-    {"SR", "ซูรินาเม", nullptr, nullptr},
-    {"SS", "ซูดานใต้", nullptr, nullptr},
-    {"ST", "เซาตูเมและปรินซิปี", nullptr, nullptr},
-    {"SV", "เอลซัลวาดอร์", nullptr, nullptr},
-    {"SX", "ซินต์มาร์เทน", nullptr, nullptr},
-    {"SY", "ซีเรีย", nullptr, nullptr},
-    {"SZ", "เอสวาตีนี", nullptr, "สวาซิแลนด์"},
-    {"TA", "ทริสตันดาคูนา", nullptr, nullptr},
-    {"TC", "หมู่เกาะเติกส์และหมู่เกาะเคคอส", nullptr, nullptr},
-    {"TD", "ชาด", nullptr, nullptr},
-    {"TF", "เฟรนช์เซาเทิร์นเทร์ริทอรีส์", nullptr, nullptr},
-    {"TG", "โตโก", nullptr, nullptr},
-    {"TH", "ไทย", nullptr, nullptr},
-    {"TJ", "ทาจิกิสถาน", nullptr, nullptr},
-    {"TK", "โตเกเลา", nullptr, nullptr},
-    {"TL", "ติมอร์-เลสเต", nullptr, "ติมอร์ตะวันออก"},
-    {"TM", "เติร์กเมนิสถาน", nullptr, nullptr},
-    {"TN", "ตูนิเซีย", nullptr, nullptr},
-    {"TO", "ตองกา", nullptr, nullptr},
-    {"TR", "ตุรกี", nullptr, "ทูร์เคีย"},
-    {"TT", "ตรินิแดดและโตเบโก", nullptr, nullptr},
-    {"TV", "ตูวาลู", nullptr, nullptr},
-    {"TW", "ไต้หวัน", nullptr, nullptr},
-    {"TZ", "แทนซาเนีย", nullptr, nullptr},
-    {"UA", "ยูเครน", nullptr, nullptr},
-    {"UG", "ยูกันดา", nullptr, nullptr},
-    {"UM", "หมู่เกาะรอบนอกของสหรัฐอเมริกา", nullptr, nullptr},
-    {"UN", "สหประชาชาติ", nullptr, nullptr},
-    {"US", "สหรัฐอเมริกา", "สหรัฐฯ", nullptr},
-    {"UY", "อุรุกวัย", nullptr, nullptr},
-    {"UZ", "อุซเบกิสถาน", nullptr, nullptr},
-    {"VA", "นครวาติกัน", nullptr, nullptr},
-    {"VC", "เซนต์วินเซนต์และเกรนาดีนส์", nullptr, nullptr},
-    {"VE", "เวเนซุเอลา", nullptr, nullptr},
-    {"VG", "หมู่เกาะบริติชเวอร์จิน", nullptr, nullptr},
-    {"VI", "หมู่เกาะเวอร์จินของสหรัฐอเมริกา", nullptr, nullptr},
-    {"VN", "เวียดนาม", nullptr, nullptr},
-    {"VU", "วานูอาตู", nullptr, nullptr},
-    {"WF", "วาลลิสและฟุตูนา", nullptr, nullptr},
-    {"WS", "ซามัว", nullptr, nullptr},
-    {"XA", "สำเนียงไม่จริง", nullptr, nullptr},
-    {"XB", "Bidi ไม่จริง", nullptr, nullptr},
-    {"XK", "โคโซโว", nullptr, nullptr},
-    {"YE", "เยเมน", nullptr, nullptr},
-    {"YT", "มายอต", nullptr, nullptr},
-    {"ZA", "แอฟริกาใต้", nullptr, nullptr},
-    {"ZM", "แซมเบีย", nullptr, nullptr},
-    {"ZW", "ซิมบับเว", nullptr, nullptr},
-    {"ZZ", "ภูมิภาคที่ไม่รู้จัก", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 10, kNone, kNone},
+    {"003", 32, kNone, kNone},
+    {"005", 69, kNone, kNone},
+    {"009", 100, kNone, kNone},
+    {"011", 131, kNone, kNone},
+    {"013", 174, kNone, kNone},
+    {"014", 208, kNone, kNone},
+    {"015", 254, kNone, kNone},
+    {"017", 291, kNone, kNone},
+    {"018", 325, kNone, kNone},
+    {"019", 365, kNone, kNone},
+    {"021", 387, kNone, kNone},
+    {"029", 433, kNone, kNone},
+    {"030", 464, kNone, kNone},
+    {"034", 507, kNone, kNone},
+    {"035", 535, kNone, kNone},
+    {"039", 602, kNone, kNone},
+    {"053", 627, kNone, kNone},
+    {"054", 664, kNone, kNone},
+    {"057", 695, kNone, kNone},
+    {"061", 738, kNone, kNone},
+    {"142", 769, kNone, kNone},
+    {"143", 788, kNone, kNone},
+    {"145", 819, kNone, kNone},
+    {"150", 859, kNone, kNone},
+    {"151", 875, kNone, kNone},
+    {"154", 915, kNone, kNone},
+    {"155", 946, kNone, kNone},
+    {"202", 983, kNone, kNone},
+    {"419", 1032, kNone, kNone},
+    {"AC", 1069, kNone, kNone},
+    {"AD", 1109, kNone, kNone},
+    {"AE", 1137, kNone, kNone},
+    {"AF", 1198, kNone, kNone},
+    {"AG", 1232, kNone, kNone},
+    {"AI", 1287, kNone, kNone},
+    {"AL", 1315, kNone, kNone},
+    {"AM", 1343, kNone, kNone},
+    {"AO", 1374, kNone, kNone},
+    {"AQ", 1396, kNone, kNone},
+    {"AR", 1433, kNone, kNone},
+    {"AS", 1467, kNone, kNone},
+    {"AT", 1507, kNone, kNone},
+    {"AU", 1532, kNone, kNone},
+    {"AW", 1563, kNone, kNone},
+    {"AX", 1582, kNone, kNone},
+    {"AZ", 1628, kNone, kNone},
+    {"BA", 1665, kNone, kNone},
+    {"BB", 1735, kNone, kNone},
+    {"BD", 1763, kNone, kNone},
+    {"BE", 1791, kNone, kNone},
+    {"BF", 1816, kNone, kNone},
+    {"BG", 1853, kNone, kNone},
+    {"BH", 1881, kNone, kNone},
+    {"BI", 1903, kNone, kNone},
+    {"BJ", 1925, kNone, kNone},
+    {"BL", 1941, kNone, kNone},
+    {"BM", 1987, kNone, kNone},
+    {"BN", 2018, kNone, kNone},
+    {"BO", 2034, kNone, kNone},
+    {"BQ", 2059, kNone, kNone},
+    {"BR", 2126, kNone, kNone},
+    {"BS", 2145, kNone, kNone},
+    {"BT", 2167, kNone, kNone},
+    {"BV", 2183, kNone, kNone},
+    {"BW", 2208, kNone, kNone},
+    {"BY", 2233, kNone, kNone},
+    {"BZ", 2255, kNone, kNone},
+    {"CA", 2271, kNone, kNone},
+    {"CC", 2290, kNone, kNone},
+    {"CD", 2348, kNone, 2388},
+    {"CF", 2467, kNone, kNone},
+    {"CG", 2528, kNone, 2574},
+    {"CH", 2620, kNone, kNone},
+    {"CI", 2663, kNone, 2694},
+    {"CK", 2731, kNone, kNone},
+    {"CL", 2765, kNone, kNone},
+    {"CM", 2778, kNone, kNone},
+    {"CN", 2803, kNone, kNone},
+    {"CO", 2813, kNone, kNone},
+    {"CP", 2841, kNone, kNone},
+    {"CR", 2890, kNone, kNone},
+    {"CU", 2918, kNone, kNone},
+    {"CV", 2934, kNone, kNone},
+    {"CW", 2962, kNone, kNone},
+    {"CX", 2984, kNone, kNone},
+    {"CY", 3024, kNone, kNone},
+    {"CZ", 3043, kNone, 3056},
+    {"DE", 3096, kNone, kNone},
+    {"DG", 3118, kNone, kNone},
+    {"DJ", 3161, kNone, kNone},
+    {"DK", 3180, kNone, kNone},
+    {"DM", 3205, kNone, kNone},
+    {"DO", 3230, kNone, kNone},
+    {"DZ", 3285, kNone, kNone},
+    {"EA", 3313, kNone, kNone},
+    {"EC", 3356, kNone, kNone},
+    {"EE", 3384, kNone, kNone},
+    {"EG", 3412, kNone, kNone},
+    {"EH", 3434, kNone, kNone},
+    {"ER", 3474, kNone, kNone},
+    {"ES", 3502, kNone, kNone},
+    {"ET", 3515, kNone, kNone},
+    {"EU", 3546, kNone, kNone},
+    {"EZ", 3577, kNone, kNone},
+    {"FI", 3599, kNone, kNone},
+    {"FJ", 3624, kNone, kNone},
+    {"FK", 3637, kNone, 3692},
+    {"FM", 3793, kNone, kNone},
+    {"FO", 3827, kNone, kNone},
+    {"FR", 3864, kNone, kNone},
+    {"GA", 3889, kNone, kNone},
+    {"GB", 3905, 3945, kNone},
+    {"GD", 3985, kNone, kNone},
+    {"GE", 4007, kNone, kNone},
+    {"GF", 4032, kNone, kNone},
+    {"GG", 4069, kNone, kNone},
+    {"GH", 4100, kNone, kNone},
+    {"GI", 4113, kNone, kNone},
+    {"GL", 4144, kNone, kNone},
+    {"GM", 4172, kNone, kNone},
+    {"GN", 4194, kNone, kNone},
+    {"GP", 4207, kNone, kNone},
+    {"GQ", 4235, kNone, kNone},
+    {"GR", 4284, kNone, kNone},
+    {"GS", 4297, kNone, kNone},
+    {"GT", 4421, kNone, kNone},
+    {"GU", 4449, kNone, kNone},
+    {"GW", 4459, kNone, kNone},
+    {"GY", 4491, kNone, kNone},
+    {"HK", 4513, 4643, kNone},
+    {"HM", 4662, kNone, kNone},
+    {"HN", 4756, kNone, kNone},
+    {"HR", 4781, kNone, kNone},
+    {"HT", 4809, kNone, kNone},
+    {"HU", 4822, kNone, kNone},
+    {"IC", 4844, kNone, kNone},
+    {"ID", 4887, kNone, kNone},
+    {"IE", 4921, kNone, kNone},
+    {"IL", 4949, kNone, kNone},
+    {"IM", 4974, kNone, kNone},
+    {"IN", 4996, kNone, kNone},
+    {"IO", 5018, kNone, kNone},
+    {"IQ", 5112, kNone, kNone},
+    {"IR", 5128, kNone, kNone},
+    {"IS", 5150, kNone, kNone},
+    {"IT", 5178, kNone, kNone},
+    {"JE", 5197, kNone, kNone},
+    {"JM", 5225, kNone, kNone},
+    {"JO", 5244, kNone, kNone},
+    {"JP", 5266, kNone, kNone},
+    {"KE", 5288, kNone, kNone},
+    {"KG", 5304, kNone, kNone},
+    {"KH", 5338, kNone, kNone},
+    {"KI", 5360, kNone, kNone},
+    {"KM", 5382, kNone, kNone},
+    {"KN", 5404, kNone, kNone},
+    {"KP", 5459, kNone, kNone},
+    {"KR", 5493, kNone, kNone},
+    {"KW", 5521, kNone, kNone},
+    {"KY", 5537, kNone, kNone},
+    {"KZ", 5583, kNone, kNone},
+    {"LA", 5611, kNone, kNone},
+    {"LB", 5621, kNone, kNone},
+    {"LC", 5643, kNone, kNone},
+    {"LI", 5677, kNone, kNone},
+    {"LK", 5711, kNone, kNone},
+    {"LR", 5736, kNone, kNone},
+    {"LS", 5761, kNone, kNone},
+    {"LT", 5780, kNone, kNone},
+    {"LU", 5808, kNone, kNone},
+    {"LV", 5845, kNone, kNone},
+    {"LY", 5867, kNone, kNone},
+    {"MA", 5886, kNone, kNone},
+    {"MC", 5911, kNone, kNone},
+    {"MD", 5930, kNone, kNone},
+    {"ME", 5952, kNone, kNone},
+    {"MF", 5983, kNone, kNone},
+    {"MG", 6020, kNone, kNone},
+    {"MH", 6054, kNone, kNone},
+    {"MK", 6106, kNone, kNone},
+    {"ML", 6152, kNone, kNone},
+    {"MM", 6165, kNone, kNone},
+    {"MN", 6202, kNone, kNone},
+    {"MO", 6230, 6360, kNone},
+    {"MP", 6379, kNone, kNone},
+    {"MQ", 6458, kNone, kNone},
+    {"MR", 6486, kNone, kNone},
+    {"MS", 6517, kNone, kNone},
+    {"MT", 6557, kNone, kNone},
+    {"MU", 6573, kNone, kNone},
+    {"MV", 6601, kNone, kNone},
+    {"MW", 6626, kNone, kNone},
+    {"MX", 6645, kNone, kNone},
+    {"MY", 6670, kNone, kNone},
+    {"MZ", 6695, kNone, kNone},
+    {"NA", 6720, kNone, kNone},
+    {"NC", 6745, kNone, kNone},
+    {"NE", 6785, kNone, kNone},
+    {"NF", 6807, kNone, kNone},
+    {"NG", 6847, kNone, kNone},
+    {"NI", 6872, kNone, kNone},
+    {"NL", 6900, kNone, kNone},
+    {"NO", 6937, kNone, kNone},
+    {"NP", 6962, kNone, kNone},
+    {"NR", 6978, kNone, kNone},
+    {"NU", 6997, kNone, kNone},
+    {"NZ", 7016, kNone, 7047},
+    {"OM", 7109, kNone, kNone},
+    {"PA", 7125, kNone, kNone},
+    {"PE", 7144, kNone, kNone},
+    {"PF", 7157, kNone, kNone},
+    {"PG", 7206, kNone, kNone},
+    {"PH", 7243, kNone, kNone},
+    {"PK", 7274, kNone, kNone},
+    {"PL", 7299, kNone, kNone},
+    {"PM", 7321, kNone, kNone},
+    {"PN", 7379, kNone, kNone},
+    {"PR", 7428, kNone, kNone},
+    {"PS", 7462, 7508, kNone},
+    {"PT", 7536, kNone, kNone},
+    {"PW", 7561, kNone, kNone},
+    {"PY", 7577, kNone, kNone},
+    {"QA", 7602, kNone, kNone},
+    {"QO", 7621, kNone, kNone},
+    {"RE", 7682, kNone, kNone},
+    {"RO", 7707, kNone, kNone},
+    {"RS", 7732, kNone, kNone},
+    {"RU", 7760, kNone, kNone},
+    {"RW", 7782, kNone, kNone},
+    {"SA", 7801, kNone, kNone},
+    {"SB", 7844, kNone, kNone},
+    {"SC", 7890, kNone, kNone},
+    {"SD", 7912, kNone, kNone},
+    {"SE", 7928, kNone, kNone},
+    {"SG", 7947, kNone, kNone},
+    {"SH", 7972, kNone, kNone},
+    {"SI", 8006, kNone, kNone},
+    {"SJ", 8034, kNone, kNone},
+    {"SK", 8092, kNone, kNone},
+    {"SL", 8120, kNone, kNone},
+    {"SM", 8160, kNone, kNone},
+    {"SN", 8188, kNone, kNone},
+    {"SO", 8210, kNone, kNone},
+    {"SR", 8235, kNone, kNone},
+    {"SS", 8260, kNone, kNone},
+    {"ST", 8285, kNone, kNone},
+    {"SV", 8340, kNone, kNone},
+    {"SX", 8377, kNone, kNone},
+    {"SY", 8414, kNone, kNone},
+    {"SZ", 8433, kNone, 8461},
+    {"TA", 8492, kNone, kNone},
+    {"TC", 8532, kNone, kNone},
+    {"TD", 8623, kNone, kNone},
+    {"TF", 8633, kNone, kNone},
+    {"TG", 8715, kNone, kNone},
+    {"TH", 8728, kNone, kNone},
+    {"TJ", 8738, kNone, kNone},
+    {"TK", 8769, kNone, kNone},
+    {"TL", 8791, kNone, 8826},
+    {"TM", 8869, kNone, kNone},
+    {"TN", 8912, kNone, kNone},
+    {"TO", 8937, kNone, kNone},
+    {"TR", 8953, kNone, 8969},
+    {"TT", 8994, kNone, kNone},
+    {"TV", 9046, kNone, kNone},
+    {"TW", 9065, kNone, kNone},
+    {"TZ", 9087, kNone, kNone},
+    {"UA", 9115, kNone, kNone},
+    {"UG", 9134, kNone, kNone},
+    {"UM", 9156, kNone, kNone},
+    {"UN", 9244, kNone, kNone},
+    {"US", 9278, 9315, kNone},
+    {"UY", 9334, kNone, kNone},
+    {"UZ", 9359, kNone, kNone},
+    {"VA", 9393, kNone, kNone},
+    {"VC", 9424, kNone, kNone},
+    {"VE", 9503, kNone, kNone},
+    {"VG", 9534, kNone, kNone},
+    {"VI", 9601, kNone, kNone},
+    {"VN", 9695, kNone, kNone},
+    {"VU", 9720, kNone, kNone},
+    {"WF", 9745, kNone, kNone},
+    {"WS", 9791, kNone, kNone},
+    {"XA", 9807, kNone, kNone},
+    {"XB", 9850, kNone, kNone},
+    {"XK", 9877, kNone, kNone},
+    {"YE", 9896, kNone, kNone},
+    {"YT", 9912, kNone, kNone},
+    {"ZA", 9928, kNone, kNone},
+    {"ZM", 9959, kNone, kNone},
+    {"ZW", 9981, kNone, kNone},
+    {"ZZ", 10006, kNone, kNone},
 };
 
 // tr: tr
+constexpr char kTrTexts[] =
+    "Dünya" "\0"  // 001
+    "Afrika" "\0"  // 002
+    "Kuzey Amerika" "\0"  // 003
+    "Güney Amerika" "\0"  // 005
+    "Okyanusya" "\0"  // 009
+    "Batı Afrika" "\0"  // 011
+    "Orta Amerika" "\0"  // 013
+    "Doğu Afrika" "\0"  // 014
+    "Kuzey Afrika" "\0"  // 015
+    "Orta Afrika" "\0"  // 017
+    "Afrika’nın Güneyi" "\0"  // 018
+    "Amerika" "\0"  // 019
+    "Amerika’nın Kuzeyi" "\0"  // 021
+    "Karayipler" "\0"  // 029
+    "Doğu Asya" "\0"  // 030
+    "Güney Asya" "\0"  // 034
+    "Güneydoğu Asya" "\0"  // 035
+    "Güney Avrupa" "\0"  // 039
+    "Avustralasya" "\0"  // 053
+    "Melanezya" "\0"  // 054
+    "Mikronezya Bölgesi" "\0"  // 057
+    "Polinezya" "\0"  // 061
+    "Asya" "\0"  // 142
+    "Orta Asya" "\0"  // 143
+    "Batı Asya" "\0"  // 145
+    "Avrupa" "\0"  // 150
+    "Doğu Avrupa" "\0"  // 151
+    "Kuzey Avrupa" "\0"  // 154
+    "Batı Avrupa" "\0"  // 155
+    "Sahra Altı Afrika" "\0"  // 202
+    "Latin Amerika" "\0"  // 419
+    "Ascension Adası" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Birleşik Arap Emirlikleri" "\0"  // AE
+    "Afganistan" "\0"  // AF
+    "Antigua ve Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Arnavutluk" "\0"  // AL
+    "Ermenistan" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Antarktika" "\0"  // AQ
+    "Arjantin" "\0"  // AR
+    "Amerikan Samoası" "\0"  // AS
+    "Avusturya" "\0"  // AT
+    "Avustralya" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Åland Adaları" "\0"  // AX
+    "Azerbaycan" "\0"  // AZ
+    "Bosna-Hersek" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladeş" "\0"  // BD
+    "Belçika" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaristan" "\0"  // BG
+    "Bahreyn" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "Saint Barthelemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivya" "\0"  // BO
+    "Karayip Hollandası" "\0"  // BQ
+    "Brezilya" "\0"  // BR
+    "Bahamalar" "\0"  // BS
+    "Butan" "\0"  // BT
+    "Bouvet Adası" "\0"  // BV
+    "Botsvana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Kanada" "\0"  // CA
+    "Cocos (Keeling) Adaları" "\0"  // CC
+    "Kongo - Kinşasa" "\0" "Kongo Demokratik Cumhuriyeti" "\0"  // CD
+    "Orta Afrika Cumhuriyeti" "\0"  // CF
+    "Kongo - Brazavil" "\0" "Kongo Cumhuriyeti" "\0"  // CG
+    "İsviçre" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Fildişi Sahili" "\0"  // CI
+    "Cook Adaları" "\0"  // CK
+    "Şili" "\0"  // CL
+    "Kamerun" "\0"  // CM
+    "Çin" "\0"  // CN
+    "Kolombiya" "\0"  // CO
+    "Clipperton Adası" "\0"  // CP
+    "Kosta Rika" "\0"  // CR
+    "Küba" "\0"  // CU
+    "Cabo Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Christmas Adası" "\0"  // CX
+    "Kıbrıs" "\0"  // CY
+    "Çekya" "\0" "Çek Cumhuriyeti" "\0"  // CZ
+    "Almanya" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Cibuti" "\0"  // DJ
+    "Danimarka" "\0"  // DK
+    "Dominika" "\0"  // DM
+    "Dominik Cumhuriyeti" "\0"  // DO
+    "Cezayir" "\0"  // DZ
+    "Ceuta ve Melilla" "\0"  // EA
+    "Ekvador" "\0"  // EC
+    "Estonya" "\0"  // EE
+    "Mısır" "\0"  // EG
+    "Batı Sahra" "\0"  // EH
+    "Eritre" "\0"  // ER
+    "İspanya" "\0"  // ES
+    "Etiyopya" "\0"  // ET
+    "Avrupa Birliği" "\0"  // EU
+    "Euro Bölgesi" "\0"  // EZ
+    "Finlandiya" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Falkland Adaları" "\0" "Falkland Adaları (Malvinas Adaları)" "\0"  // FK
+    "Mikronezya" "\0"  // FM
+    "Faroe Adaları" "\0"  // FO
+    "Fransa" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "Birleşik Krallık" "\0" "BK" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Gürcistan" "\0"  // GE
+    "Fransız Guyanası" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Gana" "\0"  // GH
+    "Cebelitarık" "\0"  // GI
+    "Grönland" "\0"  // GL
+    "Gambiya" "\0"  // GM
+    "Gine" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Ekvator Ginesi" "\0"  // GQ
+    "Yunanistan" "\0"  // GR
+    "Güney Georgia ve Güney Sandwich Adaları" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Gine-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Çin Hong Kong ÖİB" "\0" "Hong Kong" "\0"  // HK
+    "Heard Adası ve McDonald Adaları" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Hırvatistan" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Macaristan" "\0"  // HU
+    "Kanarya Adaları" "\0"  // IC
+    "Endonezya" "\0"  // ID
+    "İrlanda" "\0"  // IE
+    "İsrail" "\0"  // IL
+    "Man Adası" "\0"  // IM
+    "Hindistan" "\0"  // IN
+    "Britanya Hint Okyanusu Toprakları" "\0"  // IO
+    "Irak" "\0"  // IQ
+    "İran" "\0"  // IR
+    "İzlanda" "\0"  // IS
+    "İtalya" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaika" "\0"  // JM
+    "Ürdün" "\0"  // JO
+    "Japonya" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kırgızistan" "\0"  // KG
+    "Kamboçya" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Komorlar" "\0"  // KM
+    "Saint Kitts ve Nevis" "\0"  // KN
+    "Kuzey Kore" "\0"  // KP
+    "Güney Kore" "\0"  // KR
+    "Kuveyt" "\0"  // KW
+    "Cayman Adaları" "\0"  // KY
+    "Kazakistan" "\0"  // KZ
+    "Laos" "\0"  // LA
+    "Lübnan" "\0"  // LB
+    "Saint Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberya" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Litvanya" "\0"  // LT
+    "Lüksemburg" "\0"  // LU
+    "Letonya" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Fas" "\0"  // MA
+    "Monako" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Karadağ" "\0"  // ME
+    "Saint Martin" "\0"  // MF
+    "Madagaskar" "\0"  // MG
+    "Marshall Adaları" "\0"  // MH
+    "Kuzey Makedonya" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Burma)" "\0"  // MM
+    "Moğolistan" "\0"  // MN
+    "Çin Makao ÖİB" "\0" "Makao" "\0"  // MO
+    "Kuzey Mariana Adaları" "\0"  // MP
+    "Martinik" "\0"  // MQ
+    "Moritanya" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maldivler" "\0"  // MV
+    "Malavi" "\0"  // MW
+    "Meksika" "\0"  // MX
+    "Malezya" "\0"  // MY
+    "Mozambik" "\0"  // MZ
+    "Namibya" "\0"  // NA
+    "Yeni Kaledonya" "\0"  // NC
+    "Nijer" "\0"  // NE
+    "Norfolk Adası" "\0"  // NF
+    "Nijerya" "\0"  // NG
+    "Nikaragua" "\0"  // NI
+    "Hollanda" "\0"  // NL
+    "Norveç" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "Yeni Zelanda" "\0" "Aotearoa Yeni Zelanda" "\0"  // NZ
+    "Umman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Fransız Polinezyası" "\0"  // PF
+    "Papua Yeni Gine" "\0"  // PG
+    "Filipinler" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Polonya" "\0"  // PL
+    "Saint Pierre ve Miquelon" "\0"  // PM
+    "Pitcairn Adaları" "\0"  // PN
+    "Porto Riko" "\0"  // PR
+    "Filistin Bölgeleri" "\0" "Filistin" "\0"  // PS
+    "Portekiz" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Katar" "\0"  // QA
+    "Uzak Okyanusya" "\0"  // QO
+    "Reunion" "\0"  // RE
+    "Romanya" "\0"  // RO
+    "Sırbistan" "\0"  // RS
+    "Rusya" "\0"  // RU
+    "Ruanda" "\0"  // RW
+    "Suudi Arabistan" "\0"  // SA
+    "Solomon Adaları" "\0"  // SB
+    "Seyşeller" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "İsveç" "\0"  // SE
+    "Singapur" "\0"  // SG
+    "Saint Helena" "\0"  // SH
+    "Slovenya" "\0"  // SI
+    "Svalbard ve Jan Mayen" "\0"  // SJ
+    "Slovakya" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somali" "\0"  // SO
+    "Surinam" "\0"  // SR
+    "Güney Sudan" "\0"  // SS
+    "Sao Tome ve Principe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Suriye" "\0"  // SY
+    "Esvatini" "\0" "Svaziland" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Turks ve Caicos Adaları" "\0"  // TC
+    "Çad" "\0"  // TD
+    "Fransız Güney Toprakları" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Tayland" "\0"  // TH
+    "Tacikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "Doğu Timor" "\0"  // TL
+    "Türkmenistan" "\0"  // TM
+    "Tunus" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Türkiye" "\0" "Türkiye" "\0"  // TR
+    "Trinidad ve Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Tayvan" "\0"  // TW
+    "Tanzanya" "\0"  // TZ
+    "Ukrayna" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "ABD Küçük Harici Adaları" "\0"  // UM
+    "Birleşmiş Milletler" "\0" "BM" "\0"  // UN
+    "Amerika Birleşik Devletleri" "\0" "ABD" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Özbekistan" "\0"  // UZ
+    "Vatikan" "\0"  // VA
+    "Saint Vincent ve Grenadinler" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Britanya Virjin Adaları" "\0"  // VG
+    "ABD Virjin Adaları" "\0"  // VI
+    "Vietnam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis ve Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Psödo Aksanlar" "\0"  // XA
+    "Psödo Bidi" "\0"  // XB
+    "Kosova" "\0"  // XK
+    "Yemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Güney Afrika" "\0"  // ZA
+    "Zambiya" "\0"  // ZM
+    "Zimbabve" "\0"  // ZW
+    "Bilinmeyen Bölge" "\0"  // ZZ
+    ;
 constexpr Row kTr[] = {
-    {"001", "Dünya", nullptr, nullptr},
-    {"002", "Afrika", nullptr, nullptr},
-    {"003", "Kuzey Amerika", nullptr, nullptr},
-    {"005", "Güney Amerika", nullptr, nullptr},
-    {"009", "Okyanusya", nullptr, nullptr},
-    {"011", "Batı Afrika", nullptr, nullptr},
-    {"013", "Orta Amerika", nullptr, nullptr},
-    {"014", "Doğu Afrika", nullptr, nullptr},
-    {"015", "Kuzey Afrika", nullptr, nullptr},
-    {"017", "Orta Afrika", nullptr, nullptr},
-    {"018", "Afrika’nın Güneyi", nullptr, nullptr},
-    {"019", "Amerika", nullptr, nullptr},
-    {"021", "Amerika’nın Kuzeyi", nullptr, nullptr},
-    {"029", "Karayipler", nullptr, nullptr},
-    {"030", "Doğu Asya", nullptr, nullptr},
-    {"034", "Güney Asya", nullptr, nullptr},
-    {"035", "Güneydoğu Asya", nullptr, nullptr},
-    {"039", "Güney Avrupa", nullptr, nullptr},
-    {"053", "Avustralasya", nullptr, nullptr},
-    {"054", "Melanezya", nullptr, nullptr},
-    {"057", "Mikronezya Bölgesi", nullptr, nullptr},
-    {"061", "Polinezya", nullptr, nullptr},
-    {"142", "Asya", nullptr, nullptr},
-    {"143", "Orta Asya", nullptr, nullptr},
-    {"145", "Batı Asya", nullptr, nullptr},
-    {"150", "Avrupa", nullptr, nullptr},
-    {"151", "Doğu Avrupa", nullptr, nullptr},
-    {"154", "Kuzey Avrupa", nullptr, nullptr},
-    {"155", "Batı Avrupa", nullptr, nullptr},
-    {"202", "Sahra Altı Afrika", nullptr, nullptr},
-    {"419", "Latin Amerika", nullptr, nullptr},
-    {"AC", "Ascension Adası", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Birleşik Arap Emirlikleri", nullptr, nullptr},
-    {"AF", "Afganistan", nullptr, nullptr},
-    {"AG", "Antigua ve Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Arnavutluk", nullptr, nullptr},
-    {"AM", "Ermenistan", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Antarktika", nullptr, nullptr},
-    {"AR", "Arjantin", nullptr, nullptr},
-    {"AS", "Amerikan Samoası", nullptr, nullptr},
-    {"AT", "Avusturya", nullptr, nullptr},
-    {"AU", "Avustralya", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Åland Adaları", nullptr, nullptr},
-    {"AZ", "Azerbaycan", nullptr, nullptr},
-    {"BA", "Bosna-Hersek", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladeş", nullptr, nullptr},
-    {"BE", "Belçika", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaristan", nullptr, nullptr},
-    {"BH", "Bahreyn", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "Saint Barthelemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivya", nullptr, nullptr},
-    {"BQ", "Karayip Hollandası", nullptr, nullptr},
-    {"BR", "Brezilya", nullptr, nullptr},
-    {"BS", "Bahamalar", nullptr, nullptr},
-    {"BT", "Butan", nullptr, nullptr},
-    {"BV", "Bouvet Adası", nullptr, nullptr},
-    {"BW", "Botsvana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Kanada", nullptr, nullptr},
-    {"CC", "Cocos (Keeling) Adaları", nullptr, nullptr},
-    {"CD", "Kongo - Kinşasa", nullptr, "Kongo Demokratik Cumhuriyeti"},
-    {"CF", "Orta Afrika Cumhuriyeti", nullptr, nullptr},
-    {"CG", "Kongo - Brazavil", nullptr, "Kongo Cumhuriyeti"},
-    {"CH", "İsviçre", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Fildişi Sahili"},
-    {"CK", "Cook Adaları", nullptr, nullptr},
-    {"CL", "Şili", nullptr, nullptr},
-    {"CM", "Kamerun", nullptr, nullptr},
-    {"CN", "Çin", nullptr, nullptr},
-    {"CO", "Kolombiya", nullptr, nullptr},
-    {"CP", "Clipperton Adası", nullptr, nullptr},
-    {"CR", "Kosta Rika", nullptr, nullptr},
-    {"CU", "Küba", nullptr, nullptr},
-    {"CV", "Cabo Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Christmas Adası", nullptr, nullptr},
-    {"CY", "Kıbrıs", nullptr, nullptr},
-    {"CZ", "Çekya", nullptr, "Çek Cumhuriyeti"},
-    {"DE", "Almanya", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Cibuti", nullptr, nullptr},
-    {"DK", "Danimarka", nullptr, nullptr},
-    {"DM", "Dominika", nullptr, nullptr},
-    {"DO", "Dominik Cumhuriyeti", nullptr, nullptr},
-    {"DZ", "Cezayir", nullptr, nullptr},
-    {"EA", "Ceuta ve Melilla", nullptr, nullptr},
-    {"EC", "Ekvador", nullptr, nullptr},
-    {"EE", "Estonya", nullptr, nullptr},
-    {"EG", "Mısır", nullptr, nullptr},
-    {"EH", "Batı Sahra", nullptr, nullptr},
-    {"ER", "Eritre", nullptr, nullptr},
-    {"ES", "İspanya", nullptr, nullptr},
-    {"ET", "Etiyopya", nullptr, nullptr},
-    {"EU", "Avrupa Birliği", nullptr, nullptr},
-    {"EZ", "Euro Bölgesi", nullptr, nullptr},
-    {"FI", "Finlandiya", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Falkland Adaları", nullptr, "Falkland Adaları (Malvinas Adaları)"},
-    {"FM", "Mikronezya", nullptr, nullptr},
-    {"FO", "Faroe Adaları", nullptr, nullptr},
-    {"FR", "Fransa", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "Birleşik Krallık", "BK", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Gürcistan", nullptr, nullptr},
-    {"GF", "Fransız Guyanası", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Gana", nullptr, nullptr},
-    {"GI", "Cebelitarık", nullptr, nullptr},
-    {"GL", "Grönland", nullptr, nullptr},
-    {"GM", "Gambiya", nullptr, nullptr},
-    {"GN", "Gine", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Ekvator Ginesi", nullptr, nullptr},
-    {"GR", "Yunanistan", nullptr, nullptr},
-    {"GS", "Güney Georgia ve Güney Sandwich Adaları", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Gine-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Çin Hong Kong ÖİB", "Hong Kong", nullptr},
-    {"HM", "Heard Adası ve McDonald Adaları", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Hırvatistan", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Macaristan", nullptr, nullptr},
-    {"IC", "Kanarya Adaları", nullptr, nullptr},
-    {"ID", "Endonezya", nullptr, nullptr},
-    {"IE", "İrlanda", nullptr, nullptr},
-    {"IL", "İsrail", nullptr, nullptr},
-    {"IM", "Man Adası", nullptr, nullptr},
-    {"IN", "Hindistan", nullptr, nullptr},
-    {"IO", "Britanya Hint Okyanusu Toprakları", nullptr, nullptr},
-    {"IQ", "Irak", nullptr, nullptr},
-    {"IR", "İran", nullptr, nullptr},
-    {"IS", "İzlanda", nullptr, nullptr},
-    {"IT", "İtalya", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaika", nullptr, nullptr},
-    {"JO", "Ürdün", nullptr, nullptr},
-    {"JP", "Japonya", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kırgızistan", nullptr, nullptr},
-    {"KH", "Kamboçya", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Komorlar", nullptr, nullptr},
-    {"KN", "Saint Kitts ve Nevis", nullptr, nullptr},
-    {"KP", "Kuzey Kore", nullptr, nullptr},
-    {"KR", "Güney Kore", nullptr, nullptr},
-    {"KW", "Kuveyt", nullptr, nullptr},
-    {"KY", "Cayman Adaları", nullptr, nullptr},
-    {"KZ", "Kazakistan", nullptr, nullptr},
-    {"LA", "Laos", nullptr, nullptr},
-    {"LB", "Lübnan", nullptr, nullptr},
-    {"LC", "Saint Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberya", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Litvanya", nullptr, nullptr},
-    {"LU", "Lüksemburg", nullptr, nullptr},
-    {"LV", "Letonya", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Fas", nullptr, nullptr},
-    {"MC", "Monako", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Karadağ", nullptr, nullptr},
-    {"MF", "Saint Martin", nullptr, nullptr},
-    {"MG", "Madagaskar", nullptr, nullptr},
-    {"MH", "Marshall Adaları", nullptr, nullptr},
-    {"MK", "Kuzey Makedonya", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Burma)", nullptr, nullptr},
-    {"MN", "Moğolistan", nullptr, nullptr},
-    {"MO", "Çin Makao ÖİB", "Makao", nullptr},
-    {"MP", "Kuzey Mariana Adaları", nullptr, nullptr},
-    {"MQ", "Martinik", nullptr, nullptr},
-    {"MR", "Moritanya", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maldivler", nullptr, nullptr},
-    {"MW", "Malavi", nullptr, nullptr},
-    {"MX", "Meksika", nullptr, nullptr},
-    {"MY", "Malezya", nullptr, nullptr},
-    {"MZ", "Mozambik", nullptr, nullptr},
-    {"NA", "Namibya", nullptr, nullptr},
-    {"NC", "Yeni Kaledonya", nullptr, nullptr},
-    {"NE", "Nijer", nullptr, nullptr},
-    {"NF", "Norfolk Adası", nullptr, nullptr},
-    {"NG", "Nijerya", nullptr, nullptr},
-    {"NI", "Nikaragua", nullptr, nullptr},
-    {"NL", "Hollanda", nullptr, nullptr},
-    {"NO", "Norveç", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "Yeni Zelanda", nullptr, "Aotearoa Yeni Zelanda"},
-    {"OM", "Umman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Fransız Polinezyası", nullptr, nullptr},
-    {"PG", "Papua Yeni Gine", nullptr, nullptr},
-    {"PH", "Filipinler", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Polonya", nullptr, nullptr},
-    {"PM", "Saint Pierre ve Miquelon", nullptr, nullptr},
-    {"PN", "Pitcairn Adaları", nullptr, nullptr},
-    {"PR", "Porto Riko", nullptr, nullptr},
-    {"PS", "Filistin Bölgeleri", "Filistin", nullptr},
-    {"PT", "Portekiz", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Katar", nullptr, nullptr},
-    {"QO", "Uzak Okyanusya", nullptr, nullptr},
-    {"RE", "Reunion", nullptr, nullptr},
-    {"RO", "Romanya", nullptr, nullptr},
-    {"RS", "Sırbistan", nullptr, nullptr},
-    {"RU", "Rusya", nullptr, nullptr},
-    {"RW", "Ruanda", nullptr, nullptr},
-    {"SA", "Suudi Arabistan", nullptr, nullptr},
-    {"SB", "Solomon Adaları", nullptr, nullptr},
-    {"SC", "Seyşeller", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "İsveç", nullptr, nullptr},
-    {"SG", "Singapur", nullptr, nullptr},
-    {"SH", "Saint Helena", nullptr, nullptr},
-    {"SI", "Slovenya", nullptr, nullptr},
-    {"SJ", "Svalbard ve Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovakya", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somali", nullptr, nullptr},
-    {"SR", "Surinam", nullptr, nullptr},
-    {"SS", "Güney Sudan", nullptr, nullptr},
-    {"ST", "Sao Tome ve Principe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Suriye", nullptr, nullptr},
-    {"SZ", "Esvatini", nullptr, "Svaziland"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Turks ve Caicos Adaları", nullptr, nullptr},
-    {"TD", "Çad", nullptr, nullptr},
-    {"TF", "Fransız Güney Toprakları", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Tayland", nullptr, nullptr},
-    {"TJ", "Tacikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "Doğu Timor"},
-    {"TM", "Türkmenistan", nullptr, nullptr},
-    {"TN", "Tunus", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Türkiye", nullptr, "Türkiye"},
-    {"TT", "Trinidad ve Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Tayvan", nullptr, nullptr},
-    {"TZ", "Tanzanya", nullptr, nullptr},
-    {"UA", "Ukrayna", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "ABD Küçük Harici Adaları", nullptr, nullptr},
-    {"UN", "Birleşmiş Milletler", "BM", nullptr},
-    {"US", "Amerika Birleşik Devletleri", "ABD", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Özbekistan", nullptr, nullptr},
-    {"VA", "Vatikan", nullptr, nullptr},
-    {"VC", "Saint Vincent ve Grenadinler", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Britanya Virjin Adaları", nullptr, nullptr},
-    {"VI", "ABD Virjin Adaları", nullptr, nullptr},
-    {"VN", "Vietnam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis ve Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Psödo Aksanlar", nullptr, nullptr},
-    {"XB", "Psödo Bidi", nullptr, nullptr},
-    {"XK", "Kosova", nullptr, nullptr},
-    {"YE", "Yemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Güney Afrika", nullptr, nullptr},
-    {"ZM", "Zambiya", nullptr, nullptr},
-    {"ZW", "Zimbabve", nullptr, nullptr},
-    {"ZZ", "Bilinmeyen Bölge", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 7, kNone, kNone},
+    {"003", 14, kNone, kNone},
+    {"005", 28, kNone, kNone},
+    {"009", 43, kNone, kNone},
+    {"011", 53, kNone, kNone},
+    {"013", 66, kNone, kNone},
+    {"014", 79, kNone, kNone},
+    {"015", 92, kNone, kNone},
+    {"017", 105, kNone, kNone},
+    {"018", 117, kNone, kNone},
+    {"019", 139, kNone, kNone},
+    {"021", 147, kNone, kNone},
+    {"029", 169, kNone, kNone},
+    {"030", 180, kNone, kNone},
+    {"034", 191, kNone, kNone},
+    {"035", 203, kNone, kNone},
+    {"039", 220, kNone, kNone},
+    {"053", 234, kNone, kNone},
+    {"054", 247, kNone, kNone},
+    {"057", 257, kNone, kNone},
+    {"061", 277, kNone, kNone},
+    {"142", 287, kNone, kNone},
+    {"143", 292, kNone, kNone},
+    {"145", 302, kNone, kNone},
+    {"150", 313, kNone, kNone},
+    {"151", 320, kNone, kNone},
+    {"154", 333, kNone, kNone},
+    {"155", 346, kNone, kNone},
+    {"202", 359, kNone, kNone},
+    {"419", 378, kNone, kNone},
+    {"AC", 392, kNone, kNone},
+    {"AD", 409, kNone, kNone},
+    {"AE", 417, kNone, kNone},
+    {"AF", 444, kNone, kNone},
+    {"AG", 455, kNone, kNone},
+    {"AI", 474, kNone, kNone},
+    {"AL", 483, kNone, kNone},
+    {"AM", 494, kNone, kNone},
+    {"AO", 505, kNone, kNone},
+    {"AQ", 512, kNone, kNone},
+    {"AR", 523, kNone, kNone},
+    {"AS", 532, kNone, kNone},
+    {"AT", 550, kNone, kNone},
+    {"AU", 560, kNone, kNone},
+    {"AW", 571, kNone, kNone},
+    {"AX", 577, kNone, kNone},
+    {"AZ", 593, kNone, kNone},
+    {"BA", 604, kNone, kNone},
+    {"BB", 617, kNone, kNone},
+    {"BD", 626, kNone, kNone},
+    {"BE", 637, kNone, kNone},
+    {"BF", 646, kNone, kNone},
+    {"BG", 659, kNone, kNone},
+    {"BH", 671, kNone, kNone},
+    {"BI", 679, kNone, kNone},
+    {"BJ", 687, kNone, kNone},
+    {"BL", 693, kNone, kNone},
+    {"BM", 710, kNone, kNone},
+    {"BN", 718, kNone, kNone},
+    {"BO", 725, kNone, kNone},
+    {"BQ", 733, kNone, kNone},
+    {"BR", 753, kNone, kNone},
+    {"BS", 762, kNone, kNone},
+    {"BT", 772, kNone, kNone},
+    {"BV", 778, kNone, kNone},
+    {"BW", 792, kNone, kNone},
+    {"BY", 801, kNone, kNone},
+    {"BZ", 809, kNone, kNone},
+    {"CA", 816, kNone, kNone},
+    {"CC", 823, kNone, kNone},
+    {"CD", 848, kNone, 865},
+    {"CF", 894, kNone, kNone},
+    {"CG", 918, kNone, 935},
+    {"CH", 953, kNone, kNone},
+    {"CI", 963, kNone, 980},
+    {"CK", 996, kNone, kNone},
+    {"CL", 1010, kNone, kNone},
+    {"CM", 1016, kNone, kNone},
+    {"CN", 1024, kNone, kNone},
+    {"CO", 1029, kNone, kNone},
+    {"CP", 1039, kNone, kNone},
+    {"CR", 1057, kNone, kNone},
+    {"CU", 1068, kNone, kNone},
+    {"CV", 1074, kNone, kNone},
+    {"CW", 1085, kNone, kNone},
+    {"CX", 1094, kNone, kNone},
+    {"CY", 1111, kNone, kNone},
+    {"CZ", 1120, kNone, 1127},
+    {"DE", 1144, kNone, kNone},
+    {"DG", 1152, kNone, kNone},
+    {"DJ", 1165, kNone, kNone},
+    {"DK", 1172, kNone, kNone},
+    {"DM", 1182, kNone, kNone},
+    {"DO", 1191, kNone, kNone},
+    {"DZ", 1211, kNone, kNone},
+    {"EA", 1219, kNone, kNone},
+    {"EC", 1236, kNone, kNone},
+    {"EE", 1244, kNone, kNone},
+    {"EG", 1252, kNone, kNone},
+    {"EH", 1260, kNone, kNone},
+    {"ER", 1272, kNone, kNone},
+    {"ES", 1279, kNone, kNone},
+    {"ET", 1288, kNone, kNone},
+    {"EU", 1297, kNone, kNone},
+    {"EZ", 1313, kNone, kNone},
+    {"FI", 1327, kNone, kNone},
+    {"FJ", 1338, kNone, kNone},
+    {"FK", 1343, kNone, 1361},
+    {"FM", 1399, kNone, kNone},
+    {"FO", 1410, kNone, kNone},
+    {"FR", 1425, kNone, kNone},
+    {"GA", 1432, kNone, kNone},
+    {"GB", 1438, 1457, kNone},
+    {"GD", 1460, kNone, kNone},
+    {"GE", 1468, kNone, kNone},
+    {"GF", 1479, kNone, kNone},
+    {"GG", 1498, kNone, kNone},
+    {"GH", 1507, kNone, kNone},
+    {"GI", 1512, kNone, kNone},
+    {"GL", 1525, kNone, kNone},
+    {"GM", 1535, kNone, kNone},
+    {"GN", 1543, kNone, kNone},
+    {"GP", 1548, kNone, kNone},
+    {"GQ", 1559, kNone, kNone},
+    {"GR", 1574, kNone, kNone},
+    {"GS", 1585, kNone, kNone},
+    {"GT", 1628, kNone, kNone},
+    {"GU", 1638, kNone, kNone},
+    {"GW", 1643, kNone, kNone},
+    {"GY", 1655, kNone, kNone},
+    {"HK", 1662, 1683, kNone},
+    {"HM", 1693, kNone, kNone},
+    {"HN", 1727, kNone, kNone},
+    {"HR", 1736, kNone, kNone},
+    {"HT", 1749, kNone, kNone},
+    {"HU", 1755, kNone, kNone},
+    {"IC", 1766, kNone, kNone},
+    {"ID", 1783, kNone, kNone},
+    {"IE", 1793, kNone, kNone},
+    {"IL", 1802, kNone, kNone},
+    {"IM", 1810, kNone, kNone},
+    {"IN", 1821, kNone, kNone},
+    {"IO", 1831, kNone, kNone},
+    {"IQ", 1866, kNone, kNone},
+    {"IR", 1871, kNone, kNone},
+    {"IS", 1877, kNone, kNone},
+    {"IT", 1886, kNone, kNone},
+    {"JE", 1894, kNone, kNone},
+    {"JM", 1901, kNone, kNone},
+    {"JO", 1909, kNone, kNone},
+    {"JP", 1917, kNone, kNone},
+    {"KE", 1925, kNone, kNone},
+    {"KG", 1931, kNone, kNone},
+    {"KH", 1945, kNone, kNone},
+    {"KI", 1955, kNone, kNone},
+    {"KM", 1964, kNone, kNone},
+    {"KN", 1973, kNone, kNone},
+    {"KP", 1994, kNone, kNone},
+    {"KR", 2005, kNone, kNone},
+    {"KW", 2017, kNone, kNone},
+    {"KY", 2024, kNone, kNone},
+    {"KZ", 2040, kNone, kNone},
+    {"LA", 2051, kNone, kNone},
+    {"LB", 2056, kNone, kNone},
+    {"LC", 2064, kNone, kNone},
+    {"LI", 2076, kNone, kNone},
+    {"LK", 2090, kNone, kNone},
+    {"LR", 2100, kNone, kNone},
+    {"LS", 2108, kNone, kNone},
+    {"LT", 2116, kNone, kNone},
+    {"LU", 2125, kNone, kNone},
+    {"LV", 2137, kNone, kNone},
+    {"LY", 2145, kNone, kNone},
+    {"MA", 2151, kNone, kNone},
+    {"MC", 2155, kNone, kNone},
+    {"MD", 2162, kNone, kNone},
+    {"ME", 2170, kNone, kNone},
+    {"MF", 2179, kNone, kNone},
+    {"MG", 2192, kNone, kNone},
+    {"MH", 2203, kNone, kNone},
+    {"MK", 2221, kNone, kNone},
+    {"ML", 2237, kNone, kNone},
+    {"MM", 2242, kNone, kNone},
+    {"MN", 2258, kNone, kNone},
+    {"MO", 2270, 2287, kNone},
+    {"MP", 2293, kNone, kNone},
+    {"MQ", 2316, kNone, kNone},
+    {"MR", 2325, kNone, kNone},
+    {"MS", 2335, kNone, kNone},
+    {"MT", 2346, kNone, kNone},
+    {"MU", 2352, kNone, kNone},
+    {"MV", 2362, kNone, kNone},
+    {"MW", 2372, kNone, kNone},
+    {"MX", 2379, kNone, kNone},
+    {"MY", 2387, kNone, kNone},
+    {"MZ", 2395, kNone, kNone},
+    {"NA", 2404, kNone, kNone},
+    {"NC", 2412, kNone, kNone},
+    {"NE", 2427, kNone, kNone},
+    {"NF", 2433, kNone, kNone},
+    {"NG", 2448, kNone, kNone},
+    {"NI", 2456, kNone, kNone},
+    {"NL", 2466, kNone, kNone},
+    {"NO", 2475, kNone, kNone},
+    {"NP", 2483, kNone, kNone},
+    {"NR", 2489, kNone, kNone},
+    {"NU", 2495, kNone, kNone},
+    {"NZ", 2500, kNone, 2513},
+    {"OM", 2535, kNone, kNone},
+    {"PA", 2541, kNone, kNone},
+    {"PE", 2548, kNone, kNone},
+    {"PF", 2553, kNone, kNone},
+    {"PG", 2575, kNone, kNone},
+    {"PH", 2591, kNone, kNone},
+    {"PK", 2602, kNone, kNone},
+    {"PL", 2611, kNone, kNone},
+    {"PM", 2619, kNone, kNone},
+    {"PN", 2644, kNone, kNone},
+    {"PR", 2662, kNone, kNone},
+    {"PS", 2673, 2693, kNone},
+    {"PT", 2702, kNone, kNone},
+    {"PW", 2711, kNone, kNone},
+    {"PY", 2717, kNone, kNone},
+    {"QA", 2726, kNone, kNone},
+    {"QO", 2732, kNone, kNone},
+    {"RE", 2747, kNone, kNone},
+    {"RO", 2755, kNone, kNone},
+    {"RS", 2763, kNone, kNone},
+    {"RU", 2774, kNone, kNone},
+    {"RW", 2780, kNone, kNone},
+    {"SA", 2787, kNone, kNone},
+    {"SB", 2803, kNone, kNone},
+    {"SC", 2820, kNone, kNone},
+    {"SD", 2831, kNone, kNone},
+    {"SE", 2837, kNone, kNone},
+    {"SG", 2845, kNone, kNone},
+    {"SH", 2854, kNone, kNone},
+    {"SI", 2867, kNone, kNone},
+    {"SJ", 2876, kNone, kNone},
+    {"SK", 2898, kNone, kNone},
+    {"SL", 2907, kNone, kNone},
+    {"SM", 2920, kNone, kNone},
+    {"SN", 2931, kNone, kNone},
+    {"SO", 2939, kNone, kNone},
+    {"SR", 2946, kNone, kNone},
+    {"SS", 2954, kNone, kNone},
+    {"ST", 2967, kNone, kNone},
+    {"SV", 2988, kNone, kNone},
+    {"SX", 3000, kNone, kNone},
+    {"SY", 3013, kNone, kNone},
+    {"SZ", 3020, kNone, 3029},
+    {"TA", 3039, kNone, kNone},
+    {"TC", 3056, kNone, kNone},
+    {"TD", 3081, kNone, kNone},
+    {"TF", 3086, kNone, kNone},
+    {"TG", 3114, kNone, kNone},
+    {"TH", 3119, kNone, kNone},
+    {"TJ", 3127, kNone, kNone},
+    {"TK", 3138, kNone, kNone},
+    {"TL", 3146, kNone, 3158},
+    {"TM", 3170, kNone, kNone},
+    {"TN", 3184, kNone, kNone},
+    {"TO", 3190, kNone, kNone},
+    {"TR", 3196, kNone, 3205},
+    {"TT", 3214, kNone, kNone},
+    {"TV", 3233, kNone, kNone},
+    {"TW", 3240, kNone, kNone},
+    {"TZ", 3247, kNone, kNone},
+    {"UA", 3256, kNone, kNone},
+    {"UG", 3264, kNone, kNone},
+    {"UM", 3271, kNone, kNone},
+    {"UN", 3300, 3322, kNone},
+    {"US", 3325, 3354, kNone},
+    {"UY", 3358, kNone, kNone},
+    {"UZ", 3366, kNone, kNone},
+    {"VA", 3378, kNone, kNone},
+    {"VC", 3386, kNone, kNone},
+    {"VE", 3415, kNone, kNone},
+    {"VG", 3425, kNone, kNone},
+    {"VI", 3450, kNone, kNone},
+    {"VN", 3470, kNone, kNone},
+    {"VU", 3478, kNone, kNone},
+    {"WF", 3486, kNone, kNone},
+    {"WS", 3503, kNone, kNone},
+    {"XA", 3509, kNone, kNone},
+    {"XB", 3525, kNone, kNone},
+    {"XK", 3537, kNone, kNone},
+    {"YE", 3544, kNone, kNone},
+    {"YT", 3550, kNone, kNone},
+    {"ZA", 3558, kNone, kNone},
+    {"ZM", 3572, kNone, kNone},
+    {"ZW", 3580, kNone, kNone},
+    {"ZZ", 3589, kNone, kNone},
 };
 
 // ur: ur
+constexpr char kUrTexts[] =
+    "دنیا" "\0"  // 001
+    "افریقہ" "\0"  // 002
+    "شمالی امریکہ" "\0"  // 003
+    "جنوبی امریکہ" "\0"  // 005
+    "اوشیانیا" "\0"  // 009
+    "مغربی افریقہ" "\0"  // 011
+    "وسطی امریکہ" "\0"  // 013
+    "مشرقی افریقہ" "\0"  // 014
+    "شمالی افریقہ" "\0"  // 015
+    "وسطی افریقہ" "\0"  // 017
+    "جنوبی افریقہ کا علاقہ" "\0"  // 018
+    "امیریکاز" "\0"  // 019
+    "شمالی امریکہ کا علاقہ" "\0"  // 021
+    "کریبیائی" "\0"  // 029
+    "مشرقی ایشیا" "\0"  // 030
+    "جنوبی ایشیا" "\0"  // 034
+    "جنوب مشرقی ایشیا" "\0"  // 035
+    "جنوبی یورپ" "\0"  // 039
+    "آسٹریلیشیا" "\0"  // 053
+    "مالینیشیا" "\0"  // 054
+    "مائکرونیشیائی علاقہ" "\0"  // 057
+    "پولینیشیا" "\0"  // 061
+    "ایشیا" "\0"  // 142
+    "وسطی ایشیا" "\0"  // 143
+    "مغربی ایشیا" "\0"  // 145
+    "یورپ" "\0"  // 150
+    "مشرقی یورپ" "\0"  // 151
+    "شمالی یورپ" "\0"  // 154
+    "مغربی یورپ" "\0"  // 155
+    "ذیلی صحارن افریقہ" "\0"  // 202
+    "لاطینی امریکہ" "\0"  // 419
+    "اسینشن آئلینڈ" "\0"  // AC
+    "انڈورا" "\0"  // AD
+    "متحدہ عرب امارات" "\0"  // AE
+    "افغانستان" "\0"  // AF
+    "انٹیگوا اور باربودا" "\0"  // AG
+    "انگوئیلا" "\0"  // AI
+    "البانیہ" "\0"  // AL
+    "آرمینیا" "\0"  // AM
+    "انگولا" "\0"  // AO
+    "انٹارکٹیکا" "\0"  // AQ
+    "ارجنٹینا" "\0"  // AR
+    "امریکی ساموآ" "\0"  // AS
+    "آسٹریا" "\0"  // AT
+    "آسٹریلیا" "\0"  // AU
+    "اروبا" "\0"  // AW
+    "آلینڈ آئلینڈز" "\0"  // AX
+    "آذربائیجان" "\0"  // AZ
+    "بوسنیا اور ہرزیگووینا" "\0"  // BA
+    "بارباڈوس" "\0"  // BB
+    "بنگلہ دیش" "\0"  // BD
+    "بیلجیم" "\0"  // BE
+    "برکینا فاسو" "\0"  // BF
+    "بلغاریہ" "\0"  // BG
+    "بحرین" "\0"  // BH
+    "برونڈی" "\0"  // BI
+    "بینن" "\0"  // BJ
+    "سینٹ برتھلیمی" "\0"  // BL
+    "برمودا" "\0"  // BM
+    "برونائی" "\0"  // BN
+    "بولیویا" "\0"  // BO
+    "کریبیائی نیدرلینڈز" "\0"  // BQ
+    "برازیل" "\0"  // BR
+    "بہاماس" "\0"  // BS
+    "بھوٹان" "\0"  // BT
+    "بؤویٹ آئلینڈ" "\0"  // BV
+    "بوتسوانا" "\0"  // BW
+    "بیلاروس" "\0"  // BY
+    "بیلائز" "\0"  // BZ
+    "کینیڈا" "\0"  // CA
+    "کوکوس (کیلنگ) جزائر" "\0"  // CC
+    "کانگو - کنشاسا" "\0" "کانگو (DRC)" "\0"  // CD
+    "وسط افریقی جمہوریہ" "\0"  // CF
+    "کانگو - برازاویلے" "\0" "کانگو (جمہوریہ)" "\0"  // CG
+    "سوئٹزر لینڈ" "\0"  // CH
+    "کوٹ ڈی آئیوری" "\0" "آئیوری کوسٹ" "\0"  // CI
+    "کک آئلینڈز" "\0"  // CK
+    "چلی" "\0"  // CL
+    "کیمرون" "\0"  // CM
+    "چین" "\0"  // CN
+    "کولمبیا" "\0"  // CO
+    "کلپرٹن آئلینڈ" "\0"  // CP
+    "کوسٹا ریکا" "\0"  // CR
+    "کیوبا" "\0"  // CU
+    "کیپ ورڈی" "\0"  // CV
+    "کیوراکاؤ" "\0"  // CW
+    "جزیرہ کرسمس" "\0"  // CX
+    "قبرص" "\0"  // CY
+    "چیکیا" "\0" "چیک جمہوریہ" "\0"  // CZ
+    "جرمنی" "\0"  // DE
+    "ڈائجو گارسیا" "\0"  // DG
+    "جبوتی" "\0"  // DJ
+    "ڈنمارک" "\0"  // DK
+    "ڈومنیکا" "\0"  // DM
+    "جمہوریہ ڈومينيکن" "\0"  // DO
+    "الجیریا" "\0"  // DZ
+    "سیئوٹا اور میلیلا" "\0"  // EA
+    "ایکواڈور" "\0"  // EC
+    "اسٹونیا" "\0"  // EE
+    "مصر" "\0"  // EG
+    "مغربی صحارا" "\0"  // EH
+    "اریٹیریا" "\0"  // ER
+    "ہسپانیہ" "\0"  // ES
+    "ایتھوپیا" "\0"  // ET
+    "یوروپی یونین" "\0"  // EU
+    "یوروزون" "\0"  // EZ
+    "فن لینڈ" "\0"  // FI
+    "فجی" "\0"  // FJ
+    "فاکلینڈ جزائر" "\0" "فاکلینڈ جزائر (مالویناس)" "\0"  // FK
+    "مائکرونیشیا" "\0"  // FM
+    "جزائر فارو" "\0"  // FO
+    "فرانس" "\0"  // FR
+    "گیبون" "\0"  // GA
+    "سلطنت متحدہ" "\0" "یو کے" "\0"  // GB
+    "گریناڈا" "\0"  // GD
+    "جارجیا" "\0"  // GE
+    "فرینچ گیانا" "\0"  // GF
+    "گوئرنسی" "\0"  // GG
+    "گھانا" "\0"  // GH
+    "جبل الطارق" "\0"  // GI
+    "گرین لینڈ" "\0"  // GL
+    "گیمبیا" "\0"  // GM
+    "گنی" "\0"  // GN
+    "گواڈیلوپ" "\0"  // GP
+    "استوائی گیانا" "\0"  // GQ
+    "یونان" "\0"  // GR
+    "جنوبی جارجیا اور جنوبی سینڈوچ جزائر" "\0"  // GS
+    "گواٹے مالا" "\0"  // GT
+    "گوام" "\0"  // GU
+    "گنی بساؤ" "\0"  // GW
+    "گیانا" "\0"  // GY
+    "ہانگ کانگ SAR چین" "\0" "ہانگ کانگ" "\0"  // HK
+    "ہیرڈ جزیرہ و میکڈولینڈ جزائر" "\0"  // HM
+    "ہونڈاروس" "\0"  // HN
+    "کروشیا" "\0"  // HR
+    "ہیٹی" "\0"  // HT
+    "ہنگری" "\0"  // HU
+    "کینری آئلینڈز" "\0"  // IC
+    "انڈونیشیا" "\0"  // ID
+    "آئرلینڈ" "\0"  // IE
+    "اسرائیل" "\0"  // IL
+    "آئل آف مین" "\0"  // IM
+    "بھارت" "\0"  // IN
+    "برطانوی بحر ہند کا علاقہ" "\0"  // IO
+    "عراق" "\0"  // IQ
+    "ایران" "\0"  // IR
+    "آئس لینڈ" "\0"  // IS
+    "اٹلی" "\0"  // IT
+    "جرسی" "\0"  // JE
+    "جمائیکا" "\0"  // JM
+    "اردن" "\0"  // JO
+    "جاپان" "\0"  // JP
+    "کینیا" "\0"  // KE
+    "کرغزستان" "\0"  // KG
+    "کمبوڈیا" "\0"  // KH
+    "کریباتی" "\0"  // KI
+    "کوموروس" "\0"  // KM
+    "سینٹ کٹس اور نیویس" "\0"  // KN
+    "شمالی کوریا" "\0"  // KP
+    "جنوبی کوریا" "\0"  // KR
+    "کویت" "\0"  // KW
+    "کیمین آئلینڈز" "\0"  // KY
+    "قزاخستان" "\0"  // KZ
+    "لاؤس" "\0"  // LA
+    "لبنان" "\0"  // LB
+    "سینٹ لوسیا" "\0"  // LC
+    "لیشٹنسٹائن" "\0"  // LI
+    "سری لنکا" "\0"  // LK
+    "لائبیریا" "\0"  // LR
+    "لیسوتھو" "\0"  // LS
+    "لیتھونیا" "\0"  // LT
+    "لکسمبرگ" "\0"  // LU
+    "لٹویا" "\0"  // LV
+    "لیبیا" "\0"  // LY
+    "مراکش" "\0"  // MA
+    "موناکو" "\0"  // MC
+    "مالدووا" "\0"  // MD
+    "مونٹے نیگرو" "\0"  // ME
+    "سینٹ مارٹن" "\0"  // MF
+    "مڈغاسکر" "\0"  // MG
+    "مارشل آئلینڈز" "\0"  // MH
+    "شمالی مقدونیہ" "\0"  // MK
+    "مالی" "\0"  // ML
+    "میانمار (برما)" "\0"  // MM
+    "منگولیا" "\0"  // MN
+    "مکاؤ SAR چین" "\0" "مکاؤ" "\0"  // MO
+    "شمالی ماریانا آئلینڈز" "\0"  // MP
+    "مارٹینک" "\0"  // MQ
+    "موریطانیہ" "\0"  // MR
+    "مونٹسیراٹ" "\0"  // MS
+    "مالٹا" "\0"  // MT
+    "ماریشس" "\0"  // MU
+    "مالدیپ" "\0"  // MV
+    "ملاوی" "\0"  // MW
+    "میکسیکو" "\0"  // MX
+    "ملائشیا" "\0"  // MY
+    "موزمبیق" "\0"  // MZ
+    "نامیبیا" "\0"  // NA
+    "نیو کلیڈونیا" "\0"  // NC
+    "نائجر" "\0"  // NE
+    "نارفوک آئلینڈ" "\0"  // NF
+    "نائجیریا" "\0"  // NG
+    "نکاراگووا" "\0"  // NI
+    "نیدر لینڈز" "\0"  // NL
+    "ناروے" "\0"  // NO
+    "نیپال" "\0"  // NP
+    "نؤرو" "\0"  // NR
+    "نیئو" "\0"  // NU
+    "نیوزی لینڈ" "\0" "آؤتیارورا نیوزی لینڈ" "\0"  // NZ
+    "عمان" "\0"  // OM
+    "پانامہ" "\0"  // PA
+    "پیرو" "\0"  // PE
+    "فرانسیسی پولینیشیا" "\0"  // PF
+    "پاپوآ نیو گنی" "\0"  // PG
+    "فلپائن" "\0"  // PH
+    "پاکستان" "\0"  // PK
+    "پولینڈ" "\0"  // PL
+    "سینٹ پیئر اور میکلیئون" "\0"  // PM
+    "پٹکائرن جزائر" "\0"  // PN
+    "پیورٹو ریکو" "\0"  // PR
+    "فلسطینی خطے" "\0" "فلسطین" "\0"  // PS
+    "پرتگال" "\0"  // PT
+    "پلاؤ" "\0"  // PW
+    "پیراگوئے" "\0"  // PY
+    "قطر" "\0"  // QA
+    "بیرونی اوشیانیا" "\0"  // QO
+    "ری یونین" "\0"  // RE
+    "رومانیہ" "\0"  // RO
+    "سربیا" "\0"  // RS
+    "روس" "\0"  // RU
+    "روانڈا" "\0"  // RW
+    "سعودی عرب" "\0"  // SA
+    "سولومن آئلینڈز" "\0"  // SB
+    "سشلیز" "\0"  // SC
+    "سوڈان" "\0"  // SD
+    "سویڈن" "\0"  // SE
+    "سنگاپور" "\0"  // SG
+    "سینٹ ہیلینا" "\0"  // SH
+    "سلووینیا" "\0"  // SI
+    "سوالبرڈ اور جان ماین" "\0"  // SJ
+    "سلوواکیہ" "\0"  // SK
+    "سیرالیون" "\0"  // SL
+    "سان مارینو" "\0"  // SM
+    "سینیگل" "\0"  // SN
+    "صومالیہ" "\0"  // SO
+    "سورینام" "\0"  // SR
+    "جنوبی سوڈان" "\0"  // SS
+    "ساؤ ٹومے اور پرنسپے" "\0"  // ST
+    "ال سلواڈور" "\0"  // SV
+    "سنٹ مارٹن" "\0"  // SX
+    "شام" "\0"  // SY
+    "سواتنی" "\0" "سوازی لینڈ" "\0"  // SZ
+    "ٹرسٹن ڈا کیونہا" "\0"  // TA
+    "ٹرکس اور کیکوس جزائر" "\0"  // TC
+    "چاڈ" "\0"  // TD
+    "فرانسیسی جنوبی خطے" "\0"  // TF
+    "ٹوگو" "\0"  // TG
+    "تھائی لینڈ" "\0"  // TH
+    "تاجکستان" "\0"  // TJ
+    "ٹوکیلاؤ" "\0"  // TK
+    "تیمور لیسٹ" "\0" "مشرقی تیمور" "\0"  // TL
+    "ترکمانستان" "\0"  // TM
+    "تونس" "\0"  // TN
+    "ٹونگا" "\0"  // TO
+    "ترکیہ" "\0" "ترکیہ" "\0"  // TR
+    "ترینیداد اور ٹوباگو" "\0"  // TT
+    "ٹووالو" "\0"  // TV
+    "تائیوان" "\0"  // TW
+    "تنزانیہ" "\0"  // TZ
+    "یوکرین" "\0"  // UA
+    "یوگنڈا" "\0"  // UG
+    "امریکہ سے باہر کے چھوٹے جزائز" "\0"  // UM
+    "اقوام متحدہ" "\0"  // UN
+    "ریاست ہائے متحدہ امریکہ" "\0" "امریکا" "\0"  // US
+    "یوروگوئے" "\0"  // UY
+    "ازبکستان" "\0"  // UZ
+    "ویٹیکن سٹی" "\0"  // VA
+    "سینٹ ونسنٹ اور گرینیڈائنز" "\0"  // VC
+    "وینزوئیلا" "\0"  // VE
+    "برٹش ورجن آئلینڈز" "\0"  // VG
+    "امریکی ورجن آئلینڈز" "\0"  // VI
+    "ویتنام" "\0"  // VN
+    "وینوآٹو" "\0"  // VU
+    "ویلیز اور فیوٹیونا" "\0"  // WF
+    "ساموآ" "\0"  // WS
+    "بناوٹی لہجے" "\0"  // XA
+    "بناوٹی دو سمتی" "\0"  // XB
+    "کوسووو" "\0"  // XK
+    "یمن" "\0"  // YE
+    "مایوٹ" "\0"  // YT
+    "جنوبی افریقہ" "\0"  // ZA
+    "زامبیا" "\0"  // ZM
+    "زمبابوے" "\0"  // ZW
+    "نامعلوم علاقہ" "\0"  // ZZ
+    ;
 constexpr Row kUr[] = {
-    {"001", "دنیا", nullptr, nullptr},
-    {"002", "افریقہ", nullptr, nullptr},
-    {"003", "شمالی امریکہ", nullptr, nullptr},
-    {"005", "جنوبی امریکہ", nullptr, nullptr},
-    {"009", "اوشیانیا", nullptr, nullptr},
-    {"011", "مغربی افریقہ", nullptr, nullptr},
-    {"013", "وسطی امریکہ", nullptr, nullptr},
-    {"014", "مشرقی افریقہ", nullptr, nullptr},
-    {"015", "شمالی افریقہ", nullptr, nullptr},
-    {"017", "وسطی افریقہ", nullptr, nullptr},
-    {"018", "جنوبی افریقہ کا علاقہ", nullptr, nullptr},
-    {"019", "امیریکاز", nullptr, nullptr},
-    {"021", "شمالی امریکہ کا علاقہ", nullptr, nullptr},
-    {"029", "کریبیائی", nullptr, nullptr},
-    {"030", "مشرقی ایشیا", nullptr, nullptr},
-    {"034", "جنوبی ایشیا", nullptr, nullptr},
-    {"035", "جنوب مشرقی ایشیا", nullptr, nullptr},
-    {"039", "جنوبی یورپ", nullptr, nullptr},
-    {"053", "آسٹریلیشیا", nullptr, nullptr},
-    {"054", "مالینیشیا", nullptr, nullptr},
-    {"057", "مائکرونیشیائی علاقہ", nullptr, nullptr},
-    {"061", "پولینیشیا", nullptr, nullptr},
-    {"142", "ایشیا", nullptr, nullptr},
-    {"143", "وسطی ایشیا", nullptr, nullptr},
-    {"145", "مغربی ایشیا", nullptr, nullptr},
-    {"150", "یورپ", nullptr, nullptr},
-    {"151", "مشرقی یورپ", nullptr, nullptr},
-    {"154", "شمالی یورپ", nullptr, nullptr},
-    {"155", "مغربی یورپ", nullptr, nullptr},
-    {"202", "ذیلی صحارن افریقہ", nullptr, nullptr},
-    {"419", "لاطینی امریکہ", nullptr, nullptr},
-    {"AC", "اسینشن آئلینڈ", nullptr, nullptr},
-    {"AD", "انڈورا", nullptr, nullptr},
-    {"AE", "متحدہ عرب امارات", nullptr, nullptr},
-    {"AF", "افغانستان", nullptr, nullptr},
-    {"AG", "انٹیگوا اور باربودا", nullptr, nullptr},
-    {"AI", "انگوئیلا", nullptr, nullptr},
-    {"AL", "البانیہ", nullptr, nullptr},
-    {"AM", "آرمینیا", nullptr, nullptr},
-    {"AO", "انگولا", nullptr, nullptr},
-    {"AQ", "انٹارکٹیکا", nullptr, nullptr},
-    {"AR", "ارجنٹینا", nullptr, nullptr},
-    {"AS", "امریکی ساموآ", nullptr, nullptr},
-    {"AT", "آسٹریا", nullptr, nullptr},
-    {"AU", "آسٹریلیا", nullptr, nullptr},
-    {"AW", "اروبا", nullptr, nullptr},
-    {"AX", "آلینڈ آئلینڈز", nullptr, nullptr},
-    {"AZ", "آذربائیجان", nullptr, nullptr},
-    {"BA", "بوسنیا اور ہرزیگووینا", nullptr, nullptr},
-    {"BB", "بارباڈوس", nullptr, nullptr},
-    {"BD", "بنگلہ دیش", nullptr, nullptr},
-    {"BE", "بیلجیم", nullptr, nullptr},
-    {"BF", "برکینا فاسو", nullptr, nullptr},
-    {"BG", "بلغاریہ", nullptr, nullptr},
-    {"BH", "بحرین", nullptr, nullptr},
-    {"BI", "برونڈی", nullptr, nullptr},
-    {"BJ", "بینن", nullptr, nullptr},
-    {"BL", "سینٹ برتھلیمی", nullptr, nullptr},
-    {"BM", "برمودا", nullptr, nullptr},
-    {"BN", "برونائی", nullptr, nullptr},
-    {"BO", "بولیویا", nullptr, nullptr},
-    {"BQ", "کریبیائی نیدرلینڈز", nullptr, nullptr},
-    {"BR", "برازیل", nullptr, nullptr},
-    {"BS", "بہاماس", nullptr, nullptr},
-    {"BT", "بھوٹان", nullptr, nullptr},
-    {"BV", "بؤویٹ آئلینڈ", nullptr, nullptr},
-    {"BW", "بوتسوانا", nullptr, nullptr},
-    {"BY", "بیلاروس", nullptr, nullptr},
-    {"BZ", "بیلائز", nullptr, nullptr},
-    {"CA", "کینیڈا", nullptr, nullptr},
-    {"CC", "کوکوس (کیلنگ) جزائر", nullptr, nullptr},
-    {"CD", "کانگو - کنشاسا", nullptr, "کانگو (DRC)"},
-    {"CF", "وسط افریقی جمہوریہ", nullptr, nullptr},
-    {"CG", "کانگو - برازاویلے", nullptr, "کانگو (جمہوریہ)"},
-    {"CH", "سوئٹزر لینڈ", nullptr, nullptr},
-    {"CI", "کوٹ ڈی آئیوری", nullptr, "آئیوری کوسٹ"},
-    {"CK", "کک آئلینڈز", nullptr, nullptr},
-    {"CL", "چلی", nullptr, nullptr},
-    {"CM", "کیمرون", nullptr, nullptr},
-    {"CN", "چین", nullptr, nullptr},
-    {"CO", "کولمبیا", nullptr, nullptr},
-    {"CP", "کلپرٹن آئلینڈ", nullptr, nullptr},
-    {"CR", "کوسٹا ریکا", nullptr, nullptr},
-    {"CU", "کیوبا", nullptr, nullptr},
-    {"CV", "کیپ ورڈی", nullptr, nullptr},
-    {"CW", "کیوراکاؤ", nullptr, nullptr},
-    {"CX", "جزیرہ کرسمس", nullptr, nullptr},
-    {"CY", "قبرص", nullptr, nullptr},
-    {"CZ", "چیکیا", nullptr, "چیک جمہوریہ"},
-    {"DE", "جرمنی", nullptr, nullptr},
-    {"DG", "ڈائجو گارسیا", nullptr, nullptr},
-    {"DJ", "جبوتی", nullptr, nullptr},
-    {"DK", "ڈنمارک", nullptr, nullptr},
-    {"DM", "ڈومنیکا", nullptr, nullptr},
-    {"DO", "جمہوریہ ڈومينيکن", nullptr, nullptr},
-    {"DZ", "الجیریا", nullptr, nullptr},
-    {"EA", "سیئوٹا اور میلیلا", nullptr, nullptr},
-    {"EC", "ایکواڈور", nullptr, nullptr},
-    {"EE", "اسٹونیا", nullptr, nullptr},
-    {"EG", "مصر", nullptr, nullptr},
-    {"EH", "مغربی صحارا", nullptr, nullptr},
-    {"ER", "اریٹیریا", nullptr, nullptr},
-    {"ES", "ہسپانیہ", nullptr, nullptr},
-    {"ET", "ایتھوپیا", nullptr, nullptr},
-    {"EU", "یوروپی یونین", nullptr, nullptr},
-    {"EZ", "یوروزون", nullptr, nullptr},
-    {"FI", "فن لینڈ", nullptr, nullptr},
-    {"FJ", "فجی", nullptr, nullptr},
-    {"FK", "فاکلینڈ جزائر", nullptr, "فاکلینڈ جزائر (مالویناس)"},
-    {"FM", "مائکرونیشیا", nullptr, nullptr},
-    {"FO", "جزائر فارو", nullptr, nullptr},
-    {"FR", "فرانس", nullptr, nullptr},
-    {"GA", "گیبون", nullptr, nullptr},
-    {"GB", "سلطنت متحدہ", "یو کے", nullptr},
-    {"GD", "گریناڈا", nullptr, nullptr},
-    {"GE", "جارجیا", nullptr, nullptr},
-    {"GF", "فرینچ گیانا", nullptr, nullptr},
-    {"GG", "گوئرنسی", nullptr, nullptr},
-    {"GH", "گھانا", nullptr, nullptr},
-    {"GI", "جبل الطارق", nullptr, nullptr},
-    {"GL", "گرین لینڈ", nullptr, nullptr},
-    {"GM", "گیمبیا", nullptr, nullptr},
-    {"GN", "گنی", nullptr, nullptr},
-    {"GP", "گواڈیلوپ", nullptr, nullptr},
-    {"GQ", "استوائی گیانا", nullptr, nullptr},
-    {"GR", "یونان", nullptr, nullptr},
-    {"GS", "جنوبی جارجیا اور جنوبی سینڈوچ جزائر", nullptr, nullptr},
-    {"GT", "گواٹے مالا", nullptr, nullptr},
-    {"GU", "گوام", nullptr, nullptr},
-    {"GW", "گنی بساؤ", nullptr, nullptr},
-    {"GY", "گیانا", nullptr, nullptr},
-    {"HK", "ہانگ کانگ SAR چین", "ہانگ کانگ", nullptr},
-    {"HM", "ہیرڈ جزیرہ و میکڈولینڈ جزائر", nullptr, nullptr},
-    {"HN", "ہونڈاروس", nullptr, nullptr},
-    {"HR", "کروشیا", nullptr, nullptr},
-    {"HT", "ہیٹی", nullptr, nullptr},
-    {"HU", "ہنگری", nullptr, nullptr},
-    {"IC", "کینری آئلینڈز", nullptr, nullptr},
-    {"ID", "انڈونیشیا", nullptr, nullptr},
-    {"IE", "آئرلینڈ", nullptr, nullptr},
-    {"IL", "اسرائیل", nullptr, nullptr},
-    {"IM", "آئل آف مین", nullptr, nullptr},
-    {"IN", "بھارت", nullptr, nullptr},
-    {"IO", "برطانوی بحر ہند کا علاقہ", nullptr, nullptr},
-    {"IQ", "عراق", nullptr, nullptr},
-    {"IR", "ایران", nullptr, nullptr},
-    {"IS", "آئس لینڈ", nullptr, nullptr},
-    {"IT", "اٹلی", nullptr, nullptr},
-    {"JE", "جرسی", nullptr, nullptr},
-    {"JM", "جمائیکا", nullptr, nullptr},
-    {"JO", "اردن", nullptr, nullptr},
-    {"JP", "جاپان", nullptr, nullptr},
-    {"KE", "کینیا", nullptr, nullptr},
-    {"KG", "کرغزستان", nullptr, nullptr},
-    {"KH", "کمبوڈیا", nullptr, nullptr},
-    {"KI", "کریباتی", nullptr, nullptr},
-    {"KM", "کوموروس", nullptr, nullptr},
-    {"KN", "سینٹ کٹس اور نیویس", nullptr, nullptr},
-    {"KP", "شمالی کوریا", nullptr, nullptr},
-    {"KR", "جنوبی کوریا", nullptr, nullptr},
-    {"KW", "کویت", nullptr, nullptr},
-    {"KY", "کیمین آئلینڈز", nullptr, nullptr},
-    {"KZ", "قزاخستان", nullptr, nullptr},
-    {"LA", "لاؤس", nullptr, nullptr},
-    {"LB", "لبنان", nullptr, nullptr},
-    {"LC", "سینٹ لوسیا", nullptr, nullptr},
-    {"LI", "لیشٹنسٹائن", nullptr, nullptr},
-    {"LK", "سری لنکا", nullptr, nullptr},
-    {"LR", "لائبیریا", nullptr, nullptr},
-    {"LS", "لیسوتھو", nullptr, nullptr},
-    {"LT", "لیتھونیا", nullptr, nullptr},
-    {"LU", "لکسمبرگ", nullptr, nullptr},
-    {"LV", "لٹویا", nullptr, nullptr},
-    {"LY", "لیبیا", nullptr, nullptr},
-    {"MA", "مراکش", nullptr, nullptr},
-    {"MC", "موناکو", nullptr, nullptr},
-    {"MD", "مالدووا", nullptr, nullptr},
-    {"ME", "مونٹے نیگرو", nullptr, nullptr},
-    {"MF", "سینٹ مارٹن", nullptr, nullptr},
-    {"MG", "مڈغاسکر", nullptr, nullptr},
-    {"MH", "مارشل آئلینڈز", nullptr, nullptr},
-    {"MK", "شمالی مقدونیہ", nullptr, nullptr},
-    {"ML", "مالی", nullptr, nullptr},
-    {"MM", "میانمار (برما)", nullptr, nullptr},
-    {"MN", "منگولیا", nullptr, nullptr},
-    {"MO", "مکاؤ SAR چین", "مکاؤ", nullptr},
-    {"MP", "شمالی ماریانا آئلینڈز", nullptr, nullptr},
-    {"MQ", "مارٹینک", nullptr, nullptr},
-    {"MR", "موریطانیہ", nullptr, nullptr},
-    {"MS", "مونٹسیراٹ", nullptr, nullptr},
-    {"MT", "مالٹا", nullptr, nullptr},
-    {"MU", "ماریشس", nullptr, nullptr},
-    {"MV", "مالدیپ", nullptr, nullptr},
-    {"MW", "ملاوی", nullptr, nullptr},
-    {"MX", "میکسیکو", nullptr, nullptr},
-    {"MY", "ملائشیا", nullptr, nullptr},
-    {"MZ", "موزمبیق", nullptr, nullptr},
-    {"NA", "نامیبیا", nullptr, nullptr},
-    {"NC", "نیو کلیڈونیا", nullptr, nullptr},
-    {"NE", "نائجر", nullptr, nullptr},
-    {"NF", "نارفوک آئلینڈ", nullptr, nullptr},
-    {"NG", "نائجیریا", nullptr, nullptr},
-    {"NI", "نکاراگووا", nullptr, nullptr},
-    {"NL", "نیدر لینڈز", nullptr, nullptr},
-    {"NO", "ناروے", nullptr, nullptr},
-    {"NP", "نیپال", nullptr, nullptr},
-    {"NR", "نؤرو", nullptr, nullptr},
-    {"NU", "نیئو", nullptr, nullptr},
-    {"NZ", "نیوزی لینڈ", nullptr, "آؤتیارورا نیوزی لینڈ"},
-    {"OM", "عمان", nullptr, nullptr},
-    {"PA", "پانامہ", nullptr, nullptr},
-    {"PE", "پیرو", nullptr, nullptr},
-    {"PF", "فرانسیسی پولینیشیا", nullptr, nullptr},
-    {"PG", "پاپوآ نیو گنی", nullptr, nullptr},
-    {"PH", "فلپائن", nullptr, nullptr},
-    {"PK", "پاکستان", nullptr, nullptr},
-    {"PL", "پولینڈ", nullptr, nullptr},
-    {"PM", "سینٹ پیئر اور میکلیئون", nullptr, nullptr},
-    {"PN", "پٹکائرن جزائر", nullptr, nullptr},
-    {"PR", "پیورٹو ریکو", nullptr, nullptr},
-    {"PS", "فلسطینی خطے", "فلسطین", nullptr},
-    {"PT", "پرتگال", nullptr, nullptr},
-    {"PW", "پلاؤ", nullptr, nullptr},
-    {"PY", "پیراگوئے", nullptr, nullptr},
-    {"QA", "قطر", nullptr, nullptr},
-    {"QO", "بیرونی اوشیانیا", nullptr, nullptr},
-    {"RE", "ری یونین", nullptr, nullptr},
-    {"RO", "رومانیہ", nullptr, nullptr},
-    {"RS", "سربیا", nullptr, nullptr},
-    {"RU", "روس", nullptr, nullptr},
-    {"RW", "روانڈا", nullptr, nullptr},
-    {"SA", "سعودی عرب", nullptr, nullptr},
-    {"SB", "سولومن آئلینڈز", nullptr, nullptr},
-    {"SC", "سشلیز", nullptr, nullptr},
-    {"SD", "سوڈان", nullptr, nullptr},
-    {"SE", "سویڈن", nullptr, nullptr},
-    {"SG", "سنگاپور", nullptr, nullptr},
-    {"SH", "سینٹ ہیلینا", nullptr, nullptr},
-    {"SI", "سلووینیا", nullptr, nullptr},
-    {"SJ", "سوالبرڈ اور جان ماین", nullptr, nullptr},
-    {"SK", "سلوواکیہ", nullptr, nullptr},
-    {"SL", "سیرالیون", nullptr, nullptr},
-    {"SM", "سان مارینو", nullptr, nullptr},
-    {"SN", "سینیگل", nullptr, nullptr},
-    {"SO", "صومالیہ", nullptr, nullptr},
-    {"SR", "سورینام", nullptr, nullptr},
-    {"SS", "جنوبی سوڈان", nullptr, nullptr},
-    {"ST", "ساؤ ٹومے اور پرنسپے", nullptr, nullptr},
-    {"SV", "ال سلواڈور", nullptr, nullptr},
-    {"SX", "سنٹ مارٹن", nullptr, nullptr},
-    {"SY", "شام", nullptr, nullptr},
-    {"SZ", "سواتنی", nullptr, "سوازی لینڈ"},
-    {"TA", "ٹرسٹن ڈا کیونہا", nullptr, nullptr},
-    {"TC", "ٹرکس اور کیکوس جزائر", nullptr, nullptr},
-    {"TD", "چاڈ", nullptr, nullptr},
-    {"TF", "فرانسیسی جنوبی خطے", nullptr, nullptr},
-    {"TG", "ٹوگو", nullptr, nullptr},
-    {"TH", "تھائی لینڈ", nullptr, nullptr},
-    {"TJ", "تاجکستان", nullptr, nullptr},
-    {"TK", "ٹوکیلاؤ", nullptr, nullptr},
-    {"TL", "تیمور لیسٹ", nullptr, "مشرقی تیمور"},
-    {"TM", "ترکمانستان", nullptr, nullptr},
-    {"TN", "تونس", nullptr, nullptr},
-    {"TO", "ٹونگا", nullptr, nullptr},
-    {"TR", "ترکیہ", nullptr, "ترکیہ"},
-    {"TT", "ترینیداد اور ٹوباگو", nullptr, nullptr},
-    {"TV", "ٹووالو", nullptr, nullptr},
-    {"TW", "تائیوان", nullptr, nullptr},
-    {"TZ", "تنزانیہ", nullptr, nullptr},
-    {"UA", "یوکرین", nullptr, nullptr},
-    {"UG", "یوگنڈا", nullptr, nullptr},
-    {"UM", "امریکہ سے باہر کے چھوٹے جزائز", nullptr, nullptr},
-    {"UN", "اقوام متحدہ", nullptr, nullptr},
-    {"US", "ریاست ہائے متحدہ امریکہ", "امریکا", nullptr},
-    {"UY", "یوروگوئے", nullptr, nullptr},
-    {"UZ", "ازبکستان", nullptr, nullptr},
-    {"VA", "ویٹیکن سٹی", nullptr, nullptr},
-    {"VC", "سینٹ ونسنٹ اور گرینیڈائنز", nullptr, nullptr},
-    {"VE", "وینزوئیلا", nullptr, nullptr},
-    {"VG", "برٹش ورجن آئلینڈز", nullptr, nullptr},
-    {"VI", "امریکی ورجن آئلینڈز", nullptr, nullptr},
-    {"VN", "ویتنام", nullptr, nullptr},
-    {"VU", "وینوآٹو", nullptr, nullptr},
-    {"WF", "ویلیز اور فیوٹیونا", nullptr, nullptr},
-    {"WS", "ساموآ", nullptr, nullptr},
-    {"XA", "بناوٹی لہجے", nullptr, nullptr},
-    {"XB", "بناوٹی دو سمتی", nullptr, nullptr},
-    {"XK", "کوسووو", nullptr, nullptr},
-    {"YE", "یمن", nullptr, nullptr},
-    {"YT", "مایوٹ", nullptr, nullptr},
-    {"ZA", "جنوبی افریقہ", nullptr, nullptr},
-    {"ZM", "زامبیا", nullptr, nullptr},
-    {"ZW", "زمبابوے", nullptr, nullptr},
-    {"ZZ", "نامعلوم علاقہ", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 9, kNone, kNone},
+    {"003", 22, kNone, kNone},
+    {"005", 46, kNone, kNone},
+    {"009", 70, kNone, kNone},
+    {"011", 87, kNone, kNone},
+    {"013", 111, kNone, kNone},
+    {"014", 133, kNone, kNone},
+    {"015", 157, kNone, kNone},
+    {"017", 181, kNone, kNone},
+    {"018", 203, kNone, kNone},
+    {"019", 243, kNone, kNone},
+    {"021", 260, kNone, kNone},
+    {"029", 300, kNone, kNone},
+    {"030", 317, kNone, kNone},
+    {"034", 339, kNone, kNone},
+    {"035", 361, kNone, kNone},
+    {"039", 392, kNone, kNone},
+    {"053", 412, kNone, kNone},
+    {"054", 433, kNone, kNone},
+    {"057", 452, kNone, kNone},
+    {"061", 490, kNone, kNone},
+    {"142", 509, kNone, kNone},
+    {"143", 520, kNone, kNone},
+    {"145", 540, kNone, kNone},
+    {"150", 562, kNone, kNone},
+    {"151", 571, kNone, kNone},
+    {"154", 591, kNone, kNone},
+    {"155", 611, kNone, kNone},
+    {"202", 631, kNone, kNone},
+    {"419", 664, kNone, kNone},
+    {"AC", 690, kNone, kNone},
+    {"AD", 716, kNone, kNone},
+    {"AE", 729, kNone, kNone},
+    {"AF", 760, kNone, kNone},
+    {"AG", 779, kNone, kNone},
+    {"AI", 816, kNone, kNone},
+    {"AL", 833, kNone, kNone},
+    {"AM", 848, kNone, kNone},
+    {"AO", 863, kNone, kNone},
+    {"AQ", 876, kNone, kNone},
+    {"AR", 897, kNone, kNone},
+    {"AS", 914, kNone, kNone},
+    {"AT", 938, kNone, kNone},
+    {"AU", 951, kNone, kNone},
+    {"AW", 968, kNone, kNone},
+    {"AX", 979, kNone, kNone},
+    {"AZ", 1005, kNone, kNone},
+    {"BA", 1026, kNone, kNone},
+    {"BB", 1067, kNone, kNone},
+    {"BD", 1084, kNone, kNone},
+    {"BE", 1102, kNone, kNone},
+    {"BF", 1115, kNone, kNone},
+    {"BG", 1137, kNone, kNone},
+    {"BH", 1152, kNone, kNone},
+    {"BI", 1163, kNone, kNone},
+    {"BJ", 1176, kNone, kNone},
+    {"BL", 1185, kNone, kNone},
+    {"BM", 1211, kNone, kNone},
+    {"BN", 1224, kNone, kNone},
+    {"BO", 1239, kNone, kNone},
+    {"BQ", 1254, kNone, kNone},
+    {"BR", 1290, kNone, kNone},
+    {"BS", 1303, kNone, kNone},
+    {"BT", 1316, kNone, kNone},
+    {"BV", 1329, kNone, kNone},
+    {"BW", 1353, kNone, kNone},
+    {"BY", 1370, kNone, kNone},
+    {"BZ", 1385, kNone, kNone},
+    {"CA", 1398, kNone, kNone},
+    {"CC", 1411, kNone, kNone},
+    {"CD", 1446, kNone, 1472},
+    {"CF", 1489, kNone, kNone},
+    {"CG", 1524, kNone, 1556},
+    {"CH", 1584, kNone, kNone},
+    {"CI", 1606, kNone, 1631},
+    {"CK", 1653, kNone, kNone},
+    {"CL", 1673, kNone, kNone},
+    {"CM", 1680, kNone, kNone},
+    {"CN", 1693, kNone, kNone},
+    {"CO", 1700, kNone, kNone},
+    {"CP", 1715, kNone, kNone},
+    {"CR", 1741, kNone, kNone},
+    {"CU", 1761, kNone, kNone},
+    {"CV", 1772, kNone, kNone},
+    {"CW", 1788, kNone, kNone},
+    {"CX", 1805, kNone, kNone},
+    {"CY", 1827, kNone, kNone},
+    {"CZ", 1836, kNone, 1847},
+    {"DE", 1869, kNone, kNone},
+    {"DG", 1880, kNone, kNone},
+    {"DJ", 1904, kNone, kNone},
+    {"DK", 1915, kNone, kNone},
+    {"DM", 1928, kNone, kNone},
+    {"DO", 1943, kNone, kNone},
+    {"DZ", 1975, kNone, kNone},
+    {"EA", 1990, kNone, kNone},
+    {"EC", 2023, kNone, kNone},
+    {"EE", 2040, kNone, kNone},
+    {"EG", 2055, kNone, kNone},
+    {"EH", 2062, kNone, kNone},
+    {"ER", 2084, kNone, kNone},
+    {"ES", 2101, kNone, kNone},
+    {"ET", 2116, kNone, kNone},
+    {"EU", 2133, kNone, kNone},
+    {"EZ", 2157, kNone, kNone},
+    {"FI", 2172, kNone, kNone},
+    {"FJ", 2186, kNone, kNone},
+    {"FK", 2193, kNone, 2219},
+    {"FM", 2264, kNone, kNone},
+    {"FO", 2287, kNone, kNone},
+    {"FR", 2307, kNone, kNone},
+    {"GA", 2318, kNone, kNone},
+    {"GB", 2329, 2351, kNone},
+    {"GD", 2361, kNone, kNone},
+    {"GE", 2376, kNone, kNone},
+    {"GF", 2389, kNone, kNone},
+    {"GG", 2411, kNone, kNone},
+    {"GH", 2426, kNone, kNone},
+    {"GI", 2437, kNone, kNone},
+    {"GL", 2457, kNone, kNone},
+    {"GM", 2475, kNone, kNone},
+    {"GN", 2488, kNone, kNone},
+    {"GP", 2495, kNone, kNone},
+    {"GQ", 2512, kNone, kNone},
+    {"GR", 2538, kNone, kNone},
+    {"GS", 2549, kNone, kNone},
+    {"GT", 2615, kNone, kNone},
+    {"GU", 2635, kNone, kNone},
+    {"GW", 2644, kNone, kNone},
+    {"GY", 2660, kNone, kNone},
+    {"HK", 2671, 2700, kNone},
+    {"HM", 2718, kNone, kNone},
+    {"HN", 2771, kNone, kNone},
+    {"HR", 2788, kNone, kNone},
+    {"HT", 2801, kNone, kNone},
+    {"HU", 2810, kNone, kNone},
+    {"IC", 2821, kNone, kNone},
+    {"ID", 2847, kNone, kNone},
+    {"IE", 2866, kNone, kNone},
+    {"IL", 2881, kNone, kNone},
+    {"IM", 2896, kNone, kNone},
+    {"IN", 2915, kNone, kNone},
+    {"IO", 2926, kNone, kNone},
+    {"IQ", 2971, kNone, kNone},
+    {"IR", 2980, kNone, kNone},
+    {"IS", 2991, kNone, kNone},
+    {"IT", 3007, kNone, kNone},
+    {"JE", 3016, kNone, kNone},
+    {"JM", 3025, kNone, kNone},
+    {"JO", 3040, kNone, kNone},
+    {"JP", 3049, kNone, kNone},
+    {"KE", 3060, kNone, kNone},
+    {"KG", 3071, kNone, kNone},
+    {"KH", 3088, kNone, kNone},
+    {"KI", 3103, kNone, kNone},
+    {"KM", 3118, kNone, kNone},
+    {"KN", 3133, kNone, kNone},
+    {"KP", 3167, kNone, kNone},
+    {"KR", 3189, kNone, kNone},
+    {"KW", 3211, kNone, kNone},
+    {"KY", 3220, kNone, kNone},
+    {"KZ", 3246, kNone, kNone},
+    {"LA", 3263, kNone, kNone},
+    {"LB", 3272, kNone, kNone},
+    {"LC", 3283, kNone, kNone},
+    {"LI", 3303, kNone, kNone},
+    {"LK", 3324, kNone, kNone},
+    {"LR", 3340, kNone, kNone},
+    {"LS", 3357, kNone, kNone},
+    {"LT", 3372, kNone, kNone},
+    {"LU", 3389, kNone, kNone},
+    {"LV", 3404, kNone, kNone},
+    {"LY", 3415, kNone, kNone},
+    {"MA", 3426, kNone, kNone},
+    {"MC", 3437, kNone, kNone},
+    {"MD", 3450, kNone, kNone},
+    {"ME", 3465, kNone, kNone},
+    {"MF", 3487, kNone, kNone},
+    {"MG", 3507, kNone, kNone},
+    {"MH", 3522, kNone, kNone},
+    {"MK", 3548, kNone, kNone},
+    {"ML", 3574, kNone, kNone},
+    {"MM", 3583, kNone, kNone},
+    {"MN", 3609, kNone, kNone},
+    {"MO", 3624, 3644, kNone},
+    {"MP", 3653, kNone, kNone},
+    {"MQ", 3694, kNone, kNone},
+    {"MR", 3709, kNone, kNone},
+    {"MS", 3728, kNone, kNone},
+    {"MT", 3747, kNone, kNone},
+    {"MU", 3758, kNone, kNone},
+    {"MV", 3771, kNone, kNone},
+    {"MW", 3784, kNone, kNone},
+    {"MX", 3795, kNone, kNone},
+    {"MY", 3810, kNone, kNone},
+    {"MZ", 3825, kNone, kNone},
+    {"NA", 3840, kNone, kNone},
+    {"NC", 3855, kNone, kNone},
+    {"NE", 3879, kNone, kNone},
+    {"NF", 3890, kNone, kNone},
+    {"NG", 3916, kNone, kNone},
+    {"NI", 3933, kNone, kNone},
+    {"NL", 3952, kNone, kNone},
+    {"NO", 3972, kNone, kNone},
+    {"NP", 3983, kNone, kNone},
+    {"NR", 3994, kNone, kNone},
+    {"NU", 4003, kNone, kNone},
+    {"NZ", 4012, kNone, 4032},
+    {"OM", 4071, kNone, kNone},
+    {"PA", 4080, kNone, kNone},
+    {"PE", 4093, kNone, kNone},
+    {"PF", 4102, kNone, kNone},
+    {"PG", 4138, kNone, kNone},
+    {"PH", 4163, kNone, kNone},
+    {"PK", 4176, kNone, kNone},
+    {"PL", 4191, kNone, kNone},
+    {"PM", 4204, kNone, kNone},
+    {"PN", 4246, kNone, kNone},
+    {"PR", 4272, kNone, kNone},
+    {"PS", 4294, 4316, kNone},
+    {"PT", 4329, kNone, kNone},
+    {"PW", 4342, kNone, kNone},
+    {"PY", 4351, kNone, kNone},
+    {"QA", 4368, kNone, kNone},
+    {"QO", 4375, kNone, kNone},
+    {"RE", 4405, kNone, kNone},
+    {"RO", 4421, kNone, kNone},
+    {"RS", 4436, kNone, kNone},
+    {"RU", 4447, kNone, kNone},
+    {"RW", 4454, kNone, kNone},
+    {"SA", 4467, kNone, kNone},
+    {"SB", 4485, kNone, kNone},
+    {"SC", 4513, kNone, kNone},
+    {"SD", 4524, kNone, kNone},
+    {"SE", 4535, kNone, kNone},
+    {"SG", 4546, kNone, kNone},
+    {"SH", 4561, kNone, kNone},
+    {"SI", 4583, kNone, kNone},
+    {"SJ", 4600, kNone, kNone},
+    {"SK", 4638, kNone, kNone},
+    {"SL", 4655, kNone, kNone},
+    {"SM", 4672, kNone, kNone},
+    {"SN", 4692, kNone, kNone},
+    {"SO", 4705, kNone, kNone},
+    {"SR", 4720, kNone, kNone},
+    {"SS", 4735, kNone, kNone},
+    {"ST", 4757, kNone, kNone},
+    {"SV", 4793, kNone, kNone},
+    {"SX", 4813, kNone, kNone},
+    {"SY", 4831, kNone, kNone},
+    {"SZ", 4838, kNone, 4851},
+    {"TA", 4871, kNone, kNone},
+    {"TC", 4900, kNone, kNone},
+    {"TD", 4938, kNone, kNone},
+    {"TF", 4945, kNone, kNone},
+    {"TG", 4980, kNone, kNone},
+    {"TH", 4989, kNone, kNone},
+    {"TJ", 5009, kNone, kNone},
+    {"TK", 5026, kNone, kNone},
+    {"TL", 5041, kNone, 5061},
+    {"TM", 5083, kNone, kNone},
+    {"TN", 5104, kNone, kNone},
+    {"TO", 5113, kNone, kNone},
+    {"TR", 5124, kNone, 5135},
+    {"TT", 5146, kNone, kNone},
+    {"TV", 5183, kNone, kNone},
+    {"TW", 5196, kNone, kNone},
+    {"TZ", 5211, kNone, kNone},
+    {"UA", 5226, kNone, kNone},
+    {"UG", 5239, kNone, kNone},
+    {"UM", 5252, kNone, kNone},
+    {"UN", 5306, kNone, kNone},
+    {"US", 5328, 5372, kNone},
+    {"UY", 5385, kNone, kNone},
+    {"UZ", 5402, kNone, kNone},
+    {"VA", 5419, kNone, kNone},
+    {"VC", 5439, kNone, kNone},
+    {"VE", 5487, kNone, kNone},
+    {"VG", 5506, kNone, kNone},
+    {"VI", 5539, kNone, kNone},
+    {"VN", 5576, kNone, kNone},
+    {"VU", 5589, kNone, kNone},
+    {"WF", 5604, kNone, kNone},
+    {"WS", 5639, kNone, kNone},
+    {"XA", 5650, kNone, kNone},
+    {"XB", 5672, kNone, kNone},
+    {"XK", 5699, kNone, kNone},
+    {"YE", 5712, kNone, kNone},
+    {"YT", 5719, kNone, kNone},
+    {"ZA", 5730, kNone, kNone},
+    {"ZM", 5754, kNone, kNone},
+    {"ZW", 5767, kNone, kNone},
+    {"ZZ", 5782, kNone, kNone},
 };
 
 // vi: vi
+constexpr char kViTexts[] =
+    "Thế giới" "\0"  // 001
+    "Châu Phi" "\0"  // 002
+    "Bắc Mỹ" "\0"  // 003
+    "Nam Mỹ" "\0"  // 005
+    "Châu Đại Dương" "\0"  // 009
+    "Tây Phi" "\0"  // 011
+    "Trung Mỹ" "\0"  // 013
+    "Đông Phi" "\0"  // 014
+    "Bắc Phi" "\0"  // 015
+    "Trung Phi" "\0"  // 017
+    "Miền Nam Châu Phi" "\0"  // 018
+    "Châu Mỹ" "\0"  // 019
+    "Miền Bắc Châu Mỹ" "\0"  // 021
+    "Ca-ri-bê" "\0"  // 029
+    "Đông Á" "\0"  // 030
+    "Nam Á" "\0"  // 034
+    "Đông Nam Á" "\0"  // 035
+    "Nam Âu" "\0"  // 039
+    "Australasia" "\0"  // 053
+    "Melanesia" "\0"  // 054
+    "Vùng Micronesia" "\0"  // 057
+    "Polynesia" "\0"  // 061
+    "Châu Á" "\0"  // 142
+    "Trung Á" "\0"  // 143
+    "Tây Á" "\0"  // 145
+    "Châu Âu" "\0"  // 150
+    "Đông Âu" "\0"  // 151
+    "Bắc Âu" "\0"  // 154
+    "Tây Âu" "\0"  // 155
+    "Châu Phi hạ Sahara" "\0"  // 202
+    "Châu Mỹ La-tinh" "\0"  // 419
+    "Đảo Ascension" "\0"  // AC
+    "Andorra" "\0"  // AD
+    "Các Tiểu Vương quốc Ả Rập Thống nhất" "\0"  // AE
+    "Afghanistan" "\0"  // AF
+    "Antigua và Barbuda" "\0"  // AG
+    "Anguilla" "\0"  // AI
+    "Albania" "\0"  // AL
+    "Armenia" "\0"  // AM
+    "Angola" "\0"  // AO
+    "Nam Cực" "\0"  // AQ
+    "Argentina" "\0"  // AR
+    "Samoa thuộc Mỹ" "\0"  // AS
+    "Áo" "\0"  // AT
+    "Australia" "\0"  // AU
+    "Aruba" "\0"  // AW
+    "Quần đảo Åland" "\0"  // AX
+    "Azerbaijan" "\0"  // AZ
+    "Bosnia và Herzegovina" "\0"  // BA
+    "Barbados" "\0"  // BB
+    "Bangladesh" "\0"  // BD
+    "Bỉ" "\0"  // BE
+    "Burkina Faso" "\0"  // BF
+    "Bulgaria" "\0"  // BG
+    "Bahrain" "\0"  // BH
+    "Burundi" "\0"  // BI
+    "Benin" "\0"  // BJ
+    "St. Barthélemy" "\0"  // BL
+    "Bermuda" "\0"  // BM
+    "Brunei" "\0"  // BN
+    "Bolivia" "\0"  // BO
+    "Ca-ri-bê Hà Lan" "\0"  // BQ
+    "Brazil" "\0"  // BR
+    "Bahamas" "\0"  // BS
+    "Bhutan" "\0"  // BT
+    "Đảo Bouvet" "\0"  // BV
+    "Botswana" "\0"  // BW
+    "Belarus" "\0"  // BY
+    "Belize" "\0"  // BZ
+    "Canada" "\0"  // CA
+    "Quần đảo Cocos (Keeling)" "\0"  // CC
+    "Congo - Kinshasa" "\0" "Cộng hòa Dân chủ Congo" "\0"  // CD
+    "Cộng hòa Trung Phi" "\0"  // CF
+    "Congo - Brazzaville" "\0" "Cộng hòa Congo" "\0"  // CG
+    "Thụy Sĩ" "\0"  // CH
+    "Côte d’Ivoire" "\0" "Bờ Biển Ngà" "\0"  // CI
+    "Quần đảo Cook" "\0"  // CK
+    "Chile" "\0"  // CL
+    "Cameroon" "\0"  // CM
+    "Trung Quốc" "\0"  // CN
+    "Colombia" "\0"  // CO
+    "Đảo Clipperton" "\0"  // CP
+    "Costa Rica" "\0"  // CR
+    "Cuba" "\0"  // CU
+    "Cape Verde" "\0"  // CV
+    "Curaçao" "\0"  // CW
+    "Đảo Giáng Sinh" "\0"  // CX
+    "Síp" "\0"  // CY
+    "Séc" "\0" "Cộng hòa Séc" "\0"  // CZ
+    "Đức" "\0"  // DE
+    "Diego Garcia" "\0"  // DG
+    "Djibouti" "\0"  // DJ
+    "Đan Mạch" "\0"  // DK
+    "Dominica" "\0"  // DM
+    "Cộng hòa Dominica" "\0"  // DO
+    "Algeria" "\0"  // DZ
+    "Ceuta và Melilla" "\0"  // EA
+    "Ecuador" "\0"  // EC
+    "Estonia" "\0"  // EE
+    "Ai Cập" "\0"  // EG
+    "Tây Sahara" "\0"  // EH
+    "Eritrea" "\0"  // ER
+    "Tây Ban Nha" "\0"  // ES
+    "Ethiopia" "\0"  // ET
+    "Liên Minh Châu Âu" "\0"  // EU
+    "Khu vực đồng Euro" "\0"  // EZ
+    "Phần Lan" "\0"  // FI
+    "Fiji" "\0"  // FJ
+    "Quần đảo Falkland" "\0" "Quần đảo Falkland (Islas Malvinas)" "\0"  // FK
+    "Micronesia" "\0"  // FM
+    "Quần đảo Faroe" "\0"  // FO
+    "Pháp" "\0"  // FR
+    "Gabon" "\0"  // GA
+    "Vương quốc Anh" "\0" "Vương quốc Anh" "\0"  // GB
+    "Grenada" "\0"  // GD
+    "Georgia" "\0"  // GE
+    "Guiana thuộc Pháp" "\0"  // GF
+    "Guernsey" "\0"  // GG
+    "Ghana" "\0"  // GH
+    "Gibraltar" "\0"  // GI
+    "Greenland" "\0"  // GL
+    "Gambia" "\0"  // GM
+    "Guinea" "\0"  // GN
+    "Guadeloupe" "\0"  // GP
+    "Guinea Xích Đạo" "\0"  // GQ
+    "Hy Lạp" "\0"  // GR
+    "Nam Georgia & Quần đảo Nam Sandwich" "\0"  // GS
+    "Guatemala" "\0"  // GT
+    "Guam" "\0"  // GU
+    "Guinea-Bissau" "\0"  // GW
+    "Guyana" "\0"  // GY
+    "Đặc khu Hành chính Hồng Kông, Trung Quốc" "\0" "Hồng Kông" "\0"  // HK
+    "Quần đảo Heard và McDonald" "\0"  // HM
+    "Honduras" "\0"  // HN
+    "Croatia" "\0"  // HR
+    "Haiti" "\0"  // HT
+    "Hungary" "\0"  // HU
+    "Quần đảo Canary" "\0"  // IC
+    "Indonesia" "\0"  // ID
+    "Ireland" "\0"  // IE
+    "Israel" "\0"  // IL
+    "Đảo Man" "\0"  // IM
+    "Ấn Độ" "\0"  // IN
+    "Lãnh thổ Ấn Độ Dương thuộc Anh" "\0"  // IO
+    "Iraq" "\0"  // IQ
+    "Iran" "\0"  // IR
+    "Iceland" "\0"  // IS
+    "Italy" "\0"  // IT
+    "Jersey" "\0"  // JE
+    "Jamaica" "\0"  // JM
+    "Jordan" "\0"  // JO
+    "Nhật Bản" "\0"  // JP
+    "Kenya" "\0"  // KE
+    "Kyrgyzstan" "\0"  // KG
+    "Campuchia" "\0"  // KH
+    "Kiribati" "\0"  // KI
+    "Comoros" "\0"  // KM
+    "St. Kitts và Nevis" "\0"  // KN
+    "Triều Tiên" "\0"  // KP
+    "Hàn Quốc" "\0"  // KR
+    "Kuwait" "\0"  // KW
+    "Quần đảo Cayman" "\0"  // KY
+    "Kazakhstan" "\0"  // KZ
+    "Lào" "\0"  // LA
+    "Li-băng" "\0"  // LB
+    "St. Lucia" "\0"  // LC
+    "Liechtenstein" "\0"  // LI
+    "Sri Lanka" "\0"  // LK
+    "Liberia" "\0"  // LR
+    "Lesotho" "\0"  // LS
+    "Litva" "\0"  // LT
+    "Luxembourg" "\0"  // LU
+    "Latvia" "\0"  // LV
+    "Libya" "\0"  // LY
+    "Ma-rốc" "\0"  // MA
+    "Monaco" "\0"  // MC
+    "Moldova" "\0"  // MD
+    "Montenegro" "\0"  // ME
+    "St. Martin" "\0"  // MF
+    "Madagascar" "\0"  // MG
+    "Quần đảo Marshall" "\0"  // MH
+    "Bắc Macedonia" "\0"  // MK
+    "Mali" "\0"  // ML
+    "Myanmar (Miến Điện)" "\0"  // MM
+    "Mông Cổ" "\0"  // MN
+    "Đặc khu Hành chính Macao, Trung Quốc" "\0" "Macao" "\0"  // MO
+    "Quần đảo Bắc Mariana" "\0"  // MP
+    "Martinique" "\0"  // MQ
+    "Mauritania" "\0"  // MR
+    "Montserrat" "\0"  // MS
+    "Malta" "\0"  // MT
+    "Mauritius" "\0"  // MU
+    "Maldives" "\0"  // MV
+    "Malawi" "\0"  // MW
+    "Mexico" "\0"  // MX
+    "Malaysia" "\0"  // MY
+    "Mozambique" "\0"  // MZ
+    "Namibia" "\0"  // NA
+    "New Caledonia" "\0"  // NC
+    "Niger" "\0"  // NE
+    "Đảo Norfolk" "\0"  // NF
+    "Nigeria" "\0"  // NG
+    "Nicaragua" "\0"  // NI
+    "Hà Lan" "\0"  // NL
+    "Na Uy" "\0"  // NO
+    "Nepal" "\0"  // NP
+    "Nauru" "\0"  // NR
+    "Niue" "\0"  // NU
+    "New Zealand" "\0" "Aotearoa New Zealand" "\0"  // NZ
+    "Oman" "\0"  // OM
+    "Panama" "\0"  // PA
+    "Peru" "\0"  // PE
+    "Polynesia thuộc Pháp" "\0"  // PF
+    "Papua New Guinea" "\0"  // PG
+    "Philippines" "\0"  // PH
+    "Pakistan" "\0"  // PK
+    "Ba Lan" "\0"  // PL
+    "Saint Pierre và Miquelon" "\0"  // PM
+    "Quần đảo Pitcairn" "\0"  // PN
+    "Puerto Rico" "\0"  // PR
+    "Lãnh thổ Palestine" "\0" "Palestine" "\0"  // PS
+    "Bồ Đào Nha" "\0"  // PT
+    "Palau" "\0"  // PW
+    "Paraguay" "\0"  // PY
+    "Qatar" "\0"  // QA
+    "Vùng xa xôi thuộc Châu Đại Dương" "\0"  // QO
+    "Réunion" "\0"  // RE
+    "Romania" "\0"  // RO
+    "Serbia" "\0"  // RS
+    "Nga" "\0"  // RU
+    "Rwanda" "\0"  // RW
+    "Ả Rập Xê-út" "\0"  // SA
+    "Quần đảo Solomon" "\0"  // SB
+    "Seychelles" "\0"  // SC
+    "Sudan" "\0"  // SD
+    "Thụy Điển" "\0"  // SE
+    "Singapore" "\0"  // SG
+    "St. Helena" "\0"  // SH
+    "Slovenia" "\0"  // SI
+    "Svalbard và Jan Mayen" "\0"  // SJ
+    "Slovakia" "\0"  // SK
+    "Sierra Leone" "\0"  // SL
+    "San Marino" "\0"  // SM
+    "Senegal" "\0"  // SN
+    "Somalia" "\0"  // SO
+    "Suriname" "\0"  // SR
+    "Nam Sudan" "\0"  // SS
+    "São Tomé và Príncipe" "\0"  // ST
+    "El Salvador" "\0"  // SV
+    "Sint Maarten" "\0"  // SX
+    "Syria" "\0"  // SY
+    "Eswatini" "\0" "Swaziland" "\0"  // SZ
+    "Tristan da Cunha" "\0"  // TA
+    "Quần đảo Turks và Caicos" "\0"  // TC
+    "Chad" "\0"  // TD
+    "Lãnh thổ phía Nam Thuộc Pháp" "\0"  // TF
+    "Togo" "\0"  // TG
+    "Thái Lan" "\0"  // TH
+    "Tajikistan" "\0"  // TJ
+    "Tokelau" "\0"  // TK
+    "Timor-Leste" "\0" "Đông Timor" "\0"  // TL
+    "Turkmenistan" "\0"  // TM
+    "Tunisia" "\0"  // TN
+    "Tonga" "\0"  // TO
+    "Thổ Nhĩ Kỳ" "\0" "Thổ Nhĩ Kỳ" "\0"  // TR
+    "Trinidad và Tobago" "\0"  // TT
+    "Tuvalu" "\0"  // TV
+    "Đài Loan" "\0"  // TW
+    "Tanzania" "\0"  // TZ
+    "Ukraina" "\0"  // UA
+    "Uganda" "\0"  // UG
+    "Các tiểu đảo xa của Hoa Kỳ" "\0"  // UM
+    "Liên hợp quốc" "\0" "LHQ" "\0"  // UN
+    "Hoa Kỳ" "\0" "Mỹ" "\0"  // US
+    "Uruguay" "\0"  // UY
+    "Uzbekistan" "\0"  // UZ
+    "Thành Vatican" "\0"  // VA
+    "St. Vincent và Grenadines" "\0"  // VC
+    "Venezuela" "\0"  // VE
+    "Quần đảo Virgin thuộc Anh" "\0"  // VG
+    "Quần đảo Virgin thuộc Hoa Kỳ" "\0"  // VI
+    "Việt Nam" "\0"  // VN
+    "Vanuatu" "\0"  // VU
+    "Wallis và Futuna" "\0"  // WF
+    "Samoa" "\0"  // WS
+    "Pseudo-Accents" "\0"  // XA
+    "Pseudo-Bidi" "\0"  // XB
+    "Kosovo" "\0"  // XK
+    "Yemen" "\0"  // YE
+    "Mayotte" "\0"  // YT
+    "Nam Phi" "\0"  // ZA
+    "Zambia" "\0"  // ZM
+    "Zimbabwe" "\0"  // ZW
+    "Vùng không xác định" "\0"  // ZZ
+    ;
 constexpr Row kVi[] = {
-    {"001", "Thế giới", nullptr, nullptr},
-    {"002", "Châu Phi", nullptr, nullptr},
-    {"003", "Bắc Mỹ", nullptr, nullptr},
-    {"005", "Nam Mỹ", nullptr, nullptr},
-    {"009", "Châu Đại Dương", nullptr, nullptr},
-    {"011", "Tây Phi", nullptr, nullptr},
-    {"013", "Trung Mỹ", nullptr, nullptr},
-    {"014", "Đông Phi", nullptr, nullptr},
-    {"015", "Bắc Phi", nullptr, nullptr},
-    {"017", "Trung Phi", nullptr, nullptr},
-    {"018", "Miền Nam Châu Phi", nullptr, nullptr},
-    {"019", "Châu Mỹ", nullptr, nullptr},
-    {"021", "Miền Bắc Châu Mỹ", nullptr, nullptr},
-    {"029", "Ca-ri-bê", nullptr, nullptr},
-    {"030", "Đông Á", nullptr, nullptr},
-    {"034", "Nam Á", nullptr, nullptr},
-    {"035", "Đông Nam Á", nullptr, nullptr},
-    {"039", "Nam Âu", nullptr, nullptr},
-    {"053", "Australasia", nullptr, nullptr},
-    {"054", "Melanesia", nullptr, nullptr},
-    {"057", "Vùng Micronesia", nullptr, nullptr},
-    {"061", "Polynesia", nullptr, nullptr},
-    {"142", "Châu Á", nullptr, nullptr},
-    {"143", "Trung Á", nullptr, nullptr},
-    {"145", "Tây Á", nullptr, nullptr},
-    {"150", "Châu Âu", nullptr, nullptr},
-    {"151", "Đông Âu", nullptr, nullptr},
-    {"154", "Bắc Âu", nullptr, nullptr},
-    {"155", "Tây Âu", nullptr, nullptr},
-    {"202", "Châu Phi hạ Sahara", nullptr, nullptr},
-    {"419", "Châu Mỹ La-tinh", nullptr, nullptr},
-    {"AC", "Đảo Ascension", nullptr, nullptr},
-    {"AD", "Andorra", nullptr, nullptr},
-    {"AE", "Các Tiểu Vương quốc Ả Rập Thống nhất", nullptr, nullptr},
-    {"AF", "Afghanistan", nullptr, nullptr},
-    {"AG", "Antigua và Barbuda", nullptr, nullptr},
-    {"AI", "Anguilla", nullptr, nullptr},
-    {"AL", "Albania", nullptr, nullptr},
-    {"AM", "Armenia", nullptr, nullptr},
-    {"AO", "Angola", nullptr, nullptr},
-    {"AQ", "Nam Cực", nullptr, nullptr},
-    {"AR", "Argentina", nullptr, nullptr},
-    {"AS", "Samoa thuộc Mỹ", nullptr, nullptr},
-    {"AT", "Áo", nullptr, nullptr},
-    {"AU", "Australia", nullptr, nullptr},
-    {"AW", "Aruba", nullptr, nullptr},
-    {"AX", "Quần đảo Åland", nullptr, nullptr},
-    {"AZ", "Azerbaijan", nullptr, nullptr},
-    {"BA", "Bosnia và Herzegovina", nullptr, nullptr},
-    {"BB", "Barbados", nullptr, nullptr},
-    {"BD", "Bangladesh", nullptr, nullptr},
-    {"BE", "Bỉ", nullptr, nullptr},
-    {"BF", "Burkina Faso", nullptr, nullptr},
-    {"BG", "Bulgaria", nullptr, nullptr},
-    {"BH", "Bahrain", nullptr, nullptr},
-    {"BI", "Burundi", nullptr, nullptr},
-    {"BJ", "Benin", nullptr, nullptr},
-    {"BL", "St. Barthélemy", nullptr, nullptr},
-    {"BM", "Bermuda", nullptr, nullptr},
-    {"BN", "Brunei", nullptr, nullptr},
-    {"BO", "Bolivia", nullptr, nullptr},
-    {"BQ", "Ca-ri-bê Hà Lan", nullptr, nullptr},
-    {"BR", "Brazil", nullptr, nullptr},
-    {"BS", "Bahamas", nullptr, nullptr},
-    {"BT", "Bhutan", nullptr, nullptr},
-    {"BV", "Đảo Bouvet", nullptr, nullptr},
-    {"BW", "Botswana", nullptr, nullptr},
-    {"BY", "Belarus", nullptr, nullptr},
-    {"BZ", "Belize", nullptr, nullptr},
-    {"CA", "Canada", nullptr, nullptr},
-    {"CC", "Quần đảo Cocos (Keeling)", nullptr, nullptr},
-    {"CD", "Congo - Kinshasa", nullptr, "Cộng hòa Dân chủ Congo"},
-    {"CF", "Cộng hòa Trung Phi", nullptr, nullptr},
-    {"CG", "Congo - Brazzaville", nullptr, "Cộng hòa Congo"},
-    {"CH", "Thụy Sĩ", nullptr, nullptr},
-    {"CI", "Côte d’Ivoire", nullptr, "Bờ Biển Ngà"},
-    {"CK", "Quần đảo Cook", nullptr, nullptr},
-    {"CL", "Chile", nullptr, nullptr},
-    {"CM", "Cameroon", nullptr, nullptr},
-    {"CN", "Trung Quốc", nullptr, nullptr},
-    {"CO", "Colombia", nullptr, nullptr},
-    {"CP", "Đảo Clipperton", nullptr, nullptr},
-    {"CR", "Costa Rica", nullptr, nullptr},
-    {"CU", "Cuba", nullptr, nullptr},
-    {"CV", "Cape Verde", nullptr, nullptr},
-    {"CW", "Curaçao", nullptr, nullptr},
-    {"CX", "Đảo Giáng Sinh", nullptr, nullptr},
-    {"CY", "Síp", nullptr, nullptr},
-    {"CZ", "Séc", nullptr, "Cộng hòa Séc"},
-    {"DE", "Đức", nullptr, nullptr},
-    {"DG", "Diego Garcia", nullptr, nullptr},
-    {"DJ", "Djibouti", nullptr, nullptr},
-    {"DK", "Đan Mạch", nullptr, nullptr},
-    {"DM", "Dominica", nullptr, nullptr},
-    {"DO", "Cộng hòa Dominica", nullptr, nullptr},
-    {"DZ", "Algeria", nullptr, nullptr},
-    {"EA", "Ceuta và Melilla", nullptr, nullptr},
-    {"EC", "Ecuador", nullptr, nullptr},
-    {"EE", "Estonia", nullptr, nullptr},
-    {"EG", "Ai Cập", nullptr, nullptr},
-    {"EH", "Tây Sahara", nullptr, nullptr},
-    {"ER", "Eritrea", nullptr, nullptr},
-    {"ES", "Tây Ban Nha", nullptr, nullptr},
-    {"ET", "Ethiopia", nullptr, nullptr},
-    {"EU", "Liên Minh Châu Âu", nullptr, nullptr},
-    {"EZ", "Khu vực đồng Euro", nullptr, nullptr},
-    {"FI", "Phần Lan", nullptr, nullptr},
-    {"FJ", "Fiji", nullptr, nullptr},
-    {"FK", "Quần đảo Falkland", nullptr, "Quần đảo Falkland (Islas Malvinas)"},
-    {"FM", "Micronesia", nullptr, nullptr},
-    {"FO", "Quần đảo Faroe", nullptr, nullptr},
-    {"FR", "Pháp", nullptr, nullptr},
-    {"GA", "Gabon", nullptr, nullptr},
-    {"GB", "Vương quốc Anh", "Vương quốc Anh", nullptr},
-    {"GD", "Grenada", nullptr, nullptr},
-    {"GE", "Georgia", nullptr, nullptr},
-    {"GF", "Guiana thuộc Pháp", nullptr, nullptr},
-    {"GG", "Guernsey", nullptr, nullptr},
-    {"GH", "Ghana", nullptr, nullptr},
-    {"GI", "Gibraltar", nullptr, nullptr},
-    {"GL", "Greenland", nullptr, nullptr},
-    {"GM", "Gambia", nullptr, nullptr},
-    {"GN", "Guinea", nullptr, nullptr},
-    {"GP", "Guadeloupe", nullptr, nullptr},
-    {"GQ", "Guinea Xích Đạo", nullptr, nullptr},
-    {"GR", "Hy Lạp", nullptr, nullptr},
-    {"GS", "Nam Georgia & Quần đảo Nam Sandwich", nullptr, nullptr},
-    {"GT", "Guatemala", nullptr, nullptr},
-    {"GU", "Guam", nullptr, nullptr},
-    {"GW", "Guinea-Bissau", nullptr, nullptr},
-    {"GY", "Guyana", nullptr, nullptr},
-    {"HK", "Đặc khu Hành chính Hồng Kông, Trung Quốc", "Hồng Kông", nullptr},
-    {"HM", "Quần đảo Heard và McDonald", nullptr, nullptr},
-    {"HN", "Honduras", nullptr, nullptr},
-    {"HR", "Croatia", nullptr, nullptr},
-    {"HT", "Haiti", nullptr, nullptr},
-    {"HU", "Hungary", nullptr, nullptr},
-    {"IC", "Quần đảo Canary", nullptr, nullptr},
-    {"ID", "Indonesia", nullptr, nullptr},
-    {"IE", "Ireland", nullptr, nullptr},
-    {"IL", "Israel", nullptr, nullptr},
-    {"IM", "Đảo Man", nullptr, nullptr},
-    {"IN", "Ấn Độ", nullptr, nullptr},
-    {"IO", "Lãnh thổ Ấn Độ Dương thuộc Anh", nullptr, nullptr},
-    {"IQ", "Iraq", nullptr, nullptr},
-    {"IR", "Iran", nullptr, nullptr},
-    {"IS", "Iceland", nullptr, nullptr},
-    {"IT", "Italy", nullptr, nullptr},
-    {"JE", "Jersey", nullptr, nullptr},
-    {"JM", "Jamaica", nullptr, nullptr},
-    {"JO", "Jordan", nullptr, nullptr},
-    {"JP", "Nhật Bản", nullptr, nullptr},
-    {"KE", "Kenya", nullptr, nullptr},
-    {"KG", "Kyrgyzstan", nullptr, nullptr},
-    {"KH", "Campuchia", nullptr, nullptr},
-    {"KI", "Kiribati", nullptr, nullptr},
-    {"KM", "Comoros", nullptr, nullptr},
-    {"KN", "St. Kitts và Nevis", nullptr, nullptr},
-    {"KP", "Triều Tiên", nullptr, nullptr},
-    {"KR", "Hàn Quốc", nullptr, nullptr},
-    {"KW", "Kuwait", nullptr, nullptr},
-    {"KY", "Quần đảo Cayman", nullptr, nullptr},
-    {"KZ", "Kazakhstan", nullptr, nullptr},
-    {"LA", "Lào", nullptr, nullptr},
-    {"LB", "Li-băng", nullptr, nullptr},
-    {"LC", "St. Lucia", nullptr, nullptr},
-    {"LI", "Liechtenstein", nullptr, nullptr},
-    {"LK", "Sri Lanka", nullptr, nullptr},
-    {"LR", "Liberia", nullptr, nullptr},
-    {"LS", "Lesotho", nullptr, nullptr},
-    {"LT", "Litva", nullptr, nullptr},
-    {"LU", "Luxembourg", nullptr, nullptr},
-    {"LV", "Latvia", nullptr, nullptr},
-    {"LY", "Libya", nullptr, nullptr},
-    {"MA", "Ma-rốc", nullptr, nullptr},
-    {"MC", "Monaco", nullptr, nullptr},
-    {"MD", "Moldova", nullptr, nullptr},
-    {"ME", "Montenegro", nullptr, nullptr},
-    {"MF", "St. Martin", nullptr, nullptr},
-    {"MG", "Madagascar", nullptr, nullptr},
-    {"MH", "Quần đảo Marshall", nullptr, nullptr},
-    {"MK", "Bắc Macedonia", nullptr, nullptr},
-    {"ML", "Mali", nullptr, nullptr},
-    {"MM", "Myanmar (Miến Điện)", nullptr, nullptr},
-    {"MN", "Mông Cổ", nullptr, nullptr},
-    {"MO", "Đặc khu Hành chính Macao, Trung Quốc", "Macao", nullptr},
-    {"MP", "Quần đảo Bắc Mariana", nullptr, nullptr},
-    {"MQ", "Martinique", nullptr, nullptr},
-    {"MR", "Mauritania", nullptr, nullptr},
-    {"MS", "Montserrat", nullptr, nullptr},
-    {"MT", "Malta", nullptr, nullptr},
-    {"MU", "Mauritius", nullptr, nullptr},
-    {"MV", "Maldives", nullptr, nullptr},
-    {"MW", "Malawi", nullptr, nullptr},
-    {"MX", "Mexico", nullptr, nullptr},
-    {"MY", "Malaysia", nullptr, nullptr},
-    {"MZ", "Mozambique", nullptr, nullptr},
-    {"NA", "Namibia", nullptr, nullptr},
-    {"NC", "New Caledonia", nullptr, nullptr},
-    {"NE", "Niger", nullptr, nullptr},
-    {"NF", "Đảo Norfolk", nullptr, nullptr},
-    {"NG", "Nigeria", nullptr, nullptr},
-    {"NI", "Nicaragua", nullptr, nullptr},
-    {"NL", "Hà Lan", nullptr, nullptr},
-    {"NO", "Na Uy", nullptr, nullptr},
-    {"NP", "Nepal", nullptr, nullptr},
-    {"NR", "Nauru", nullptr, nullptr},
-    {"NU", "Niue", nullptr, nullptr},
-    {"NZ", "New Zealand", nullptr, "Aotearoa New Zealand"},
-    {"OM", "Oman", nullptr, nullptr},
-    {"PA", "Panama", nullptr, nullptr},
-    {"PE", "Peru", nullptr, nullptr},
-    {"PF", "Polynesia thuộc Pháp", nullptr, nullptr},
-    {"PG", "Papua New Guinea", nullptr, nullptr},
-    {"PH", "Philippines", nullptr, nullptr},
-    {"PK", "Pakistan", nullptr, nullptr},
-    {"PL", "Ba Lan", nullptr, nullptr},
-    {"PM", "Saint Pierre và Miquelon", nullptr, nullptr},
-    {"PN", "Quần đảo Pitcairn", nullptr, nullptr},
-    {"PR", "Puerto Rico", nullptr, nullptr},
-    {"PS", "Lãnh thổ Palestine", "Palestine", nullptr},
-    {"PT", "Bồ Đào Nha", nullptr, nullptr},
-    {"PW", "Palau", nullptr, nullptr},
-    {"PY", "Paraguay", nullptr, nullptr},
-    {"QA", "Qatar", nullptr, nullptr},
-    {"QO", "Vùng xa xôi thuộc Châu Đại Dương", nullptr, nullptr},
-    {"RE", "Réunion", nullptr, nullptr},
-    {"RO", "Romania", nullptr, nullptr},
-    {"RS", "Serbia", nullptr, nullptr},
-    {"RU", "Nga", nullptr, nullptr},
-    {"RW", "Rwanda", nullptr, nullptr},
-    {"SA", "Ả Rập Xê-út", nullptr, nullptr},
-    {"SB", "Quần đảo Solomon", nullptr, nullptr},
-    {"SC", "Seychelles", nullptr, nullptr},
-    {"SD", "Sudan", nullptr, nullptr},
-    {"SE", "Thụy Điển", nullptr, nullptr},
-    {"SG", "Singapore", nullptr, nullptr},
-    {"SH", "St. Helena", nullptr, nullptr},
-    {"SI", "Slovenia", nullptr, nullptr},
-    {"SJ", "Svalbard và Jan Mayen", nullptr, nullptr},
-    {"SK", "Slovakia", nullptr, nullptr},
-    {"SL", "Sierra Leone", nullptr, nullptr},
-    {"SM", "San Marino", nullptr, nullptr},
-    {"SN", "Senegal", nullptr, nullptr},
-    {"SO", "Somalia", nullptr, nullptr},
-    {"SR", "Suriname", nullptr, nullptr},
-    {"SS", "Nam Sudan", nullptr, nullptr},
-    {"ST", "São Tomé và Príncipe", nullptr, nullptr},
-    {"SV", "El Salvador", nullptr, nullptr},
-    {"SX", "Sint Maarten", nullptr, nullptr},
-    {"SY", "Syria", nullptr, nullptr},
-    {"SZ", "Eswatini", nullptr, "Swaziland"},
-    {"TA", "Tristan da Cunha", nullptr, nullptr},
-    {"TC", "Quần đảo Turks và Caicos", nullptr, nullptr},
-    {"TD", "Chad", nullptr, nullptr},
-    {"TF", "Lãnh thổ phía Nam Thuộc Pháp", nullptr, nullptr},
-    {"TG", "Togo", nullptr, nullptr},
-    {"TH", "Thái Lan", nullptr, nullptr},
-    {"TJ", "Tajikistan", nullptr, nullptr},
-    {"TK", "Tokelau", nullptr, nullptr},
-    {"TL", "Timor-Leste", nullptr, "Đông Timor"},
-    {"TM", "Turkmenistan", nullptr, nullptr},
-    {"TN", "Tunisia", nullptr, nullptr},
-    {"TO", "Tonga", nullptr, nullptr},
-    {"TR", "Thổ Nhĩ Kỳ", nullptr, "Thổ Nhĩ Kỳ"},
-    {"TT", "Trinidad và Tobago", nullptr, nullptr},
-    {"TV", "Tuvalu", nullptr, nullptr},
-    {"TW", "Đài Loan", nullptr, nullptr},
-    {"TZ", "Tanzania", nullptr, nullptr},
-    {"UA", "Ukraina", nullptr, nullptr},
-    {"UG", "Uganda", nullptr, nullptr},
-    {"UM", "Các tiểu đảo xa của Hoa Kỳ", nullptr, nullptr},
-    {"UN", "Liên hợp quốc", "LHQ", nullptr},
-    {"US", "Hoa Kỳ", "Mỹ", nullptr},
-    {"UY", "Uruguay", nullptr, nullptr},
-    {"UZ", "Uzbekistan", nullptr, nullptr},
-    {"VA", "Thành Vatican", nullptr, nullptr},
-    {"VC", "St. Vincent và Grenadines", nullptr, nullptr},
-    {"VE", "Venezuela", nullptr, nullptr},
-    {"VG", "Quần đảo Virgin thuộc Anh", nullptr, nullptr},
-    {"VI", "Quần đảo Virgin thuộc Hoa Kỳ", nullptr, nullptr},
-    {"VN", "Việt Nam", nullptr, nullptr},
-    {"VU", "Vanuatu", nullptr, nullptr},
-    {"WF", "Wallis và Futuna", nullptr, nullptr},
-    {"WS", "Samoa", nullptr, nullptr},
-    {"XA", "Pseudo-Accents", nullptr, nullptr},
-    {"XB", "Pseudo-Bidi", nullptr, nullptr},
-    {"XK", "Kosovo", nullptr, nullptr},
-    {"YE", "Yemen", nullptr, nullptr},
-    {"YT", "Mayotte", nullptr, nullptr},
-    {"ZA", "Nam Phi", nullptr, nullptr},
-    {"ZM", "Zambia", nullptr, nullptr},
-    {"ZW", "Zimbabwe", nullptr, nullptr},
-    {"ZZ", "Vùng không xác định", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 13, kNone, kNone},
+    {"003", 23, kNone, kNone},
+    {"005", 34, kNone, kNone},
+    {"009", 43, kNone, kNone},
+    {"011", 64, kNone, kNone},
+    {"013", 73, kNone, kNone},
+    {"014", 84, kNone, kNone},
+    {"015", 95, kNone, kNone},
+    {"017", 105, kNone, kNone},
+    {"018", 115, kNone, kNone},
+    {"019", 136, kNone, kNone},
+    {"021", 147, kNone, kNone},
+    {"029", 171, kNone, kNone},
+    {"030", 181, kNone, kNone},
+    {"034", 191, kNone, kNone},
+    {"035", 198, kNone, kNone},
+    {"039", 212, kNone, kNone},
+    {"053", 220, kNone, kNone},
+    {"054", 232, kNone, kNone},
+    {"057", 242, kNone, kNone},
+    {"061", 259, kNone, kNone},
+    {"142", 269, kNone, kNone},
+    {"143", 278, kNone, kNone},
+    {"145", 287, kNone, kNone},
+    {"150", 295, kNone, kNone},
+    {"151", 305, kNone, kNone},
+    {"154", 316, kNone, kNone},
+    {"155", 326, kNone, kNone},
+    {"202", 335, kNone, kNone},
+    {"419", 357, kNone, kNone},
+    {"AC", 376, kNone, kNone},
+    {"AD", 393, kNone, kNone},
+    {"AE", 401, kNone, kNone},
+    {"AF", 453, kNone, kNone},
+    {"AG", 465, kNone, kNone},
+    {"AI", 485, kNone, kNone},
+    {"AL", 494, kNone, kNone},
+    {"AM", 502, kNone, kNone},
+    {"AO", 510, kNone, kNone},
+    {"AQ", 517, kNone, kNone},
+    {"AR", 527, kNone, kNone},
+    {"AS", 537, kNone, kNone},
+    {"AT", 556, kNone, kNone},
+    {"AU", 560, kNone, kNone},
+    {"AW", 570, kNone, kNone},
+    {"AX", 576, kNone, kNone},
+    {"AZ", 597, kNone, kNone},
+    {"BA", 608, kNone, kNone},
+    {"BB", 631, kNone, kNone},
+    {"BD", 640, kNone, kNone},
+    {"BE", 651, kNone, kNone},
+    {"BF", 656, kNone, kNone},
+    {"BG", 669, kNone, kNone},
+    {"BH", 678, kNone, kNone},
+    {"BI", 686, kNone, kNone},
+    {"BJ", 694, kNone, kNone},
+    {"BL", 700, kNone, kNone},
+    {"BM", 716, kNone, kNone},
+    {"BN", 724, kNone, kNone},
+    {"BO", 731, kNone, kNone},
+    {"BQ", 739, kNone, kNone},
+    {"BR", 757, kNone, kNone},
+    {"BS", 764, kNone, kNone},
+    {"BT", 772, kNone, kNone},
+    {"BV", 779, kNone, kNone},
+    {"BW", 793, kNone, kNone},
+    {"BY", 802, kNone, kNone},
+    {"BZ", 810, kNone, kNone},
+    {"CA", 817, kNone, kNone},
+    {"CC", 824, kNone, kNone},
+    {"CD", 854, kNone, 871},
+    {"CF", 900, kNone, kNone},
+    {"CG", 922, kNone, 942},
+    {"CH", 960, kNone, kNone},
+    {"CI", 971, kNone, 988},
+    {"CK", 1005, kNone, kNone},
+    {"CL", 1024, kNone, kNone},
+    {"CM", 1030, kNone, kNone},
+    {"CN", 1039, kNone, kNone},
+    {"CO", 1052, kNone, kNone},
+    {"CP", 1061, kNone, kNone},
+    {"CR", 1079, kNone, kNone},
+    {"CU", 1090, kNone, kNone},
+    {"CV", 1095, kNone, kNone},
+    {"CW", 1106, kNone, kNone},
+    {"CX", 1115, kNone, kNone},
+    {"CY", 1134, kNone, kNone},
+    {"CZ", 1139, kNone, 1144},
+    {"DE", 1161, kNone, kNone},
+    {"DG", 1168, kNone, kNone},
+    {"DJ", 1181, kNone, kNone},
+    {"DK", 1190, kNone, kNone},
+    {"DM", 1202, kNone, kNone},
+    {"DO", 1211, kNone, kNone},
+    {"DZ", 1232, kNone, kNone},
+    {"EA", 1240, kNone, kNone},
+    {"EC", 1258, kNone, kNone},
+    {"EE", 1266, kNone, kNone},
+    {"EG", 1274, kNone, kNone},
+    {"EH", 1283, kNone, kNone},
+    {"ER", 1295, kNone, kNone},
+    {"ES", 1303, kNone, kNone},
+    {"ET", 1316, kNone, kNone},
+    {"EU", 1325, kNone, kNone},
+    {"EZ", 1346, kNone, kNone},
+    {"FI", 1369, kNone, kNone},
+    {"FJ", 1380, kNone, kNone},
+    {"FK", 1385, kNone, 1408},
+    {"FM", 1448, kNone, kNone},
+    {"FO", 1459, kNone, kNone},
+    {"FR", 1479, kNone, kNone},
+    {"GA", 1485, kNone, kNone},
+    {"GB", 1491, 1510, kNone},
+    {"GD", 1529, kNone, kNone},
+    {"GE", 1537, kNone, kNone},
+    {"GF", 1545, kNone, kNone},
+    {"GG", 1566, kNone, kNone},
+    {"GH", 1575, kNone, kNone},
+    {"GI", 1581, kNone, kNone},
+    {"GL", 1591, kNone, kNone},
+    {"GM", 1601, kNone, kNone},
+    {"GN", 1608, kNone, kNone},
+    {"GP", 1615, kNone, kNone},
+    {"GQ", 1626, kNone, kNone},
+    {"GR", 1646, kNone, kNone},
+    {"GS", 1655, kNone, kNone},
+    {"GT", 1696, kNone, kNone},
+    {"GU", 1706, kNone, kNone},
+    {"GW", 1711, kNone, kNone},
+    {"GY", 1725, kNone, kNone},
+    {"HK", 1732, 1783, kNone},
+    {"HM", 1796, kNone, kNone},
+    {"HN", 1829, kNone, kNone},
+    {"HR", 1838, kNone, kNone},
+    {"HT", 1846, kNone, kNone},
+    {"HU", 1852, kNone, kNone},
+    {"IC", 1860, kNone, kNone},
+    {"ID", 1881, kNone, kNone},
+    {"IE", 1891, kNone, kNone},
+    {"IL", 1899, kNone, kNone},
+    {"IM", 1906, kNone, kNone},
+    {"IN", 1917, kNone, kNone},
+    {"IO", 1928, kNone, kNone},
+    {"IQ", 1971, kNone, kNone},
+    {"IR", 1976, kNone, kNone},
+    {"IS", 1981, kNone, kNone},
+    {"IT", 1989, kNone, kNone},
+    {"JE", 1995, kNone, kNone},
+    {"JM", 2002, kNone, kNone},
+    {"JO", 2010, kNone, kNone},
+    {"JP", 2017, kNone, kNone},
+    {"KE", 2030, kNone, kNone},
+    {"KG", 2036, kNone, kNone},
+    {"KH", 2047, kNone, kNone},
+    {"KI", 2057, kNone, kNone},
+    {"KM", 2066, kNone, kNone},
+    {"KN", 2074, kNone, kNone},
+    {"KP", 2094, kNone, kNone},
+    {"KR", 2108, kNone, kNone},
+    {"KW", 2120, kNone, kNone},
+    {"KY", 2127, kNone, kNone},
+    {"KZ", 2148, kNone, kNone},
+    {"LA", 2159, kNone, kNone},
+    {"LB", 2164, kNone, kNone},
+    {"LC", 2173, kNone, kNone},
+    {"LI", 2183, kNone, kNone},
+    {"LK", 2197, kNone, kNone},
+    {"LR", 2207, kNone, kNone},
+    {"LS", 2215, kNone, kNone},
+    {"LT", 2223, kNone, kNone},
+    {"LU", 2229, kNone, kNone},
+    {"LV", 2240, kNone, kNone},
+    {"LY", 2247, kNone, kNone},
+    {"MA", 2253, kNone, kNone},
+    {"MC", 2262, kNone, kNone},
+    {"MD", 2269, kNone, kNone},
+    {"ME", 2277, kNone, kNone},
+    {"MF", 2288, kNone, kNone},
+    {"MG", 2299, kNone, kNone},
+    {"MH", 2310, kNone, kNone},
+    {"MK", 2333, kNone, kNone},
+    {"ML", 2349, kNone, kNone},
+    {"MM", 2354, kNone, kNone},
+    {"MN", 2379, kNone, kNone},
+    {"MO", 2390, 2434, kNone},
+    {"MP", 2440, kNone, kNone},
+    {"MQ", 2468, kNone, kNone},
+    {"MR", 2479, kNone, kNone},
+    {"MS", 2490, kNone, kNone},
+    {"MT", 2501, kNone, kNone},
+    {"MU", 2507, kNone, kNone},
+    {"MV", 2517, kNone, kNone},
+    {"MW", 2526, kNone, kNone},
+    {"MX", 2533, kNone, kNone},
+    {"MY", 2540, kNone, kNone},
+    {"MZ", 2549, kNone, kNone},
+    {"NA", 2560, kNone, kNone},
+    {"NC", 2568, kNone, kNone},
+    {"NE", 2582, kNone, kNone},
+    {"NF", 2588, kNone, kNone},
+    {"NG", 2603, kNone, kNone},
+    {"NI", 2611, kNone, kNone},
+    {"NL", 2621, kNone, kNone},
+    {"NO", 2629, kNone, kNone},
+    {"NP", 2635, kNone, kNone},
+    {"NR", 2641, kNone, kNone},
+    {"NU", 2647, kNone, kNone},
+    {"NZ", 2652, kNone, 2664},
+    {"OM", 2685, kNone, kNone},
+    {"PA", 2690, kNone, kNone},
+    {"PE", 2697, kNone, kNone},
+    {"PF", 2702, kNone, kNone},
+    {"PG", 2726, kNone, kNone},
+    {"PH", 2743, kNone, kNone},
+    {"PK", 2755, kNone, kNone},
+    {"PL", 2764, kNone, kNone},
+    {"PM", 2771, kNone, kNone},
+    {"PN", 2797, kNone, kNone},
+    {"PR", 2820, kNone, kNone},
+    {"PS", 2832, 2854, kNone},
+    {"PT", 2864, kNone, kNone},
+    {"PW", 2879, kNone, kNone},
+    {"PY", 2885, kNone, kNone},
+    {"QA", 2894, kNone, kNone},
+    {"QO", 2900, kNone, kNone},
+    {"RE", 2943, kNone, kNone},
+    {"RO", 2952, kNone, kNone},
+    {"RS", 2960, kNone, kNone},
+    {"RU", 2967, kNone, kNone},
+    {"RW", 2971, kNone, kNone},
+    {"SA", 2978, kNone, kNone},
+    {"SB", 2996, kNone, kNone},
+    {"SC", 3018, kNone, kNone},
+    {"SD", 3029, kNone, kNone},
+    {"SE", 3035, kNone, kNone},
+    {"SG", 3050, kNone, kNone},
+    {"SH", 3060, kNone, kNone},
+    {"SI", 3071, kNone, kNone},
+    {"SJ", 3080, kNone, kNone},
+    {"SK", 3103, kNone, kNone},
+    {"SL", 3112, kNone, kNone},
+    {"SM", 3125, kNone, kNone},
+    {"SN", 3136, kNone, kNone},
+    {"SO", 3144, kNone, kNone},
+    {"SR", 3152, kNone, kNone},
+    {"SS", 3161, kNone, kNone},
+    {"ST", 3171, kNone, kNone},
+    {"SV", 3196, kNone, kNone},
+    {"SX", 3208, kNone, kNone},
+    {"SY", 3221, kNone, kNone},
+    {"SZ", 3227, kNone, 3236},
+    {"TA", 3246, kNone, kNone},
+    {"TC", 3263, kNone, kNone},
+    {"TD", 3294, kNone, kNone},
+    {"TF", 3299, kNone, kNone},
+    {"TG", 3335, kNone, kNone},
+    {"TH", 3340, kNone, kNone},
+    {"TJ", 3350, kNone, kNone},
+    {"TK", 3361, kNone, kNone},
+    {"TL", 3369, kNone, 3381},
+    {"TM", 3394, kNone, kNone},
+    {"TN", 3407, kNone, kNone},
+    {"TO", 3415, kNone, kNone},
+    {"TR", 3421, kNone, 3437},
+    {"TT", 3453, kNone, kNone},
+    {"TV", 3473, kNone, kNone},
+    {"TW", 3480, kNone, kNone},
+    {"TZ", 3491, kNone, kNone},
+    {"UA", 3500, kNone, kNone},
+    {"UG", 3508, kNone, kNone},
+    {"UM", 3515, kNone, kNone},
+    {"UN", 3552, 3571, kNone},
+    {"US", 3575, 3584, kNone},
+    {"UY", 3589, kNone, kNone},
+    {"UZ", 3597, kNone, kNone},
+    {"VA", 3608, kNone, kNone},
+    {"VC", 3623, kNone, kNone},
+    {"VE", 3650, kNone, kNone},
+    {"VG", 3660, kNone, kNone},
+    {"VI", 3693, kNone, kNone},
+    {"VN", 3731, kNone, kNone},
+    {"VU", 3742, kNone, kNone},
+    {"WF", 3750, kNone, kNone},
+    {"WS", 3768, kNone, kNone},
+    {"XA", 3774, kNone, kNone},
+    {"XB", 3789, kNone, kNone},
+    {"XK", 3801, kNone, kNone},
+    {"YE", 3808, kNone, kNone},
+    {"YT", 3814, kNone, kNone},
+    {"ZA", 3822, kNone, kNone},
+    {"ZM", 3830, kNone, kNone},
+    {"ZW", 3837, kNone, kNone},
+    {"ZZ", 3846, kNone, kNone},
 };
 
 // zh: zh-Hant
+constexpr char kZhTexts[] =
+    "世界" "\0"  // 001
+    "非洲" "\0"  // 002
+    "北美洲" "\0"  // 003
+    "南美洲" "\0"  // 005
+    "大洋洲" "\0"  // 009
+    "西非" "\0"  // 011
+    "中美" "\0"  // 013
+    "東非" "\0"  // 014
+    "北非" "\0"  // 015
+    "中非" "\0"  // 017
+    "非洲南部" "\0"  // 018
+    "美洲" "\0"  // 019
+    "北美" "\0"  // 021
+    "加勒比海" "\0"  // 029
+    "東亞" "\0"  // 030
+    "南亞" "\0"  // 034
+    "東南亞" "\0"  // 035
+    "南歐" "\0"  // 039
+    "澳洲與紐西蘭" "\0"  // 053
+    "美拉尼西亞" "\0"  // 054
+    "密克羅尼西亞群島" "\0"  // 057
+    "玻里尼西亞" "\0"  // 061
+    "亞洲" "\0"  // 142
+    "中亞" "\0"  // 143
+    "西亞" "\0"  // 145
+    "歐洲" "\0"  // 150
+    "東歐" "\0"  // 151
+    "北歐" "\0"  // 154
+    "西歐" "\0"  // 155
+    "撒哈拉撒沙漠以南非洲" "\0"  // 202
+    "拉丁美洲" "\0"  // 419
+    "阿森松島" "\0"  // AC
+    "安道爾" "\0"  // AD
+    "阿拉伯聯合大公國" "\0"  // AE
+    "阿富汗" "\0"  // AF
+    "安地卡及巴布達" "\0"  // AG
+    "安奎拉" "\0"  // AI
+    "阿爾巴尼亞" "\0"  // AL
+    "亞美尼亞" "\0"  // AM
+    "安哥拉" "\0"  // AO
+    "南極洲" "\0"  // AQ
+    "阿根廷" "\0"  // AR
+    "美屬薩摩亞" "\0"  // AS
+    "奧地利" "\0"  // AT
+    "澳洲" "\0"  // AU
+    "荷屬阿魯巴" "\0"  // AW
+    "奧蘭群島" "\0"  // AX
+    "亞塞拜然" "\0"  // AZ
+    "波士尼亞與赫塞哥維納" "\0"  // BA
+    "巴貝多" "\0"  // BB
+    "孟加拉" "\0"  // BD
+    "比利時" "\0"  // BE
+    "布吉納法索" "\0"  // BF
+    "保加利亞" "\0"  // BG
+    "巴林" "\0"  // BH
+    "蒲隆地" "\0"  // BI
+    "貝南" "\0"  // BJ
+    "聖巴瑟米" "\0"  // BL
+    "百慕達" "\0"  // BM
+    "汶萊" "\0"  // BN
+    "玻利維亞" "\0"  // BO
+    "荷蘭加勒比區" "\0"  // BQ
+    "巴西" "\0"  // BR
+    "巴哈馬" "\0"  // BS
+    "不丹" "\0"  // BT
+    "布威島" "\0"  // BV
+    "波札那" "\0"  // BW
+    "白俄羅斯" "\0"  // BY
+    "貝里斯" "\0"  // BZ
+    "加拿大" "\0"  // CA
+    "科克斯（基靈）群島" "\0"  // CC
+    "剛果（金夏沙）" "\0" "剛果民主共和國" "\0"  // CD
+    "中非共和國" "\0"  // CF
+    "剛果（布拉薩）" "\0" "剛果共和國" "\0"  // CG
+    "瑞士" "\0"  // CH
+    "象牙海岸" "\0" "象牙海岸" "\0"  // CI
+    "庫克群島" "\0"  // CK
+    "智利" "\0"  // CL
+    "喀麥隆" "\0"  // CM
+    "中國" "\0"  // CN
+    "哥倫比亞" "\0"  // CO
+    "克里派頓島" "\0"  // CP
+    "哥斯大黎加" "\0"  // CR
+    "古巴" "\0"  // CU
+    "維德角" "\0"  // CV
+    "庫拉索" "\0"  // CW
+    "聖誕島" "\0"  // CX
+    "賽普勒斯" "\0"  // CY
+    "捷克" "\0" "捷克共和國" "\0"  // CZ
+    "德國" "\0"  // DE
+    "迪亞哥加西亞島" "\0"  // DG
+    "吉布地" "\0"  // DJ
+    "丹麥" "\0"  // DK
+    "多米尼克" "\0"  // DM
+    "多明尼加共和國" "\0"  // DO
+    "阿爾及利亞" "\0"  // DZ
+    "休達與梅利利亞" "\0"  // EA
+    "厄瓜多" "\0"  // EC
+    "愛沙尼亞" "\0"  // EE
+    "埃及" "\0"  // EG
+    "西撒哈拉" "\0"  // EH
+    "厄利垂亞" "\0"  // ER
+    "西班牙" "\0"  // ES
+    "衣索比亞" "\0"  // ET
+    "歐盟" "\0"  // EU
+    "歐元區" "\0"  // EZ
+    "芬蘭" "\0"  // FI
+    "斐濟" "\0"  // FJ
+    "福克蘭群島" "\0" "福克蘭群島（馬爾維納斯群島）" "\0"  // FK
+    "密克羅尼西亞" "\0"  // FM
+    "法羅群島" "\0"  // FO
+    "法國" "\0"  // FR
+    "加彭" "\0"  // GA
+    "英國" "\0" "英國" "\0"  // GB
+    "格瑞那達" "\0"  // GD
+    "喬治亞" "\0"  // GE
+    "法屬圭亞那" "\0"  // GF
+    "根息" "\0"  // GG
+    "迦納" "\0"  // GH
+    "直布羅陀" "\0"  // GI
+    "格陵蘭" "\0"  // GL
+    "甘比亞" "\0"  // GM
+    "幾內亞" "\0"  // GN
+    "瓜地洛普" "\0"  // GP
+    "赤道幾內亞" "\0"  // GQ
+    "希臘" "\0"  // GR
+    "南喬治亞與南三明治群島" "\0"  // GS
+    "瓜地馬拉" "\0"  // GT
+    "關島" "\0"  // GU
+    "幾內亞比索" "\0"  // GW
+    "蓋亞那" "\0"  // GY
+    "中國香港特別行政區" "\0" "香港" "\0"  // HK
+    "赫德島及麥唐納群島" "\0"  // HM
+    "宏都拉斯" "\0"  // HN
+    "克羅埃西亞" "\0"  // HR
+    "海地" "\0"  // HT
+    "匈牙利" "\0"  // HU
+    "加那利群島" "\0"  // IC
+    "印尼" "\0"  // ID
+    "愛爾蘭" "\0"  // IE
+    "以色列" "\0"  // IL
+    "曼島" "\0"  // IM
+    "印度" "\0"  // IN
+    "英屬印度洋領地" "\0"  // IO
+    "伊拉克" "\0"  // IQ
+    "伊朗" "\0"  // IR
+    "冰島" "\0"  // IS
+    "義大利" "\0"  // IT
+    "澤西島" "\0"  // JE
+    "牙買加" "\0"  // JM
+    "約旦" "\0"  // JO
+    "日本" "\0"  // JP
+    "肯亞" "\0"  // KE
+    "吉爾吉斯" "\0"  // KG
+    "柬埔寨" "\0"  // KH
+    "吉里巴斯" "\0"  // KI
+    "葛摩" "\0"  // KM
+    "聖克里斯多福及尼維斯" "\0"  // KN
+    "北韓" "\0"  // KP
+    "南韓" "\0"  // KR
+    "科威特" "\0"  // KW
+    "開曼群島" "\0"  // KY
+    "哈薩克" "\0"  // KZ
+    "寮國" "\0"  // LA
+    "黎巴嫩" "\0"  // LB
+    "聖露西亞" "\0"  // LC
+    "列支敦斯登" "\0"  // LI
+    "斯里蘭卡" "\0"  // LK
+    "賴比瑞亞" "\0"  // LR
+    "賴索托" "\0"  // LS
+    "立陶宛" "\0"  // LT
+    "盧森堡" "\0"  // LU
+    "拉脫維亞" "\0"  // LV
+    "利比亞" "\0"  // LY
+    "摩洛哥" "\0"  // MA
+    "摩納哥" "\0"  // MC
+    "摩爾多瓦" "\0"  // MD
+    "蒙特內哥羅" "\0"  // ME
+    "法屬聖馬丁" "\0"  // MF
+    "馬達加斯加" "\0"  // MG
+    "馬紹爾群島" "\0"  // MH
+    "北馬其頓" "\0"  // MK
+    "馬利" "\0"  // ML
+    "緬甸" "\0"  // MM
+    "蒙古" "\0"  // MN
+    "中國澳門特別行政區" "\0" "澳門" "\0"  // MO
+    "北馬利安納群島" "\0"  // MP
+    "馬丁尼克" "\0"  // MQ
+    "茅利塔尼亞" "\0"  // MR
+    "蒙哲臘" "\0"  // MS
+    "馬爾他" "\0"  // MT
+    "模里西斯" "\0"  // MU
+    "馬爾地夫" "\0"  // MV
+    "馬拉威" "\0"  // MW
+    "墨西哥" "\0"  // MX
+    "馬來西亞" "\0"  // MY
+    "莫三比克" "\0"  // MZ
+    "納米比亞" "\0"  // NA
+    "新喀里多尼亞" "\0"  // NC
+    "尼日" "\0"  // NE
+    "諾福克島" "\0"  // NF
+    "奈及利亞" "\0"  // NG
+    "尼加拉瓜" "\0"  // NI
+    "荷蘭" "\0"  // NL
+    "挪威" "\0"  // NO
+    "尼泊爾" "\0"  // NP
+    "諾魯" "\0"  // NR
+    "紐埃島" "\0"  // NU
+    "紐西蘭" "\0" "紐西蘭" "\0"  // NZ
+    "阿曼" "\0"  // OM
+    "巴拿馬" "\0"  // PA
+    "秘魯" "\0"  // PE
+    "法屬玻里尼西亞" "\0"  // PF
+    "巴布亞紐幾內亞" "\0"  // PG
+    "菲律賓" "\0"  // PH
+    "巴基斯坦" "\0"  // PK
+    "波蘭" "\0"  // PL
+    "聖皮埃與密克隆群島" "\0"  // PM
+    "皮特肯群島" "\0"  // PN
+    "波多黎各" "\0"  // PR
+    "巴勒斯坦自治區" "\0" "巴勒斯坦" "\0"  // PS
+    "葡萄牙" "\0"  // PT
+    "帛琉" "\0"  // PW
+    "巴拉圭" "\0"  // PY
+    "卡達" "\0"  // QA
+    "大洋洲邊疆群島" "\0"  // QO
+    "留尼旺" "\0"  // RE
+    "羅馬尼亞" "\0"  // RO
+    "塞爾維亞" "\0"  // RS
+    "俄羅斯" "\0"  // RU
+    "盧安達" "\0"  // RW
+    "沙烏地阿拉伯" "\0"  // SA
+    "索羅門群島" "\0"  // SB
+    "塞席爾" "\0"  // SC
+    "蘇丹" "\0"  // SD
+    "瑞典" "\0"  // SE
+    "新加坡" "\0"  // SG
+    "聖赫勒拿島" "\0"  // SH
+    "斯洛維尼亞" "\0"  // SI
+    "挪威屬斯瓦巴及尖棉" "\0"  // SJ
+    "斯洛伐克" "\0"  // SK
+    "獅子山" "\0"  // SL
+    "聖馬利諾" "\0"  // SM
+    "塞內加爾" "\0"  // SN
+    "索馬利亞" "\0"  // SO
+    "蘇利南" "\0"  // SR
+    "南蘇丹" "\0"  // SS
+    "聖多美普林西比" "\0"  // ST
+    "薩爾瓦多" "\0"  // SV
+    "荷屬聖馬丁" "\0"  // SX
+    "敘利亞" "\0"  // SY
+    "史瓦帝尼" "\0" "史瓦濟蘭" "\0"  // SZ
+    "特里斯坦達庫尼亞群島" "\0"  // TA
+    "土克斯及開科斯群島" "\0"  // TC
+    "查德" "\0"  // TD
+    "法屬南部屬地" "\0"  // TF
+    "多哥" "\0"  // TG
+    "泰國" "\0"  // TH
+    "塔吉克" "\0"  // TJ
+    "托克勞群島" "\0"  // TK
+    "東帝汶" "\0" "東帝汶" "\0"  // TL
+    "土庫曼" "\0"  // TM
+    "突尼西亞" "\0"  // TN
+    "東加" "\0"  // TO
+    "土耳其" "\0" "土耳其" "\0"  // TR
+    "千里達及托巴哥" "\0"  // TT
+    "吐瓦魯" "\0"  // TV
+    "台灣" "\0"  // TW
+    "坦尚尼亞" "\0"  // TZ
+    "烏克蘭" "\0"  // UA
+    "烏干達" "\0"  // UG
+    "美國本土外小島嶼" "\0"  // UM
+    "聯合國" "\0"  // UN
+    "美國" "\0" "美國" "\0"  // US
+    "烏拉圭" "\0"  // UY
+    "烏茲別克" "\0"  // UZ
+    "梵蒂岡" "\0"  // VA
+    "聖文森及格瑞那丁" "\0"  // VC
+    "委內瑞拉" "\0"  // VE
+    "英屬維京群島" "\0"  // VG
+    "美屬維京群島" "\0"  // VI
+    "越南" "\0"  // VN
+    "萬那杜" "\0"  // VU
+    "瓦利斯群島和富圖那群島" "\0"  // WF
+    "薩摩亞" "\0"  // WS
+    "偽區域" "\0"  // XA
+    "偽比迪" "\0"  // XB
+    "科索沃" "\0"  // XK
+    "葉門" "\0"  // YE
+    "馬約特島" "\0"  // YT
+    "南非" "\0"  // ZA
+    "尚比亞" "\0"  // ZM
+    "辛巴威" "\0"  // ZW
+    "未知區域" "\0"  // ZZ
+    ;
 constexpr Row kZh[] = {
-    {"001", "世界", nullptr, nullptr},
-    {"002", "非洲", nullptr, nullptr},
-    {"003", "北美洲", nullptr, nullptr},
-    {"005", "南美洲", nullptr, nullptr},
-    {"009", "大洋洲", nullptr, nullptr},
-    {"011", "西非", nullptr, nullptr},
-    {"013", "中美", nullptr, nullptr},
-    {"014", "東非", nullptr, nullptr},
-    {"015", "北非", nullptr, nullptr},
-    {"017", "中非", nullptr, nullptr},
-    {"018", "非洲南部", nullptr, nullptr},
-    {"019", "美洲", nullptr, nullptr},
-    {"021", "北美", nullptr, nullptr},
-    {"029", "加勒比海", nullptr, nullptr},
-    {"030", "東亞", nullptr, nullptr},
-    {"034", "南亞", nullptr, nullptr},
-    {"035", "東南亞", nullptr, nullptr},
-    {"039", "南歐", nullptr, nullptr},
-    {"053", "澳洲與紐西蘭", nullptr, nullptr},
-    {"054", "美拉尼西亞", nullptr, nullptr},
-    {"057", "密克羅尼西亞群島", nullptr, nullptr},
-    {"061", "玻里尼西亞", nullptr, nullptr},
-    {"142", "亞洲", nullptr, nullptr},
-    {"143", "中亞", nullptr, nullptr},
-    {"145", "西亞", nullptr, nullptr},
-    {"150", "歐洲", nullptr, nullptr},
-    {"151", "東歐", nullptr, nullptr},
-    {"154", "北歐", nullptr, nullptr},
-    {"155", "西歐", nullptr, nullptr},
-    {"202", "撒哈拉撒沙漠以南非洲", nullptr, nullptr},
-    {"419", "拉丁美洲", nullptr, nullptr},
-    {"AC", "阿森松島", nullptr, nullptr},
-    {"AD", "安道爾", nullptr, nullptr},
-    {"AE", "阿拉伯聯合大公國", nullptr, nullptr},
-    {"AF", "阿富汗", nullptr, nullptr},
-    {"AG", "安地卡及巴布達", nullptr, nullptr},
-    {"AI", "安奎拉", nullptr, nullptr},
-    {"AL", "阿爾巴尼亞", nullptr, nullptr},
-    {"AM", "亞美尼亞", nullptr, nullptr},
-    {"AO", "安哥拉", nullptr, nullptr},
-    {"AQ", "南極洲", nullptr, nullptr},
-    {"AR", "阿根廷", nullptr, nullptr},
-    {"AS", "美屬薩摩亞", nullptr, nullptr},
-    {"AT", "奧地利", nullptr, nullptr},
-    {"AU", "澳洲", nullptr, nullptr},
-    {"AW", "荷屬阿魯巴", nullptr, nullptr},
-    {"AX", "奧蘭群島", nullptr, nullptr},
-    {"AZ", "亞塞拜然", nullptr, nullptr},
-    {"BA", "波士尼亞與赫塞哥維納", nullptr, nullptr},
-    {"BB", "巴貝多", nullptr, nullptr},
-    {"BD", "孟加拉", nullptr, nullptr},
-    {"BE", "比利時", nullptr, nullptr},
-    {"BF", "布吉納法索", nullptr, nullptr},
-    {"BG", "保加利亞", nullptr, nullptr},
-    {"BH", "巴林", nullptr, nullptr},
-    {"BI", "蒲隆地", nullptr, nullptr},
-    {"BJ", "貝南", nullptr, nullptr},
-    {"BL", "聖巴瑟米", nullptr, nullptr},
-    {"BM", "百慕達", nullptr, nullptr},
-    {"BN", "汶萊", nullptr, nullptr},
-    {"BO", "玻利維亞", nullptr, nullptr},
-    {"BQ", "荷蘭加勒比區", nullptr, nullptr},
-    {"BR", "巴西", nullptr, nullptr},
-    {"BS", "巴哈馬", nullptr, nullptr},
-    {"BT", "不丹", nullptr, nullptr},
-    {"BV", "布威島", nullptr, nullptr},
-    {"BW", "波札那", nullptr, nullptr},
-    {"BY", "白俄羅斯", nullptr, nullptr},
-    {"BZ", "貝里斯", nullptr, nullptr},
-    {"CA", "加拿大", nullptr, nullptr},
-    {"CC", "科克斯（基靈）群島", nullptr, nullptr},
-    {"CD", "剛果（金夏沙）", nullptr, "剛果民主共和國"},
-    {"CF", "中非共和國", nullptr, nullptr},
-    {"CG", "剛果（布拉薩）", nullptr, "剛果共和國"},
-    {"CH", "瑞士", nullptr, nullptr},
-    {"CI", "象牙海岸", nullptr, "象牙海岸"},
-    {"CK", "庫克群島", nullptr, nullptr},
-    {"CL", "智利", nullptr, nullptr},
-    {"CM", "喀麥隆", nullptr, nullptr},
-    {"CN", "中國", nullptr, nullptr},
-    {"CO", "哥倫比亞", nullptr, nullptr},
-    {"CP", "克里派頓島", nullptr, nullptr},
-    {"CR", "哥斯大黎加", nullptr, nullptr},
-    {"CU", "古巴", nullptr, nullptr},
-    {"CV", "維德角", nullptr, nullptr},
-    {"CW", "庫拉索", nullptr, nullptr},
-    {"CX", "聖誕島", nullptr, nullptr},
-    {"CY", "賽普勒斯", nullptr, nullptr},
-    {"CZ", "捷克", nullptr, "捷克共和國"},
-    {"DE", "德國", nullptr, nullptr},
-    {"DG", "迪亞哥加西亞島", nullptr, nullptr},
-    {"DJ", "吉布地", nullptr, nullptr},
-    {"DK", "丹麥", nullptr, nullptr},
-    {"DM", "多米尼克", nullptr, nullptr},
-    {"DO", "多明尼加共和國", nullptr, nullptr},
-    {"DZ", "阿爾及利亞", nullptr, nullptr},
-    {"EA", "休達與梅利利亞", nullptr, nullptr},
-    {"EC", "厄瓜多", nullptr, nullptr},
-    {"EE", "愛沙尼亞", nullptr, nullptr},
-    {"EG", "埃及", nullptr, nullptr},
-    {"EH", "西撒哈拉", nullptr, nullptr},
-    {"ER", "厄利垂亞", nullptr, nullptr},
-    {"ES", "西班牙", nullptr, nullptr},
-    {"ET", "衣索比亞", nullptr, nullptr},
-    {"EU", "歐盟", nullptr, nullptr},
-    {"EZ", "歐元區", nullptr, nullptr},
-    {"FI", "芬蘭", nullptr, nullptr},
-    {"FJ", "斐濟", nullptr, nullptr},
-    {"FK", "福克蘭群島", nullptr, "福克蘭群島（馬爾維納斯群島）"},
-    {"FM", "密克羅尼西亞", nullptr, nullptr},
-    {"FO", "法羅群島", nullptr, nullptr},
-    {"FR", "法國", nullptr, nullptr},
-    {"GA", "加彭", nullptr, nullptr},
-    {"GB", "英國", "英國", nullptr},
-    {"GD", "格瑞那達", nullptr, nullptr},
-    {"GE", "喬治亞", nullptr, nullptr},
-    {"GF", "法屬圭亞那", nullptr, nullptr},
-    {"GG", "根息", nullptr, nullptr},
-    {"GH", "迦納", nullptr, nullptr},
-    {"GI", "直布羅陀", nullptr, nullptr},
-    {"GL", "格陵蘭", nullptr, nullptr},
-    {"GM", "甘比亞", nullptr, nullptr},
-    {"GN", "幾內亞", nullptr, nullptr},
-    {"GP", "瓜地洛普", nullptr, nullptr},
-    {"GQ", "赤道幾內亞", nullptr, nullptr},
-    {"GR", "希臘", nullptr, nullptr},
-    {"GS", "南喬治亞與南三明治群島", nullptr, nullptr},
-    {"GT", "瓜地馬拉", nullptr, nullptr},
-    {"GU", "關島", nullptr, nullptr},
-    {"GW", "幾內亞比索", nullptr, nullptr},
-    {"GY", "蓋亞那", nullptr, nullptr},
-    {"HK", "中國香港特別行政區", "香港", nullptr},
-    {"HM", "赫德島及麥唐納群島", nullptr, nullptr},
-    {"HN", "宏都拉斯", nullptr, nullptr},
-    {"HR", "克羅埃西亞", nullptr, nullptr},
-    {"HT", "海地", nullptr, nullptr},
-    {"HU", "匈牙利", nullptr, nullptr},
-    {"IC", "加那利群島", nullptr, nullptr},
-    {"ID", "印尼", nullptr, nullptr},
-    {"IE", "愛爾蘭", nullptr, nullptr},
-    {"IL", "以色列", nullptr, nullptr},
-    {"IM", "曼島", nullptr, nullptr},
-    {"IN", "印度", nullptr, nullptr},
-    {"IO", "英屬印度洋領地", nullptr, nullptr},
-    {"IQ", "伊拉克", nullptr, nullptr},
-    {"IR", "伊朗", nullptr, nullptr},
-    {"IS", "冰島", nullptr, nullptr},
-    {"IT", "義大利", nullptr, nullptr},
-    {"JE", "澤西島", nullptr, nullptr},
-    {"JM", "牙買加", nullptr, nullptr},
-    {"JO", "約旦", nullptr, nullptr},
-    {"JP", "日本", nullptr, nullptr},
-    {"KE", "肯亞", nullptr, nullptr},
-    {"KG", "吉爾吉斯", nullptr, nullptr},
-    {"KH", "柬埔寨", nullptr, nullptr},
-    {"KI", "吉里巴斯", nullptr, nullptr},
-    {"KM", "葛摩", nullptr, nullptr},
-    {"KN", "聖克里斯多福及尼維斯", nullptr, nullptr},
-    {"KP", "北韓", nullptr, nullptr},
-    {"KR", "南韓", nullptr, nullptr},
-    {"KW", "科威特", nullptr, nullptr},
-    {"KY", "開曼群島", nullptr, nullptr},
-    {"KZ", "哈薩克", nullptr, nullptr},
-    {"LA", "寮國", nullptr, nullptr},
-    {"LB", "黎巴嫩", nullptr, nullptr},
-    {"LC", "聖露西亞", nullptr, nullptr},
-    {"LI", "列支敦斯登", nullptr, nullptr},
-    {"LK", "斯里蘭卡", nullptr, nullptr},
-    {"LR", "賴比瑞亞", nullptr, nullptr},
-    {"LS", "賴索托", nullptr, nullptr},
-    {"LT", "立陶宛", nullptr, nullptr},
-    {"LU", "盧森堡", nullptr, nullptr},
-    {"LV", "拉脫維亞", nullptr, nullptr},
-    {"LY", "利比亞", nullptr, nullptr},
-    {"MA", "摩洛哥", nullptr, nullptr},
-    {"MC", "摩納哥", nullptr, nullptr},
-    {"MD", "摩爾多瓦", nullptr, nullptr},
-    {"ME", "蒙特內哥羅", nullptr, nullptr},
-    {"MF", "法屬聖馬丁", nullptr, nullptr},
-    {"MG", "馬達加斯加", nullptr, nullptr},
-    {"MH", "馬紹爾群島", nullptr, nullptr},
-    {"MK", "北馬其頓", nullptr, nullptr},
-    {"ML", "馬利", nullptr, nullptr},
-    {"MM", "緬甸", nullptr, nullptr},
-    {"MN", "蒙古", nullptr, nullptr},
-    {"MO", "中國澳門特別行政區", "澳門", nullptr},
-    {"MP", "北馬利安納群島", nullptr, nullptr},
-    {"MQ", "馬丁尼克", nullptr, nullptr},
-    {"MR", "茅利塔尼亞", nullptr, nullptr},
-    {"MS", "蒙哲臘", nullptr, nullptr},
-    {"MT", "馬爾他", nullptr, nullptr},
-    {"MU", "模里西斯", nullptr, nullptr},
-    {"MV", "馬爾地夫", nullptr, nullptr},
-    {"MW", "馬拉威", nullptr, nullptr},
-    {"MX", "墨西哥", nullptr, nullptr},
-    {"MY", "馬來西亞", nullptr, nullptr},
-    {"MZ", "莫三比克", nullptr, nullptr},
-    {"NA", "納米比亞", nullptr, nullptr},
-    {"NC", "新喀里多尼亞", nullptr, nullptr},
-    {"NE", "尼日", nullptr, nullptr},
-    {"NF", "諾福克島", nullptr, nullptr},
-    {"NG", "奈及利亞", nullptr, nullptr},
-    {"NI", "尼加拉瓜", nullptr, nullptr},
-    {"NL", "荷蘭", nullptr, nullptr},
-    {"NO", "挪威", nullptr, nullptr},
-    {"NP", "尼泊爾", nullptr, nullptr},
-    {"NR", "諾魯", nullptr, nullptr},
-    {"NU", "紐埃島", nullptr, nullptr},
-    {"NZ", "紐西蘭", nullptr, "紐西蘭"},
-    {"OM", "阿曼", nullptr, nullptr},
-    {"PA", "巴拿馬", nullptr, nullptr},
-    {"PE", "秘魯", nullptr, nullptr},
-    {"PF", "法屬玻里尼西亞", nullptr, nullptr},
-    {"PG", "巴布亞紐幾內亞", nullptr, nullptr},
-    {"PH", "菲律賓", nullptr, nullptr},
-    {"PK", "巴基斯坦", nullptr, nullptr},
-    {"PL", "波蘭", nullptr, nullptr},
-    {"PM", "聖皮埃與密克隆群島", nullptr, nullptr},
-    {"PN", "皮特肯群島", nullptr, nullptr},
-    {"PR", "波多黎各", nullptr, nullptr},
-    {"PS", "巴勒斯坦自治區", "巴勒斯坦", nullptr},
-    {"PT", "葡萄牙", nullptr, nullptr},
-    {"PW", "帛琉", nullptr, nullptr},
-    {"PY", "巴拉圭", nullptr, nullptr},
-    {"QA", "卡達", nullptr, nullptr},
-    {"QO", "大洋洲邊疆群島", nullptr, nullptr},
-    {"RE", "留尼旺", nullptr, nullptr},
-    {"RO", "羅馬尼亞", nullptr, nullptr},
-    {"RS", "塞爾維亞", nullptr, nullptr},
-    {"RU", "俄羅斯", nullptr, nullptr},
-    {"RW", "盧安達", nullptr, nullptr},
-    {"SA", "沙烏地阿拉伯", nullptr, nullptr},
-    {"SB", "索羅門群島", nullptr, nullptr},
-    {"SC", "塞席爾", nullptr, nullptr},
-    {"SD", "蘇丹", nullptr, nullptr},
-    {"SE", "瑞典", nullptr, nullptr},
-    {"SG", "新加坡", nullptr, nullptr},
-    {"SH", "聖赫勒拿島", nullptr, nullptr},
-    {"SI", "斯洛維尼亞", nullptr, nullptr},
-    {"SJ", "挪威屬斯瓦巴及尖棉", nullptr, nullptr},
-    {"SK", "斯洛伐克", nullptr, nullptr},
-    {"SL", "獅子山", nullptr, nullptr},
-    {"SM", "聖馬利諾", nullptr, nullptr},
-    {"SN", "塞內加爾", nullptr, nullptr},
-    {"SO", "索馬利亞", nullptr, nullptr},
-    {"SR", "蘇利南", nullptr, nullptr},
-    {"SS", "南蘇丹", nullptr, nullptr},
-    {"ST", "聖多美普林西比", nullptr, nullptr},
-    {"SV", "薩爾瓦多", nullptr, nullptr},
-    {"SX", "荷屬聖馬丁", nullptr, nullptr},
-    {"SY", "敘利亞", nullptr, nullptr},
-    {"SZ", "史瓦帝尼", nullptr, "史瓦濟蘭"},
-    {"TA", "特里斯坦達庫尼亞群島", nullptr, nullptr},
-    {"TC", "土克斯及開科斯群島", nullptr, nullptr},
-    {"TD", "查德", nullptr, nullptr},
-    {"TF", "法屬南部屬地", nullptr, nullptr},
-    {"TG", "多哥", nullptr, nullptr},
-    {"TH", "泰國", nullptr, nullptr},
-    {"TJ", "塔吉克", nullptr, nullptr},
-    {"TK", "托克勞群島", nullptr, nullptr},
-    {"TL", "東帝汶", nullptr, "東帝汶"},
-    {"TM", "土庫曼", nullptr, nullptr},
-    {"TN", "突尼西亞", nullptr, nullptr},
-    {"TO", "東加", nullptr, nullptr},
-    {"TR", "土耳其", nullptr, "土耳其"},
-    {"TT", "千里達及托巴哥", nullptr, nullptr},
-    {"TV", "吐瓦魯", nullptr, nullptr},
-    {"TW", "台灣", nullptr, nullptr},
-    {"TZ", "坦尚尼亞", nullptr, nullptr},
-    {"UA", "烏克蘭", nullptr, nullptr},
-    {"UG", "烏干達", nullptr, nullptr},
-    {"UM", "美國本土外小島嶼", nullptr, nullptr},
-    {"UN", "聯合國", nullptr, nullptr},
-    {"US", "美國", "美國", nullptr},
-    {"UY", "烏拉圭", nullptr, nullptr},
-    {"UZ", "烏茲別克", nullptr, nullptr},
-    {"VA", "梵蒂岡", nullptr, nullptr},
-    {"VC", "聖文森及格瑞那丁", nullptr, nullptr},
-    {"VE", "委內瑞拉", nullptr, nullptr},
-    {"VG", "英屬維京群島", nullptr, nullptr},
-    {"VI", "美屬維京群島", nullptr, nullptr},
-    {"VN", "越南", nullptr, nullptr},
-    {"VU", "萬那杜", nullptr, nullptr},
-    {"WF", "瓦利斯群島和富圖那群島", nullptr, nullptr},
-    {"WS", "薩摩亞", nullptr, nullptr},
-    {"XA", "偽區域", nullptr, nullptr},
-    {"XB", "偽比迪", nullptr, nullptr},
-    {"XK", "科索沃", nullptr, nullptr},
-    {"YE", "葉門", nullptr, nullptr},
-    {"YT", "馬約特島", nullptr, nullptr},
-    {"ZA", "南非", nullptr, nullptr},
-    {"ZM", "尚比亞", nullptr, nullptr},
-    {"ZW", "辛巴威", nullptr, nullptr},
-    {"ZZ", "未知區域", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 7, kNone, kNone},
+    {"003", 14, kNone, kNone},
+    {"005", 24, kNone, kNone},
+    {"009", 34, kNone, kNone},
+    {"011", 44, kNone, kNone},
+    {"013", 51, kNone, kNone},
+    {"014", 58, kNone, kNone},
+    {"015", 65, kNone, kNone},
+    {"017", 72, kNone, kNone},
+    {"018", 79, kNone, kNone},
+    {"019", 92, kNone, kNone},
+    {"021", 99, kNone, kNone},
+    {"029", 106, kNone, kNone},
+    {"030", 119, kNone, kNone},
+    {"034", 126, kNone, kNone},
+    {"035", 133, kNone, kNone},
+    {"039", 143, kNone, kNone},
+    {"053", 150, kNone, kNone},
+    {"054", 169, kNone, kNone},
+    {"057", 185, kNone, kNone},
+    {"061", 210, kNone, kNone},
+    {"142", 226, kNone, kNone},
+    {"143", 233, kNone, kNone},
+    {"145", 240, kNone, kNone},
+    {"150", 247, kNone, kNone},
+    {"151", 254, kNone, kNone},
+    {"154", 261, kNone, kNone},
+    {"155", 268, kNone, kNone},
+    {"202", 275, kNone, kNone},
+    {"419", 306, kNone, kNone},
+    {"AC", 319, kNone, kNone},
+    {"AD", 332, kNone, kNone},
+    {"AE", 342, kNone, kNone},
+    {"AF", 367, kNone, kNone},
+    {"AG", 377, kNone, kNone},
+    {"AI", 399, kNone, kNone},
+    {"AL", 409, kNone, kNone},
+    {"AM", 425, kNone, kNone},
+    {"AO", 438, kNone, kNone},
+    {"AQ", 448, kNone, kNone},
+    {"AR", 458, kNone, kNone},
+    {"AS", 468, kNone, kNone},
+    {"AT", 484, kNone, kNone},
+    {"AU", 494, kNone, kNone},
+    {"AW", 501, kNone, kNone},
+    {"AX", 517, kNone, kNone},
+    {"AZ", 530, kNone, kNone},
+    {"BA", 543, kNone, kNone},
+    {"BB", 574, kNone, kNone},
+    {"BD", 584, kNone, kNone},
+    {"BE", 594, kNone, kNone},
+    {"BF", 604, kNone, kNone},
+    {"BG", 620, kNone, kNone},
+    {"BH", 633, kNone, kNone},
+    {"BI", 640, kNone, kNone},
+    {"BJ", 650, kNone, kNone},
+    {"BL", 657, kNone, kNone},
+    {"BM", 670, kNone, kNone},
+    {"BN", 680, kNone, kNone},
+    {"BO", 687, kNone, kNone},
+    {"BQ", 700, kNone, kNone},
+    {"BR", 719, kNone, kNone},
+    {"BS", 726, kNone, kNone},
+    {"BT", 736, kNone, kNone},
+    {"BV", 743, kNone, kNone},
+    {"BW", 753, kNone, kNone},
+    {"BY", 763, kNone, kNone},
+    {"BZ", 776, kNone, kNone},
+    {"CA", 786, kNone, kNone},
+    {"CC", 796, kNone, kNone},
+    {"CD", 824, kNone, 846},
+    {"CF", 868, kNone, kNone},
+    {"CG", 884, kNone, 906},
+    {"CH", 922, kNone, kNone},
+    {"CI", 929, kNone, 942},
+    {"CK", 955, kNone, kNone},
+    {"CL", 968, kNone, kNone},
+    {"CM", 975, kNone, kNone},
+    {"CN", 985, kNone, kNone},
+    {"CO", 992, kNone, kNone},
+    {"CP", 1005, kNone, kNone},
+    {"CR", 1021, kNone, kNone},
+    {"CU", 1037, kNone, kNone},
+    {"CV", 1044, kNone, kNone},
+    {"CW", 1054, kNone, kNone},
+    {"CX", 1064, kNone, kNone},
+    {"CY", 1074, kNone, kNone},
+    {"CZ", 1087, kNone, 1094},
+    {"DE", 1110, kNone, kNone},
+    {"DG", 1117, kNone, kNone},
+    {"DJ", 1139, kNone, kNone},
+    {"DK", 1149, kNone, kNone},
+    {"DM", 1156, kNone, kNone},
+    {"DO", 1169, kNone, kNone},
+    {"DZ", 1191, kNone, kNone},
+    {"EA", 1207, kNone, kNone},
+    {"EC", 1229, kNone, kNone},
+    {"EE", 1239, kNone, kNone},
+    {"EG", 1252, kNone, kNone},
+    {"EH", 1259, kNone, kNone},
+    {"ER", 1272, kNone, kNone},
+    {"ES", 1285, kNone, kNone},
+    {"ET", 1295, kNone, kNone},
+    {"EU", 1308, kNone, kNone},
+    {"EZ", 1315, kNone, kNone},
+    {"FI", 1325, kNone, kNone},
+    {"FJ", 1332, kNone, kNone},
+    {"FK", 1339, kNone, 1355},
+    {"FM", 1398, kNone, kNone},
+    {"FO", 1417, kNone, kNone},
+    {"FR", 1430, kNone, kNone},
+    {"GA", 1437, kNone, kNone},
+    {"GB", 1444, 1451, kNone},
+    {"GD", 1458, kNone, kNone},
+    {"GE", 1471, kNone, kNone},
+    {"GF", 1481, kNone, kNone},
+    {"GG", 1497, kNone, kNone},
+    {"GH", 1504, kNone, kNone},
+    {"GI", 1511, kNone, kNone},
+    {"GL", 1524, kNone, kNone},
+    {"GM", 1534, kNone, kNone},
+    {"GN", 1544, kNone, kNone},
+    {"GP", 1554, kNone, kNone},
+    {"GQ", 1567, kNone, kNone},
+    {"GR", 1583, kNone, kNone},
+    {"GS", 1590, kNone, kNone},
+    {"GT", 1624, kNone, kNone},
+    {"GU", 1637, kNone, kNone},
+    {"GW", 1644, kNone, kNone},
+    {"GY", 1660, kNone, kNone},
+    {"HK", 1670, 1698, kNone},
+    {"HM", 1705, kNone, kNone},
+    {"HN", 1733, kNone, kNone},
+    {"HR", 1746, kNone, kNone},
+    {"HT", 1762, kNone, kNone},
+    {"HU", 1769, kNone, kNone},
+    {"IC", 1779, kNone, kNone},
+    {"ID", 1795, kNone, kNone},
+    {"IE", 1802, kNone, kNone},
+    {"IL", 1812, kNone, kNone},
+    {"IM", 1822, kNone, kNone},
+    {"IN", 1829, kNone, kNone},
+    {"IO", 1836, kNone, kNone},
+    {"IQ", 1858, kNone, kNone},
+    {"IR", 1868, kNone, kNone},
+    {"IS", 1875, kNone, kNone},
+    {"IT", 1882, kNone, kNone},
+    {"JE", 1892, kNone, kNone},
+    {"JM", 1902, kNone, kNone},
+    {"JO", 1912, kNone, kNone},
+    {"JP", 1919, kNone, kNone},
+    {"KE", 1926, kNone, kNone},
+    {"KG", 1933, kNone, kNone},
+    {"KH", 1946, kNone, kNone},
+    {"KI", 1956, kNone, kNone},
+    {"KM", 1969, kNone, kNone},
+    {"KN", 1976, kNone, kNone},
+    {"KP", 2007, kNone, kNone},
+    {"KR", 2014, kNone, kNone},
+    {"KW", 2021, kNone, kNone},
+    {"KY", 2031, kNone, kNone},
+    {"KZ", 2044, kNone, kNone},
+    {"LA", 2054, kNone, kNone},
+    {"LB", 2061, kNone, kNone},
+    {"LC", 2071, kNone, kNone},
+    {"LI", 2084, kNone, kNone},
+    {"LK", 2100, kNone, kNone},
+    {"LR", 2113, kNone, kNone},
+    {"LS", 2126, kNone, kNone},
+    {"LT", 2136, kNone, kNone},
+    {"LU", 2146, kNone, kNone},
+    {"LV", 2156, kNone, kNone},
+    {"LY", 2169, kNone, kNone},
+    {"MA", 2179, kNone, kNone},
+    {"MC", 2189, kNone, kNone},
+    {"MD", 2199, kNone, kNone},
+    {"ME", 2212, kNone, kNone},
+    {"MF", 2228, kNone, kNone},
+    {"MG", 2244, kNone, kNone},
+    {"MH", 2260, kNone, kNone},
+    {"MK", 2276, kNone, kNone},
+    {"ML", 2289, kNone, kNone},
+    {"MM", 2296, kNone, kNone},
+    {"MN", 2303, kNone, kNone},
+    {"MO", 2310, 2338, kNone},
+    {"MP", 2345, kNone, kNone},
+    {"MQ", 2367, kNone, kNone},
+    {"MR", 2380, kNone, kNone},
+    {"MS", 2396, kNone, kNone},
+    {"MT", 2406, kNone, kNone},
+    {"MU", 2416, kNone, kNone},
+    {"MV", 2429, kNone, kNone},
+    {"MW", 2442, kNone, kNone},
+    {"MX", 2452, kNone, kNone},
+    {"MY", 2462, kNone, kNone},
+    {"MZ", 2475, kNone, kNone},
+    {"NA", 2488, kNone, kNone},
+    {"NC", 2501, kNone, kNone},
+    {"NE", 2520, kNone, kNone},
+    {"NF", 2527, kNone, kNone},
+    {"NG", 2540, kNone, kNone},
+    {"NI", 2553, kNone, kNone},
+    {"NL", 2566, kNone, kNone},
+    {"NO", 2573, kNone, kNone},
+    {"NP", 2580, kNone, kNone},
+    {"NR", 2590, kNone, kNone},
+    {"NU", 2597, kNone, kNone},
+    {"NZ", 2607, kNone, 2617},
+    {"OM", 2627, kNone, kNone},
+    {"PA", 2634, kNone, kNone},
+    {"PE", 2644, kNone, kNone},
+    {"PF", 2651, kNone, kNone},
+    {"PG", 2673, kNone, kNone},
+    {"PH", 2695, kNone, kNone},
+    {"PK", 2705, kNone, kNone},
+    {"PL", 2718, kNone, kNone},
+    {"PM", 2725, kNone, kNone},
+    {"PN", 2753, kNone, kNone},
+    {"PR", 2769, kNone, kNone},
+    {"PS", 2782, 2804, kNone},
+    {"PT", 2817, kNone, kNone},
+    {"PW", 2827, kNone, kNone},
+    {"PY", 2834, kNone, kNone},
+    {"QA", 2844, kNone, kNone},
+    {"QO", 2851, kNone, kNone},
+    {"RE", 2873, kNone, kNone},
+    {"RO", 2883, kNone, kNone},
+    {"RS", 2896, kNone, kNone},
+    {"RU", 2909, kNone, kNone},
+    {"RW", 2919, kNone, kNone},
+    {"SA", 2929, kNone, kNone},
+    {"SB", 2948, kNone, kNone},
+    {"SC", 2964, kNone, kNone},
+    {"SD", 2974, kNone, kNone},
+    {"SE", 2981, kNone, kNone},
+    {"SG", 2988, kNone, kNone},
+    {"SH", 2998, kNone, kNone},
+    {"SI", 3014, kNone, kNone},
+    {"SJ", 3030, kNone, kNone},
+    {"SK", 3058, kNone, kNone},
+    {"SL", 3071, kNone, kNone},
+    {"SM", 3081, kNone, kNone},
+    {"SN", 3094, kNone, kNone},
+    {"SO", 3107, kNone, kNone},
+    {"SR", 3120, kNone, kNone},
+    {"SS", 3130, kNone, kNone},
+    {"ST", 3140, kNone, kNone},
+    {"SV", 3162, kNone, kNone},
+    {"SX", 3175, kNone, kNone},
+    {"SY", 3191, kNone, kNone},
+    {"SZ", 3201, kNone, 3214},
+    {"TA", 3227, kNone, kNone},
+    {"TC", 3258, kNone, kNone},
+    {"TD", 3286, kNone, kNone},
+    {"TF", 3293, kNone, kNone},
+    {"TG", 3312, kNone, kNone},
+    {"TH", 3319, kNone, kNone},
+    {"TJ", 3326, kNone, kNone},
+    {"TK", 3336, kNone, kNone},
+    {"TL", 3352, kNone, 3362},
+    {"TM", 3372, kNone, kNone},
+    {"TN", 3382, kNone, kNone},
+    {"TO", 3395, kNone, kNone},
+    {"TR", 3402, kNone, 3412},
+    {"TT", 3422, kNone, kNone},
+    {"TV", 3444, kNone, kNone},
+    {"TW", 3454, kNone, kNone},
+    {"TZ", 3461, kNone, kNone},
+    {"UA", 3474, kNone, kNone},
+    {"UG", 3484, kNone, kNone},
+    {"UM", 3494, kNone, kNone},
+    {"UN", 3519, kNone, kNone},
+    {"US", 3529, 3536, kNone},
+    {"UY", 3543, kNone, kNone},
+    {"UZ", 3553, kNone, kNone},
+    {"VA", 3566, kNone, kNone},
+    {"VC", 3576, kNone, kNone},
+    {"VE", 3601, kNone, kNone},
+    {"VG", 3614, kNone, kNone},
+    {"VI", 3633, kNone, kNone},
+    {"VN", 3652, kNone, kNone},
+    {"VU", 3659, kNone, kNone},
+    {"WF", 3669, kNone, kNone},
+    {"WS", 3703, kNone, kNone},
+    {"XA", 3713, kNone, kNone},
+    {"XB", 3723, kNone, kNone},
+    {"XK", 3733, kNone, kNone},
+    {"YE", 3743, kNone, kNone},
+    {"YT", 3750, kNone, kNone},
+    {"ZA", 3763, kNone, kNone},
+    {"ZM", 3770, kNone, kNone},
+    {"ZW", 3780, kNone, kNone},
+    {"ZZ", 3790, kNone, kNone},
 };
 
 // zh_SG: zh
+constexpr char kZhSgTexts[] =
+    "世界" "\0"  // 001
+    "非洲" "\0"  // 002
+    "北美洲" "\0"  // 003
+    "南美洲" "\0"  // 005
+    "大洋洲" "\0"  // 009
+    "西非" "\0"  // 011
+    "中美洲" "\0"  // 013
+    "东非" "\0"  // 014
+    "北非" "\0"  // 015
+    "中非" "\0"  // 017
+    "南部非洲" "\0"  // 018
+    "美洲" "\0"  // 019
+    "美洲北部" "\0"  // 021
+    "加勒比地区" "\0"  // 029
+    "东亚" "\0"  // 030
+    "南亚" "\0"  // 034
+    "东南亚" "\0"  // 035
+    "南欧" "\0"  // 039
+    "澳大拉西亚" "\0"  // 053
+    "美拉尼西亚" "\0"  // 054
+    "密克罗尼西亚地区" "\0"  // 057
+    "玻利尼西亚" "\0"  // 061
+    "亚洲" "\0"  // 142
+    "中亚" "\0"  // 143
+    "西亚" "\0"  // 145
+    "欧洲" "\0"  // 150
+    "东欧" "\0"  // 151
+    "北欧" "\0"  // 154
+    "西欧" "\0"  // 155
+    "撒哈拉以南非洲" "\0"  // 202
+    "拉丁美洲" "\0"  // 419
+    "阿森松岛" "\0"  // AC
+    "安道尔" "\0"  // AD
+    "阿拉伯联合酋长国" "\0"  // AE
+    "阿富汗" "\0"  // AF
+    "安提瓜和巴布达" "\0"  // AG
+    "安圭拉" "\0"  // AI
+    "阿尔巴尼亚" "\0"  // AL
+    "亚美尼亚" "\0"  // AM
+    "安哥拉" "\0"  // AO
+    "南极洲" "\0"  // AQ
+    "阿根廷" "\0"  // AR
+    "美属萨摩亚" "\0"  // AS
+    "奥地利" "\0"  // AT
+    "澳大利亚" "\0"  // AU
+    "阿鲁巴" "\0"  // AW
+    "奥兰群岛" "\0"  // AX
+    "阿塞拜疆" "\0"  // AZ
+    "波斯尼亚和黑塞哥维那" "\0"  // BA
+    "巴巴多斯" "\0"  // BB
+    "孟加拉国" "\0"  // BD
+    "比利时" "\0"  // BE
+    "布基纳法索" "\0"  // BF
+    "保加利亚" "\0"  // BG
+    "巴林" "\0"  // BH
+    "布隆迪" "\0"  // BI
+    "贝宁" "\0"  // BJ
+    "圣巴泰勒米" "\0"  // BL
+    "百慕大" "\0"  // BM
+    "文莱" "\0"  // BN
+    "玻利维亚" "\0"  // BO
+    "荷属加勒比区" "\0"  // BQ
+    "巴西" "\0"  // BR
+    "巴哈马" "\0"  // BS
+    "不丹" "\0"  // BT
+    "布韦岛" "\0"  // BV
+    "博茨瓦纳" "\0"  // BW
+    "白俄罗斯" "\0"  // BY
+    "伯利兹" "\0"  // BZ
+    "加拿大" "\0"  // CA
+    "科科斯（基林）群岛" "\0"  // CC
+    "刚果（金）" "\0" "刚果民主共和国" "\0"  // CD
+    "中非共和国" "\0"  // CF
+    "刚果（布）" "\0" "刚果共和国" "\0"  // CG
+    "瑞士" "\0"  // CH
+    "科特迪瓦" "\0" "象牙海岸" "\0"  // CI
+    "库克群岛" "\0"  // CK
+    "智利" "\0"  // CL
+    "喀麦隆" "\0"  // CM
+    "中国" "\0"  // CN
+    "哥伦比亚" "\0"  // CO
+    "克利珀顿岛" "\0"  // CP
+    "哥斯达黎加" "\0"  // CR
+    "古巴" "\0"  // CU
+    "佛得角" "\0"  // CV
+    "库拉索" "\0"  // CW
+    "圣诞岛" "\0"  // CX
+    "塞浦路斯" "\0"  // CY
+    "捷克" "\0" "捷克共和国" "\0"  // CZ
+    "德国" "\0"  // DE
+    "迪戈加西亚岛" "\0"  // DG
+    "吉布提" "\0"  // DJ
+    "丹麦" "\0"  // DK
+    "多米尼克" "\0"  // DM
+    "多米尼加共和国" "\0"  // DO
+    "阿尔及利亚" "\0"  // DZ
+    "休达及梅利利亚" "\0"  // EA
+    "厄瓜多尔" "\0"  // EC
+    "爱沙尼亚" "\0"  // EE
+    "埃及" "\0"  // EG
+    "西撒哈拉" "\0"  // EH
+    "厄立特里亚" "\0"  // ER
+    "西班牙" "\0"  // ES
+    "埃塞俄比亚" "\0"  // ET
+    "欧盟" "\0"  // EU
+    "欧元区" "\0"  // EZ
+    "芬兰" "\0"  // FI
+    "斐济" "\0"  // FJ
+    "福克兰群岛" "\0" "福克兰群岛（马尔维纳斯群岛）" "\0"  // FK
+    "密克罗尼西亚" "\0"  // FM
+    "法罗群岛" "\0"  // FO
+    "法国" "\0"  // FR
+    "加蓬" "\0"  // GA
+    "英国" "\0" "英国" "\0"  // GB
+    "格林纳达" "\0"  // GD
+    "格鲁吉亚" "\0"  // GE
+    "法属圭亚那" "\0"  // GF
+    "根西岛" "\0"  // GG
+    "加纳" "\0"  // GH
+    "直布罗陀" "\0"  // GI
+    "格陵兰" "\0"  // GL
+    "冈比亚" "\0"  // GM
+    "几内亚" "\0"  // GN
+    "瓜德罗普" "\0"  // GP
+    "赤道几内亚" "\0"  // GQ
+    "希腊" "\0"  // GR
+    "南乔治亚和南桑威奇群岛" "\0"  // GS
+    "危地马拉" "\0"  // GT
+    "关岛" "\0"  // GU
+    "几内亚比绍" "\0"  // GW
+    "圭亚那" "\0"  // GY
+    "中国香港特别行政区" "\0" "香港" "\0"  // HK
+    "赫德岛和麦克唐纳群岛" "\0"  // HM
+    "洪都拉斯" "\0"  // HN
+    "克罗地亚" "\0"  // HR
+    "海地" "\0"  // HT
+    "匈牙利" "\0"  // HU
+    "加纳利群岛" "\0"  // IC
+    "印度尼西亚" "\0"  // ID
+    "爱尔兰" "\0"  // IE
+    "以色列" "\0"  // IL
+    "马恩岛" "\0"  // IM
+    "印度" "\0"  // IN
+    "英属印度洋领地" "\0"  // IO
+    "伊拉克" "\0"  // IQ
+    "伊朗" "\0"  // IR
+    "冰岛" "\0"  // IS
+    "意大利" "\0"  // IT
+    "泽西岛" "\0"  // JE
+    "牙买加" "\0"  // JM
+    "约旦" "\0"  // JO
+    "日本" "\0"  // JP
+    "肯尼亚" "\0"  // KE
+    "吉尔吉斯斯坦" "\0"  // KG
+    "柬埔寨" "\0"  // KH
+    "基里巴斯" "\0"  // KI
+    "科摩罗" "\0"  // KM
+    "圣基茨和尼维斯" "\0"  // KN
+    "朝鲜" "\0"  // KP
+    "韩国" "\0"  // KR
+    "科威特" "\0"  // KW
+    "开曼群岛" "\0"  // KY
+    "哈萨克斯坦" "\0"  // KZ
+    "老挝" "\0"  // LA
+    "黎巴嫩" "\0"  // LB
+    "圣卢西亚" "\0"  // LC
+    "列支敦士登" "\0"  // LI
+    "斯里兰卡" "\0"  // LK
+    "利比里亚" "\0"  // LR
+    "莱索托" "\0"  // LS
+    "立陶宛" "\0"  // LT
+    "卢森堡" "\0"  // LU
+    "拉脱维亚" "\0"  // LV
+    "利比亚" "\0"  // LY
+    "摩洛哥" "\0"  // MA
+    "摩纳哥" "\0"  // MC
+    "摩尔多瓦" "\0"  // MD
+    "黑山" "\0"  // ME
+    "法属圣马丁" "\0"  // MF
+    "马达加斯加" "\0"  // MG
+    "马绍尔群岛" "\0"  // MH
+    "北马其顿" "\0"  // MK
+    "马里" "\0"  // ML
+    "缅甸" "\0"  // MM
+    "蒙古" "\0"  // MN
+    "中国澳门特别行政区" "\0" "澳门" "\0"  // MO
+    "北马里亚纳群岛" "\0"  // MP
+    "马提尼克" "\0"  // MQ
+    "毛里塔尼亚" "\0"  // MR
+    "蒙特塞拉特" "\0"  // MS
+    "马耳他" "\0"  // MT
+    "毛里求斯" "\0"  // MU
+    "马尔代夫" "\0"  // MV
+    "马拉维" "\0"  // MW
+    "墨西哥" "\0"  // MX
+    "马来西亚" "\0"  // MY
+    "莫桑比克" "\0"  // MZ
+    "纳米比亚" "\0"  // NA
+    "新喀里多尼亚" "\0"  // NC
+    "尼日尔" "\0"  // NE
+    "诺福克岛" "\0"  // NF
+    "尼日利亚" "\0"  // NG
+    "尼加拉瓜" "\0"  // NI
+    "荷兰" "\0"  // NL
+    "挪威" "\0"  // NO
+    "尼泊尔" "\0"  // NP
+    "瑙鲁" "\0"  // NR
+    "纽埃" "\0"  // NU
+    "新西兰" "\0" "新西兰" "\0"  // NZ
+    "阿曼" "\0"  // OM
+    "巴拿马" "\0"  // PA
+    "秘鲁" "\0"  // PE
+    "法属波利尼西亚" "\0"  // PF
+    "巴布亚新几内亚" "\0"  // PG
+    "菲律宾" "\0"  // PH
+    "巴基斯坦" "\0"  // PK
+    "波兰" "\0"  // PL
+    "圣皮埃尔和密克隆群岛" "\0"  // PM
+    "皮特凯恩群岛" "\0"  // PN
+    "波多黎各" "\0"  // PR
+    "巴勒斯坦领土" "\0" "巴勒斯坦" "\0"  // PS
+    "葡萄牙" "\0"  // PT
+    "帕劳" "\0"  // PW
+    "巴拉圭" "\0"  // PY
+    "卡塔尔" "\0"  // QA
+    "大洋洲边远群岛" "\0"  // QO
+    "留尼汪" "\0"  // RE
+    "罗马尼亚" "\0"  // RO
+    "塞尔维亚" "\0"  // RS
+    "俄罗斯" "\0"  // RU
+    "卢旺达" "\0"  // RW
+    "沙特阿拉伯" "\0"  // SA
+    "所罗门群岛" "\0"  // SB
+    "塞舌尔" "\0"  // SC
+    "苏丹" "\0"  // SD
+    "瑞典" "\0"  // SE
+    "新加坡" "\0"  // SG
+    "圣赫勒拿" "\0"  // SH
+    "斯洛文尼亚" "\0"  // SI
+    "斯瓦尔巴和扬马延" "\0"  // SJ
+    "斯洛伐克" "\0"  // SK
+    "塞拉利昂" "\0"  // SL
+    "圣马力诺" "\0"  // SM
+    "塞内加尔" "\0"  // SN
+    "索马里" "\0"  // SO
+    "苏里南" "\0"  // SR
+    "南苏丹" "\0"  // SS
+    "圣多美和普林西比" "\0"  // ST
+    "萨尔瓦多" "\0"  // SV
+    "荷属圣马丁" "\0"  // SX
+    "叙利亚" "\0"  // SY
+    "斯威士兰" "\0" "斯威士兰" "\0"  // SZ
+    "特里斯坦-达库尼亚群岛" "\0"  // TA
+    "特克斯和凯科斯群岛" "\0"  // TC
+    "乍得" "\0"  // TD
+    "法属南部领地" "\0"  // TF
+    "多哥" "\0"  // TG
+    "泰国" "\0"  // TH
+    "塔吉克斯坦" "\0"  // TJ
+    "托克劳" "\0"  // TK
+    "东帝汶" "\0" "东帝汶" "\0"  // TL
+    "土库曼斯坦" "\0"  // TM
+    "突尼斯" "\0"  // TN
+    "汤加" "\0"  // TO
+    "土耳其" "\0" "土耳其" "\0"  // TR
+    "特立尼达和多巴哥" "\0"  // TT
+    "图瓦卢" "\0"  // TV
+    "台湾" "\0"  // TW
+    "坦桑尼亚" "\0"  // TZ
+    "乌克兰" "\0"  // UA
+    "乌干达" "\0"  // UG
+    "美国本土外小岛屿" "\0"  // UM
+    "联合国" "\0"  // UN
+    "美国" "\0" "美国" "\0"  // US
+    "乌拉圭" "\0"  // UY
+    "乌兹别克斯坦" "\0"  // UZ
+    "梵蒂冈" "\0"  // VA
+    "圣文森特和格林纳丁斯" "\0"  // VC
+    "委内瑞拉" "\0"  // VE
+    "英属维尔京群岛" "\0"  // VG
+    "美属维尔京群岛" "\0"  // VI
+    "越南" "\0"  // VN
+    "瓦努阿图" "\0"  // VU
+    "瓦利斯和富图纳" "\0"  // WF
+    "萨摩亚" "\0"  // WS
+    "伪地区" "\0"  // XA
+    "伪双向语言地区" "\0"  // XB
+    "科索沃" "\0"  // XK
+    "也门" "\0"  // YE
+    "马约特" "\0"  // YT
+    "南非" "\0"  // ZA
+    "赞比亚" "\0"  // ZM
+    "津巴布韦" "\0"  // ZW
+    "未知地区" "\0"  // ZZ
+    ;
 constexpr Row kZhSg[] = {
-    {"001", "世界", nullptr, nullptr},
-    {"002", "非洲", nullptr, nullptr},
-    {"003", "北美洲", nullptr, nullptr},
-    {"005", "南美洲", nullptr, nullptr},
-    {"009", "大洋洲", nullptr, nullptr},
-    {"011", "西非", nullptr, nullptr},
-    {"013", "中美洲", nullptr, nullptr},
-    {"014", "东非", nullptr, nullptr},
-    {"015", "北非", nullptr, nullptr},
-    {"017", "中非", nullptr, nullptr},
-    {"018", "南部非洲", nullptr, nullptr},
-    {"019", "美洲", nullptr, nullptr},
-    {"021", "美洲北部", nullptr, nullptr},
-    {"029", "加勒比地区", nullptr, nullptr},
-    {"030", "东亚", nullptr, nullptr},
-    {"034", "南亚", nullptr, nullptr},
-    {"035", "东南亚", nullptr, nullptr},
-    {"039", "南欧", nullptr, nullptr},
-    {"053", "澳大拉西亚", nullptr, nullptr},
-    {"054", "美拉尼西亚", nullptr, nullptr},
-    {"057", "密克罗尼西亚地区", nullptr, nullptr},
-    {"061", "玻利尼西亚", nullptr, nullptr},
-    {"142", "亚洲", nullptr, nullptr},
-    {"143", "中亚", nullptr, nullptr},
-    {"145", "西亚", nullptr, nullptr},
-    {"150", "欧洲", nullptr, nullptr},
-    {"151", "东欧", nullptr, nullptr},
-    {"154", "北欧", nullptr, nullptr},
-    {"155", "西欧", nullptr, nullptr},
-    {"202", "撒哈拉以南非洲", nullptr, nullptr},
-    {"419", "拉丁美洲", nullptr, nullptr},
-    {"AC", "阿森松岛", nullptr, nullptr},
-    {"AD", "安道尔", nullptr, nullptr},
-    {"AE", "阿拉伯联合酋长国", nullptr, nullptr},
-    {"AF", "阿富汗", nullptr, nullptr},
-    {"AG", "安提瓜和巴布达", nullptr, nullptr},
-    {"AI", "安圭拉", nullptr, nullptr},
-    {"AL", "阿尔巴尼亚", nullptr, nullptr},
-    {"AM", "亚美尼亚", nullptr, nullptr},
-    {"AO", "安哥拉", nullptr, nullptr},
-    {"AQ", "南极洲", nullptr, nullptr},
-    {"AR", "阿根廷", nullptr, nullptr},
-    {"AS", "美属萨摩亚", nullptr, nullptr},
-    {"AT", "奥地利", nullptr, nullptr},
-    {"AU", "澳大利亚", nullptr, nullptr},
-    {"AW", "阿鲁巴", nullptr, nullptr},
-    {"AX", "奥兰群岛", nullptr, nullptr},
-    {"AZ", "阿塞拜疆", nullptr, nullptr},
-    {"BA", "波斯尼亚和黑塞哥维那", nullptr, nullptr},
-    {"BB", "巴巴多斯", nullptr, nullptr},
-    {"BD", "孟加拉国", nullptr, nullptr},
-    {"BE", "比利时", nullptr, nullptr},
-    {"BF", "布基纳法索", nullptr, nullptr},
-    {"BG", "保加利亚", nullptr, nullptr},
-    {"BH", "巴林", nullptr, nullptr},
-    {"BI", "布隆迪", nullptr, nullptr},
-    {"BJ", "贝宁", nullptr, nullptr},
-    {"BL", "圣巴泰勒米", nullptr, nullptr},
-    {"BM", "百慕大", nullptr, nullptr},
-    {"BN", "文莱", nullptr, nullptr},
-    {"BO", "玻利维亚", nullptr, nullptr},
-    {"BQ", "荷属加勒比区", nullptr, nullptr},
-    {"BR", "巴西", nullptr, nullptr},
-    {"BS", "巴哈马", nullptr, nullptr},
-    {"BT", "不丹", nullptr, nullptr},
-    {"BV", "布韦岛", nullptr, nullptr},
-    {"BW", "博茨瓦纳", nullptr, nullptr},
-    {"BY", "白俄罗斯", nullptr, nullptr},
-    {"BZ", "伯利兹", nullptr, nullptr},
-    {"CA", "加拿大", nullptr, nullptr},
-    {"CC", "科科斯（基林）群岛", nullptr, nullptr},
-    {"CD", "刚果（金）", nullptr, "刚果民主共和国"},
-    {"CF", "中非共和国", nullptr, nullptr},
-    {"CG", "刚果（布）", nullptr, "刚果共和国"},
-    {"CH", "瑞士", nullptr, nullptr},
-    {"CI", "科特迪瓦", nullptr, "象牙海岸"},
-    {"CK", "库克群岛", nullptr, nullptr},
-    {"CL", "智利", nullptr, nullptr},
-    {"CM", "喀麦隆", nullptr, nullptr},
-    {"CN", "中国", nullptr, nullptr},
-    {"CO", "哥伦比亚", nullptr, nullptr},
-    {"CP", "克利珀顿岛", nullptr, nullptr},
-    {"CR", "哥斯达黎加", nullptr, nullptr},
-    {"CU", "古巴", nullptr, nullptr},
-    {"CV", "佛得角", nullptr, nullptr},
-    {"CW", "库拉索", nullptr, nullptr},
-    {"CX", "圣诞岛", nullptr, nullptr},
-    {"CY", "塞浦路斯", nullptr, nullptr},
-    {"CZ", "捷克", nullptr, "捷克共和国"},
-    {"DE", "德国", nullptr, nullptr},
-    {"DG", "迪戈加西亚岛", nullptr, nullptr},
-    {"DJ", "吉布提", nullptr, nullptr},
-    {"DK", "丹麦", nullptr, nullptr},
-    {"DM", "多米尼克", nullptr, nullptr},
-    {"DO", "多米尼加共和国", nullptr, nullptr},
-    {"DZ", "阿尔及利亚", nullptr, nullptr},
-    {"EA", "休达及梅利利亚", nullptr, nullptr},
-    {"EC", "厄瓜多尔", nullptr, nullptr},
-    {"EE", "爱沙尼亚", nullptr, nullptr},
-    {"EG", "埃及", nullptr, nullptr},
-    {"EH", "西撒哈拉", nullptr, nullptr},
-    {"ER", "厄立特里亚", nullptr, nullptr},
-    {"ES", "西班牙", nullptr, nullptr},
-    {"ET", "埃塞俄比亚", nullptr, nullptr},
-    {"EU", "欧盟", nullptr, nullptr},
-    {"EZ", "欧元区", nullptr, nullptr},
-    {"FI", "芬兰", nullptr, nullptr},
-    {"FJ", "斐济", nullptr, nullptr},
-    {"FK", "福克兰群岛", nullptr, "福克兰群岛（马尔维纳斯群岛）"},
-    {"FM", "密克罗尼西亚", nullptr, nullptr},
-    {"FO", "法罗群岛", nullptr, nullptr},
-    {"FR", "法国", nullptr, nullptr},
-    {"GA", "加蓬", nullptr, nullptr},
-    {"GB", "英国", "英国", nullptr},
-    {"GD", "格林纳达", nullptr, nullptr},
-    {"GE", "格鲁吉亚", nullptr, nullptr},
-    {"GF", "法属圭亚那", nullptr, nullptr},
-    {"GG", "根西岛", nullptr, nullptr},
-    {"GH", "加纳", nullptr, nullptr},
-    {"GI", "直布罗陀", nullptr, nullptr},
-    {"GL", "格陵兰", nullptr, nullptr},
-    {"GM", "冈比亚", nullptr, nullptr},
-    {"GN", "几内亚", nullptr, nullptr},
-    {"GP", "瓜德罗普", nullptr, nullptr},
-    {"GQ", "赤道几内亚", nullptr, nullptr},
-    {"GR", "希腊", nullptr, nullptr},
-    {"GS", "南乔治亚和南桑威奇群岛", nullptr, nullptr},
-    {"GT", "危地马拉", nullptr, nullptr},
-    {"GU", "关岛", nullptr, nullptr},
-    {"GW", "几内亚比绍", nullptr, nullptr},
-    {"GY", "圭亚那", nullptr, nullptr},
-    {"HK", "中国香港特别行政区", "香港", nullptr},
-    {"HM", "赫德岛和麦克唐纳群岛", nullptr, nullptr},
-    {"HN", "洪都拉斯", nullptr, nullptr},
-    {"HR", "克罗地亚", nullptr, nullptr},
-    {"HT", "海地", nullptr, nullptr},
-    {"HU", "匈牙利", nullptr, nullptr},
-    {"IC", "加纳利群岛", nullptr, nullptr},
-    {"ID", "印度尼西亚", nullptr, nullptr},
-    {"IE", "爱尔兰", nullptr, nullptr},
-    {"IL", "以色列", nullptr, nullptr},
-    {"IM", "马恩岛", nullptr, nullptr},
-    {"IN", "印度", nullptr, nullptr},
-    {"IO", "英属印度洋领地", nullptr, nullptr},
-    {"IQ", "伊拉克", nullptr, nullptr},
-    {"IR", "伊朗", nullptr, nullptr},
-    {"IS", "冰岛", nullptr, nullptr},
-    {"IT", "意大利", nullptr, nullptr},
-    {"JE", "泽西岛", nullptr, nullptr},
-    {"JM", "牙买加", nullptr, nullptr},
-    {"JO", "约旦", nullptr, nullptr},
-    {"JP", "日本", nullptr, nullptr},
-    {"KE", "肯尼亚", nullptr, nullptr},
-    {"KG", "吉尔吉斯斯坦", nullptr, nullptr},
-    {"KH", "柬埔寨", nullptr, nullptr},
-    {"KI", "基里巴斯", nullptr, nullptr},
-    {"KM", "科摩罗", nullptr, nullptr},
-    {"KN", "圣基茨和尼维斯", nullptr, nullptr},
-    {"KP", "朝鲜", nullptr, nullptr},
-    {"KR", "韩国", nullptr, nullptr},
-    {"KW", "科威特", nullptr, nullptr},
-    {"KY", "开曼群岛", nullptr, nullptr},
-    {"KZ", "哈萨克斯坦", nullptr, nullptr},
-    {"LA", "老挝", nullptr, nullptr},
-    {"LB", "黎巴嫩", nullptr, nullptr},
-    {"LC", "圣卢西亚", nullptr, nullptr},
-    {"LI", "列支敦士登", nullptr, nullptr},
-    {"LK", "斯里兰卡", nullptr, nullptr},
-    {"LR", "利比里亚", nullptr, nullptr},
-    {"LS", "莱索托", nullptr, nullptr},
-    {"LT", "立陶宛", nullptr, nullptr},
-    {"LU", "卢森堡", nullptr, nullptr},
-    {"LV", "拉脱维亚", nullptr, nullptr},
-    {"LY", "利比亚", nullptr, nullptr},
-    {"MA", "摩洛哥", nullptr, nullptr},
-    {"MC", "摩纳哥", nullptr, nullptr},
-    {"MD", "摩尔多瓦", nullptr, nullptr},
-    {"ME", "黑山", nullptr, nullptr},
-    {"MF", "法属圣马丁", nullptr, nullptr},
-    {"MG", "马达加斯加", nullptr, nullptr},
-    {"MH", "马绍尔群岛", nullptr, nullptr},
-    {"MK", "北马其顿", nullptr, nullptr},
-    {"ML", "马里", nullptr, nullptr},
-    {"MM", "缅甸", nullptr, nullptr},
-    {"MN", "蒙古", nullptr, nullptr},
-    {"MO", "中国澳门特别行政区", "澳门", nullptr},
-    {"MP", "北马里亚纳群岛", nullptr, nullptr},
-    {"MQ", "马提尼克", nullptr, nullptr},
-    {"MR", "毛里塔尼亚", nullptr, nullptr},
-    {"MS", "蒙特塞拉特", nullptr, nullptr},
-    {"MT", "马耳他", nullptr, nullptr},
-    {"MU", "毛里求斯", nullptr, nullptr},
-    {"MV", "马尔代夫", nullptr, nullptr},
-    {"MW", "马拉维", nullptr, nullptr},
-    {"MX", "墨西哥", nullptr, nullptr},
-    {"MY", "马来西亚", nullptr, nullptr},
-    {"MZ", "莫桑比克", nullptr, nullptr},
-    {"NA", "纳米比亚", nullptr, nullptr},
-    {"NC", "新喀里多尼亚", nullptr, nullptr},
-    {"NE", "尼日尔", nullptr, nullptr},
-    {"NF", "诺福克岛", nullptr, nullptr},
-    {"NG", "尼日利亚", nullptr, nullptr},
-    {"NI", "尼加拉瓜", nullptr, nullptr},
-    {"NL", "荷兰", nullptr, nullptr},
-    {"NO", "挪威", nullptr, nullptr},
-    {"NP", "尼泊尔", nullptr, nullptr},
-    {"NR", "瑙鲁", nullptr, nullptr},
-    {"NU", "纽埃", nullptr, nullptr},
-    {"NZ", "新西兰", nullptr, "新西兰"},
-    {"OM", "阿曼", nullptr, nullptr},
-    {"PA", "巴拿马", nullptr, nullptr},
-    {"PE", "秘鲁", nullptr, nullptr},
-    {"PF", "法属波利尼西亚", nullptr, nullptr},
-    {"PG", "巴布亚新几内亚", nullptr, nullptr},
-    {"PH", "菲律宾", nullptr, nullptr},
-    {"PK", "巴基斯坦", nullptr, nullptr},
-    {"PL", "波兰", nullptr, nullptr},
-    {"PM", "圣皮埃尔和密克隆群岛", nullptr, nullptr},
-    {"PN", "皮特凯恩群岛", nullptr, nullptr},
-    {"PR", "波多黎各", nullptr, nullptr},
-    {"PS", "巴勒斯坦领土", "巴勒斯坦", nullptr},
-    {"PT", "葡萄牙", nullptr, nullptr},
-    {"PW", "帕劳", nullptr, nullptr},
-    {"PY", "巴拉圭", nullptr, nullptr},
-    {"QA", "卡塔尔", nullptr, nullptr},
-    {"QO", "大洋洲边远群岛", nullptr, nullptr},
-    {"RE", "留尼汪", nullptr, nullptr},
-    {"RO", "罗马尼亚", nullptr, nullptr},
-    {"RS", "塞尔维亚", nullptr, nullptr},
-    {"RU", "俄罗斯", nullptr, nullptr},
-    {"RW", "卢旺达", nullptr, nullptr},
-    {"SA", "沙特阿拉伯", nullptr, nullptr},
-    {"SB", "所罗门群岛", nullptr, nullptr},
-    {"SC", "塞舌尔", nullptr, nullptr},
-    {"SD", "苏丹", nullptr, nullptr},
-    {"SE", "瑞典", nullptr, nullptr},
-    {"SG", "新加坡", nullptr, nullptr},
-    {"SH", "圣赫勒拿", nullptr, nullptr},
-    {"SI", "斯洛文尼亚", nullptr, nullptr},
-    {"SJ", "斯瓦尔巴和扬马延", nullptr, nullptr},
-    {"SK", "斯洛伐克", nullptr, nullptr},
-    {"SL", "塞拉利昂", nullptr, nullptr},
-    {"SM", "圣马力诺", nullptr, nullptr},
-    {"SN", "塞内加尔", nullptr, nullptr},
-    {"SO", "索马里", nullptr, nullptr},
-    {"SR", "苏里南", nullptr, nullptr},
-    {"SS", "南苏丹", nullptr, nullptr},
-    {"ST", "圣多美和普林西比", nullptr, nullptr},
-    {"SV", "萨尔瓦多", nullptr, nullptr},
-    {"SX", "荷属圣马丁", nullptr, nullptr},
-    {"SY", "叙利亚", nullptr, nullptr},
-    {"SZ", "斯威士兰", nullptr, "斯威士兰"},
-    {"TA", "特里斯坦-达库尼亚群岛", nullptr, nullptr},
-    {"TC", "特克斯和凯科斯群岛", nullptr, nullptr},
-    {"TD", "乍得", nullptr, nullptr},
-    {"TF", "法属南部领地", nullptr, nullptr},
-    {"TG", "多哥", nullptr, nullptr},
-    {"TH", "泰国", nullptr, nullptr},
-    {"TJ", "塔吉克斯坦", nullptr, nullptr},
-    {"TK", "托克劳", nullptr, nullptr},
-    {"TL", "东帝汶", nullptr, "东帝汶"},
-    {"TM", "土库曼斯坦", nullptr, nullptr},
-    {"TN", "突尼斯", nullptr, nullptr},
-    {"TO", "汤加", nullptr, nullptr},
-    {"TR", "土耳其", nullptr, "土耳其"},
-    {"TT", "特立尼达和多巴哥", nullptr, nullptr},
-    {"TV", "图瓦卢", nullptr, nullptr},
-    {"TW", "台湾", nullptr, nullptr},
-    {"TZ", "坦桑尼亚", nullptr, nullptr},
-    {"UA", "乌克兰", nullptr, nullptr},
-    {"UG", "乌干达", nullptr, nullptr},
-    {"UM", "美国本土外小岛屿", nullptr, nullptr},
-    {"UN", "联合国", nullptr, nullptr},
-    {"US", "美国", "美国", nullptr},
-    {"UY", "乌拉圭", nullptr, nullptr},
-    {"UZ", "乌兹别克斯坦", nullptr, nullptr},
-    {"VA", "梵蒂冈", nullptr, nullptr},
-    {"VC", "圣文森特和格林纳丁斯", nullptr, nullptr},
-    {"VE", "委内瑞拉", nullptr, nullptr},
-    {"VG", "英属维尔京群岛", nullptr, nullptr},
-    {"VI", "美属维尔京群岛", nullptr, nullptr},
-    {"VN", "越南", nullptr, nullptr},
-    {"VU", "瓦努阿图", nullptr, nullptr},
-    {"WF", "瓦利斯和富图纳", nullptr, nullptr},
-    {"WS", "萨摩亚", nullptr, nullptr},
-    {"XA", "伪地区", nullptr, nullptr},
-    {"XB", "伪双向语言地区", nullptr, nullptr},
-    {"XK", "科索沃", nullptr, nullptr},
-    {"YE", "也门", nullptr, nullptr},
-    {"YT", "马约特", nullptr, nullptr},
-    {"ZA", "南非", nullptr, nullptr},
-    {"ZM", "赞比亚", nullptr, nullptr},
-    {"ZW", "津巴布韦", nullptr, nullptr},
-    {"ZZ", "未知地区", nullptr, nullptr},
+    {"001", 0, kNone, kNone},
+    {"002", 7, kNone, kNone},
+    {"003", 14, kNone, kNone},
+    {"005", 24, kNone, kNone},
+    {"009", 34, kNone, kNone},
+    {"011", 44, kNone, kNone},
+    {"013", 51, kNone, kNone},
+    {"014", 61, kNone, kNone},
+    {"015", 68, kNone, kNone},
+    {"017", 75, kNone, kNone},
+    {"018", 82, kNone, kNone},
+    {"019", 95, kNone, kNone},
+    {"021", 102, kNone, kNone},
+    {"029", 115, kNone, kNone},
+    {"030", 131, kNone, kNone},
+    {"034", 138, kNone, kNone},
+    {"035", 145, kNone, kNone},
+    {"039", 155, kNone, kNone},
+    {"053", 162, kNone, kNone},
+    {"054", 178, kNone, kNone},
+    {"057", 194, kNone, kNone},
+    {"061", 219, kNone, kNone},
+    {"142", 235, kNone, kNone},
+    {"143", 242, kNone, kNone},
+    {"145", 249, kNone, kNone},
+    {"150", 256, kNone, kNone},
+    {"151", 263, kNone, kNone},
+    {"154", 270, kNone, kNone},
+    {"155", 277, kNone, kNone},
+    {"202", 284, kNone, kNone},
+    {"419", 306, kNone, kNone},
+    {"AC", 319, kNone, kNone},
+    {"AD", 332, kNone, kNone},
+    {"AE", 342, kNone, kNone},
+    {"AF", 367, kNone, kNone},
+    {"AG", 377, kNone, kNone},
+    {"AI", 399, kNone, kNone},
+    {"AL", 409, kNone, kNone},
+    {"AM", 425, kNone, kNone},
+    {"AO", 438, kNone, kNone},
+    {"AQ", 448, kNone, kNone},
+    {"AR", 458, kNone, kNone},
+    {"AS", 468, kNone, kNone},
+    {"AT", 484, kNone, kNone},
+    {"AU", 494, kNone, kNone},
+    {"AW", 507, kNone, kNone},
+    {"AX", 517, kNone, kNone},
+    {"AZ", 530, kNone, kNone},
+    {"BA", 543, kNone, kNone},
+    {"BB", 574, kNone, kNone},
+    {"BD", 587, kNone, kNone},
+    {"BE", 600, kNone, kNone},
+    {"BF", 610, kNone, kNone},
+    {"BG", 626, kNone, kNone},
+    {"BH", 639, kNone, kNone},
+    {"BI", 646, kNone, kNone},
+    {"BJ", 656, kNone, kNone},
+    {"BL", 663, kNone, kNone},
+    {"BM", 679, kNone, kNone},
+    {"BN", 689, kNone, kNone},
+    {"BO", 696, kNone, kNone},
+    {"BQ", 709, kNone, kNone},
+    {"BR", 728, kNone, kNone},
+    {"BS", 735, kNone, kNone},
+    {"BT", 745, kNone, kNone},
+    {"BV", 752, kNone, kNone},
+    {"BW", 762, kNone, kNone},
+    {"BY", 775, kNone, kNone},
+    {"BZ", 788, kNone, kNone},
+    {"CA", 798, kNone, kNone},
+    {"CC", 808, kNone, kNone},
+    {"CD", 836, kNone, 852},
+    {"CF", 874, kNone, kNone},
+    {"CG", 890, kNone, 906},
+    {"CH", 922, kNone, kNone},
+    {"CI", 929, kNone, 942},
+    {"CK", 955, kNone, kNone},
+    {"CL", 968, kNone, kNone},
+    {"CM", 975, kNone, kNone},
+    {"CN", 985, kNone, kNone},
+    {"CO", 992, kNone, kNone},
+    {"CP", 1005, kNone, kNone},
+    {"CR", 1021, kNone, kNone},
+    {"CU", 1037, kNone, kNone},
+    {"CV", 1044, kNone, kNone},
+    {"CW", 1054, kNone, kNone},
+    {"CX", 1064, kNone, kNone},
+    {"CY", 1074, kNone, kNone},
+    {"CZ", 1087, kNone, 1094},
+    {"DE", 1110, kNone, kNone},
+    {"DG", 1117, kNone, kNone},
+    {"DJ", 1136, kNone, kNone},
+    {"DK", 1146, kNone, kNone},
+    {"DM", 1153, kNone, kNone},
+    {"DO", 1166, kNone, kNone},
+    {"DZ", 1188, kNone, kNone},
+    {"EA", 1204, kNone, kNone},
+    {"EC", 1226, kNone, kNone},
+    {"EE", 1239, kNone, kNone},
+    {"EG", 1252, kNone, kNone},
+    {"EH", 1259, kNone, kNone},
+    {"ER", 1272, kNone, kNone},
+    {"ES", 1288, kNone, kNone},
+    {"ET", 1298, kNone, kNone},
+    {"EU", 1314, kNone, kNone},
+    {"EZ", 1321, kNone, kNone},
+    {"FI", 1331, kNone, kNone},
+    {"FJ", 1338, kNone, kNone},
+    {"FK", 1345, kNone, 1361},
+    {"FM", 1404, kNone, kNone},
+    {"FO", 1423, kNone, kNone},
+    {"FR", 1436, kNone, kNone},
+    {"GA", 1443, kNone, kNone},
+    {"GB", 1450, 1457, kNone},
+    {"GD", 1464, kNone, kNone},
+    {"GE", 1477, kNone, kNone},
+    {"GF", 1490, kNone, kNone},
+    {"GG", 1506, kNone, kNone},
+    {"GH", 1516, kNone, kNone},
+    {"GI", 1523, kNone, kNone},
+    {"GL", 1536, kNone, kNone},
+    {"GM", 1546, kNone, kNone},
+    {"GN", 1556, kNone, kNone},
+    {"GP", 1566, kNone, kNone},
+    {"GQ", 1579, kNone, kNone},
+    {"GR", 1595, kNone, kNone},
+    {"GS", 1602, kNone, kNone},
+    {"GT", 1636, kNone, kNone},
+    {"GU", 1649, kNone, kNone},
+    {"GW", 1656, kNone, kNone},
+    {"GY", 1672, kNone, kNone},
+    {"HK", 1682, 1710, kNone},
+    {"HM", 1717, kNone, kNone},
+    {"HN", 1748, kNone, kNone},
+    {"HR", 1761, kNone, kNone},
+    {"HT", 1774, kNone, kNone},
+    {"HU", 1781, kNone, kNone},
+    {"IC", 1791, kNone, kNone},
+    {"ID", 1807, kNone, kNone},
+    {"IE", 1823, kNone, kNone},
+    {"IL", 1833, kNone, kNone},
+    {"IM", 1843, kNone, kNone},
+    {"IN", 1853, kNone, kNone},
+    {"IO", 1860, kNone, kNone},
+    {"IQ", 1882, kNone, kNone},
+    {"IR", 1892, kNone, kNone},
+    {"IS", 1899, kNone, kNone},
+    {"IT", 1906, kNone, kNone},
+    {"JE", 1916, kNone, kNone},
+    {"JM", 1926, kNone, kNone},
+    {"JO", 1936, kNone, kNone},
+    {"JP", 1943, kNone, kNone},
+    {"KE", 1950, kNone, kNone},
+    {"KG", 1960, kNone, kNone},
+    {"KH", 1979, kNone, kNone},
+    {"KI", 1989, kNone, kNone},
+    {"KM", 2002, kNone, kNone},
+    {"KN", 2012, kNone, kNone},
+    {"KP", 2034, kNone, kNone},
+    {"KR", 2041, kNone, kNone},
+    {"KW", 2048, kNone, kNone},
+    {"KY", 2058, kNone, kNone},
+    {"KZ", 2071, kNone, kNone},
+    {"LA", 2087, kNone, kNone},
+    {"LB", 2094, kNone, kNone},
+    {"LC", 2104, kNone, kNone},
+    {"LI", 2117, kNone, kNone},
+    {"LK", 2133, kNone, kNone},
+    {"LR", 2146, kNone, kNone},
+    {"LS", 2159, kNone, kNone},
+    {"LT", 2169, kNone, kNone},
+    {"LU", 2179, kNone, kNone},
+    {"LV", 2189, kNone, kNone},
+    {"LY", 2202, kNone, kNone},
+    {"MA", 2212, kNone, kNone},
+    {"MC", 2222, kNone, kNone},
+    {"MD", 2232, kNone, kNone},
+    {"ME", 2245, kNone, kNone},
+    {"MF", 2252, kNone, kNone},
+    {"MG", 2268, kNone, kNone},
+    {"MH", 2284, kNone, kNone},
+    {"MK", 2300, kNone, kNone},
+    {"ML", 2313, kNone, kNone},
+    {"MM", 2320, kNone, kNone},
+    {"MN", 2327, kNone, kNone},
+    {"MO", 2334, 2362, kNone},
+    {"MP", 2369, kNone, kNone},
+    {"MQ", 2391, kNone, kNone},
+    {"MR", 2404, kNone, kNone},
+    {"MS", 2420, kNone, kNone},
+    {"MT", 2436, kNone, kNone},
+    {"MU", 2446, kNone, kNone},
+    {"MV", 2459, kNone, kNone},
+    {"MW", 2472, kNone, kNone},
+    {"MX", 2482, kNone, kNone},
+    {"MY", 2492, kNone, kNone},
+    {"MZ", 2505, kNone, kNone},
+    {"NA", 2518, kNone, kNone},
+    {"NC", 2531, kNone, kNone},
+    {"NE", 2550, kNone, kNone},
+    {"NF", 2560, kNone, kNone},
+    {"NG", 2573, kNone, kNone},
+    {"NI", 2586, kNone, kNone},
+    {"NL", 2599, kNone, kNone},
+    {"NO", 2606, kNone, kNone},
+    {"NP", 2613, kNone, kNone},
+    {"NR", 2623, kNone, kNone},
+    {"NU", 2630, kNone, kNone},
+    {"NZ", 2637, kNone, 2647},
+    {"OM", 2657, kNone, kNone},
+    {"PA", 2664, kNone, kNone},
+    {"PE", 2674, kNone, kNone},
+    {"PF", 2681, kNone, kNone},
+    {"PG", 2703, kNone, kNone},
+    {"PH", 2725, kNone, kNone},
+    {"PK", 2735, kNone, kNone},
+    {"PL", 2748, kNone, kNone},
+    {"PM", 2755, kNone, kNone},
+    {"PN", 2786, kNone, kNone},
+    {"PR", 2805, kNone, kNone},
+    {"PS", 2818, 2837, kNone},
+    {"PT", 2850, kNone, kNone},
+    {"PW", 2860, kNone, kNone},
+    {"PY", 2867, kNone, kNone},
+    {"QA", 2877, kNone, kNone},
+    {"QO", 2887, kNone, kNone},
+    {"RE", 2909, kNone, kNone},
+    {"RO", 2919, kNone, kNone},
+    {"RS", 2932, kNone, kNone},
+    {"RU", 2945, kNone, kNone},
+    {"RW", 2955, kNone, kNone},
+    {"SA", 2965, kNone, kNone},
+    {"SB", 2981, kNone, kNone},
+    {"SC", 2997, kNone, kNone},
+    {"SD", 3007, kNone, kNone},
+    {"SE", 3014, kNone, kNone},
+    {"SG", 3021, kNone, kNone},
+    {"SH", 3031, kNone, kNone},
+    {"SI", 3044, kNone, kNone},
+    {"SJ", 3060, kNone, kNone},
+    {"SK", 3085, kNone, kNone},
+    {"SL", 3098, kNone, kNone},
+    {"SM", 3111, kNone, kNone},
+    {"SN", 3124, kNone, kNone},
+    {"SO", 3137, kNone, kNone},
+    {"SR", 3147, kNone, kNone},
+    {"SS", 3157, kNone, kNone},
+    {"ST", 3167, kNone, kNone},
+    {"SV", 3192, kNone, kNone},
+    {"SX", 3205, kNone, kNone},
+    {"SY", 3221, kNone, kNone},
+    {"SZ", 3231, kNone, 3244},
+    {"TA", 3257, kNone, kNone},
+    {"TC", 3289, kNone, kNone},
+    {"TD", 3317, kNone, kNone},
+    {"TF", 3324, kNone, kNone},
+    {"TG", 3343, kNone, kNone},
+    {"TH", 3350, kNone, kNone},
+    {"TJ", 3357, kNone, kNone},
+    {"TK", 3373, kNone, kNone},
+    {"TL", 3383, kNone, 3393},
+    {"TM", 3403, kNone, kNone},
+    {"TN", 3419, kNone, kNone},
+    {"TO", 3429, kNone, kNone},
+    {"TR", 3436, kNone, 3446},
+    {"TT", 3456, kNone, kNone},
+    {"TV", 3481, kNone, kNone},
+    {"TW", 3491, kNone, kNone},
+    {"TZ", 3498, kNone, kNone},
+    {"UA", 3511, kNone, kNone},
+    {"UG", 3521, kNone, kNone},
+    {"UM", 3531, kNone, kNone},
+    {"UN", 3556, kNone, kNone},
+    {"US", 3566, 3573, kNone},
+    {"UY", 3580, kNone, kNone},
+    {"UZ", 3590, kNone, kNone},
+    {"VA", 3609, kNone, kNone},
+    {"VC", 3619, kNone, kNone},
+    {"VE", 3650, kNone, kNone},
+    {"VG", 3663, kNone, kNone},
+    {"VI", 3685, kNone, kNone},
+    {"VN", 3707, kNone, kNone},
+    {"VU", 3714, kNone, kNone},
+    {"WF", 3727, kNone, kNone},
+    {"WS", 3749, kNone, kNone},
+    {"XA", 3759, kNone, kNone},
+    {"XB", 3769, kNone, kNone},
+    {"XK", 3791, kNone, kNone},
+    {"YE", 3801, kNone, kNone},
+    {"YT", 3808, kNone, kNone},
+    {"ZA", 3818, kNone, kNone},
+    {"ZM", 3825, kNone, kNone},
+    {"ZW", 3835, kNone, kNone},
+    {"ZZ", 3848, kNone, kNone},
 };
 
 constexpr Table kTables[] = {
-    {"ar", kAr, std::size(kAr)},
-    {"bn", kBn, std::size(kBn)},
-    {"de", kDe, std::size(kDe)},
-    {"en", kEn, std::size(kEn)},
-    {"es", kEs, std::size(kEs)},
-    {"fa", kFa, std::size(kFa)},
-    {"fil", kFil, std::size(kFil)},
-    {"fr", kFr, std::size(kFr)},
-    {"hi", kHi, std::size(kHi)},
-    {"id", kId, std::size(kId)},
-    {"it", kIt, std::size(kIt)},
-    {"ja", kJa, std::size(kJa)},
-    {"jv", kJv, std::size(kJv)},
-    {"km", kKm, std::size(kKm)},
-    {"ko", kKo, std::size(kKo)},
-    {"ms", kMs, std::size(kMs)},
-    {"my", kMy, std::size(kMy)},
-    {"pt", kPt, std::size(kPt)},
-    {"ru", kRu, std::size(kRu)},
-    {"ta", kTa, std::size(kTa)},
-    {"te", kTe, std::size(kTe)},
-    {"th", kTh, std::size(kTh)},
-    {"tr", kTr, std::size(kTr)},
-    {"ur", kUr, std::size(kUr)},
-    {"vi", kVi, std::size(kVi)},
-    {"zh", kZh, std::size(kZh)},
-    {"zh_SG", kZhSg, std::size(kZhSg)},
+    {"ar", kArTexts, kAr, std::size(kAr)},
+    {"bn", kBnTexts, kBn, std::size(kBn)},
+    {"de", kDeTexts, kDe, std::size(kDe)},
+    {"en", kEnTexts, kEn, std::size(kEn)},
+    {"es", kEsTexts, kEs, std::size(kEs)},
+    {"fa", kFaTexts, kFa, std::size(kFa)},
+    {"fil", kFilTexts, kFil, std::size(kFil)},
+    {"fr", kFrTexts, kFr, std::size(kFr)},
+    {"hi", kHiTexts, kHi, std::size(kHi)},
+    {"id", kIdTexts, kId, std::size(kId)},
+    {"it", kItTexts, kIt, std::size(kIt)},
+    {"ja", kJaTexts, kJa, std::size(kJa)},
+    {"jv", kJvTexts, kJv, std::size(kJv)},
+    {"km", kKmTexts, kKm, std::size(kKm)},
+    {"ko", kKoTexts, kKo, std::size(kKo)},
+    {"ms", kMsTexts, kMs, std::size(kMs)},
+    {"my", kMyTexts, kMy, std::size(kMy)},
+    {"pt", kPtTexts, kPt, std::size(kPt)},
+    {"ru", kRuTexts, kRu, std::size(kRu)},
+    {"ta", kTaTexts, kTa, std::size(kTa)},
+    {"te", kTeTexts, kTe, std::size(kTe)},
+    {"th", kThTexts, kTh, std::size(kTh)},
+    {"tr", kTrTexts, kTr, std::size(kTr)},
+    {"ur", kUrTexts, kUr, std::size(kUr)},
+    {"vi", kViTexts, kVi, std::size(kVi)},
+    {"zh", kZhTexts, kZh, std::size(kZh)},
+    {"zh_SG", kZhSgTexts, kZhSg, std::size(kZhSg)},
 };
 
 }  // namespace

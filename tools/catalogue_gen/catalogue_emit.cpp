@@ -114,7 +114,7 @@ std::string languagesHeader(const Catalogue &catalogue) {
         out << "class " << name << (derived ? "" : " final") << " : public " << base << " {\npublic:\n    " << name
             << "();\n";
         if (derived)
-            out << "\nprotected:\n    " << name << "(const QString &localeName, const catalogue::Message *table);\n";
+            out << "\nprotected:\n    " << name << "(const QString &localeName, const catalogue::Table &table);\n";
         out << "};\n\n";
     }
     out << "}  // namespace orvo\n";
@@ -122,16 +122,25 @@ std::string languagesHeader(const Catalogue &catalogue) {
 }
 
 std::string languageSource(const Catalogue &catalogue, const Language &language) {
-    std::ostringstream forms, messages;
-    std::size_t formCount = 0;
+    // Offsets into one text block rather than pointers: the tables then need no
+    // relocation at load, so they stay shared, read-only pages that only a lookup touches.
+    std::ostringstream texts, forms, messages;
+    std::size_t textOffset = 0, formCount = 0;
+    const auto addText = [&](const std::string &text, const std::string &comment) {
+        const std::size_t at = textOffset;
+        texts << "    " << literal(text) << " \"\\0\"  // " << comment << "\n";
+        textOffset += text.size() + 1;
+        return at;
+    };
     for (std::size_t i = 0; i < catalogue.members.size(); ++i) {
         const Member &member = catalogue.members[i];
         const Message &message = language.messages[i];
         if (member.kind != Kind::plural) {
-            messages << "    {" << literal(numbered(message.text, member)) << ", nullptr, 0},  // " << member.name << "\n";
+            messages << "    {" << addText(numbered(message.text, member), member.name) << ", 0, 0},  // " << member.name
+                     << "\n";
             continue;
         }
-        messages << "    {nullptr, kForms + " << formCount << ", " << message.forms.size() << "},  // " << member.name << "\n";
+        messages << "    {0, " << formCount << ", " << message.forms.size() << "},  // " << member.name << "\n";
         for (const Form &form : message.forms) {
             if (form.selector[0] == '=')
                 forms << "    {PluralSelector::exact, " << form.selector.substr(1) << "LL, ";
@@ -145,12 +154,15 @@ std::string languageSource(const Catalogue &catalogue, const Language &language)
     std::ostringstream out;
     out << kBanner << "\n#include \"app/l10n/app_localizations_languages.h\"\n#include \"app/l10n/catalogue_data.h\"\n\n"
         << "namespace orvo {\nnamespace {\n\n";
+    out << "constexpr char kTexts[] =\n" << (textOffset ? texts.str() : std::string("    \"\"\n")) << ";\n\n";
     if (formCount) out << "constexpr PluralForm kForms[] = {\n" << forms.str() << "};\n\n";
-    out << "constexpr catalogue::Message kMessages[] = {\n" << messages.str() << "};\n\n}  // namespace\n\n";
+    out << "constexpr catalogue::Message kMessages[] = {\n" << messages.str() << "};\n\n"
+        << "constexpr catalogue::Table kTable{kTexts, kMessages, " << (formCount ? "kForms" : "nullptr") << "};\n\n"
+        << "}  // namespace\n\n";
     const std::string base = language.base.empty() ? "AppLocalizations" : "AppLocalizations" + classSuffix(language.base);
-    out << name << "::" << name << "() : " << base << "(QStringLiteral(\"" << language.key << "\"), kMessages) {}\n";
+    out << name << "::" << name << "() : " << base << "(QStringLiteral(\"" << language.key << "\"), kTable) {}\n";
     if (isBase(catalogue, language))
-        out << "\n" << name << "::" << name << "(const QString &localeName, const catalogue::Message *table)\n    : "
+        out << "\n" << name << "::" << name << "(const QString &localeName, const catalogue::Table &table)\n    : "
             << base << "(localeName, table) {}\n";
     out << "\n}  // namespace orvo\n";
     return out.str();
