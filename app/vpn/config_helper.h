@@ -83,6 +83,7 @@ public:
     // decoding takes the standard alphabet with one or two closing '=' and refuses
     // everything else, as the library's aborting mode does; the encoding is padded.
     static std::optional<std::string> decodeBase64(const QString &text);
+    static std::optional<QByteArray> decodeBase64Bytes(const QString &text);
     static QString encodeBase64(std::string_view bytes);
 
 private:

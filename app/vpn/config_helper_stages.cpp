@@ -207,12 +207,14 @@ void writeCompact(const ojson &value, Base64Writer &out, Serializer &library) {
 
 }  // namespace
 
-std::optional<std::string> ConfigHelper::decodeBase64(const QString &text) {
+namespace {
+// Decodes into `out`, which has room for text.size() / 4 * 3 + 4 bytes; the number of
+// bytes written, or -1 when the text is not padded standard base64.
+qsizetype decodeBase64Into(const QString &text, char *o) {
     const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
+    char *const start = o;
     // One byte of room past the end: every group below stores four bytes and keeps three.
-    std::string out(std::size_t(n / 4 * 3 + 4), '\0');
-    char *o = out.data();
     qsizetype i = 0;
     // Whole groups of four plain characters; the first group holding anything else (the
     // padding, a fault) goes to the careful loop below, which starts on a group boundary.
@@ -233,7 +235,7 @@ std::optional<std::string> ConfigHelper::decodeBase64(const QString &text) {
         if (v == 0xff) {
             // Padding closes the text: one '=' last, or two.
             if (c == u'=' && n % 4 == 0 && (i == n - 1 || (i == n - 2 && in[n - 1] == u'='))) break;
-            return std::nullopt;
+            return -1;
         }
         bits = (bits << 6) | quint32(v);
         count += 6;
@@ -243,7 +245,23 @@ std::optional<std::string> ConfigHelper::decodeBase64(const QString &text) {
             bits &= (1u << count) - 1;
         }
     }
-    out.resize(std::size_t(o - out.data()));
+    return o - start;
+}
+}  // namespace
+
+std::optional<std::string> ConfigHelper::decodeBase64(const QString &text) {
+    std::string out(std::size_t(text.size() / 4 * 3 + 4), '\0');
+    const qsizetype n = decodeBase64Into(text, out.data());
+    if (n < 0) return std::nullopt;
+    out.resize(std::size_t(n));
+    return out;
+}
+
+std::optional<QByteArray> ConfigHelper::decodeBase64Bytes(const QString &text) {
+    QByteArray out(text.size() / 4 * 3 + 4, Qt::Uninitialized);
+    const qsizetype n = decodeBase64Into(text, out.data());
+    if (n < 0) return std::nullopt;
+    out.truncate(n);
     return out;
 }
 

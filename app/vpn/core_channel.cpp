@@ -3,11 +3,11 @@
 #include "app/service/core/shared_result.h"
 #include "app/service/core/timings.h"
 #include "app/vpn/config_helper.h"
+#include "platform/engine/codec.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/messenger.h"
 #include "platform/engine/method_channel.h"
 
-#include <QtCore/QStringDecoder>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 
@@ -58,17 +58,13 @@ QCoro::Task<platform::MethodResult> invokeCore(QPointer<platform::Messenger> mes
 }
 }  // namespace
 
-std::optional<QString> decodeCarriedConfig(const QString &encoded) {
+std::optional<QByteArray> decodeCarriedConfig(const QString &encoded) {
     // Standard base64 with its padding: the length is a multiple of four. Decoded straight
     // from the text: a large configuration is megabytes, and every copy of it shows.
     if (encoded.size() % 4 != 0) return std::nullopt;
-    const auto decoded = ConfigHelper::decodeBase64(encoded);
-    if (!decoded) return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = utf8.decode(QByteArrayView(decoded->data(), qsizetype(decoded->size())));
-    if (utf8.hasError()) return std::nullopt;
-    return text;
+    auto decoded = ConfigHelper::decodeBase64Bytes(encoded);
+    if (!decoded || !QByteArrayView(*decoded).isValidUtf8()) return std::nullopt;
+    return decoded;
 }
 
 CoreChannel::CoreChannel(platform::Messenger *messenger, QObject *parent)
@@ -140,10 +136,12 @@ QCoro::Task<std::optional<QString>> CoreChannel::callForText(QString method) con
 }
 
 QCoro::Task<bool> CoreChannel::startDorn(QString encodedConfig) const {
-    const auto plain = decodeCarriedConfig(encodedConfig);
+    auto plain = decodeCarriedConfig(encodedConfig);
     if (!plain) co_return false;
+    // Sent as the UTF-8 it is: the runner gets the text, and no UTF-16 copy of megabytes
+    // is made on the way.
     QVariantMap arguments;
-    arguments.insert(QStringLiteral("config"), *plain);
+    arguments.insert(QStringLiteral("config"), QVariant::fromValue(platform::Utf8Text{std::move(*plain)}));
     const bool started = co_await callForBool(QStringLiteral("startDorn"), QVariant(arguments));
     co_return started;
 }

@@ -81,7 +81,7 @@ private:
 };
 
 // Strict decoding of the configuration as the application code carries it: base64
-// (standard alphabet) of UTF-8 text. Nothing when either step fails.
-std::optional<QString> decodeCarriedConfig(const QString &encoded);
+// (standard alphabet) of UTF-8 text. The UTF-8 bytes; nothing when either step fails.
+std::optional<QByteArray> decodeCarriedConfig(const QString &encoded);
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #include "platform/engine/codec.h"
 
+#include <QtCore/QStringDecoder>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -51,13 +52,17 @@ enum Type : quint8 {
     TypeStringList,
     TypeList,
     TypeMap,
+    TypeUtf8String,  // a text as UTF-8; read back as a QString
 };
 
 // A null text or byte array keeps its null-ness: the length is then -1.
 constexpr qint64 kNullLength = -1;
 
+bool isUtf8Text(const QVariant &v) { return v.metaType() == QMetaType::fromType<Utf8Text>(); }
+
 bool encodable(const QVariant &v, int depth) {
     if (depth > kMaxDepth) return false;
+    if (isUtf8Text(v)) return true;
     switch (v.typeId()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
@@ -102,6 +107,10 @@ public:
     void bytes(const QByteArray &b) { block(b.isNull() ? kNullLength : b.size(), b.constData(), 1); }
 
     void value(const QVariant &v) {
+        if (isUtf8Text(v)) {
+            tag(TypeUtf8String);
+            return bytes(static_cast<const Utf8Text *>(v.constData())->bytes);
+        }
         switch (v.typeId()) {
         case QMetaType::Nullptr:
             return tag(TypeNull);
@@ -207,6 +216,16 @@ public:
         raw(s.data(), qsizetype(length) * qsizetype(sizeof(QChar)));
         return ok_ ? s : QString();
     }
+    QString utf8Text() {
+        const qint64 length = blockLength(1);
+        if (length == kNullLength) return {};
+        // A byte-order mark at the start is part of the text, as it is in a QString sent.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString s = utf8.decode(QByteArrayView(at_, qsizetype(length)));
+        at_ += length;
+        return s;
+    }
     QByteArray bytes() {
         const qint64 length = blockLength(1);
         if (length == kNullLength) return {};
@@ -240,6 +259,8 @@ public:
             return text();
         case TypeBytes:
             return bytes();
+        case TypeUtf8String:
+            return utf8Text();
         case TypeStringList: {
             const qint64 n = count();
             QStringList list;

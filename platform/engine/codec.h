@@ -43,10 +43,17 @@ private:
     MethodError error_;
 };
 
+// A text the sender has at hand as UTF-8 (a configuration of megabytes): it crosses as
+// such and arrives as a QString, with no UTF-16 copy on the sending side. The bytes
+// must be UTF-8.
+struct Utf8Text {
+    QByteArray bytes;
+};
+
 // Encodes calls and replies to bytes and back. Values keep their types across the
 // channel (42 stays an integer, "42" stays a string); only the types a platform
-// messenger can carry are accepted: null, bool, integers, doubles, strings, bytes,
-// lists and string-keyed maps of these.
+// messenger can carry are accepted: null, bool, integers, doubles, strings (also as
+// Utf8Text), bytes, lists and string-keyed maps of these.
 namespace codec {
 bool isEncodable(const QVariant &value);
 
@@ -59,3 +66,5 @@ MethodResult decodeResult(const QByteArray &bytes);
 }  // namespace codec
 
 }  // namespace orvo::platform
+
+Q_DECLARE_METATYPE(orvo::platform::Utf8Text)

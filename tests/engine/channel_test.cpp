@@ -136,6 +136,32 @@ TEST(MethodChannel, LargeTextsAndNullOrEmptyValuesCrossUnchanged) {
     }
 }
 
+// A sender that has a text as UTF-8 (the configuration) sends it as such; the other side
+// gets the same QString it would have got from the QString, and a cut message is refused.
+TEST(MethodChannel, ATextSentAsUtf8ArrivesAsThatText) {
+    Messenger messenger;
+    MethodChannel channel(&messenger, QStringLiteral("test/utf8"));
+    channel.setMethodCallHandler([](const MethodCall &call, MethodReply reply) { reply.success(call.arguments); });
+    const QString texts[] = {QString(), QStringLiteral(""), QStringLiteral("{\"outbounds\":[]}"),
+                             QString(QChar(0xFEFF)) + QStringLiteral("{}"),
+                             QString::fromUtf8("\xe4\xb8\xad \xf0\x9f\x99\x82 \xd8\xb9") + QString(100000, u'x')};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const QVariantMap sent{{QStringLiteral("config"), QVariant::fromValue(Utf8Text{text.toUtf8()})}};
+        ASSERT_TRUE(codec::isEncodable(sent));
+        const auto result = runTask(channel.invokeMethod(QStringLiteral("echo"), sent));
+        ASSERT_TRUE(result && result->isSuccess());
+        const QVariant got = result->value().toMap().value(QStringLiteral("config"));
+        EXPECT_EQ(got.typeId(), QMetaType::QString);
+        EXPECT_EQ(got.toString(), text);
+        EXPECT_EQ(got.toString().isNull(), text.isNull());
+    }
+    const QByteArray call = codec::encodeCall({QStringLiteral("m"), QVariant::fromValue(Utf8Text{"text"})});
+    ASSERT_TRUE(codec::decodeCall(call));
+    for (qsizetype n = 0; n < call.size(); ++n)
+        EXPECT_FALSE(codec::decodeCall(call.left(n)).has_value()) << "cut to " << n << " bytes";
+}
+
 TEST(MethodChannel, CutOrCorruptedMessagesAreRefusedNotRead) {
     const QVariantMap arguments{{QStringLiteral("config"), QStringLiteral("{\"outbounds\":[]}")},
                                 {QStringLiteral("list"), QVariantList{1, 2.5, QStringList{QStringLiteral("s")}}},
