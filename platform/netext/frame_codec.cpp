@@ -65,12 +65,26 @@ void FrameDecoder::feed(const QByteArray &bytes, std::vector<RawFrame> &frames, 
         } else {
             RawFrame out;
             out.header = QByteArray(frame + 4, headerLength);
-            out.body = QByteArray(frame + 4 + headerLength, length - 4 - headerLength);
+            if (pos == 0 && 4 + qsizetype(length) == buffer_.size()) {
+                // The buffer holds this frame and nothing else (a large one that came in
+                // pieces): its body is the buffer itself, without a copy of megabytes.
+                out.body = std::move(buffer_);
+                out.body.remove(0, 8 + qsizetype(headerLength));
+                buffer_ = QByteArray();
+            } else {
+                out.body = QByteArray(frame + 4 + headerLength, length - 4 - headerLength);
+            }
             frames.push_back(std::move(out));
         }
         pos += 4 + length;
     }
     buffer_.remove(0, pos);
+    // A frame under way is given its whole room at once, rather than growing with every
+    // piece that arrives.
+    if (skipRemaining_ == 0 && buffer_.size() >= 4) {
+        const qsizetype whole = 4 + qsizetype(getU32(buffer_.constData()));
+        if (whole > buffer_.capacity()) buffer_.reserve(whole);
+    }
 }
 
 }  // namespace orvo::platform::netext

@@ -7,6 +7,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QStringEncoder>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -28,11 +30,11 @@ namespace {
 constexpr qsizetype kFileLimit = 64 * 1024 * 1024;
 constexpr int kKeptDamagedCopies = 3;
 const QByteArray kSection = "[defaults]";
-// A text of this many UTF-8 bytes or more is kept in a file of its own beside the INI
-// file, as it is: the configuration stored before every start is megabytes, and the
+// A text of this many characters or more is kept in a file of its own beside the INI
+// file, as UTF-8: the configuration stored before every start is megabytes, and the
 // status written beside it would otherwise copy and flush all of it each time. Its
 // line says only that it has such a file; the file's name comes from the key.
-constexpr qsizetype kOwnFileBytes = 64 * 1024;
+constexpr qsizetype kOwnFileChars = 64 * 1024;
 constexpr char kOwnFileMark = '@';
 
 // Each key with the text of its value as the file holds it: a configuration stored here
@@ -122,6 +124,31 @@ std::optional<QByteArray> readOwnFile(const QString &file) {
         return std::nullopt;
     }
     return bytes;
+}
+
+// Whether a file of its own holds exactly `text` as UTF-8. Read and compared a piece at a
+// time: storing the configuration as it was makes no copy of it.
+bool holdsText(const QString &file, QStringView text) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    QFile in;
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    // Stateless, as QString::toUtf8 is: pieces never end between the halves of a pair.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    constexpr qsizetype kPiece = 16 * 1024;
+    std::vector<char> encoded(std::size_t(encoder.requiredSpace(kPiece + 1))), stored(encoded.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = std::min(kPiece, text.size() - at);
+        if (text[at + n - 1].isHighSurrogate() && at + n < text.size()) ++n;
+        const qsizetype bytes = encoder.appendToBuffer(encoded.data(), text.sliced(at, n)) - encoded.data();
+        if (in.read(stored.data(), bytes) != bytes || std::memcmp(stored.data(), encoded.data(), std::size_t(bytes)) != 0)
+            return false;
+        at += n;
+    }
+    char more;
+    return in.read(&more, 1) == 0;
 }
 
 // Reads every entry. None when the file exists but cannot be read; a missing file is empty.
@@ -312,12 +339,12 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.key == key; });
     const QString ownFile = ownFilePath(path_, key);
     const bool hadOwnFile = same != entries.end() && same->ownFile;
-    const QByteArray utf8 = isText ? value.toString().toUtf8() : QByteArray();
-    if (utf8.size() >= kOwnFileBytes) {
+    const QString textValue = isText ? value.toString() : QString();
+    if (textValue.size() >= kOwnFileChars) {
         // The configuration is stored again before every start, mostly as it was: its
         // file is written only when it changes, and the line stays as it is.
-        if (!hadOwnFile || readOwnFile(ownFile) != utf8) {
-            if (!netext::writePrivateFile(ownFile, utf8)) return false;
+        if (!hadOwnFile || !holdsText(ownFile, textValue)) {
+            if (!netext::writePrivateFile(ownFile, textValue.toUtf8())) return false;
         }
         if (hadOwnFile && !contents->damaged) return true;
         if (same != entries.end()) *same = Entry{key, QByteArray(1, kOwnFileMark), false, true};
@@ -326,7 +353,7 @@ bool SharedDefaults::setValue(const QString &key, const QVariant &value) {
     }
     std::optional<QByteArray> text;
     try {
-        text = isText ? netext::jsonStringText(utf8) : QByteArray::fromStdString(scalar->dump());
+        text = isText ? netext::jsonStringText(textValue.toUtf8()) : QByteArray::fromStdString(scalar->dump());
     } catch (const std::exception &) {
     }
     if (!text) {

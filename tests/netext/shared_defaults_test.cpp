@@ -157,6 +157,10 @@ TEST(SharedDefaultsTest, ALargeTextLivesInAFileOfItsOwn) {
     ASSERT_TRUE(defaults.setValue(config, big + QStringLiteral("!")));
     EXPECT_NE(inode(), first);
     EXPECT_EQ(other.string(config), big + QStringLiteral("!"));
+    const auto longer = inode();
+    ASSERT_TRUE(defaults.setValue(config, big));  // what the file holds, but shorter
+    EXPECT_NE(inode(), longer);
+    EXPECT_EQ(other.string(config), big);
 
     ASSERT_TRUE(defaults.setValue(config, QStringLiteral("small")));
     EXPECT_FALSE(QFile::exists(ownPath));
