@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velkore {
 
 namespace {
@@ -167,9 +171,36 @@ private:
         return true;
     }
 
+    // Past the plain ASCII characters of a string, sixteen at a time where the machine
+    // can: to the next quote, backslash, control character or non-ASCII byte.
+    void plainRun() {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        for (; end_ - p_ >= 16; p_ += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_));
+            // Signed: bytes from 0x80 up count as below 0x20, with the control characters.
+            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                              _mm_cmplt_epi8(v, space));
+            if (const int mask = _mm_movemask_epi8(stop)) {
+                p_ += __builtin_ctz(unsigned(mask));
+                return;
+            }
+        }
+#endif
+        while (p_ < end_) {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return;
+            ++p_;
+        }
+    }
+
     bool string() {
         ++p_;
         while (p_ < end_) {
+            plainRun();
+            if (p_ >= end_) break;
             const unsigned char c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 ++p_;

@@ -121,6 +121,10 @@ TEST_F(StandIn, DerivesTunnelOptionsFromTheTunInbound) {
     } cases[] = {
         {"defaults", R"({"inbounds":[{"type":"tun"}]})",
          R"({"mtu":9000,"autoRoute":false,"inet4Address":["172.19.0.1/30"],"httpProxyEnabled":false})"},
+        {"long texts with escapes and letters beyond ASCII",
+         R"({"note":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbé\\cccccccccccccccc\u00e9ddd",
+             "inbounds":[{"type":"tun"}]})",
+         R"({"mtu":9000,"autoRoute":false,"inet4Address":["172.19.0.1/30"],"httpProxyEnabled":false})"},
         {"everything",
          R"({"inbounds":[{"type":"mixed","listen_port":2080},
             {"type":"tun","mtu":1400,"auto_route":true,
@@ -184,6 +188,12 @@ TEST_F(StandIn, RefusesConfigurationsItCannotUse) {
         {"{\"inbounds\":[{\"type\":\"tun\"}],\"overlong\":\"\xC0\x80\"}", "configuration is not valid JSON"},
         {"{\"inbounds\":[{\"type\":\"tun\"}],\"surrogate\":\"\xED\xA0\x80\"}", "configuration is not valid JSON"},
         {R"({"inbounds":[{"type":"tun"}],"n":01})", "configuration is not valid JSON"},
+        // Faults deep inside long strings, past the first stretches of plain text.
+        {R"({"inbounds":[{"type":"tun"}],"tag":")" + std::string(37, 'a') + "\x01" + std::string(20, 'b') + "\"}",
+         "configuration is not valid JSON"},
+        {R"({"inbounds":[{"type":"tun"}],"tag":")" + std::string(20, 'a') + "\xC0\x80" + std::string(20, 'b') + "\"}",
+         "configuration is not valid JSON"},
+        {R"({"inbounds":[{"type":"tun"}],"tag":")" + std::string(40, 'a'), "configuration is not valid JSON"},
         {big, "configuration is larger than 16 MiB"},
     };
     for (const auto &c : cases) {
