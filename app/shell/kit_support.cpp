@@ -7,6 +7,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
@@ -147,6 +148,25 @@ void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const Q
                                 radius + spread);
     }
     painter.restore();
+}
+
+QPainterPath roundedCornersPath(const QRectF &box, qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft) {
+    const qreal most = std::min(box.width(), box.height()) / 2;
+    const qreal tl = std::min(topLeft, most), tr = std::min(topRight, most);
+    const qreal br = std::min(bottomRight, most), bl = std::min(bottomLeft, most);
+    // An arc over an empty box adds nothing, so a square corner is the plain line's end.
+    QPainterPath path;
+    path.moveTo(box.left() + tl, box.top());
+    path.lineTo(box.right() - tr, box.top());
+    path.arcTo(QRectF(box.right() - 2 * tr, box.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(box.right(), box.bottom() - br);
+    path.arcTo(QRectF(box.right() - 2 * br, box.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(box.left() + bl, box.bottom());
+    path.arcTo(QRectF(box.left(), box.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(box.left(), box.top() + tl);
+    path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
 }
 
 QMarginsF softShadowReach(qreal blur, QPointF offset) {

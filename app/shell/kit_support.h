@@ -12,6 +12,7 @@
 #include <type_traits>
 
 class QPainter;
+class QPainterPath;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -106,6 +107,10 @@ void retireWidget(QWidget *widget);
 // effect would be one per widget and none inside another one's).
 void paintSoftShadow(QPainter &painter, const QRectF &box, qreal radius, const QColor &colour, qreal blur,
                      QPointF offset);
+
+// A box with its own radius at each corner (each at most half the shorter side; 0 is a
+// square corner).
+QPainterPath roundedCornersPath(const QRectF &box, qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft);
 
 // How far a soft shadow of the blur and offset reaches past its box on each side.
 QMarginsF softShadowReach(qreal blur, QPointF offset);

@@ -19,28 +19,6 @@ namespace orvo {
 
 namespace {
 
-// A rectangle with its own radius at each corner (clamped to half the shorter side).
-QPainterPath roundedBox(const QRectF &r, qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft) {
-    const qreal most = std::min(r.width(), r.height()) / 2;
-    topLeft = std::min(topLeft, most);
-    topRight = std::min(topRight, most);
-    bottomRight = std::min(bottomRight, most);
-    bottomLeft = std::min(bottomLeft, most);
-    QPainterPath path;
-    path.moveTo(r.left() + topLeft, r.top());
-    path.lineTo(r.right() - topRight, r.top());
-    path.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
-    path.lineTo(r.right(), r.bottom() - bottomRight);
-    path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0,
-               -90);
-    path.lineTo(r.left() + bottomLeft, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
-    path.lineTo(r.left(), r.top() + topLeft);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * topLeft, 2 * topLeft), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
 // The logo with rounded corners, decoded at the size it is shown.
 class LogoImage : public QWidget {
 public:
@@ -142,7 +120,7 @@ void LogoHeader::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath path = roundedBox(box, kLargeCorner, kSmallCorner, kLargeCorner, kSmallCorner);
+    const QPainterPath path = roundedCornersPath(box, kLargeCorner, kSmallCorner, kLargeCorner, kSmallCorner);
     QLinearGradient fill(box.topLeft(), box.topRight());
     fill.setColorAt(0, fillStart_);
     fill.setColorAt(1, fillEnd_);

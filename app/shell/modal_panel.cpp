@@ -382,16 +382,9 @@ void paintPanelSheet(QWidget *view) {
     QPainter p(view);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal r = ScreenScale::scale(24);
-    const QRectF box = view->rect();
-    QPainterPath path;
-    path.moveTo(box.left(), box.bottom() + 1);
-    path.lineTo(box.left(), box.top() + r);
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    path.lineTo(box.right() + 1 - r, box.top());
-    path.arcTo(QRectF(box.right() + 1 - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    path.lineTo(box.right() + 1, box.bottom() + 1);
-    path.closeSubpath();
-    p.fillPath(path, kitTheme(view).pageBackground);
+    // A pixel past the right and bottom edges, so the antialiased edge there falls outside the view.
+    const QRectF box = QRectF(view->rect()).adjusted(0, 0, 1, 1);
+    p.fillPath(roundedCornersPath(box, r, r, 0, 0), kitTheme(view).pageBackground);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -155,18 +155,7 @@ void TicketBubble::paintEvent(QPaintEvent *) {
     const bool squareRight = user_ != (layoutDirection() == Qt::RightToLeft);
     const qreal bottomLeft = squareRight ? r : tight;
     const qreal bottomRight = squareRight ? tight : r;
-    QPainterPath path;
-    path.moveTo(box.left() + r, box.top());
-    path.lineTo(box.right() - r, box.top());
-    path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    path.lineTo(box.right(), box.bottom() - bottomRight);
-    path.arcTo(QRectF(box.right() - 2 * bottomRight, box.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0,
-               -90);
-    path.lineTo(box.left() + bottomLeft, box.bottom());
-    path.arcTo(QRectF(box.left(), box.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
-    path.lineTo(box.left(), box.top() + r);
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    path.closeSubpath();
+    const QPainterPath path = roundedCornersPath(box, r, r, bottomRight, bottomLeft);
     if (user_) {
         painter.setBrush(withOpacity(theme.scheme.primary, theme.isDark() ? 0.22 : 0.12));
         painter.setPen(QPen(withOpacity(theme.scheme.primary, 0.6), 1));

@@ -153,19 +153,8 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         // Rounded: the corner on the card's edge (top trailing) and the one facing the
         // card's middle (bottom leading).
-        QPainterPath path;
         const qreal tl = rtl ? outer : 0, tr = rtl ? 0 : outer, br = rtl ? inner : 0, bl = rtl ? 0 : inner;
-        path.moveTo(box.left() + tl, box.top());
-        path.lineTo(box.right() - tr, box.top());
-        if (tr > 0) path.arcTo(QRectF(box.right() - 2 * tr, box.top(), 2 * tr, 2 * tr), 90, -90);
-        path.lineTo(box.right(), box.bottom() - br);
-        if (br > 0) path.arcTo(QRectF(box.right() - 2 * br, box.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-        path.lineTo(box.left() + bl, box.bottom());
-        if (bl > 0) path.arcTo(QRectF(box.left(), box.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-        path.lineTo(box.left(), box.top() + tl);
-        if (tl > 0) path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
-        path.closeSubpath();
-        p.fillPath(path, fill_);
+        p.fillPath(roundedCornersPath(box, tl, tr, br, bl), fill_);
     }
 
 private:

@@ -52,17 +52,8 @@ void CardBox::paintEvent(QPaintEvent *) {
                         QPointF(0, ScreenScale::scale(kShadowDrop)));
     }
     QPainterPath path;
-    if (look_.topOnly) {
-        path.moveTo(box.bottomLeft());
-        path.lineTo(box.left(), box.top() + r);
-        path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-        path.lineTo(box.right() - r, box.top());
-        path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-        path.lineTo(box.bottomRight());
-        path.closeSubpath();
-    } else {
-        path.addRoundedRect(box, r, r);
-    }
+    if (look_.topOnly) path = roundedCornersPath(box, r, r, 0, 0);
+    else path.addRoundedRect(box, r, r);
     p.fillPath(path, look_.fill);
     if (look_.borderWidth > 0 && look_.border.alpha() > 0) {
         p.setPen(QPen(look_.border, look_.borderWidth));

@@ -267,15 +267,7 @@ void ShareTargetSheet::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
     const qreal r = ScreenScale::radius(kSheetRadius);
-    QPainterPath path;
-    path.moveTo(box.bottomLeft());
-    path.lineTo(box.left(), box.top() + r);
-    path.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    path.lineTo(box.right() - r, box.top());
-    path.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    path.lineTo(box.bottomRight());
-    path.closeSubpath();
-    p.fillPath(path, kitTheme(this).scheme.surface);
+    p.fillPath(roundedCornersPath(box, r, r, 0, 0), kitTheme(this).scheme.surface);
 }
 
 void ShareTargetSheet::applyTheme() {
