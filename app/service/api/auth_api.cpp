@@ -22,7 +22,7 @@ Json deleteAccountBody(const DescriptorValue &descriptor, const std::optional<QS
                        const std::optional<QString> &username, const QString &password,
                        const std::optional<QString> &code) {
     const DescriptorFields d = DescriptorFields::of(descriptor);
-    return DeleteAccountRequest{email, username, password, d.name, d.serial, d.system, code}.toJson();
+    return DeleteAccountRequest{{email, username, password, d.name, d.serial, d.system}, code}.toJson();
 }
 
 QCoro::Task<ApiResponse<Json>> AuthApi::post(const QString &path, Json body) const {

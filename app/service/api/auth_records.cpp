@@ -52,8 +52,7 @@ Json ResetPasswordRequest::toJson() const {
 }
 
 Json DeleteAccountRequest::toJson() const {
-    // A login's body and then the code.
-    Json body = LoginRequest{email, username, password, name, serial, system}.toJson();
+    Json body = LoginRequest::toJson();
     putIfGiven(body, "code", code);
     return body;
 }

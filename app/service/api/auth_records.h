@@ -51,15 +51,9 @@ struct ResetPasswordRequest {
     nlohmann::ordered_json toJson() const;
 };
 
-// Body of POST /auth/delete: an e-mail account sends its address (and, second, the mailed
-// code), a user-name account its user name.
-struct DeleteAccountRequest {
-    std::optional<QString> email;
-    std::optional<QString> username;
-    QString password;
-    QString name;
-    QString serial;
-    QString system;
+// Body of POST /auth/delete: a login's body, where an e-mail account sends its address
+// (and, second, the mailed code) and a user-name account its user name.
+struct DeleteAccountRequest : LoginRequest {
     std::optional<QString> code;
 
     nlohmann::ordered_json toJson() const;
