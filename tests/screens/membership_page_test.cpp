@@ -10,7 +10,6 @@
 #include "app/service/holder/api_provider.h"
 #include "app/shell/app_router.h"
 #include "app/shell/cards.h"
-#include "app/shell/elided_label.h"
 #include "app/shell/kit_support.h"
 #include "app/shell/logo_header.h"
 #include "app/shell/theme.h"
@@ -245,14 +244,6 @@ struct MembershipPageTest : test::ScreenHost {
     }
 
     MembershipPage *open() { return openPage<MembershipPage>(QStringLiteral("/shop")); }
-
-    QString textOf(const QString &key) const {
-        QWidget *w = find(key);
-        if (!w) return QStringLiteral("<none: %1>").arg(key);
-        if (auto *label = qobject_cast<QLabel *>(w)) return label->text();
-        if (auto *elided = qobject_cast<ElidedLabel *>(w)) return elided->text();
-        return w->property("text").toString();
-    }
 
     void resumeApplication() {
         AppLifecycle::instance().setStateForTesting(Qt::ApplicationInactive);

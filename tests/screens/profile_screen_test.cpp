@@ -172,14 +172,6 @@ struct ProfileScreenTest : test::ScreenHost {
         return openPage<ProfileScreen>(location, size);
     }
 
-    QString textOf(const QString &key) const {
-        QWidget *w = find(key);
-        if (!w) return QStringLiteral("<none: %1>").arg(key);
-        if (auto *label = qobject_cast<QLabel *>(w)) return label->text();
-        if (auto *elided = qobject_cast<ElidedLabel *>(w)) return elided->text();
-        return w->property("text").toString();
-    }
-
     void applyMembership(const char *json) {
         account().applyMembership(Json::parse(json));
         emit account().changed();

@@ -5,6 +5,7 @@
 #include "app/service/core/timings.h"
 #include "app/shell/app_root.h"
 #include "app/shell/app_router.h"
+#include "app/shell/elided_label.h"
 #include "app/vpn/core_channel.h"
 #include "app/vpn/node_selection.h"
 #include "platform/engine/messenger.h"
@@ -176,6 +177,14 @@ QString ScreenHost::text(const QString &key) const {
 bool ScreenHost::shown(const QString &key) const {
     const QWidget *w = find(key);
     return w && w->isVisible();
+}
+
+QString ScreenHost::textOf(const QString &key) const {
+    QWidget *w = find(key);
+    if (!w) return QStringLiteral("<none: %1>").arg(key);
+    if (auto *label = qobject_cast<QLabel *>(w)) return label->text();
+    if (auto *elided = qobject_cast<ElidedLabel *>(w)) return elided->text();
+    return w->property("text").toString();
 }
 
 QWidget *ScreenHost::waitFor(const QString &key, std::chrono::milliseconds limit) {

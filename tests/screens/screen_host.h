@@ -126,6 +126,9 @@ public:
     QString text(const QString &key) const;
     // Whether the first widget of the key is there and visible.
     bool shown(const QString &key) const;
+    // The text the widget of the key shows: a label's or an elided label's, else its
+    // "text" property; "<none: key>" when there is no such widget.
+    QString textOf(const QString &key) const;
     // Waits until a visible widget of the key exists; null when none came in time.
     QWidget *waitFor(const QString &key, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // A left click in the middle of the visible, enabled widget of the key; false when
