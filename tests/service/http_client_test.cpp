@@ -71,9 +71,12 @@ TEST_F(HttpClientFixture, CertificatesAreAlwaysChecked) {
 }
 
 // The system's authorities are read off the event loop; whoever waits for them gets them
-// with the extra authorities set at that moment, not those of an earlier reader.
+// with the extra authorities set at that moment, not those of an earlier reader. Each of
+// the system's authorities comes once, though the system's folder may hold it twice.
 TEST_F(HttpClientFixture, TrustedAuthoritiesAreTheSystemsAndTheCurrentExtraOnes) {
-    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> system;
+    for (const QSslCertificate &certificate : QSslConfiguration::systemCaCertificates())
+        if (!system.contains(certificate)) system << certificate;
     const QList<QSslCertificate> extra = HttpClientSettings::current().extraCaCertificates;
     ASSERT_FALSE(extra.isEmpty());
     std::optional<QList<QSslCertificate>> first, second;

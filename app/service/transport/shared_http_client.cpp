@@ -7,6 +7,7 @@
 #include <QtCore/QFuture>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
+#include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
@@ -20,6 +21,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace orvo {
 namespace {
@@ -90,6 +95,37 @@ Classified classify(QNetworkReply::NetworkError code) {
     return {K::Transport, F::Other, "Network failure"};
 }
 
+// Common systems keep every authority twice, in a file of its own and in the bundle of
+// all of them, and both are read. One copy of each trusts the same and takes half the
+// memory, which every request's configuration keeps for the life of the process. The
+// copies kept are read again from their encoding once all the parsed ones are gone, so
+// that they lie together rather than scattered among freed repeats the process could
+// not give back.
+QList<QSslCertificate> systemAuthoritiesOnce() {
+    QList<QByteArray> encodings;
+    {
+        const QList<QSslCertificate> read = QSslConfiguration::systemCaCertificates();
+        QSet<QByteArray> seen;
+        for (const QSslCertificate &certificate : read) {
+            const QByteArray der = certificate.toDer();
+            if (der.isEmpty() || seen.contains(der)) continue;
+            seen.insert(der);
+            encodings.append(der);
+        }
+    }
+    QList<QSslCertificate> unique;
+    unique.reserve(encodings.size());
+    for (const QByteArray &der : std::as_const(encodings)) {
+        const QSslCertificate certificate(der, QSsl::Der);
+        if (!certificate.isNull()) unique.append(certificate);
+    }
+    encodings.clear();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    return unique;
+}
+
 // The system's authorities are some hundred files to read and parse: tens of
 // milliseconds that the first request, made before the first frame, must not take from
 // the event loop. They are read once, on a worker thread.
@@ -100,7 +136,7 @@ const QFuture<QList<QSslCertificate>> &systemAuthoritiesRead() {
         auto *future = new QFuture<QList<QSslCertificate>>(promise->future());
         promise->start();
         QThreadPool::globalInstance()->start([promise] {
-            promise->addResult(QSslConfiguration::systemCaCertificates());
+            promise->addResult(systemAuthoritiesOnce());
             promise->finish();
         });
         return future;
