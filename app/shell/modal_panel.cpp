@@ -71,6 +71,20 @@ void DialogLayer::keyPressEvent(QKeyEvent *event) {
     QWidget::keyPressEvent(event);
 }
 
+QVariantAnimation *DialogLayer::makeFadeIn(int durationMs) {
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    auto *fade = new QVariantAnimation(this);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(durationMs);
+    connect(fade, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
+    // A dialog paints its own frame and shadow, so no effect is left once it is in.
+    connect(fade, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    return fade;
+}
+
 bool DialogLayer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
@@ -106,16 +120,7 @@ CardDialog::CardDialog(QWidget *layer, qreal maxWidth) : DialogLayer(layer), max
     frame_->setWidget(card_);
     // The card's fill is painted by the dialog, under the frame.
     card_->setAutoFillBackground(false);
-    auto *effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(0);
-    setGraphicsEffect(effect);
-    fade_ = new QVariantAnimation(this);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
-    fade_->setDuration(int(Timings::current().dialogFade.count()));
-    connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
-    // The card's frame and shadow are painted here, so no effect is left once it is in.
-    connect(fade_, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    fade_ = makeFadeIn(int(Timings::current().dialogFade.count()));
 }
 
 CardDialog::~CardDialog() {

@@ -40,6 +40,8 @@ protected:
     virtual void dismiss() = 0;
     // Lays the view out again for the layer's size.
     virtual void place() = 0;
+    // The layer's fade in from transparent, not started; no effect is left once it is in.
+    QVariantAnimation *makeFadeIn(int durationMs);
 
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;

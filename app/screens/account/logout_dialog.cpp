@@ -2,7 +2,6 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/service/core/timings.h"
-#include "app/shell/app_root.h"
 #include "app/shell/elided_label.h"
 #include "app/shell/glyph.h"
 #include "app/shell/kit_support.h"
@@ -16,7 +15,6 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
 
 #include <algorithm>
 #include <cmath>
@@ -129,22 +127,11 @@ LogoutDialog::LogoutDialog(bool guest, std::function<void()> onConfirm, QWidget 
 
     new KitHooks(this, [this] { applyTheme(); }, [this] { retranslate(); });
 
-    auto *effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(0);
-    setGraphicsEffect(effect);
-    fade_ = new QVariantAnimation(this);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
-    fade_->setDuration(int(std::max<qint64>(1, Timings::current().dialogFade.count())));
-    connect(fade_, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
-    connect(fade_, &QVariantAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    fade_ = makeFadeIn(int(std::max<qint64>(1, Timings::current().dialogFade.count())));
 }
 
 LogoutDialog *LogoutDialog::open(QWidget *context, bool guest, std::function<void()> onConfirm) {
-    QWidget *layer = nullptr;
-    for (QWidget *w = context; w && !layer; w = w->parentWidget())
-        if (auto *root = qobject_cast<AppRoot *>(w)) layer = root->overlay();
-    if (!layer && context) layer = context->window();
+    QWidget *layer = CardDialog::layerFor(context);
     auto *dialog = new LogoutDialog(guest, std::move(onConfirm), layer);
     if (layer) {
         layer->show();

@@ -4,7 +4,6 @@
 #include "app/screens/account/list_page.h"
 #include "app/service/core/detached.h"
 #include "app/shell/action_button.h"
-#include "app/shell/app_root.h"
 #include "app/shell/glyph.h"
 #include "app/shell/input_formatters.h"
 #include "app/shell/kit_support.h"
@@ -184,11 +183,7 @@ NoticeComposeDialog::NoticeComposeDialog(Publish publish, QWidget *layer) : QWid
 NoticeComposeDialog::~NoticeComposeDialog() = default;
 
 NoticeComposeDialog *NoticeComposeDialog::open(QWidget *context, Publish publish) {
-    QWidget *layer = nullptr;
-    for (QWidget *w = context; w && !layer; w = w->parentWidget())
-        if (auto *root = qobject_cast<AppRoot *>(w)) layer = root->overlay();
-    if (!layer && context) layer = context->window();
-    auto *dialog = new NoticeComposeDialog(std::move(publish), layer);
+    auto *dialog = new NoticeComposeDialog(std::move(publish), CardDialog::layerFor(context));
     dialog->show();
     dialog->raise();
     dialog->title_->setFocus(Qt::OtherFocusReason);
