@@ -10,13 +10,13 @@ set -euo pipefail
 
 # What every build uses.
 BUILD=(build-essential cmake ninja-build ccache pkg-config)
-# The libraries of the client (libqrencode draws the referral poster's QR code), its
-# tunnel extension and the core stand-in, and what the client uses when it runs: the WebP image plugin, Qt's translations, its text, icon and
+# The libraries of the client (libqrencode draws the referral poster's QR code, fontconfig
+# finds the icon fonts' files), its tunnel extension and the core stand-in, and what the client uses when it runs: the WebP image plugin, Qt's translations, its text, icon and
 # emoji fonts (the zones' flags), setcap for the extension's install helper, and the keyring
 # the demo run starts on a private session bus when the session has no Secret Service.
 CLIENT=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev libqrencode-dev
+  qcoro-qt6-dev nlohmann-json3-dev libicu-dev qtkeychain-qt6-dev libqrencode-dev libfontconfig-dev
   qt6-translations-l10n fonts-noto-core fonts-noto-cjk
   fonts-font-awesome fonts-material-design-icons-iconfont fonts-noto-color-emoji libcap2-bin
   gnome-keyring libsecret-1-0 dbus-daemon dbus-bin

@@ -16,6 +16,7 @@
 #include "app/shell/app_style.h"
 #include "app/shell/currency.h"
 #include "app/shell/floating_messenger.h"
+#include "app/shell/glyph.h"
 #include "app/shell/screen_scale.h"
 #include "app/shell/session_expired_dialog.h"
 #include "app/service/core/detached.h"
@@ -36,6 +37,7 @@ AppRoot::AppRoot(ApiService &service, CoreChannel &core, Preferences &preference
                  platform::Messenger *messenger, QWidget *parent)
     : QWidget(parent), service_(service) {
     setObjectName(QStringLiteral("app-root"));
+    GlyphIcon::preferPlainFontFiles();
 
     // The order is the one every holder relies on: the cache starts loading first, the
     // tunnel holder subscribes to the status events next, and the account holder is

@@ -117,6 +117,10 @@ public:
     // Whether the system has the family (checked once per family, warning when it lacks it).
     static bool familyAvailable(const QString &family);
 
+    // Makes the icon fonts draw from their plain font files where the system also has
+    // them packed as web fonts. Once per process, before the first glyph is drawn.
+    static void preferPlainFontFiles();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -1,10 +1,15 @@
 #include "app/shell/glyph.h"
 #include "tests/support/log_capture.h"
 
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QRawFont>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace orvo {
 namespace {
@@ -33,6 +38,38 @@ TEST(GlyphTest, EveryNamedGlyphIsInItsFont) {
         EXPECT_TRUE(raw.supportsCharacter(g.codePoint));
     }
     EXPECT_EQ(Glyph::circleInfo.text(), QString(QChar(0xF05A)));
+}
+
+QImage drawn(const Glyph &glyph) {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(glyph.family);
+    font.setPixelSize(24);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, glyph.text());
+    return image;
+}
+
+// The icon fonts' plain files, where the process switches to them, hold the very glyphs
+// the web-font packagings did: every icon is drawn pixel for pixel as before.
+TEST(GlyphTest, PlainIconFontFilesDrawTheSameGlyphs) {
+    const Glyph glyphs[] = {Glyph::circleInfo, Glyph::powerSettingsNew, Glyph::personOutline, Glyph::shieldOutlined,
+                            Glyph::refresh};
+    std::vector<QImage> before;
+    for (const Glyph &g : glyphs) before.push_back(drawn(g));
+    GlyphIcon::preferPlainFontFiles();
+    for (std::size_t i = 0; i < std::size(glyphs); ++i) {
+        SCOPED_TRACE(testing::Message() << glyphs[i].family.toStdString() << " U+" << std::hex
+                                        << uint(glyphs[i].codePoint));
+        EXPECT_TRUE(QFontDatabase::hasFamily(glyphs[i].family));
+        const QImage after = drawn(glyphs[i]);
+        EXPECT_EQ(after, before[i]);
+        QImage blank(after.size(), after.format());
+        blank.fill(Qt::transparent);
+        EXPECT_NE(after, blank) << "nothing drawn";
+    }
 }
 
 TEST(GlyphTest, AMissingFontIsReportedOncePerFamily) {
