@@ -63,7 +63,7 @@ void forEachChunk(const char *begin, const char *end, Visit visit) {
         if (!visit(p, kChunk, masksOf(p))) return;
     char rest[2 * kChunk + kSlack];
     std::memset(rest, 'x', sizeof rest);
-    std::memcpy(rest, p, std::size_t(end - p));
+    if (end > p) std::memcpy(rest, p, std::size_t(end - p));  // an empty text has no pointer
     for (int at = 0; at < end - p; at += kChunk)
         if (!visit(rest + at, int(std::min<qsizetype>(kChunk, end - p - at)), masksOf(rest + at))) return;
 }
