@@ -23,6 +23,19 @@ Json outcome(bool success, const std::optional<QString> &message) {
     return answer;
 }
 
+// A request for a mailed code: the service's message when it sent one; else the text of
+// the failure (the service's, or the general one) as the holder's error message.
+QCoro::Task<Json> codeRequest(ApiProvider &provider, QCoro::Task<Json> call) {
+    const std::optional<Json> result = co_await runOperation<Json>(provider, std::move(call));
+    if (result) {
+        if (resultCode(*result) == 0) co_return outcome(true, resultMessage(*result));
+        provider.setErrorMessage(messageOr(resultMessage(*result), QStringLiteral("Failed to send verification code")));
+    } else {
+        emit provider.changed();
+    }
+    co_return outcome(false, provider.errorMessage());
+}
+
 std::optional<QString> userText(const JsonValue &user, const char *key) {
     if (!user || !user->is_object()) return std::nullopt;
     const auto it = user->find(key);
@@ -44,13 +57,7 @@ QCoro::Task<JsonValue> ApiProvider::authDescriptor() const {
 QCoro::Task<Json> ApiProvider::requestPasswordReset(QString email, QString password) {
     const JsonValue descriptor = co_await authDescriptor();
     auto call = service_.requestPasswordReset(descriptor, email, password);
-    const std::optional<Json> result = co_await runOperation<Json>(*this, std::move(call));
-    if (result) {
-        if (resultCode(*result) == 0) co_return outcome(true, resultMessage(*result));
-        errorMessage_ = messageOr(resultMessage(*result), QStringLiteral("Failed to send verification code"));
-    }
-    emit changed();
-    co_return outcome(false, errorMessage_);
+    co_return co_await codeRequest(*this, std::move(call));
 }
 
 QCoro::Task<bool> ApiProvider::resetPassword(QString email, QString code, QString password) {
@@ -100,13 +107,7 @@ QCoro::Task<Json> ApiProvider::requestAccountDeletionCode(QString password) {
     if (!email || email->isEmpty()) co_return outcome(false, QStringLiteral("User email not found"));
     const JsonValue descriptor = co_await authDescriptor();
     auto call = service_.requestAccountDeletionCode(descriptor, *email, password);
-    const std::optional<Json> result = co_await runOperation<Json>(*this, std::move(call));
-    if (result) {
-        if (resultCode(*result) == 0) co_return outcome(true, resultMessage(*result));
-        errorMessage_ = messageOr(resultMessage(*result), QStringLiteral("Failed to send verification code"));
-    }
-    emit changed();
-    co_return outcome(false, errorMessage_);
+    co_return co_await codeRequest(*this, std::move(call));
 }
 
 QCoro::Task<bool> ApiProvider::deleteAccount(QString code, QString password) {
