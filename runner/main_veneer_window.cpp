@@ -10,11 +10,15 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIconEngine>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
+
+#include <optional>
 
 namespace orvo::runner {
 
@@ -39,8 +43,49 @@ MainVeneerWindow::~MainVeneerWindow() {
     vpnServices_ = nullptr;
 }
 
+namespace {
+// The icon's picture is drawn from its SVG file, whose icon engine Qt loads as a plugin
+// (with its SVG library) as soon as an icon is made from such a file. The window and the
+// application take their icon at start-up, before the first frame, while a window system
+// asks for its pixels later or never (offscreen, and Wayland in this Qt): this engine
+// opens the file on the first question about the picture.
+class DeferredSvgIconEngine : public QIconEngine {
+public:
+    explicit DeferredSvgIconEngine(QString file) : file_(std::move(file)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    // The file is one of the program's own resources; asking must not load it.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("orvo-deferred-svg"); }
+    QIconEngine *clone() const override { return new DeferredSvgIconEngine(file_); }
+
+private:
+    const QIcon &icon() {
+        if (!icon_) icon_.emplace(file_);
+        return *icon_;
+    }
+
+    QString file_;
+    std::optional<QIcon> icon_;
+};
+}  // namespace
+
 QIcon applicationIcon() {
-    static const QIcon icon(QStringLiteral(":/runner/orvovpn.svg"));
+    static const QIcon icon(new DeferredSvgIconEngine(QStringLiteral(":/runner/orvovpn.svg")));
     return icon;
 }
 
