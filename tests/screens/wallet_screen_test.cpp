@@ -367,7 +367,7 @@ TEST_F(Wallet, ASuccessIsASuccessWhateverItsDataHolds) {
     timings().referralRulesMaxAge = 0ms;
     WalletScreen *screen = open();
     ASSERT_TRUE(screen);
-    for (const QByteArray data : {QByteArray("true"), QByteArray(R"("ok")"), QByteArray("[]"), QByteArray("null")}) {
+    for (const QByteArray &data : {QByteArray("true"), QByteArray(R"("ok")"), QByteArray("[]"), QByteArray("null")}) {
         SCOPED_TRACE(data.toStdString());
         messages().messages.clear();
         answer("PUT", QStringLiteral("/v1/wallet"), 0, data);

@@ -324,7 +324,9 @@ TEST(KeychainCredentialStoreTest, WithNoSessionBusAtAllNoKeyringIsAskedAndTheSec
     EXPECT_EQ(log.count(QStringLiteral("kept in memory only")), 1);
     EXPECT_EQ(test::runTask(store.getString(kToken)).value(), QStringLiteral("mem-token"));
     EXPECT_FALSE(prefs.contains(kToken));
-    if (!loadedBefore) EXPECT_FALSE(keyringClientLoaded()) << "the keyring client was loaded to ask a bus that is not there";
+    if (!loadedBefore) {
+        EXPECT_FALSE(keyringClientLoaded()) << "the keyring client was loaded to ask a bus that is not there";
+    }
 }
 
 TEST(KeychainCredentialStoreTest, WithoutAKeyringTheSecretIsKeptInMemoryOnlyAndSaysSo) {
