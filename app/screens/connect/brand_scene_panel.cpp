@@ -35,24 +35,6 @@ constexpr qreal kWideFootRadius = 18;
 
 int px(qreal design) { return int(std::lround(ScreenScale::scale(design))); }
 
-QPainterPath roundedPath(const QRectF &r, const qreal radii[4]) {
-    const qreal limit = std::min(r.width(), r.height()) / 2;
-    const qreal tl = std::min(radii[0], limit), tr = std::min(radii[1], limit);
-    const qreal br = std::min(radii[2], limit), bl = std::min(radii[3], limit);
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
 }  // namespace
 
 namespace brand_scene {
@@ -166,7 +148,7 @@ void SceneCard::paintEvent(QPaintEvent *) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     qreal radii[4];
     for (int i = 0; i < 4; ++i) radii[i] = ScreenScale::radius(radii_[i]);
-    const QPainterPath path = roundedPath(r, radii);
+    const QPainterPath path = roundedCornersPath(r, radii[0], radii[1], radii[2], radii[3]);
     if (!picture_.isNull()) {
         p.save();
         p.setClipPath(path);
