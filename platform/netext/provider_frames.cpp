@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtCore/QStringEncoder>
+#include <QtCore/QtEndian>
+
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <stdexcept>
@@ -18,40 +22,158 @@ using Pointer = nlohmann::json_pointer<std::string>;
 namespace {
 const char *const kTextsKey = "texts";
 
-void collectLongTexts(Json &value, const Pointer &at, std::size_t longText,
-                      std::vector<std::pair<std::string, std::string *>> &found) {
+// A long text found in a header: a JSON string, or a held Qt string (its number).
+struct LongText {
+    std::string at;
+    std::string *text = nullptr;
+    std::size_t held = 0;
+    qsizetype bytes = 0;
+    std::string owned;  // the text, once taken out of the header
+};
+
+void collectLongTexts(Json &value, const Pointer &at, std::size_t longText, const std::vector<qsizetype> &heldBytes,
+                      std::vector<LongText> &found) {
     if (value.is_string()) {
         std::string &text = value.get_ref<std::string &>();
-        if (text.size() >= longText) found.emplace_back(at.to_string(), &text);
+        if (text.size() >= longText) found.push_back({at.to_string(), &text, 0, qsizetype(text.size()), {}});
+    } else if (value.is_binary()) {
+        const auto &binary = value.get_binary();
+        const std::size_t index = binary.has_subtype() ? std::size_t(binary.subtype()) : heldBytes.size();
+        if (index >= heldBytes.size()) throw std::invalid_argument("a binary value in a header");
+        found.push_back({at.to_string(), nullptr, index, heldBytes[index], {}});
+        value = std::string();
     } else if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) collectLongTexts(it.value(), at / it.key(), longText, found);
+        for (auto it = value.begin(); it != value.end(); ++it)
+            collectLongTexts(it.value(), at / it.key(), longText, heldBytes, found);
     } else if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) collectLongTexts(value[i], at / i, longText, found);
+        for (std::size_t i = 0; i < value.size(); ++i) collectLongTexts(value[i], at / i, longText, heldBytes, found);
+    }
+}
+
+// The UTF-8 length of a text without surrogates (1, 2 or 3 bytes a character, as any
+// encoder makes them); none when it holds one, whose encoding is left to the encoder.
+std::optional<qsizetype> utf8LengthWithoutSurrogates(QStringView text) {
+    if (QtPrivate::isAscii(text)) return text.size();
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) bytes += 1;
+        else if (u < 0x800) bytes += 2;
+        else if (u >= 0xd800 && u <= 0xdfff) return std::nullopt;
+        else bytes += 3;
+    }
+    return bytes;
+}
+
+std::optional<Json> holdTexts(const QVariant &value, HeldTexts &held, QString *why, std::size_t longText) {
+    switch (value.metaType().id()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (std::size_t(text.size()) >= longText && utf8LengthWithoutSurrogates(text)) {
+            // The subtype numbers it; at most a few texts are ever held.
+            held.texts.push_back(text);
+            return Json::binary({}, std::uint64_t(held.texts.size() - 1));
+        }
+        return Json(text.toStdString());
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        Json array = Json::array();
+        for (const QVariant &item : value.toList()) {
+            auto converted = holdTexts(item, held, why, longText);
+            if (!converted) return std::nullopt;
+            array.push_back(std::move(*converted));
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        Json object = Json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            auto converted = holdTexts(it.value(), held, why, longText);
+            if (!converted) return std::nullopt;
+            object[it.key().toStdString()] = std::move(*converted);
+        }
+        return object;
+    }
+    default: return variantToJson(value, why);
     }
 }
 }  // namespace
 
 HeaderAndBody moveLongTextsToBody(Json header, std::size_t longText) {
-    std::vector<std::pair<std::string, std::string *>> found;
-    collectLongTexts(header, Pointer(), longText, found);
+    std::vector<LongText> found;
+    collectLongTexts(header, Pointer(), longText, {}, found);
     HeaderAndBody out;
     if (!found.empty()) {
         qsizetype total = 0;
-        for (const auto &entry : found) total += qsizetype(entry.second->size());
+        for (const auto &entry : found) total += entry.bytes;
         out.body.reserve(total);
         Json texts = Json::array();
-        for (auto &[at, text] : found) {
+        for (auto &entry : found) {
+            std::string &text = *entry.text;
             // The writer would refuse it inside the header; so must the body.
-            if (!QByteArrayView(*text).isValidUtf8())
-                throw std::invalid_argument("a text of the header is not UTF-8");
-            out.body.append(text->data(), qsizetype(text->size()));
-            texts.push_back(Json{{"at", std::move(at)}, {"bytes", text->size()}});
-            std::string().swap(*text);
+            if (!QByteArrayView(text).isValidUtf8()) throw std::invalid_argument("a text of the header is not UTF-8");
+            out.body.append(text.data(), qsizetype(text.size()));
+            texts.push_back(Json{{"at", std::move(entry.at)}, {"bytes", text.size()}});
+            std::string().swap(text);
         }
         header[kTextsKey] = std::move(texts);
     }
     out.header = header.dump();
     return out;
+}
+
+std::optional<Json> variantToJsonHoldingTexts(const QVariant &value, HeldTexts &held, QString *why,
+                                              std::size_t longText) {
+    return holdTexts(value, held, why, longText);
+}
+
+QByteArray encodeFrameWithTexts(Json header, const HeldTexts &held, qsizetype limit, qsizetype *size,
+                                std::size_t longText) {
+    std::vector<qsizetype> heldBytes;
+    heldBytes.reserve(held.texts.size());
+    for (const QString &text : held.texts) {
+        const auto bytes = utf8LengthWithoutSurrogates(text);
+        if (!bytes) throw std::invalid_argument("a held text with surrogates");
+        heldBytes.push_back(*bytes);
+    }
+    std::vector<LongText> found;
+    collectLongTexts(header, Pointer(), longText, heldBytes, found);
+    qsizetype total = 0;
+    if (!found.empty()) {
+        Json texts = Json::array();
+        for (auto &entry : found) {
+            // The writer would refuse it inside the header; so must the body. A held
+            // text without surrogates always makes valid UTF-8.
+            if (entry.text && !QByteArrayView(*entry.text).isValidUtf8())
+                throw std::invalid_argument("a text of the header is not UTF-8");
+            // Taken out now: adding the list below may move the header's members.
+            if (entry.text) entry.owned.swap(*entry.text);
+            texts.push_back(Json{{"at", entry.at}, {"bytes", std::size_t(entry.bytes)}});
+            total += entry.bytes;
+        }
+        header[kTextsKey] = std::move(texts);
+    }
+    const std::string text = header.dump();
+    const qint64 length = 4 + qint64(text.size()) + total;
+    if (size) *size = qsizetype(length);
+    if (length > limit) return {};
+    // Written in place: the frame is the only buffer of the size of the texts.
+    QByteArray frame(qsizetype(4 + length), Qt::Uninitialized);
+    char *out = frame.data();
+    qToBigEndian(quint32(length), out);
+    qToBigEndian(quint32(text.size()), out + 4);
+    out = std::copy(text.begin(), text.end(), out + 8);
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    for (const auto &entry : found) {
+        char *const start = out;
+        if (entry.text) out = std::copy(entry.owned.begin(), entry.owned.end(), out);
+        else out = encoder.appendToBuffer(out, held.texts[entry.held]);
+        if (out - start != entry.bytes) throw std::logic_error("a held text changed its length");
+    }
+    return frame;
 }
 
 bool restoreTextsFromBody(Json &header, const QByteArray &body, QString *why) {
@@ -110,13 +232,14 @@ std::optional<qint64> integerMember(const Json &object, const char *key) {
     return std::nullopt;
 }
 
-std::optional<Json> protocolToJson(const TunnelProviderProtocol &protocol, QString *why) {
+std::optional<Json> protocolToJson(const TunnelProviderProtocol &protocol, QString *why, HeldTexts *held) {
     Json out = Json::object();
     out["providerBundleIdentifier"] = protocol.providerBundleIdentifier.toStdString();
     out["serverAddress"] = protocol.serverAddress.toStdString();
     out["providerConfiguration"] = nullptr;
     if (protocol.providerConfiguration) {
-        auto config = variantToJson(QVariant(*protocol.providerConfiguration), why);
+        const QVariant value(*protocol.providerConfiguration);
+        auto config = held ? variantToJsonHoldingTexts(value, *held, why) : variantToJson(value, why);
         if (!config) return std::nullopt;
         out["providerConfiguration"] = std::move(*config);
     }

@@ -12,10 +12,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvo::platform::netext {
 
-std::optional<nlohmann::ordered_json> protocolToJson(const TunnelProviderProtocol &protocol, QString *why);
+struct HeldTexts;
+// `held`: long texts of the provider configuration stay Qt strings, held there (see
+// HeldTexts); none converts all of them.
+std::optional<nlohmann::ordered_json> protocolToJson(const TunnelProviderProtocol &protocol, QString *why,
+                                                     HeldTexts *held = nullptr);
 std::optional<TunnelProviderProtocol> protocolFromJson(const nlohmann::ordered_json &value);
 
 nlohmann::ordered_json errorToJson(const VpnErrorOpt &error);
@@ -35,6 +40,23 @@ HeaderAndBody moveLongTextsToBody(nlohmann::ordered_json header, std::size_t lon
 // Puts the body's texts back where "texts" says and removes "texts"; a header without it
 // is left as it is. False, with the reason, when the list does not describe the body
 // exactly or names a place that holds no text.
+// Long texts of a header under construction that are still Qt strings: each stands in the
+// header as a binary value numbered by its place here, and encodeFrameWithTexts writes
+// it into the frame's body as UTF-8 straight from UTF-16. A configuration of megabytes
+// then costs one conversion, not a JSON string, a body and a frame of its own each.
+struct HeldTexts {
+    std::vector<QString> texts;
+};
+// A JSON value for a Qt value as variantToJson makes it, but with each text of at least
+// `longText` characters held in `held`, when its UTF-8 length can be told without
+// converting it (no surrogates).
+std::optional<nlohmann::ordered_json> variantToJsonHoldingTexts(const QVariant &value, HeldTexts &held, QString *why,
+                                                                std::size_t longText = kLongTextBytes);
+// The bytes of the frame that encodeFrame would make of moveLongTextsToBody(header) with
+// every held text put in its place; empty when it exceeds `limit`. *size: its length
+// after the length prefix. Throws as moveLongTextsToBody does.
+QByteArray encodeFrameWithTexts(nlohmann::ordered_json header, const HeldTexts &held, qsizetype limit,
+                                qsizetype *size = nullptr, std::size_t longText = kLongTextBytes);
 bool restoreTextsFromBody(nlohmann::ordered_json &header, const QByteArray &body, QString *why);
 
 // The text member `key` of an object, or empty.

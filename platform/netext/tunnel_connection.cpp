@@ -252,10 +252,13 @@ VpnErrorOpt TunnelConnection::startTunnel(const std::optional<QVariantMap> &opti
             it = ownOptions->erase(it);
         }
     }
+    // The long texts (the configuration) stay Qt strings until they are written into
+    // the frames, as UTF-8, once.
     QString why;
-    auto protocol = netext::protocolToJson(*record->protocol, &why);
+    netext::HeldTexts held[2];
+    auto protocol = netext::protocolToJson(*record->protocol, &why, &held[0]);
     std::optional<Json> optionsJson = Json(nullptr);
-    if (ownOptions) optionsJson = netext::variantToJson(QVariant(*ownOptions), &why);
+    if (ownOptions) optionsJson = netext::variantToJsonHoldingTexts(QVariant(*ownOptions), held[1], &why);
     if (!protocol || !optionsJson)
         return makeVpnError(VpnErrorCode::ConfigurationInvalid,
                             QStringLiteral("The start options cannot be handed over: they hold %1").arg(why));
@@ -266,19 +269,18 @@ VpnErrorOpt TunnelConnection::startTunnel(const std::optional<QVariantMap> &opti
     Json frames[] = {Json{{"type", "configure"}, {"protocol", std::move(*protocol)}}, std::move(start)};
     QByteArray *encoded[] = {&session->configureFrame, &session->startFrame};
     for (int i = 0; i < 2; ++i) {
-        netext::HeaderAndBody parts;
+        qsizetype size = 0;
         try {
-            parts = netext::moveLongTextsToBody(std::move(frames[i]));
+            *encoded[i] = netext::encodeFrameWithTexts(std::move(frames[i]), held[i], netext::kHandoffFrameLimit, &size);
         } catch (const std::exception &) {
             return makeVpnError(VpnErrorCode::ConfigurationInvalid,
                                 QStringLiteral("The start options cannot be handed over: they are not valid text"));
         }
-        *encoded[i] = netext::encodeFrame(QByteArray::fromStdString(parts.header), parts.body, netext::kHandoffFrameLimit);
         if (encoded[i]->isEmpty())
             return makeVpnError(VpnErrorCode::MessageTooLarge,
                                 QStringLiteral("The start options are too large for the VPN extension (%1 bytes; "
                                                "the limit is %2)")
-                                    .arg(qsizetype(parts.header.size()) + parts.body.size() + 4)
+                                    .arg(size)
                                     .arg(netext::kHandoffFrameLimit));
     }
 

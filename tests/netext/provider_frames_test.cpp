@@ -1,5 +1,8 @@
 #include "platform/netext/provider_frames.h"
 
+#include "platform/netext/frame_codec.h"
+#include "platform/netext/json_value.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -85,6 +88,55 @@ TEST(ProviderFrameTexts, LongTextsCrossInTheBodyAndComeBackInPlace) {
 
     // The writer's own refusal stands: a text that is not UTF-8 is not sent.
     EXPECT_ANY_THROW(moveLongTextsToBody(Json{{"type", "start"}, {"config", std::string(70, 'x') + "\xff"}}, 64));
+}
+
+// The runner writes the configuration into the frame straight from the Qt string it
+// holds: the bytes must be those of the JSON road, wherever the long texts are and
+// whatever characters they hold.
+TEST(ProviderFrameTexts, HeldTextsMakeTheFrameTheJsonRoadMakes) {
+    const QString ascii = QString(100, QLatin1Char('a')) + QStringLiteral("\"quoted\"");
+    const QString accented = QString(70, QChar(0x00e9)) + QString(3, QChar(0x4e2d));  // 2- and 3-byte characters
+    const QString emoji = QString(70, QLatin1Char('x')) + QStringLiteral("\U0001F600");  // a surrogate pair
+    const QString loneSurrogate = QString(70, QLatin1Char('y')) + QChar(0xd800);
+    const struct {
+        const char *name;
+        QVariantMap options;
+    } cases[] = {
+        {"one long text", {{QStringLiteral("config"), ascii}}},
+        {"several, nested, in order",
+         {{QStringLiteral("b"), QVariantList{1, accented, QVariant::fromValue(nullptr)}},
+          {QStringLiteral("a"), QVariantMap{{QStringLiteral("x/y~z"), ascii}, {QStringLiteral("s"), QStringLiteral("short")}}},
+          {QStringLiteral("c"), QStringList{emoji, ascii}}}},
+        {"a text of surrogates", {{QStringLiteral("config"), emoji}, {QStringLiteral("n"), 2.5}}},
+        {"no long text", {{QStringLiteral("config"), QStringLiteral("short")}, {QStringLiteral("on"), true}}},
+        {"a lone surrogate", {{QStringLiteral("config"), loneSurrogate}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant value(c.options);
+        const Json plain{{"type", "start"}, {"options", *variantToJson(value)}};
+        const HeaderAndBody parts = moveLongTextsToBody(plain, 64);
+        const QByteArray expected = encodeFrame(QByteArray::fromStdString(parts.header), parts.body, kHandoffFrameLimit);
+
+        HeldTexts held;
+        auto options = variantToJsonHoldingTexts(value, held, nullptr, 64);
+        ASSERT_TRUE(options);
+        qsizetype size = 0;
+        const QByteArray frame =
+            encodeFrameWithTexts(Json{{"type", "start"}, {"options", std::move(*options)}}, held, kHandoffFrameLimit, &size, 64);
+        EXPECT_EQ(frame, expected);
+        EXPECT_EQ(size, expected.size() - 4);
+        // Too large: nothing, and the size the message gives.
+        HeldTexts again;
+        options = variantToJsonHoldingTexts(value, again, nullptr, 64);
+        EXPECT_TRUE(encodeFrameWithTexts(Json{{"type", "start"}, {"options", std::move(*options)}}, again,
+                                         expected.size() - 5, &size, 64)
+                        .isEmpty());
+        EXPECT_EQ(size, expected.size() - 4);
+    }
+    // A long JSON string that is not UTF-8 is refused as on the JSON road.
+    EXPECT_ANY_THROW(encodeFrameWithTexts(Json{{"type", "start"}, {"config", std::string(70, 'x') + "\xff"}}, {},
+                                          kHandoffFrameLimit, nullptr, 64));
 }
 
 TEST(ProviderFrameTexts, AListThatDoesNotDescribeTheBodyRejectsTheFrame) {
