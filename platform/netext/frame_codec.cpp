@@ -1,6 +1,9 @@
 #include "platform/netext/frame_codec.h"
 
+#include <QtCore/QIODevice>
 #include <QtCore/QtEndian>
+
+#include <algorithm>
 
 namespace orvo::platform::netext {
 
@@ -27,6 +30,30 @@ QByteArray encodeFrame(const QByteArray &header, const QByteArray &body, qsizety
 
 void FrameDecoder::feed(const QByteArray &bytes, std::vector<RawFrame> &frames, std::vector<QString> &rejections) {
     buffer_.append(bytes);
+    cutFrames(frames, rejections);
+}
+
+void FrameDecoder::readFrom(QIODevice &device, std::vector<RawFrame> &frames, std::vector<QString> &rejections) {
+    for (;;) {
+        const qint64 available = device.bytesAvailable();
+        if (available <= 0) return;
+        // A frame under way has its whole room already (see the end of cutFrames).
+        const qsizetype whole = skipRemaining_ == 0 && buffer_.size() >= 4 ? 4 + qsizetype(getU32(buffer_.constData())) : 0;
+        if (whole <= buffer_.size() || whole > buffer_.capacity()) {
+            feed(device.readAll(), frames, rejections);
+            return;
+        }
+        const qsizetype had = buffer_.size();
+        const qsizetype want = qsizetype(std::min<qint64>(available, qint64(whole - had)));
+        buffer_.resize(had + want);
+        const qint64 got = device.read(buffer_.data() + had, want);
+        buffer_.resize(had + qsizetype(std::max<qint64>(got, 0)));
+        if (got <= 0) return;
+        cutFrames(frames, rejections);
+    }
+}
+
+void FrameDecoder::cutFrames(std::vector<RawFrame> &frames, std::vector<QString> &rejections) {
     qsizetype pos = 0;
     for (;;) {
         if (skipRemaining_ > 0) {

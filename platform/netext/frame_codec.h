@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class QIODevice;
+
 namespace orvo::platform::netext {
 
 inline constexpr qsizetype kFrameLimit = 1024 * 1024;
@@ -39,10 +41,15 @@ public:
     // Appends complete frames to `frames` and a sentence per rejected frame to
     // `rejections`; keeps an incomplete tail for the next call.
     void feed(const QByteArray &bytes, std::vector<RawFrame> &frames, std::vector<QString> &rejections);
+    // The same for all that `device` has to read: the rest of a frame under way is read
+    // straight into the room kept for it, not through a buffer of its own.
+    void readFrom(QIODevice &device, std::vector<RawFrame> &frames, std::vector<QString> &rejections);
 
     qsizetype bufferedBytes() const { return buffer_.size(); }
 
 private:
+    void cutFrames(std::vector<RawFrame> &frames, std::vector<QString> &rejections);
+
     QByteArray buffer_;
     quint64 skipRemaining_ = 0;
     int largeFramesLeft_ = 0;

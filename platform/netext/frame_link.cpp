@@ -81,7 +81,7 @@ void FrameLink::readAvailable() {
     if (!socket_ || socket_->bytesAvailable() <= 0) return;
     std::vector<RawFrame> frames;
     std::vector<QString> rejections;
-    decoder_.feed(socket_->readAll(), frames, rejections);
+    decoder_.readFrom(*socket_, frames, rejections);
     for (const QString &why : rejections)
         qWarning("[Netext] rejected a frame from %s: %s", qUtf8Printable(peer_), qUtf8Printable(why));
     QPointer<FrameLink> self(this);

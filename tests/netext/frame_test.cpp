@@ -185,6 +185,32 @@ TEST_F(FrameLinkTest, SendsFramesThePeerCanDecode) {
     EXPECT_EQ(frames[0].body, "abc");
 }
 
+// A handoff of megabytes arrives in many reads, each put straight into the room kept for
+// it; its texts come back in place, and the frame behind it is read as any other.
+TEST_F(FrameLinkTest, ReadsALargeFrameInPiecesAndTheFrameAfterIt) {
+    link_->allowLargeFirstFrames(1, kHandoffFrameLimit);
+    std::string config(3 * 1024 * 1024 + 17, 'c');
+    config[0] = '{';
+    const QByteArray stream = rawFrame(R"({"type":"configure","config":"","texts":[{"at":"/config","bytes":)" +
+                                           QByteArray::number(qsizetype(config.size())) + "}]}",
+                                       QByteArray::fromStdString(config)) +
+                              rawFrame(R"({"type":"ping"})", "payload");
+    qsizetype written = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        while (written < stream.size()) {
+            const ssize_t n = ::send(fds_[1], stream.constData() + written,
+                                     size_t(std::min<qsizetype>(stream.size() - written, 100 * 1000)), MSG_DONTWAIT);
+            if (n <= 0) break;
+            written += n;
+        }
+        return received_.size() == 2;
+    }));
+    EXPECT_EQ(received_[0].first, (Json{{"type", "configure"}, {"config", config}}));
+    EXPECT_EQ(received_[1].first, (Json{{"type", "ping"}}));
+    EXPECT_EQ(received_[1].second, "payload");
+    EXPECT_TRUE(link_->isOpen());
+}
+
 TEST_F(FrameLinkTest, RefusesOversizedFramesAndReportsThePeerClosing) {
     LogCapture log;
     EXPECT_FALSE(link_->send(Json{{"type", "big"}}, QByteArray(int(kFrameLimit), 'x')));
