@@ -146,7 +146,7 @@ QVariant jsonToVariant(const Json &value) {
         return QVariant(qulonglong(u));
     }
     case Json::value_t::number_float: return QVariant(value.get<double>());
-    case Json::value_t::string: return QVariant(QString::fromStdString(value.get<std::string>()));
+    case Json::value_t::string: return QVariant(QString::fromStdString(value.get_ref<const std::string &>()));
     case Json::value_t::array: {
         QVariantList list;
         for (const auto &item : value) list.append(jsonToVariant(item));
