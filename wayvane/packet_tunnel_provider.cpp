@@ -221,8 +221,11 @@ VpnErrorOpt PacketTunnelProvider::startService() {
         handoff = handoff_;
         api = core_->api;
     }
+    // What the runner sent, when the handoff is that text: no conversion of megabytes.
+    std::shared_ptr<const std::string> sent;
     if (handoff) {
-        config = handoff->config().toUtf8();
+        sent = sentText(SystemExtensionHandoff::kConfigKey, handoff->config());
+        config = sent ? QByteArray::fromRawData(sent->data(), qsizetype(sent->size())) : handoff->config().toUtf8();
     } else {
         const auto defaults = environment_.sharedDefaults ? environment_.sharedDefaults(kAppGroup) : std::nullopt;
         std::optional<QByteArray> stored = defaults ? defaults->utf8Text(kConfigKey) : std::nullopt;

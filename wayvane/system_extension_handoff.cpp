@@ -14,7 +14,6 @@ namespace orvo::wayvane {
 
 namespace {
 
-const QString kConfigKey = QStringLiteral("config");
 const QString kRulesFolder = QStringLiteral("rules");
 const QString kRuleSetSuffix = QStringLiteral(".srs");
 

@@ -26,6 +26,9 @@ public:
     // Where the extension's resources lie; the bundled rule sets are in "rules" of it.
     static inline const QString kBundledResources = QStringLiteral(":/wayvane");
 
+    // The member of the start options and the provider configuration that holds it.
+    static inline const QString kConfigKey = QStringLiteral("config");
+
     // Lines for the system log only (they never reach the service log).
     using SystemLog = std::function<void(const QString &line)>;
 

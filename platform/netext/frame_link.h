@@ -17,7 +17,8 @@ namespace orvo::platform::netext {
 
 class FrameLink : public QObject {
 public:
-    using MessageHandler = std::function<void(const nlohmann::ordered_json &header, const QByteArray &body)>;
+    // The header is the handler's to take from (a text of megabytes is moved, not copied).
+    using MessageHandler = std::function<void(nlohmann::ordered_json &header, const QByteArray &body)>;
 
     // Takes ownership of `fd`, a connected stream socket. `peer` names the other side
     // in log lines.

@@ -43,9 +43,23 @@ std::optional<TunnelProviderProtocol> PacketTunnelProviderBase::protocolConfigur
     return protocol_;
 }
 
-void PacketTunnelProviderBase::setProtocolConfiguration(std::optional<TunnelProviderProtocol> protocol) {
+void PacketTunnelProviderBase::setProtocolConfiguration(std::optional<TunnelProviderProtocol> protocol, SentTexts sent) {
     std::lock_guard lock(mutex_);
     protocol_ = std::move(protocol);
+    sentTexts_ = std::move(sent);
+}
+
+std::shared_ptr<const std::string> PacketTunnelProviderBase::sentText(const QString &key, const QString &text) const {
+    std::lock_guard lock(mutex_);
+    if (!protocol_ || !protocol_->providerConfiguration) return nullptr;
+    const auto member = protocol_->providerConfiguration->constFind(key);
+    if (member == protocol_->providerConfiguration->cend() || member->typeId() != QMetaType::QString) return nullptr;
+    // Mostly the very string the start options took from the configuration.
+    const QString saved = member->toString();
+    if (!saved.isSharedWith(text) && saved != text) return nullptr;
+    for (const auto &[name, bytes] : sentTexts_)
+        if (name == key) return bytes;
+    return nullptr;
 }
 
 void PacketTunnelProviderBase::setNetworkSettingsApplier(std::shared_ptr<NetworkSettingsApplier> applier) {

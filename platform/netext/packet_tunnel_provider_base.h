@@ -18,6 +18,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QThreadPool;
 
@@ -59,6 +62,12 @@ public:
     // The tunnel protocol of the configuration being run, as saved by the runner.
     std::optional<TunnelProviderProtocol> protocolConfiguration() const;
 
+    // The UTF-8 bytes the runner sent for the text member `key` of the provider
+    // configuration, when it was a long one and `text` is that member; none otherwise
+    // (the caller converts `text`). Spares converting megabytes back to what came.
+    std::shared_ptr<const std::string> sentText(const QString &key, const QString &text) const;
+    using SentTexts = std::vector<std::pair<QString, std::shared_ptr<const std::string>>>;
+
     // Puts the settings in force through the applier (none takes them out). The
     // completion runs on the applier's worker thread, never inside this call. After
     // shutDownNetworkSettings every apply is refused.
@@ -81,12 +90,13 @@ private:
     friend class PacketFlow;
     friend class ProviderHost;
 
-    void setProtocolConfiguration(std::optional<TunnelProviderProtocol> protocol);
+    void setProtocolConfiguration(std::optional<TunnelProviderProtocol> protocol, SentTexts sent = {});
     // Takes applied settings out, waiting for an apply in flight; used by the host after a stop.
     void removeNetworkSettings();
 
-    mutable std::mutex mutex_;  // guards the two fields below
+    mutable std::mutex mutex_;  // guards the three fields below
     std::optional<TunnelProviderProtocol> protocol_;
+    SentTexts sentTexts_;
     std::shared_ptr<NetworkSettingsApplier> applier_;
     std::mutex applyMutex_;  // one apply or removal at a time; guards shutDown_
     bool shutDown_ = false;

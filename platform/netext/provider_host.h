@@ -56,7 +56,7 @@ signals:
 private:
     struct Relay;
 
-    void handleFrame(const nlohmann::ordered_json &header, const QByteArray &body);
+    void handleFrame(nlohmann::ordered_json &header, const QByteArray &body);
     // The start options the runner left out because the provider configuration holds
     // them as they are ("optionsFromProtocol"), taken from there; the first one it
     // lacks in *missing.

@@ -4,6 +4,7 @@
 #include "platform/netext/frame_codec.h"
 #include "platform/netext/frame_link.h"
 #include "platform/netext/packet_tunnel_provider_base.h"
+#include "platform/netext/provider_frames.h"
 #include "platform/netext/provider_host.h"
 #include "tests/netext/log_capture.h"
 #include "tests/netext/recording_applier.h"
@@ -48,6 +49,11 @@ public:
         allOnMain = allOnMain && onMainThread();
         startOptions = options;
         protocolAtStart = protocolConfiguration();
+        if (options) {
+            sentConfig = sentText(QStringLiteral("config"), options->value(QStringLiteral("config")).toString());
+            sentForOther = sentText(QStringLiteral("config"), QStringLiteral("another text"));
+            sentShort = sentText(QStringLiteral("other"), options->value(QStringLiteral("other")).toString());
+        }
         if (holdStart) {
             heldStart = std::move(completion);
             return;
@@ -95,6 +101,7 @@ public:
     std::vector<std::thread> workers;
     std::optional<QVariantMap> startOptions;
     std::optional<TunnelProviderProtocol> protocolAtStart;
+    std::shared_ptr<const std::string> sentConfig, sentForOther, sentShort;
     VpnErrorOpt startError;
     StartCompletion heldStart;
     std::function<void()> heldStop;
@@ -215,6 +222,29 @@ TEST_F(ProviderHostTest, StartOptionsLeftToTheProviderConfigurationAreTakenFromI
     ASSERT_TRUE(provider_->startOptions);
     EXPECT_EQ(*provider_->startOptions, (QVariantMap{{QStringLiteral("config"), QStringLiteral("{\"big\":1}")},
                                                      {QStringLiteral("n"), qlonglong(3)}}));
+}
+
+// A configuration of megabytes crosses in the frame's body; the provider may hand the
+// bytes that came to its core rather than convert the string made of them back, and
+// gets them only for that very text.
+TEST_F(ProviderHostTest, TheProviderGetsTheLongTextsOfItsConfigurationAsTheyCame) {
+    const std::string config = "{\"name\":\"\u00e9\u4e2d\",\"pad\":\"" + std::string(100 * 1024, 'p') + "\"}";
+    const Json configure{{"type", "configure"},
+                         {"protocol",
+                          {{"providerBundleIdentifier", "org.orvo.test"},
+                           {"serverAddress", "OrvoVPN"},
+                           {"providerConfiguration", {{"config", config}, {"other", "x"}}}}}};
+    const netext::HeaderAndBody parts = netext::moveLongTextsToBody(configure);
+    ASSERT_FALSE(parts.body.isEmpty());
+    ASSERT_TRUE(runner_->sendEncoded(netext::encodeFrame(QByteArray::fromStdString(parts.header), parts.body)));
+    runner_->send(Json{{"type", "start"}, {"options", Json::object()}, {"optionsFromProtocol", {"config", "other"}}});
+    ASSERT_TRUE(waitForFrame("started"));
+    ASSERT_TRUE(provider_->startOptions);
+    EXPECT_EQ(provider_->startOptions->value(QStringLiteral("config")).toString(), QString::fromStdString(config));
+    ASSERT_TRUE(provider_->sentConfig);
+    EXPECT_EQ(*provider_->sentConfig, config);
+    EXPECT_FALSE(provider_->sentForOther);
+    EXPECT_FALSE(provider_->sentShort);  // short texts came in the header; nothing is kept of them
 }
 
 TEST_F(ProviderHostTest, AStartNamingOptionsTheConfigurationLacksFailsWithoutStarting) {
