@@ -222,10 +222,9 @@ VpnErrorOpt PacketTunnelProvider::startService() {
         api = core_->api;
     }
     // What the runner sent, when the handoff is that text: no conversion of megabytes.
-    std::shared_ptr<const std::string> sent;
     if (handoff) {
-        sent = sentText(SystemExtensionHandoff::kConfigKey, handoff->config());
-        config = sent ? QByteArray::fromRawData(sent->data(), qsizetype(sent->size())) : handoff->config().toUtf8();
+        const auto sent = sentText(SystemExtensionHandoff::kConfigKey, handoff->config());
+        config = sent ? *sent : handoff->config().toUtf8();
     } else {
         const auto defaults = environment_.sharedDefaults ? environment_.sharedDefaults(kAppGroup) : std::nullopt;
         std::optional<QByteArray> stored = defaults ? defaults->utf8Text(kConfigKey) : std::nullopt;

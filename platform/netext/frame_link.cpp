@@ -101,7 +101,7 @@ void FrameLink::handleFrame(const RawFrame &frame) {
     }
     // Long texts came in the body; the handler sees the header as it was made.
     const bool textsInBody = header && header->contains("texts");
-    if (textsInBody && !restoreTextsFromBody(*header, frame.body, &why)) header.reset();
+    if (textsInBody && !restoreTextsFromBody(*header, frame.body, &why, takeText_)) header.reset();
     if (!header) {
         qWarning("[Netext] rejected a frame from %s: %s", qUtf8Printable(peer_), qUtf8Printable(why));
         return;

@@ -4,6 +4,7 @@
 // received frame. Frames that do not decode are logged and dropped; the link stays up.
 
 #include "platform/netext/frame_codec.h"
+#include "platform/netext/provider_frames.h"
 
 #include <QtCore/QObject>
 
@@ -17,8 +18,7 @@ namespace orvo::platform::netext {
 
 class FrameLink : public QObject {
 public:
-    // The header is the handler's to take from (a text of megabytes is moved, not copied).
-    using MessageHandler = std::function<void(nlohmann::ordered_json &header, const QByteArray &body)>;
+    using MessageHandler = std::function<void(const nlohmann::ordered_json &header, const QByteArray &body)>;
 
     // Takes ownership of `fd`, a connected stream socket. `peer` names the other side
     // in log lines.
@@ -42,6 +42,9 @@ public:
     void close();
 
     void setMessageHandler(MessageHandler handler) { onMessage_ = std::move(handler); }
+    // Offered each long text of a frame before it is put back into the header (see
+    // restoreTextsFromBody): a text taken stays in the body's bytes, not copied.
+    void setTextTaker(TextTaker taker) { takeText_ = std::move(taker); }
     // Runs once, when the peer closes, the socket fails, or close() completes.
     void setClosedHandler(std::function<void()> handler) { onClosed_ = std::move(handler); }
 
@@ -55,6 +58,7 @@ private:
     FrameDecoder decoder_;
     qsizetype sendLimit_ = kFrameLimit;
     MessageHandler onMessage_;
+    TextTaker takeText_;
     std::function<void()> onClosed_;
     bool open_ = false;
 };

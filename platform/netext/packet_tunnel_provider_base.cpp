@@ -49,17 +49,17 @@ void PacketTunnelProviderBase::setProtocolConfiguration(std::optional<TunnelProv
     sentTexts_ = std::move(sent);
 }
 
-std::shared_ptr<const std::string> PacketTunnelProviderBase::sentText(const QString &key, const QString &text) const {
+std::optional<QByteArray> PacketTunnelProviderBase::sentText(const QString &key, const QString &text) const {
     std::lock_guard lock(mutex_);
-    if (!protocol_ || !protocol_->providerConfiguration) return nullptr;
+    if (!protocol_ || !protocol_->providerConfiguration) return std::nullopt;
     const auto member = protocol_->providerConfiguration->constFind(key);
-    if (member == protocol_->providerConfiguration->cend() || member->typeId() != QMetaType::QString) return nullptr;
+    if (member == protocol_->providerConfiguration->cend() || member->typeId() != QMetaType::QString) return std::nullopt;
     // Mostly the very string the start options took from the configuration.
     const QString saved = member->toString();
-    if (!saved.isSharedWith(text) && saved != text) return nullptr;
+    if (!saved.isSharedWith(text) && saved != text) return std::nullopt;
     for (const auto &[name, bytes] : sentTexts_)
         if (name == key) return bytes;
-    return nullptr;
+    return std::nullopt;
 }
 
 void PacketTunnelProviderBase::setNetworkSettingsApplier(std::shared_ptr<NetworkSettingsApplier> applier) {

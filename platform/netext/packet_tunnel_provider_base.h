@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,8 +64,8 @@ public:
     // The UTF-8 bytes the runner sent for the text member `key` of the provider
     // configuration, when it was a long one and `text` is that member; none otherwise
     // (the caller converts `text`). Spares converting megabytes back to what came.
-    std::shared_ptr<const std::string> sentText(const QString &key, const QString &text) const;
-    using SentTexts = std::vector<std::pair<QString, std::shared_ptr<const std::string>>>;
+    std::optional<QByteArray> sentText(const QString &key, const QString &text) const;
+    using SentTexts = std::vector<std::pair<QString, QByteArray>>;
 
     // Puts the settings in force through the applier (none takes them out). The
     // completion runs on the applier's worker thread, never inside this call. After

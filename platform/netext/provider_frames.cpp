@@ -176,7 +176,7 @@ QByteArray encodeFrameWithTexts(Json header, const HeldTexts &held, qsizetype li
     return frame;
 }
 
-bool restoreTextsFromBody(Json &header, const QByteArray &body, QString *why) {
+bool restoreTextsFromBody(Json &header, const QByteArray &body, QString *why, const TextTaker &take) {
     const auto fail = [why](const QString &reason) {
         if (why) *why = reason;
         return false;
@@ -188,6 +188,12 @@ bool restoreTextsFromBody(Json &header, const QByteArray &body, QString *why) {
     const Json texts = std::move(*found);
     header.erase(kTextsKey);
     if (!texts.is_array()) return fail(QStringLiteral("its texts are not a list"));
+    struct Place {
+        const std::string *at;
+        Json *target;
+        qsizetype offset, size;
+    };
+    std::vector<Place> places;
     qsizetype offset = 0;
     for (const Json &entry : texts) {
         const auto bytes = integerMember(entry, "bytes");
@@ -204,10 +210,15 @@ bool restoreTextsFromBody(Json &header, const QByteArray &body, QString *why) {
         if (!target || !target->is_string()) return fail(QStringLiteral("a text belongs to no text of the header"));
         const QByteArrayView text(body.constData() + offset, qsizetype(*bytes));
         if (!text.isValidUtf8()) return fail(QStringLiteral("a text of its body is not UTF-8"));
-        *target = std::string(text.data(), std::size_t(text.size()));
+        places.push_back({&at->get_ref<const std::string &>(), target, offset, text.size()});
         offset += text.size();
     }
     if (offset != body.size()) return fail(QStringLiteral("its body holds more than its texts"));
+    // The whole list holds: only now is anything put in place or taken.
+    for (const Place &place : places) {
+        if (take && take(*place.at, body, place.offset, place.size)) continue;
+        *place.target = std::string(body.constData() + place.offset, std::size_t(place.size));
+    }
     return true;
 }
 

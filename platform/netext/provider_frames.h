@@ -10,6 +10,7 @@
 #include <QtCore/QByteArray>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ std::optional<nlohmann::ordered_json> variantToJsonHoldingTexts(const QVariant &
 // after the length prefix. Throws as moveLongTextsToBody does.
 QByteArray encodeFrameWithTexts(nlohmann::ordered_json header, const HeldTexts &held, qsizetype limit,
                                 qsizetype *size = nullptr, std::size_t longText = kLongTextBytes);
-bool restoreTextsFromBody(nlohmann::ordered_json &header, const QByteArray &body, QString *why);
+// `take`, when given, is offered each text first (its place, and where it lies in the
+// body, once the whole list holds); a text it takes leaves "" in its place.
+using TextTaker = std::function<bool(const std::string &at, const QByteArray &body, qsizetype offset, qsizetype size)>;
+bool restoreTextsFromBody(nlohmann::ordered_json &header, const QByteArray &body, QString *why,
+                          const TextTaker &take = {});
 
 // The text member `key` of an object, or empty.
 QString textMember(const nlohmann::ordered_json &object, const char *key);

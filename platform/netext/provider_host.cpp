@@ -69,20 +69,7 @@ bool isLinkSocket(int fd) {
            address.ss_family == AF_UNIX;
 }
 
-// The long texts of a provider configuration as the runner sent them, moved out of the
-// header: the provider hands them to the core as they are, without converting the strings
-// made of them back to UTF-8.
-PacketTunnelProviderBase::SentTexts takeSentTexts(Json &protocol) {
-    PacketTunnelProviderBase::SentTexts texts;
-    const auto config = protocol.find("providerConfiguration");
-    if (config == protocol.end() || !config->is_object()) return texts;
-    for (auto it = config->begin(); it != config->end(); ++it) {
-        if (!it->is_string() || it->get_ref<const std::string &>().size() < netext::kLongTextBytes) continue;
-        texts.emplace_back(QString::fromStdString(it.key()),
-                           std::make_shared<const std::string>(std::move(it->get_ref<std::string &>())));
-    }
-    return texts;
-}
+const std::string kConfigurationTexts = "/protocol/providerConfiguration/";
 
 VpnError providerFailure(const char *what) {
     return makeVpnError(VpnErrorCode::ConnectionFailed, QStringLiteral("The tunnel provider failed: %1").arg(QString::fromUtf8(what)));
@@ -137,7 +124,19 @@ ProviderHost::ProviderHost(int fd, std::unique_ptr<PacketTunnelProviderBase> pro
     // The runner's first two frames hand the start over ("configure", then "start"), with
     // the configuration in them; every later frame is held to the plain limit.
     link_->allowLargeFirstFrames(2, netext::kHandoffFrameLimit);
-    link_->setMessageHandler([this](Json &header, const QByteArray &body) { handleFrame(header, body); });
+    // The long texts of the provider configuration (the proxy configuration, megabytes)
+    // stay in the frame's bytes: the provider's strings are made straight from them, and
+    // the provider may hand those very bytes to its core.
+    link_->setTextTaker([this](const std::string &at, const QByteArray &body, qsizetype offset, qsizetype size) {
+        if (at.size() <= kConfigurationTexts.size() || at.compare(0, kConfigurationTexts.size(), kConfigurationTexts) != 0)
+            return false;
+        const std::string key = at.substr(kConfigurationTexts.size());
+        if (key.find_first_of("/~") != std::string::npos) return false;  // not a plain member
+        takenTexts_.emplace_back(QString::fromStdString(key),
+                                 offset == 0 && size == body.size() ? body : body.sliced(offset, size));
+        return true;
+    });
+    link_->setMessageHandler([this](const Json &header, const QByteArray &body) { handleFrame(header, body); });
     link_->setClosedHandler([this] { runnerGone(); });
     if (!link_->isOpen()) QMetaObject::invokeMethod(this, [this] { runnerGone(); }, Qt::QueuedConnection);
 }
@@ -152,14 +151,22 @@ ProviderHost::~ProviderHost() {
     provider_.reset();
 }
 
-void ProviderHost::handleFrame(Json &header, const QByteArray &body) {
+void ProviderHost::handleFrame(const Json &header, const QByteArray &body) {
+    const PacketTunnelProviderBase::SentTexts taken = std::move(takenTexts_);
+    takenTexts_.clear();
     const QString type = netext::textMember(header, "type");
     auto relay = relay_;
     try {
         if (type == QLatin1String("configure")) {
             const auto protocol = header.find("protocol");
             auto parsed = protocol != header.end() ? netext::protocolFromJson(*protocol) : std::nullopt;
-            auto sent = parsed ? takeSentTexts(*protocol) : PacketTunnelProviderBase::SentTexts();
+            PacketTunnelProviderBase::SentTexts sent;
+            if (parsed && parsed->providerConfiguration) {
+                for (const auto &[key, bytes] : taken) {
+                    parsed->providerConfiguration->insert(key, QString::fromUtf8(bytes));
+                    sent.emplace_back(key, bytes);
+                }
+            }
             provider_->setProtocolConfiguration(std::move(parsed), std::move(sent));
             protocolSet_ = true;
         } else if (type == QLatin1String("start")) {

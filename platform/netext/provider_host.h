@@ -56,7 +56,7 @@ signals:
 private:
     struct Relay;
 
-    void handleFrame(nlohmann::ordered_json &header, const QByteArray &body);
+    void handleFrame(const nlohmann::ordered_json &header, const QByteArray &body);
     // The start options the runner left out because the provider configuration holds
     // them as they are ("optionsFromProtocol"), taken from there; the first one it
     // lacks in *missing.
@@ -75,6 +75,8 @@ private:
     std::chrono::milliseconds heldStartGrace_{500};
     // Set by the provider's start completion, on whichever thread it runs.
     std::shared_ptr<std::atomic<bool>> startAnswered_ = std::make_shared<std::atomic<bool>>(false);
+    // Long texts of the frame being handled, taken from its body (see the constructor).
+    PacketTunnelProviderBase::SentTexts takenTexts_;
     bool protocolSet_ = false;
     bool startCalled_ = false;
     bool stopCalled_ = false;

@@ -170,9 +170,30 @@ TEST(ProviderFrameTexts, AListThatDoesNotDescribeTheBodyRejectsTheFrame) {
         SCOPED_TRACE(c.name);
         Json header = Json::parse(c.header);
         QString why;
-        EXPECT_FALSE(restoreTextsFromBody(header, c.body, &why));
+        // Nothing is offered to take from a list that does not hold.
+        int offered = 0;
+        EXPECT_FALSE(restoreTextsFromBody(header, c.body, &why, [&](auto &&...) { return ++offered > 0; }));
         EXPECT_EQ(why.toStdString(), c.why);
+        EXPECT_EQ(offered, 0);
     }
+}
+
+// A text taken stays in the body, where the taker was told it lies; the others come back.
+TEST(ProviderFrameTexts, ATakerKeepsTheTextsItTakesOutOfTheHeader) {
+    Json header = Json::parse(R"({"type":"start","a":"","b":["",""],
+        "texts":[{"at":"/a","bytes":3},{"at":"/b/1","bytes":2},{"at":"/b/0","bytes":4}]})");
+    const QByteArray body = "aaabbcccc";
+    std::vector<std::string> taken;
+    QString why;
+    ASSERT_TRUE(restoreTextsFromBody(header, body, &why,
+                                     [&](const std::string &at, const QByteArray &from, qsizetype offset, qsizetype size) {
+                                         if (at == "/a") return false;
+                                         taken.push_back(at + "=" + from.sliced(offset, size).toStdString());
+                                         return true;
+                                     }))
+        << why.toStdString();
+    EXPECT_EQ(taken, (std::vector<std::string>{"/b/1=bb", "/b/0=cccc"}));
+    EXPECT_EQ(header, Json::parse(R"({"type":"start","a":"aaa","b":["",""]})"));
 }
 
 }  // namespace

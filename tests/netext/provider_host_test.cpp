@@ -101,7 +101,7 @@ public:
     std::vector<std::thread> workers;
     std::optional<QVariantMap> startOptions;
     std::optional<TunnelProviderProtocol> protocolAtStart;
-    std::shared_ptr<const std::string> sentConfig, sentForOther, sentShort;
+    std::optional<QByteArray> sentConfig, sentForOther, sentShort;
     VpnErrorOpt startError;
     StartCompletion heldStart;
     std::function<void()> heldStop;
@@ -240,9 +240,9 @@ TEST_F(ProviderHostTest, TheProviderGetsTheLongTextsOfItsConfigurationAsTheyCame
     runner_->send(Json{{"type", "start"}, {"options", Json::object()}, {"optionsFromProtocol", {"config", "other"}}});
     ASSERT_TRUE(waitForFrame("started"));
     ASSERT_TRUE(provider_->startOptions);
-    EXPECT_EQ(provider_->startOptions->value(QStringLiteral("config")).toString(), QString::fromStdString(config));
+    EXPECT_TRUE(provider_->startOptions->value(QStringLiteral("config")).toString() == QString::fromStdString(config));
     ASSERT_TRUE(provider_->sentConfig);
-    EXPECT_EQ(*provider_->sentConfig, config);
+    EXPECT_TRUE(*provider_->sentConfig == QByteArray::fromStdString(config));
     EXPECT_FALSE(provider_->sentForOther);
     EXPECT_FALSE(provider_->sentShort);  // short texts came in the header; nothing is kept of them
 }
