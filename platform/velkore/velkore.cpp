@@ -120,22 +120,25 @@ public:
 
     // The configuration of one start is handed over twice, for its tunnel options and
     // then for its service: read once, it is kept (`keep`) until the service takes it.
+    // The text is known again by its length and hash, not a copy: it is megabytes, and
+    // a copy would be new memory on every start.
     Read read(const char *text, bool keep) {
         Read read;
+        std::size_t hash = 0;
+        std::string_view view;
         if (text) {
-            const std::string_view view(text);
+            view = std::string_view(text);
+            hash = std::hash<std::string_view>{}(view);
             std::lock_guard lock(mutex_);
-            if (lastRead_ && view == lastText_) read = lastRead_;
-            if (!keep || !read) {
-                lastRead_.reset();
-                std::string().swap(lastText_);
-            }
+            if (lastRead_ && view.size() == lastSize_ && hash == lastHash_) read = lastRead_;
+            if (!keep || !read) lastRead_.reset();
             if (read) return read;
         }
         read = std::make_shared<const velkore::ReadConfiguration>(velkore::readConfiguration(text));
         if (keep && text) {
             std::lock_guard lock(mutex_);
-            lastText_.assign(text);
+            lastSize_ = view.size();
+            lastHash_ = hash;
             lastRead_ = read;
         }
         return read;
@@ -177,7 +180,8 @@ private:
     std::string basePath_, workingPath_, tempPath_;
     FaultPlan plan_;
     std::string armedBlock_;
-    std::string lastText_;
+    std::size_t lastSize_ = 0;
+    std::size_t lastHash_ = 0;
     Read lastRead_;
     std::int64_t nextId_ = 1;
     std::map<std::int64_t, std::shared_ptr<Service>> services_;
