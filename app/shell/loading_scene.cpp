@@ -343,7 +343,12 @@ void LoadingScene::relayout() {
         applyCardForm(false);
     }
     columnLayout->invalidate();
-    logo_->setPixmap(roundedLogo(40, 12, dpr));
+    // Every resize lays the scene out again; the logo, decoded from its file, depends
+    // only on the pixel ratio.
+    if (dpr != logoRatio_) {
+        logoRatio_ = dpr;
+        logo_->setPixmap(roundedLogo(40, 12, dpr));
+    }
     backdrop_->requestWidth(loading_scene::backdropDecodeWidth(area, dpr));
     portrait_->requestWidth(loading_scene::portraitDecodeWidth(layout_.portraitBox.width(), dpr));
 }

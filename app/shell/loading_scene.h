@@ -143,6 +143,8 @@ private:
     QWidget *portraitGap_;
     QWidget *card_;
     QLabel *logo_;
+    // The pixel ratio the logo was last drawn for; it is drawn again only when that changes.
+    qreal logoRatio_ = 0;
     QLabel *title_;
     QLabel *subtitle_;
     QLabel *version_;
