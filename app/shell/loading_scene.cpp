@@ -347,7 +347,8 @@ void LoadingScene::relayout() {
     // only on the pixel ratio.
     if (dpr != logoRatio_) {
         logoRatio_ = dpr;
-        logo_->setPixmap(roundedLogo(40, 12, dpr));
+        logoPending_ = true;
+        scheduleDecode();
     }
     backdrop_->requestWidth(loading_scene::backdropDecodeWidth(area, dpr));
     portrait_->requestWidth(loading_scene::portraitDecodeWidth(layout_.portraitBox.width(), dpr));
@@ -362,6 +363,12 @@ void LoadingScene::scheduleDecode() {
 
 void LoadingScene::decodeOne() {
     decodeScheduled_ = false;
+    // The logo comes with the first picture: its file is small, but the first image read
+    // looks through every image plugin, which the first frame need not wait for.
+    if (logoPending_) {
+        logoPending_ = false;
+        logo_->setPixmap(roundedLogo(40, 12, logoRatio_));
+    }
     // One picture per turn, the backdrop first.
     for (StagedPictureView *view : {backdrop_, portrait_}) {
         if (view->hasPendingDecode()) {

@@ -143,8 +143,10 @@ private:
     QWidget *portraitGap_;
     QWidget *card_;
     QLabel *logo_;
-    // The pixel ratio the logo was last drawn for; it is drawn again only when that changes.
+    // The pixel ratio the logo is drawn for; it is drawn again only when that changes,
+    // with the pictures after the first frame.
     qreal logoRatio_ = 0;
+    bool logoPending_ = false;
     QLabel *title_;
     QLabel *subtitle_;
     QLabel *version_;
