@@ -18,6 +18,11 @@ int main(int argc, char *argv[]) {
     // new memory, so a configuration of megabytes costs tens of milliseconds more on its
     // way to the tunnel (page faults), once per connect.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The application code runs on the main thread; only Qt's helpers (the network
+    // thread, name lookups, the authority reader) allocate elsewhere, little and rarely.
+    // glibc would give each of them an arena of its own, whose pages stay with the
+    // process after their thread has gone; one arena for all reuses them.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("OrvoVPN"));
