@@ -11,8 +11,6 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslSocket>
 
-#include <stdexcept>
-
 namespace orvo {
 
 NodeLatency NodeLatency::fromProbe(const ProbeResult &result) {
@@ -58,8 +56,7 @@ QCoro::Task<bool> handshake(std::shared_ptr<QSslSocket> socket, QString serverNa
     socket->setPeerVerifyName(serverName);
     auto encrypted = NodeProbe::socketOutcome(socket, true);
     socket->startClientEncryption();
-    if (!co_await std::move(encrypted)) throw std::runtime_error("handshake failed");
-    co_return true;
+    co_return co_await std::move(encrypted);
 }
 
 ProbeResult failed(const char *code) { return ProbeResult{std::nullopt, std::nullopt, QString::fromLatin1(code)}; }
@@ -114,8 +111,9 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
     const auto dispose = link.closeLate();
 
     ProbeResult result;
-    const auto tcp = co_await race<bool>(connectTcp(socket, server, quint16(port)), Timings::current().probeTcpConnect,
-                                         aborted, dispose);
+    auto tcp = co_await race<bool>(connectTcp(socket, server, quint16(port)), Timings::current().probeTcpConnect,
+                                   aborted, dispose);
+    if (!tcp.error && !tcp.value.value_or(false)) tcp.error = QStringLiteral("error");
     if (tcp.error) {
         link.close();
         if (*tcp.error == QLatin1String("timeout"))
@@ -137,6 +135,7 @@ QCoro::Task<ProbeResult> probeNode(QString server, int port, std::shared_ptr<Abo
             if (config.value)
                 tls = co_await race<bool>(handshake(socket, *serverName, *config.value),
                                           Timings::current().probeTlsHandshake, aborted, dispose);
+            if (!tls.error && !tls.value.value_or(false)) tls.error = QStringLiteral("error");
             link.close();
             if (!tls.error)
                 result = ProbeResult{latency, true, std::nullopt};

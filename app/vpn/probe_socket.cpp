@@ -7,8 +7,6 @@
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
 
-#include <stdexcept>
-
 namespace orvo::NodeProbe {
 namespace {
 
@@ -25,7 +23,7 @@ void closeSocket(QTcpSocket &socket) {
 QCoro::Task<QList<QHostAddress>> resolveHost(QString host) {
     if (QHostAddress literal; literal.setAddress(host)) co_return QList<QHostAddress>{literal};
     const auto resolved = co_await Resolver::instance().lookup(host);
-    if (!resolved.ok()) throw std::runtime_error("name resolution failed");
+    if (!resolved.ok()) co_return QList<QHostAddress>{};
     co_return resolved.addresses;
 }
 
@@ -58,7 +56,7 @@ QCoro::Task<bool> connectAny(std::shared_ptr<QTcpSocket> socket, QList<QHostAddr
         if (co_await std::move(connected)) co_return true;
         socket->abort();
     }
-    throw std::runtime_error("connection failed");
+    co_return false;
 }
 
 SocketAbortLink::SocketAbortLink(std::shared_ptr<QTcpSocket> socket, std::shared_ptr<AbortSignal> signal)

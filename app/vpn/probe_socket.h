@@ -19,8 +19,9 @@ class QTcpSocket;
 
 namespace orvo::NodeProbe {
 
-// The host's addresses through the resolver seam (a literal stands for itself); throws
-// when there are none.
+// The host's addresses through the resolver seam (a literal stands for itself); empty
+// when there are none. Failures are answers here, not exceptions: a probe that fails is
+// the common case, and every throw would bring the unwinder and its tables into memory.
 QCoro::Task<QList<QHostAddress>> resolveHost(QString host);
 
 // True once the socket is connected (with `tls`, once its session is encrypted); false
@@ -28,7 +29,7 @@ QCoro::Task<QList<QHostAddress>> resolveHost(QString host);
 QCoro::Task<bool> socketOutcome(std::shared_ptr<QTcpSocket> socket, bool tls = false);
 
 // The addresses in order until one takes the connection, none after the socket was
-// closed through its link; throws when none does.
+// closed through its link; false when none does.
 QCoro::Task<bool> connectAny(std::shared_ptr<QTcpSocket> socket, QList<QHostAddress> addresses, quint16 port);
 
 // One socket carries every stage of a job, so closing it ends whichever stage is under

@@ -38,10 +38,10 @@ QCoro::Task<std::optional<int>> measure(QString host, quint16 port, std::shared_
     const std::function<void(QList<QHostAddress>)> dropAddresses;
     const auto addresses = co_await NodeProbe::race<QList<QHostAddress>>(NodeProbe::resolveHost(host), std::nullopt,
                                                                          aborted, dropAddresses);
-    if (!addresses.error && addresses.value && !aborted->isAborted()) {
+    if (!addresses.error && addresses.value && !addresses.value->isEmpty() && !aborted->isAborted()) {
         const auto tcp = co_await NodeProbe::race<bool>(NodeProbe::connectAny(socket, *addresses.value, port),
                                                         Timings::current().serverPingConnect, aborted, closeLate);
-        if (!tcp.error) latency = int(stopwatch.elapsed());
+        if (!tcp.error && tcp.value.value_or(false)) latency = int(stopwatch.elapsed());
     }
     link.close();
     co_return latency;
