@@ -74,28 +74,35 @@ std::optional<QString> appSpecificMachineId(QByteArrayView machineIdText) {
     return QUuid::fromRfc4122(id).toString(QUuid::WithoutBraces);
 }
 
-MachineInfo readMachineInfo(const QString &productNamePath, const QString &machineIdPath) {
+std::optional<MachineInfo> findMachineInfo(const QString &productNamePath, const QString &machineIdPath) {
     MachineInfo info;
     const std::optional<QByteArray> product = readSmallFile(productNamePath);
-    if (!product) throw std::runtime_error("the machine's model cannot be read");
+    if (!product) return std::nullopt;
     info.model = QString::fromUtf8(*product).trimmed();
-    if (info.model.isEmpty()) throw std::runtime_error("the machine reports no model");
+    if (info.model.isEmpty()) return std::nullopt;
     if (const std::optional<QByteArray> machineId = readSmallFile(machineIdPath))
         info.serial = appSpecificMachineId(*machineId);
     info.system = systemText(QSysInfo::productType(), QSysInfo::productVersion());
     return info;
 }
 
+MachineInfo readMachineInfo(const QString &productNamePath, const QString &machineIdPath) {
+    std::optional<MachineInfo> info = findMachineInfo(productNamePath, machineIdPath);
+    if (!info) throw std::runtime_error("the machine's model cannot be read");
+    return std::move(*info);
+}
+
 void setMachineInfoSourceForTesting(MachineInfoSource s) { source() = std::move(s); }
 
 QCoro::Task<Json> buildDeviceDescriptor() {
     try {
-        const MachineInfo info = source() ? source()() : readMachineInfo();
-        Json j = Json::object();
-        j["name"] = info.model.toStdString();
-        j["serial"] = info.serial.value_or(QStringLiteral("unknown")).toStdString();
-        j["system"] = info.system.toStdString();
-        co_return j;
+        if (const std::optional<MachineInfo> info = source() ? std::optional(source()()) : findMachineInfo()) {
+            Json j = Json::object();
+            j["name"] = info->model.toStdString();
+            j["serial"] = info->serial.value_or(QStringLiteral("unknown")).toStdString();
+            j["system"] = info->system.toStdString();
+            co_return j;
+        }
     } catch (...) {
     }
     co_return fallbackDescriptor();

@@ -30,10 +30,14 @@ QCoro::Task<nlohmann::ordered_json> buildDeviceDescriptor();
 void setMachineInfoSourceForTesting(MachineInfoSource source);
 
 // The machine's own source, reading the given files: the model from the firmware's
-// product name, the serial as this application's id derived from the machine id. Throws
-// when the model cannot be read.
-MachineInfo readMachineInfo(const QString &productNamePath = QStringLiteral("/sys/class/dmi/id/product_name"),
-                            const QString &machineIdPath = QStringLiteral("/etc/machine-id"));
+// product name, the serial as this application's id derived from the machine id.
+// Nothing when the model cannot be read, which is common (containers, many virtual
+// machines): the descriptor then falls back without an exception thrown and unwound.
+std::optional<MachineInfo> findMachineInfo(
+    const QString &productNamePath = QStringLiteral("/sys/class/dmi/id/product_name"),
+    const QString &machineIdPath = QStringLiteral("/etc/machine-id"));
+// The same as a MachineInfoSource: throws when the model cannot be read.
+MachineInfo readMachineInfo(const QString &productNamePath, const QString &machineIdPath);
 
 // "<productType> <major>.<minor>" with a missing minor written as 0, or "unknown" when
 // the version has no leading number.
