@@ -414,7 +414,11 @@ ServiceLogPanel::ServiceLogPanel(QWidget *parent) : QWidget(parent) {
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setLayoutDirection(Qt::LeftToRight);  // log text reads left to right in every language
     list_->viewport()->setAutoFillBackground(false);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The box's colour shows through. A palette does it rather than a style sheet: the
+    // style sheet engine, loaded for this one rule, stayed in memory for the whole run.
+    QPalette clearBase = list_->palette();
+    clearBase.setColor(QPalette::Base, Qt::transparent);
+    list_->setPalette(clearBase);
     model_ = new ServiceLogModel(this);
     list_->setModel(model_);
     list_->setItemDelegate(new ServiceLogDelegate(list_));
