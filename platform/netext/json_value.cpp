@@ -38,7 +38,8 @@ int nestingDepth(const QByteArray &bytes) {
 }
 }  // namespace
 
-std::optional<Json> variantToJson(const QVariant &value, QString *why) {
+namespace {
+std::optional<Json> convert(const QVariant &value, QString *why, const JsonTextHook *text) {
     if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) return Json(nullptr);
     switch (value.metaType().id()) {
     case QMetaType::Bool: return Json(value.toBool());
@@ -59,12 +60,18 @@ std::optional<Json> variantToJson(const QVariant &value, QString *why) {
         }
         return Json(d);
     }
-    case QMetaType::QString: return Json(value.toString().toStdString());
+    case QMetaType::QString: {
+        const QString s = value.toString();
+        if (text) {
+            if (auto instead = (*text)(s)) return instead;
+        }
+        return Json(s.toStdString());
+    }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         Json array = Json::array();
         for (const QVariant &item : value.toList()) {
-            auto converted = variantToJson(item, why);
+            auto converted = convert(item, why, text);
             if (!converted) return std::nullopt;
             array.push_back(std::move(*converted));
         }
@@ -75,7 +82,7 @@ std::optional<Json> variantToJson(const QVariant &value, QString *why) {
         Json object = Json::object();
         const QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it) {
-            auto converted = variantToJson(it.value(), why);
+            auto converted = convert(it.value(), why, text);
             if (!converted) return std::nullopt;
             object[it.key().toStdString()] = std::move(*converted);
         }
@@ -85,6 +92,13 @@ std::optional<Json> variantToJson(const QVariant &value, QString *why) {
         setWhy(why, QStringLiteral("a value of type %1").arg(QString::fromLatin1(value.typeName())));
         return std::nullopt;
     }
+}
+}  // namespace
+
+std::optional<Json> variantToJson(const QVariant &value, QString *why) { return convert(value, why, nullptr); }
+
+std::optional<Json> variantToJson(const QVariant &value, QString *why, const JsonTextHook &text) {
+    return convert(value, why, &text);
 }
 
 bool isJsonValue(const QVariant &value, QString *why) {

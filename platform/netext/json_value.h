@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace orvo::platform::netext {
@@ -18,6 +19,11 @@ inline constexpr int kJsonDepthLimit = 64;
 // A JSON value for a Qt value; none (with the reason in *why) for a type JSON cannot
 // carry or a number that is not finite.
 std::optional<nlohmann::ordered_json> variantToJson(const QVariant &value, QString *why = nullptr);
+
+// The same, asking `text` first about every text on the way down: what it returns
+// stands in for the text, and none leaves the text to become a JSON string.
+using JsonTextHook = std::function<std::optional<nlohmann::ordered_json>(const QString &)>;
+std::optional<nlohmann::ordered_json> variantToJson(const QVariant &value, QString *why, const JsonTextHook &text);
 
 // Whether variantToJson takes the value, without building the JSON: a provider
 // configuration holds megabytes of text. False with the reason in *why.

@@ -66,39 +66,12 @@ std::optional<qsizetype> utf8LengthWithoutSurrogates(QStringView text) {
 }
 
 std::optional<Json> holdTexts(const QVariant &value, HeldTexts &held, QString *why, std::size_t longText) {
-    switch (value.metaType().id()) {
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        if (std::size_t(text.size()) >= longText && utf8LengthWithoutSurrogates(text)) {
-            // The subtype numbers it; at most a few texts are ever held.
-            held.texts.push_back(text);
-            return Json::binary({}, std::uint64_t(held.texts.size() - 1));
-        }
-        return Json(text.toStdString());
-    }
-    case QMetaType::QStringList:
-    case QMetaType::QVariantList: {
-        Json array = Json::array();
-        for (const QVariant &item : value.toList()) {
-            auto converted = holdTexts(item, held, why, longText);
-            if (!converted) return std::nullopt;
-            array.push_back(std::move(*converted));
-        }
-        return array;
-    }
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: {
-        Json object = Json::object();
-        const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            auto converted = holdTexts(it.value(), held, why, longText);
-            if (!converted) return std::nullopt;
-            object[it.key().toStdString()] = std::move(*converted);
-        }
-        return object;
-    }
-    default: return variantToJson(value, why);
-    }
+    return variantToJson(value, why, [&held, longText](const QString &text) -> std::optional<Json> {
+        if (std::size_t(text.size()) < longText || !utf8LengthWithoutSurrogates(text)) return std::nullopt;
+        // The subtype numbers it; at most a few texts are ever held.
+        held.texts.push_back(text);
+        return Json::binary({}, std::uint64_t(held.texts.size() - 1));
+    });
 }
 }  // namespace
 
