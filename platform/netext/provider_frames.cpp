@@ -65,14 +65,6 @@ std::optional<qsizetype> utf8LengthWithoutSurrogates(QStringView text) {
     return bytes;
 }
 
-std::optional<Json> holdTexts(const QVariant &value, HeldTexts &held, QString *why, std::size_t longText) {
-    return variantToJson(value, why, [&held, longText](const QString &text) -> std::optional<Json> {
-        if (std::size_t(text.size()) < longText || !utf8LengthWithoutSurrogates(text)) return std::nullopt;
-        // The subtype numbers it; at most a few texts are ever held.
-        held.texts.push_back(text);
-        return Json::binary({}, std::uint64_t(held.texts.size() - 1));
-    });
-}
 }  // namespace
 
 HeaderAndBody moveLongTextsToBody(Json header, std::size_t longText) {
@@ -100,7 +92,12 @@ HeaderAndBody moveLongTextsToBody(Json header, std::size_t longText) {
 
 std::optional<Json> variantToJsonHoldingTexts(const QVariant &value, HeldTexts &held, QString *why,
                                               std::size_t longText) {
-    return holdTexts(value, held, why, longText);
+    return variantToJson(value, why, [&held, longText](const QString &text) -> std::optional<Json> {
+        if (std::size_t(text.size()) < longText || !utf8LengthWithoutSurrogates(text)) return std::nullopt;
+        // The subtype numbers it; at most a few texts are ever held.
+        held.texts.push_back(text);
+        return Json::binary({}, std::uint64_t(held.texts.size() - 1));
+    });
 }
 
 QByteArray encodeFrameWithTexts(Json header, const HeldTexts &held, qsizetype limit, qsizetype *size,
